@@ -1,8 +1,10 @@
 // Map outputs of the time loop: the derived maps (depth with lake water, discharge magnitude,
-// incremental recharge) are formed, then every enabled map is written as a dataset frame or as
-// one grid file of its own.
+// incremental recharge, the sediment maps) are formed, then every enabled map is written as a
+// dataset frame or as one grid file of its own, and the constituent maps through their output
+// objects.
 #include "output/map_outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,6 +19,35 @@ namespace {
 // A map's source: the array when the run keeps it, else a map of zeros.
 const double* source(const raw_array1d<double>& values, const raw_array1d<double>& zeros) {
   return values.empty() ? zeros.data() : values.data();
+}
+
+// The sediment maps of the overland sediment record: the flux of all classes x 1,000,000 into
+// the record's flux map, the net sediment volume x 1000 / gridsize^2 and the first class's
+// suspended sediment.
+void form_sediment_maps(model_state& ms, map_outputs_state& mo) {
+  ov_sediment_obj* sed = ms.transport.ov_sed.get();
+  if (sed == nullptr || !ms.transport.sediment.soil_erosion) return;
+  const int n = ms.cell_count;
+  if (mo.dataset_on[dataset_sediment_flux] && !sed->ov_qsmax.empty() &&
+      sed->ov_qsmax_total.count() >= n) {
+    const int classes = std::min(sed->num_sed_classes, sed->ov_qsmax.col_count());
+    for (int i = 1; i <= n && i <= sed->ov_qsmax.row_count(); ++i) {
+      double total = 0.0;
+      for (int k = 1; k <= classes; ++k) total += sed->ov_qsmax[i][k];
+      sed->ov_qsmax_total[i] = total * 1000000.0;
+    }
+  }
+  if (mo.dataset_on[dataset_sediment_volume] && sed->ov_net_sed.count() >= n && ms.gridsize > 0.0) {
+    if (mo.net_sed_map.count() != n) mo.net_sed_map.allocate(n);
+    for (int i = 1; i <= n; ++i)
+      mo.net_sed_map[i] = sed->ov_net_sed[i] * 1000.0 / (ms.gridsize * ms.gridsize);
+  }
+  if (mo.dataset_on[dataset_suspended_sediment] && !sed->ov_qsconc.empty() &&
+      sed->ov_qsconc.col_count() >= 1) {
+    if (mo.suspended_map.count() != n) mo.suspended_map.allocate(n);
+    for (int i = 1; i <= n; ++i)
+      mo.suspended_map[i] = i <= sed->ov_qsconc.row_count() ? sed->ov_qsconc[i][1] : 0.0;
+  }
 }
 
 // Forms the maps that are not kept by the steps themselves.
@@ -49,6 +80,7 @@ void form_derived_maps(model_state& ms, map_outputs_state& mo) {
       mo.recharge_prev[i] = cum;
     }
   }
+  form_sediment_maps(ms, mo);
 }
 
 // One map of the run: its dataset kind, the word of its frame files, the name its card gave,
@@ -83,6 +115,98 @@ void write_grid_frames(model_state& ms, map_outputs_state& mo, const map_entry* 
   }
 }
 
+// The model's own maps, as frames of their datasets or one grid file per map and frame.
+void write_model_maps(model_state& ms, map_outputs_state& mo, int map_type) {
+  form_derived_maps(ms, mo);
+  raw_array1d<double>& zeros = mo.zeros;
+  if (zeros.count() != ms.cell_count) zeros.allocate(ms.cell_count);
+  const project_cards& c = ms.cards;
+  const subsurface_state& ss = ms.subsurface;
+  const double* depth = source(mo.depth_map, zeros);
+  const double* swe = source(ss.swe, zeros);
+  const double* discharge = source(mo.discharge_map, zeros);
+  const double* gw_head = source(ss.elevgw, zeros);
+  const double* rain = source(ms.overland.rain_cell, zeros);
+  const double* recharge_cum = source(mo.gw_recharge_cum, zeros);
+  const double* recharge_inc = source(mo.recharge_inc, zeros);
+  const double* inf_depth = source(ss.inf_depth_cum, zeros);
+  const double* inf_rate = source(ss.inf_rate, zeros);
+  const double* moisture = source(ss.surf_moist, zeros);
+  const ov_sediment_obj* sed = ms.transport.ov_sed.get();
+  const double* sed_flux = sed != nullptr ? source(sed->ov_qsmax_total, zeros) : zeros.data();
+  const double* net_sed = source(mo.net_sed_map, zeros);
+  const double* suspended = source(mo.suspended_map, zeros);
+  const sediment_member& sm = ms.transport.sediment;
+
+  if (map_type == 0) {
+    const bool surf = c.surf_moist[0] != '\0' && std::string(c.surf_moist).back() == '\\';
+    const map_entry maps[] = {
+        {dataset_depth, "depth", c.depth, depth, "Can't open depth map for writing: %s\n"},
+        {dataset_snow_water_equivalent, "swe", c.snow_swe_file, swe,
+         "Can't open snow water equivalent map for writing: %s\n"},
+        {dataset_discharge, "discharge", c.discharge, discharge,
+         "Can't open discharge map for writing: %s\n"},
+        {dataset_rain, "rain", c.dis_rain, rain, "Can't open rainfall map for writing: %s\n"},
+        {dataset_infiltrated_depth, "infdep", c.inf_depth, inf_depth,
+         "Can't open Cum. infilt. depth map for writing: %s\n"},
+        {dataset_infiltration_rate, "infrate", c.rate_of_infil, inf_rate,
+         "Can't open infiltration rate map for writing: %s\n"},
+        {dataset_surface_moisture, surf ? "surf" : "smoist", c.surf_moist, moisture,
+         "Can't open surface moisture content map for writing: %s\n"},
+        {dataset_sediment_flux, "max_sed_flux", sm.output_name[sed_out_flux], sed_flux,
+         "Can't open sediment flux map for writing: %s\n"},
+        {dataset_groundwater_head, "gw_head", c.gw_output, gw_head,
+         "Can't open groundwater head map for writing: %s\n"},
+        {dataset_gw_recharge_cum, "gwrechargecum", c.gw_recharge_cum, recharge_cum,
+         "Can't open cum gw recharge map for writing: %s\n"},
+        {dataset_gw_recharge_inc, "gwrechargeinc", c.gw_recharge_inc, recharge_inc,
+         "Can't open incremental groundwater recharge map for writing: %s\n"},
+        {dataset_sediment_volume, "net_sed_volume", sm.output_name[sed_out_net_volume], net_sed,
+         "Can't open net sediment volume map for writing: %s\n"},
+    };
+    write_grid_frames(ms, mo, maps, static_cast<int>(sizeof maps / sizeof maps[0]));
+    return;
+  }
+
+  const bool binary = map_type == 2;
+  // Under the third dataset format only the maps it can hold are written (always = 1).
+  const struct {
+    int kind;
+    const double* values;
+    int always;
+  } frames[] = {
+      {dataset_depth, depth, 0},
+      {dataset_snow_water_equivalent, swe, 0},
+      {dataset_discharge, discharge, 0},
+      {dataset_groundwater_head, gw_head, 1},
+      {dataset_rain, rain, 0},
+      {dataset_gw_recharge_cum, recharge_cum, 0},
+      {dataset_gw_recharge_inc, recharge_inc, 0},
+      {dataset_infiltrated_depth, inf_depth, 0},
+      {dataset_infiltration_rate, inf_rate, 0},
+      {dataset_surface_moisture, moisture, 0},
+      {dataset_sediment_flux, sed_flux, 1},
+      {dataset_sediment_volume, net_sed, 0},
+      {dataset_suspended_sediment, suspended, 0},
+  };
+  for (const auto& f : frames) {
+    if (!mo.dataset_on[f.kind] || (map_type == 4 && !f.always)) continue;
+    write_map_dataset_step(mo.dataset_file[f.kind], ms.elapsed_minutes, ms.map_rows, ms.map_cols,
+                           ms.index_map, f.values, binary);
+  }
+}
+
+// The constituent maps: the concentration, then the mass map of every constituent with outputs.
+void write_constituent_maps(model_state& ms) {
+  output_state& out = ms.output;
+  guarded_array2d<map_output>& objects = out.con_map_outputs;
+  if (out.con_output_count <= 0 || objects.width() < 2) return;
+  for (int k = 1; k <= out.con_output_count && k <= objects.row_count(); ++k) {
+    write_map(objects[k][1], ms.elapsed_minutes);
+    write_map(objects[k][2], ms.elapsed_minutes);
+  }
+}
+
 }  // namespace
 
 double cell_discharge(double gridsize, double qx, double qy) {
@@ -102,70 +226,9 @@ void write_output_maps(model_state& ms) {
   if (process_info.process_index != 0) return;
   map_outputs_state& mo = ms.output.maps;
   const int map_type = ms.grid_params.map_type;
-  if (map_type != 0 && map_type != 1 && map_type != 2) return;
-  form_derived_maps(ms, mo);
-  raw_array1d<double>& zeros = mo.zeros;
-  if (zeros.count() != ms.cell_count) zeros.allocate(ms.cell_count);
-  const project_cards& c = ms.cards;
-  const subsurface_state& ss = ms.subsurface;
-  const double* depth = source(mo.depth_map, zeros);
-  const double* swe = source(ss.swe, zeros);
-  const double* discharge = source(mo.discharge_map, zeros);
-  const double* gw_head = source(ss.elevgw, zeros);
-  const double* rain = source(ms.overland.rain_cell, zeros);
-  const double* recharge_cum = source(mo.gw_recharge_cum, zeros);
-  const double* recharge_inc = source(mo.recharge_inc, zeros);
-  const double* inf_depth = source(ss.inf_depth_cum, zeros);
-  const double* inf_rate = source(ss.inf_rate, zeros);
-  const double* moisture = source(ss.surf_moist, zeros);
-
-  if (map_type == 0) {
-    const bool surf = c.surf_moist[0] != '\0' && std::string(c.surf_moist).back() == '\\';
-    const map_entry maps[] = {
-        {dataset_depth, "depth", c.depth, depth, "Can't open depth map for writing: %s\n"},
-        {dataset_snow_water_equivalent, "swe", c.snow_swe_file, swe,
-         "Can't open snow water equivalent map for writing: %s\n"},
-        {dataset_discharge, "discharge", c.discharge, discharge,
-         "Can't open discharge map for writing: %s\n"},
-        {dataset_rain, "rain", c.dis_rain, rain, "Can't open rainfall map for writing: %s\n"},
-        {dataset_infiltrated_depth, "infdep", c.inf_depth, inf_depth,
-         "Can't open Cum. infilt. depth map for writing: %s\n"},
-        {dataset_infiltration_rate, "infrate", c.rate_of_infil, inf_rate,
-         "Can't open infiltration rate map for writing: %s\n"},
-        {dataset_surface_moisture, surf ? "surf" : "smoist", c.surf_moist, moisture,
-         "Can't open surface moisture content map for writing: %s\n"},
-        {dataset_groundwater_head, "gw_head", c.gw_output, gw_head,
-         "Can't open groundwater head map for writing: %s\n"},
-        {dataset_gw_recharge_cum, "gwrechargecum", c.gw_recharge_cum, recharge_cum,
-         "Can't open cum gw recharge map for writing: %s\n"},
-        {dataset_gw_recharge_inc, "gwrechargeinc", c.gw_recharge_inc, recharge_inc,
-         "Can't open incremental groundwater recharge map for writing: %s\n"},
-    };
-    write_grid_frames(ms, mo, maps, static_cast<int>(sizeof maps / sizeof maps[0]));
-    return;
-  }
-
-  const bool binary = map_type == 2;
-  const struct {
-    int kind;
-    const double* values;
-  } frames[] = {
-      {dataset_depth, depth},
-      {dataset_snow_water_equivalent, swe},
-      {dataset_discharge, discharge},
-      {dataset_groundwater_head, gw_head},
-      {dataset_rain, rain},
-      {dataset_gw_recharge_cum, recharge_cum},
-      {dataset_gw_recharge_inc, recharge_inc},
-      {dataset_infiltrated_depth, inf_depth},
-      {dataset_infiltration_rate, inf_rate},
-      {dataset_surface_moisture, moisture},
-  };
-  for (const auto& f : frames) {
-    if (!mo.dataset_on[f.kind]) continue;
-    write_map_dataset_step(mo.dataset_file[f.kind], ms.elapsed_minutes, ms.map_rows, ms.map_cols,
-                           ms.index_map, f.values, binary);
-  }
+  if (map_type == 0 || map_type == 1 || map_type == 2 || map_type == 4)
+    write_model_maps(ms, mo, map_type);
+  write_constituent_maps(ms);
 }
 
 void open_map_dataset_kind(int kind, model_state& ms) {
@@ -179,9 +242,9 @@ void open_map_dataset_kind(int kind, model_state& ms) {
       c.rate_of_infil,
       c.surf_moist,
       c.gw_output,
-      "",
-      "",
-      "",
+      ms.transport.sediment.output_name[sed_out_flux],
+      ms.transport.sediment.output_name[sed_out_net_volume],
+      ms.transport.sediment.output_name[sed_out_suspended],
       c.ov_con_map,
       ms.input.names.flood_grid,
       c.gw_recharge_cum,
@@ -204,8 +267,11 @@ void open_map_datasets(model_state& ms) {
   on[dataset_infiltration_rate] = out.map_infil_rate;
   on[dataset_surface_moisture] = out.map_surf_moist;
   on[dataset_groundwater_head] = ms.subsurface.gw_output_on;
-  // The sediment maps have no switch in this version of the model.
-  on[dataset_sediment_flux] = on[dataset_sediment_volume] = on[dataset_suspended_sediment] = 0;
+  const transport_state& tr = ms.transport;
+  const int erosion = tr.sediment.soil_erosion != 0;
+  on[dataset_sediment_flux] = erosion && tr.max_sed_flux_on;
+  on[dataset_sediment_volume] = erosion && tr.net_sed_volume_on;
+  on[dataset_suspended_sediment] = erosion && tr.vol_sed_susp_on;
   on[dataset_contaminant_conc] = ms.transport.ov_con_trans && out.map_ov_conc;
   on[dataset_flood_grid] = out.flood_grid;
   on[dataset_gw_recharge_cum] = out.map_gw_recharge_cum;
