@@ -9,7 +9,9 @@
 // 1: one constituent costs no more per cell than the water step), then the same for the
 // advection and dispersion alone: after each step the passes run again, on copies of each
 // constituent's masses and concentrations (so the end state is the steps' own), with the step's
-// discharges, depths and the net source the step left, and are timed apart.
+// discharges, depths and the net source the step left, and are timed apart. The last column
+// compares the quickest step of the advection and dispersion with the quickest water step: on a
+// machine doing other work, it is the least disturbed of the ratios.
 //
 // Channel: the comb network of channel_routing_bench, three constituents with decay and
 // dispersion. Each step routes the water and then the constituents; prints, per thread count,
@@ -147,8 +149,6 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
     v.mass = mass.data();
     v.conc = conc.data();
     v.face = ct.face_flux.data();
-    v.face_corr = ct.face_flux_corr.data();
-    v.pred_conc = ct.pred_conc.data();
     v.sweep = c % 2 == 1 ? 1 : 2;
     const auto t0 = std::chrono::steady_clock::now();
     if (ct.ov_link_reach == 0) ct.ov_link_reach = ov_constit_reach(v);
@@ -163,6 +163,9 @@ struct overland_times {
   double water = 0.0;      // s: the water steps
   double contam = 0.0;     // s: the whole constituent steps
   double transport = 0.0;  // s: the advection and dispersion alone
+  // s: the quickest step of each, the least disturbed by other work on the machine.
+  double best_water = 1e300;
+  double best_transport = 1e300;
 };
 
 // One step of the plane: the water routed, a little infiltration, then the constituents; then
@@ -180,9 +183,13 @@ void overland_step(model_state& ms, overland_times& times, std::vector<double>& 
   overland_contam_processes(ms);
   overland_contam_mass_update(ms);
   const auto t3 = std::chrono::steady_clock::now();
-  times.water += std::chrono::duration<double>(t1 - t0).count();
+  const double water = std::chrono::duration<double>(t1 - t0).count();
+  const double transport = transport_alone(ms, mass, conc);
+  times.water += water;
   times.contam += std::chrono::duration<double>(t3 - t2).count();
-  times.transport += transport_alone(ms, mass, conc);
+  times.transport += transport;
+  times.best_water = std::min(times.best_water, water);
+  times.best_transport = std::min(times.best_transport, transport);
 }
 
 // The overland constituents' masses, concentrations and land stores after the steps.
@@ -213,8 +220,8 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 bool overland(int side, int steps, const std::vector<int>& threads) {
   std::printf("\noverland: %d x %d cells, %d constituents, %d steps of %g s\n", side, side,
               constituents, steps, step_seconds);
-  std::printf("%10s %7s %18s %24s %7s %22s %7s\n", "cells", "threads", "water cell upd/s",
-              "constituent cell upd/s", "ratio", "transport cell upd/s", "ratio");
+  std::printf("%10s %7s %18s %24s %7s %22s %7s %11s\n", "cells", "threads", "water cell upd/s",
+              "constituent cell upd/s", "ratio", "transport cell upd/s", "ratio", "best ratio");
   bool same = true;
   std::vector<double> one;
   for (int t : threads) {
@@ -238,8 +245,11 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     const double water_rate = cells * steps / times.water;
     const double contam_rate = cells * constituents * steps / times.contam;
     const double transport_rate = cells * constituents * steps / times.transport;
-    std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f\n", cells, t, water_rate, contam_rate,
-                contam_rate / water_rate, transport_rate, transport_rate / water_rate);
+    // The quickest transport step against the quickest water step.
+    const double best_ratio = times.best_water * constituents / times.best_transport;
+    std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f\n", cells, t, water_rate,
+                contam_rate, contam_rate / water_rate, transport_rate, transport_rate / water_rate,
+                best_ratio);
     std::fflush(stdout);
     const std::vector<double> state = overland_state_of(*ms);
     if (one.empty()) {

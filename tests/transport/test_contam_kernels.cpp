@@ -118,8 +118,6 @@ struct small_grid {
     v.mass = mass.data();
     v.conc = conc.data();
     v.face = face.data();
-    v.face_corr = face_corr.data();
-    v.pred_conc = pred_conc.data();
     v.sweep = sweep;
     return v;
   }
@@ -329,6 +327,12 @@ TEST(ContamKernels, VectorPassKernelsGiveTheScalarBitsOnEveryInstructionSet) {
           for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
             ov_pass_faces_wide(v, p, c, mean, wide.data(), cuts[k], cuts[k + 1] - 1);
           EXPECT_TRUE(same(scalar, wide)) << "faces, mean " << (mean != nullptr);
+          if (mean == nullptr) continue;
+          // The sweep means the corrector's faces into the predictor's array itself.
+          std::vector<double> in_place(mean_with);
+          for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+            ov_pass_faces_wide(v, p, c, in_place.data(), in_place.data(), cuts[k], cuts[k + 1] - 1);
+          EXPECT_TRUE(same(scalar, in_place)) << "faces meaned in place";
         }
         std::vector<double> mass_s(g.n + 1, 9.0), conc_s(g.n + 1, 9.0);
         std::vector<double> mass_w(g.n + 1, 9.0), conc_w(g.n + 1, 9.0);
@@ -378,16 +382,16 @@ TEST(ContamKernels, VectorPassKernelsGiveTheScalarBitsOnEveryInstructionSet) {
 
 namespace {
 
-// One pass over the whole grid at a time, each stage on every cell before the next: the
-// predictor's faces, the predicted cells, the corrector's mean faces and the cells in place,
-// those left negative (outside lakes) emptied and their masses summed in blocks of 1024 cells in
-// block order. Returns that sum.
-double whole_grid_pass(const ov_constit_view& v, const ov_pass_arrays& p) {
+// One pass over the whole grid at a time, each stage on every cell before the next, each into
+// arrays of its own: the predictor's faces, the predicted cells, the corrector's mean faces and
+// the cells in place, those left negative (outside lakes) emptied and their masses summed in
+// blocks of 1024 cells in block order. Returns that sum.
+double whole_grid_pass(const ov_constit_view& v, const ov_pass_arrays& p, small_grid& g) {
   const int n = v.cell_count;
   ov_pass_faces_scalar(v, p, v.conc, nullptr, v.face, 1, n);
-  ov_pass_update_scalar(v, p, v.face, nullptr, v.pred_conc, 1, n);
-  ov_pass_faces_scalar(v, p, v.pred_conc, v.face, v.face_corr, 1, n);
-  ov_pass_update_scalar(v, p, v.face_corr, v.mass, v.conc, 1, n);
+  ov_pass_update_scalar(v, p, v.face, nullptr, g.pred_conc.data(), 1, n);
+  ov_pass_faces_scalar(v, p, g.pred_conc.data(), v.face, g.face_corr.data(), 1, n);
+  ov_pass_update_scalar(v, p, g.face_corr.data(), v.mass, v.conc, 1, n);
   double added = 0.0;
   for (int first = 1; first <= n; first += 1024) {
     double part = 0.0;
@@ -468,8 +472,8 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
       EXPECT_EQ(ov_constit_reach(rv), gc.reach);
       const ov_pass_arrays vertical{ref.above.data(), ref.below.data(), ref.flux_y.data()};
       const ov_pass_arrays horizontal{ref.left.data(), ref.right.data(), ref.flux_x.data()};
-      double expected = whole_grid_pass(rv, sweep == 1 ? vertical : horizontal);
-      expected += whole_grid_pass(rv, sweep == 1 ? horizontal : vertical);
+      double expected = whole_grid_pass(rv, sweep == 1 ? vertical : horizontal, ref);
+      expected += whole_grid_pass(rv, sweep == 1 ? horizontal : vertical, ref);
       ASSERT_GT(expected, 0.0) << "the fixture leaves cells negative";
       for (const int threads : {1, 3, 8}) {
         omp_set_num_threads(threads);

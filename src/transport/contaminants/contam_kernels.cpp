@@ -62,21 +62,24 @@ int link_reach(const int* link, int n) {
 //
 // The cells go in blocks of sweep_block_cells, and each block passes through eight stages, four
 // per pass: F, the predictor's faces from the pass's starting concentrations; P, the cells'
-// predicted concentrations from those faces (into the work arrays); C, the corrector's faces
-// from the predicted concentrations with their mean with the predictor's; U, the cells from the
-// mean fluxes, each replacing only its own mass and concentration, those left negative ending
-// the pass empty. The second pass's F starts from the first pass's U, and its stages reuse the
-// same work arrays. With every neighbour within `lag` blocks of its cell, a stage of block k
-// reads what the stage before made within lag blocks of k, and overwrites only block k's values
-// of its arrays, which no earlier stage of a block more than lag blocks away reads. So each
-// thread sweeps its run of blocks once, stage g of block s - g lag at step s, stage by stage,
-// while the values a block shares with its neighbours are still in cache and every array
-// streams through memory once for both passes; the blocks near the ends of its run, whose
-// stages read what the neighbouring runs' threads make, or overwrite what they read, take each
-// later stage once the team has met after the stage before. The cells' arithmetic is that of
-// separate sweeps of the whole grid, pass after pass; the masses the negative cells took are
-// summed in blocks of neg_mass_block_cells in block order, each pass apart, so the result is
-// the same bits on any number of threads.
+// predicted concentrations from those faces; C, the corrector's faces from the predicted
+// concentrations, meaned with the predictor's; U, the cells from the mean fluxes, each replacing
+// only its own mass and concentration, those left negative ending the pass empty. The second
+// pass's F starts from the first pass's U. With every neighbour within `lag` blocks of its cell,
+// a stage of block k reads what the stage before made within lag blocks of k, and overwrites
+// only block k's values of its arrays, which no earlier stage of a block more than lag blocks
+// away reads. So each stage can write over what the stage before it read: P puts the predicted
+// concentrations over the starting ones (F, the only stage reading those, is done with them
+// within lag blocks), C the mean faces over the predictor's (P is done with them, and C reads
+// only the cell's own), U the pass's concentrations over the predicted ones (C is done with
+// them). One grid-sized work array, the faces, is left, and each array streams through memory
+// once for both passes: each thread sweeps its run of blocks once, stage g of block s - g lag at
+// step s, stage by stage, while the values a block shares with its neighbours are still in
+// cache; the blocks near the ends of its run, whose stages read what the neighbouring runs'
+// threads make, or overwrite what they read, take each later stage once the team has met after
+// the stage before. The cells' arithmetic is that of separate sweeps of the whole grid, pass
+// after pass; the masses the negative cells took are summed in blocks of neg_mass_block_cells in
+// block order, each pass apart, so the result is the same bits on any number of threads.
 double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
                    const ov_pass_arrays& second, int reach) {
   const int n = v.cell_count;
@@ -95,7 +98,7 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
     for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells) {
       const int hi = std::min(last_cell, lo + neg_mass_block_cells - 1);
       // The cells are looked at again only when one of them came out negative.
-      const bool negative = ov_pass_update_wide(v, p, v.face_corr, v.mass, v.conc, lo, hi);
+      const bool negative = ov_pass_update_wide(v, p, v.face, v.mass, v.conc, lo, hi);
       double part = 0.0;
       for (int i = lo; negative && i <= hi; ++i) {
         if (v.mass[i] < 0.0 && !held(v, i)) {
@@ -115,10 +118,10 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
         ov_pass_faces_wide(v, p, v.conc, nullptr, v.face, first_of(b), last_of(b));
         break;
       case 1:
-        ov_pass_update_wide(v, p, v.face, nullptr, v.pred_conc, first_of(b), last_of(b));
+        ov_pass_update_wide(v, p, v.face, nullptr, v.conc, first_of(b), last_of(b));
         break;
       case 2:
-        ov_pass_faces_wide(v, p, v.pred_conc, v.face, v.face_corr, first_of(b), last_of(b));
+        ov_pass_faces_wide(v, p, v.conc, v.face, v.face, first_of(b), last_of(b));
         break;
       default:
         update(p, parts.data() + (g < 4 ? 0 : sum_blocks), b);

@@ -54,11 +54,12 @@ struct ov_constit_view {
   const double* disp = nullptr;    // m2/s: dispersion coefficient
   const double* source = nullptr;  // g/s: net source rate
   double* mass = nullptr;          // g, in/out
-  double* conc = nullptr;          // g/m3, in/out
-  // Work arrays.
-  double* face = nullptr;       // g/s into the cell from its upstream neighbour of the pass
-  double* face_corr = nullptr;  // g/s: the corrector's flux, then the mean of the two
-  double* pred_conc = nullptr;
+  // g/m3, in/out; within a pass it holds the predicted concentrations between the predictor
+  // and the update.
+  double* conc = nullptr;
+  // Work array: g/s into the cell from its upstream neighbour of the pass, the predictor's flux,
+  // then its mean with the corrector's.
+  double* face = nullptr;
   int sweep = 1;  // 1: the vertical pass first, 2: the horizontal pass first
   // The farthest any cell's neighbour lies from it in the cells' numbering (ov_constit_reach),
   // or 0 to have the passes find it. A caller moving several constituents over the same cells

@@ -22,7 +22,8 @@ struct ov_pass_arrays {
 // Flux (g/s) into each cell i of lo..hi across its face with its upstream neighbour j: the
 // dispersion min(h_i D_i, h_j D_j) (c_j - c_i) when both cells hold water (above 1e-16 m), plus
 // the advection q_j times the upwind concentration; 0 without a neighbour. Without `mean_with`
-// the flux goes to face[i]; with it, face[i] = 0.5 (mean_with[i] + flux).
+// the flux goes to face[i]; with it, face[i] = 0.5 (mean_with[i] + flux), where `face` may be
+// `mean_with` itself.
 void ov_pass_faces_scalar(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
                           const double* mean_with, double* face, int lo, int hi);
 void ov_pass_faces_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,

@@ -498,8 +498,6 @@ void overland_contam_mass_update(model_state& ms) {
     v.mass = wm;
     v.conc = wc;
     v.face = ct.face_flux.data();
-    v.face_corr = ct.face_flux_corr.data();
-    v.pred_conc = ct.pred_conc.data();
     v.sweep = tr.ov_contam_sweep_parity;
     if (ct.ov_link_reach == 0) ct.ov_link_reach = ov_constit_reach(v);
     v.reach = ct.ov_link_reach;
