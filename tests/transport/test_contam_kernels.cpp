@@ -451,7 +451,8 @@ small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool 
 
 // The passes sweep the grid in blocks, each thread its own run of them, the eight stages of both
 // passes lagging one another by as many blocks as neighbours lie apart in the numbering (one
-// block for rows of 1,700 cells, two for 3,000, in either direction of the numbering): the same
+// block for rows of 1,700 cells, two for 3,000, in either direction of the numbering, and on a
+// grid numbered back, where what a stage reads lies ahead for other stages): the same
 // bits as two passes of whole-grid sweeps of the scalar kernels, without lakes and with (the
 // other pass first), on one thread (its run's middle blocks swept in one go, through every stage
 // of both passes on the largest grid), three and eight (runs of a few blocks, mostly ends),
@@ -472,7 +473,8 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
                              {20, 2500, false, 2500, false, true}};
   const int threads_before = omp_get_max_threads();
   for (const grid_case& gc : cases) {
-    const small_grid start = random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged, gc.reversed);
+    const small_grid start =
+        random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged, gc.reversed);
     std::vector<double> held(start.n + 1, -1.0);
     for (int i = 1; i <= start.n; i += 97) held[i] = 2.5;
     for (const bool lakes : {false, true}) {
@@ -502,9 +504,9 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
         const double added = ov_constit_flux(v);
         const std::string where = std::to_string(gc.rows) + " x " + std::to_string(gc.cols) +
                                   ", ragged " + std::to_string(gc.ragged) + ", reversed " +
-                                  std::to_string(gc.reversed) + ", lakes " +
-                                  std::to_string(lakes) + ", sweep " + std::to_string(sweep) +
-                                  ", threads " + std::to_string(threads);
+                                  std::to_string(gc.reversed) + ", lakes " + std::to_string(lakes) +
+                                  ", sweep " + std::to_string(sweep) + ", threads " +
+                                  std::to_string(threads);
         EXPECT_EQ(std::memcmp(&added, &expected, sizeof added), 0) << where;
         EXPECT_EQ(std::memcmp(g.mass.data(), ref.mass.data(), g.mass.size() * sizeof(double)), 0)
             << where;

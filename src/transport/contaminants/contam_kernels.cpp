@@ -44,7 +44,7 @@ inline bool held(const ov_constit_view& v, int i) {
 }
 
 // Cells of one block of the pass's sweep: two blocks of the negative-mass sum.
-constexpr int sweep_block_cells = neg_mass_block_cells;
+constexpr int sweep_block_cells = 2 * neg_mass_block_cells;
 
 // The farthest any cell's neighbour in `link` lies behind it and ahead of it in the cells'
 // numbering, into behind and ahead.
@@ -64,7 +64,9 @@ void link_reach(const int* link, int n, int& behind, int& ahead) {
 enum link_array { link_above = 0, link_below = 1, link_left = 2, link_right = 3 };
 
 // Blocks of the sweep spanning `cells` cells ahead.
-int blocks_ahead(int cells) { return (cells + sweep_block_cells - 1) / sweep_block_cells; }
+int blocks_ahead(int cells) {
+  return (cells + sweep_block_cells - 1) / sweep_block_cells;
+}
 
 // Both directional passes, `first` then `second`; returns the mass added back to cells left
 // negative, the first pass's sum plus the second's.
@@ -82,9 +84,14 @@ int blocks_ahead(int cells) { return (cells + sweep_block_cells - 1) / sweep_blo
 // within lag blocks), C the mean faces over the predictor's (P is done with them, and C reads
 // only the cell's own), U the pass's concentrations over the predicted ones (C is done with
 // them). One grid-sized work array, the faces, is left, and each array streams through memory
-// once for both passes: each thread sweeps its run of blocks once, stage g of block s - g lag at
-// step s, stage by stage, while the values a block shares with its neighbours are still in
-// cache; the blocks near the ends of its run, whose stages read what the neighbouring runs'
+// once for both passes: each thread sweeps its run of blocks once, stage g of block s - trail[g]
+// at step s, stage by stage, while the values a block shares with its neighbours are still in
+// cache. A stage trails the one before only by the blocks ahead that it needs done: what it
+// reads of that stage's making from cells numbered above its own, or what that stage reads from
+// such cells of the values it overwrites; what lies behind was done at an earlier step. In a
+// grid numbered row by row, P and U trail by a row's blocks, F and C not at all, so the blocks a
+// step works on, and the cache they need, span four rows rather than eight. The blocks near the
+// ends of its run, whose stages read what the neighbouring runs'
 // threads make, or overwrite what they read, take each later stage once the team has met after
 // the stage before. The cells' arithmetic is that of separate sweeps of the whole grid, pass
 // after pass; the masses the negative cells took are summed in blocks of neg_mass_block_cells in
