@@ -151,8 +151,8 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
     v.face = ct.face_flux.data();
     v.sweep = c % 2 == 1 ? 1 : 2;
     const auto t0 = std::chrono::steady_clock::now();
-    if (ct.ov_link_reach == 0) ct.ov_link_reach = ov_constit_reach(v);
-    v.reach = ct.ov_link_reach;
+    if (!ct.ov_link_reach.found) ct.ov_link_reach = ov_constit_reach(v);
+    v.reach = &ct.ov_link_reach;
     ov_constit_flux(v);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }

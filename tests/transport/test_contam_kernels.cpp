@@ -408,9 +408,18 @@ double whole_grid_pass(const ov_constit_view& v, const ov_pass_arrays& p, small_
 
 // A grid numbered row by row (or, `by_columns`, column by column) with wet, dry and lake cells,
 // flows both ways and sources of both signs; `ragged`, with a fifth of its faces cut, as along a
-// watershed's edge, so that runs of neighbours break and the passes gather them.
-small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool ragged = false) {
+// watershed's edge, so that runs of neighbours break and the passes gather them; `reversed`,
+// numbered from its last cell back, so that the cells above and to the left lie ahead.
+small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool ragged = false,
+                       bool reversed = false) {
   small_grid g(rows, cols);
+  if (reversed) {
+    for (std::vector<int>* a : {&g.above, &g.below, &g.left, &g.right}) {
+      std::vector<int> renumbered(a->size(), 0);
+      for (int i = 1; i <= g.n; ++i) renumbered[g.n + 1 - i] = (*a)[i] == 0 ? 0 : g.n + 1 - (*a)[i];
+      *a = renumbered;
+    }
+  }
   if (by_columns) {
     for (int i = 1; i <= g.n; ++i) {
       const int row = (i - 1) % rows, col = (i - 1) / rows;
@@ -442,7 +451,8 @@ small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool 
 
 // The passes sweep the grid in blocks, each thread its own run of them, the eight stages of both
 // passes lagging one another by as many blocks as neighbours lie apart in the numbering (one
-// block for rows of 1,700 cells, two for 3,000, in either direction of the numbering): the same
+// block for rows of 1,700 cells, two for 3,000, in either direction of the numbering, and on a
+// grid numbered back, where what a stage reads lies ahead for other stages): the same
 // bits as two passes of whole-grid sweeps of the scalar kernels, without lakes and with (the
 // other pass first), on one thread (its run's middle blocks swept in one go, through every stage
 // of both passes on the largest grid), three and eight (runs of a few blocks, mostly ends),
@@ -454,14 +464,17 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
     bool by_columns;
     int reach;
     bool ragged;
+    bool reversed;
   };
-  const grid_case cases[] = {{24, 1700, false, 1700, false},
-                             {12, 3000, false, 3000, false},
-                             {3000, 12, true, 3000, false},
-                             {30, 3000, false, 3000, true}};
+  const grid_case cases[] = {{24, 1700, false, 1700, false, false},
+                             {12, 3000, false, 3000, false, false},
+                             {3000, 12, true, 3000, false, false},
+                             {30, 3000, false, 3000, true, false},
+                             {20, 2500, false, 2500, false, true}};
   const int threads_before = omp_get_max_threads();
   for (const grid_case& gc : cases) {
-    const small_grid start = random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged);
+    const small_grid start =
+        random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged, gc.reversed);
     std::vector<double> held(start.n + 1, -1.0);
     for (int i = 1; i <= start.n; i += 97) held[i] = 2.5;
     for (const bool lakes : {false, true}) {
@@ -469,7 +482,14 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
       small_grid ref = start;
       ov_constit_view rv = ref.view(3.0, 100.0, sweep);
       rv.held_conc = lakes ? held.data() : nullptr;
-      EXPECT_EQ(ov_constit_reach(rv), gc.reach);
+      const ov_link_reaches found = ov_constit_reach(rv);
+      EXPECT_EQ(found.farthest(), gc.reach);
+      // The cells above and to the left lie behind, the others ahead, or, numbered back, the
+      // other way round.
+      const int* behind = gc.reversed ? found.ahead : found.behind;
+      const int* ahead = gc.reversed ? found.behind : found.ahead;
+      EXPECT_EQ(ahead[0] + behind[1] + ahead[2] + behind[3], 0);
+      EXPECT_GT(behind[0] * ahead[1] * behind[2] * ahead[3], 0);
       const ov_pass_arrays vertical{ref.above.data(), ref.below.data(), ref.flux_y.data()};
       const ov_pass_arrays horizontal{ref.left.data(), ref.right.data(), ref.flux_x.data()};
       double expected = whole_grid_pass(rv, sweep == 1 ? vertical : horizontal, ref);
@@ -480,12 +500,13 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
         small_grid g = start;
         ov_constit_view v = g.view(3.0, 100.0, sweep);
         v.held_conc = rv.held_conc;
-        v.reach = threads == 3 ? 0 : gc.reach;
+        v.reach = threads == 3 ? nullptr : &found;
         const double added = ov_constit_flux(v);
         const std::string where = std::to_string(gc.rows) + " x " + std::to_string(gc.cols) +
-                                  ", ragged " + std::to_string(gc.ragged) + ", lakes " +
-                                  std::to_string(lakes) + ", sweep " + std::to_string(sweep) +
-                                  ", threads " + std::to_string(threads);
+                                  ", ragged " + std::to_string(gc.ragged) + ", reversed " +
+                                  std::to_string(gc.reversed) + ", lakes " + std::to_string(lakes) +
+                                  ", sweep " + std::to_string(sweep) + ", threads " +
+                                  std::to_string(threads);
         EXPECT_EQ(std::memcmp(&added, &expected, sizeof added), 0) << where;
         EXPECT_EQ(std::memcmp(g.mass.data(), ref.mass.data(), g.mass.size() * sizeof(double)), 0)
             << where;

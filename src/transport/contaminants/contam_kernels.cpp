@@ -46,15 +46,26 @@ inline bool held(const ov_constit_view& v, int i) {
 // Cells of one block of the pass's sweep: two blocks of the negative-mass sum.
 constexpr int sweep_block_cells = 2 * neg_mass_block_cells;
 
-// The farthest any cell's neighbour in `link` lies from it in the cells' numbering.
-int link_reach(const int* link, int n) {
-  int reach = 0;
-#pragma omp parallel for schedule(static) num_threads(team_size(n)) reduction(max : reach)
+// The farthest any cell's neighbour in `link` lies behind it and ahead of it in the cells'
+// numbering, into behind and ahead.
+void link_reach(const int* link, int n, int& behind, int& ahead) {
+  int back = 0, front = 0;
+#pragma omp parallel for schedule(static) num_threads(team_size(n)) reduction(max : back, front)
   for (int i = 1; i <= n; ++i) {
     const int j = link[i];
-    if (j != 0) reach = std::max(reach, std::abs(j - i));
+    if (j != 0 && j < i) back = std::max(back, i - j);
+    if (j > i) front = std::max(front, j - i);
   }
-  return reach;
+  behind = back;
+  ahead = front;
+}
+
+// The neighbour arrays of ov_link_reaches: above, below, left, right.
+enum link_array { link_above = 0, link_below = 1, link_left = 2, link_right = 3 };
+
+// Blocks of the sweep spanning `cells` cells ahead.
+int blocks_ahead(int cells) {
+  return (cells + sweep_block_cells - 1) / sweep_block_cells;
 }
 
 // Both directional passes, `first` then `second`; returns the mass added back to cells left
@@ -73,20 +84,48 @@ int link_reach(const int* link, int n) {
 // within lag blocks), C the mean faces over the predictor's (P is done with them, and C reads
 // only the cell's own), U the pass's concentrations over the predicted ones (C is done with
 // them). One grid-sized work array, the faces, is left, and each array streams through memory
-// once for both passes: each thread sweeps its run of blocks once, stage g of block s - g lag at
-// step s, stage by stage, while the values a block shares with its neighbours are still in
-// cache; the blocks near the ends of its run, whose stages read what the neighbouring runs'
+// once for both passes: each thread sweeps its run of blocks once, stage g of block s - trail[g]
+// at step s, stage by stage, while the values a block shares with its neighbours are still in
+// cache. A stage trails the one before only by the blocks ahead that it needs done: what it
+// reads of that stage's making from cells numbered above its own, or what that stage reads from
+// such cells of the values it overwrites; what lies behind was done at an earlier step. In a
+// grid numbered row by row, P and U trail by a row's blocks, F and C not at all, so the blocks a
+// step works on, and the cache they need, span four rows rather than eight. The blocks near the
+// ends of its run, whose stages read what the neighbouring runs'
 // threads make, or overwrite what they read, take each later stage once the team has met after
 // the stage before. The cells' arithmetic is that of separate sweeps of the whole grid, pass
 // after pass; the masses the negative cells took are summed in blocks of neg_mass_block_cells in
 // block order, each pass apart, so the result is the same bits on any number of threads.
 double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
-                   const ov_pass_arrays& second, int reach) {
+                   const ov_pass_arrays& second, const link_array (&links)[2][2],
+                   const ov_link_reaches& reach) {
   const int n = v.cell_count;
   if (n < 1) return 0.0;
   const int team = team_size(n);
   const int blocks = (n + sweep_block_cells - 1) / sweep_block_cells;
-  const int lag = std::max(1, (reach + sweep_block_cells - 1) / sweep_block_cells);
+  const int lag = std::max(1, blocks_ahead(reach.farthest()));
+  // The steps of the sweep by which stage g trails the pass's first stage: each stage trails the
+  // one before by the blocks ahead of a cell holding what it reads of that stage's making, or
+  // what that stage still reads of its own block's values it overwrites.
+  int trail[8] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    const int up = links[pass][0], down = links[pass][1];
+    const int cells[4] = {
+        // F reads the concentrations of the cells upstream; it overwrites the faces that the
+        // previous pass's U read from the cells upstream of them in that pass.
+        std::max(reach.ahead[up], pass == 1 ? reach.behind[links[0][1]] : 0),
+        // P reads the faces of the cells downstream; it overwrites the concentrations F read
+        // from the cells downstream of them.
+        std::max(reach.ahead[down], reach.behind[up]),
+        // C reads the predicted concentrations upstream; it overwrites the faces P read upstream.
+        std::max(reach.ahead[up], reach.behind[down]),
+        // U reads the mean faces downstream; it overwrites the concentrations C read downstream.
+        std::max(reach.ahead[down], reach.behind[up])};
+    for (int g = 0; g < 4; ++g) {
+      const int stage = 4 * pass + g;
+      trail[stage] = (stage == 0 ? 0 : trail[stage - 1]) + blocks_ahead(cells[g]);
+    }
+  }
   const size_t sum_blocks =
       static_cast<size_t>((n + neg_mass_block_cells - 1) / neg_mass_block_cells);
   // The negative masses' parts of the first pass, then of the second.
@@ -138,9 +177,9 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
     const int a = static_cast<int>(static_cast<long>(blocks) * t / threads);
     const int e = static_cast<int>(static_cast<long>(blocks) * (t + 1) / threads) - 1;
     auto in_sweep = [&](int g, int k) { return k >= a + g * lag && k <= e - g * lag; };
-    for (int s = a; s <= e + (stages - 1) * lag; ++s) {
+    for (int s = a; s <= e + trail[stages - 1]; ++s) {
       for (int g = 0; g < stages; ++g) {
-        const int k = s - g * lag;
+        const int k = s - trail[g];
         if (in_sweep(g, k)) stage(g, k);
       }
     }
@@ -193,18 +232,24 @@ bool ov_pass_update_scalar(const ov_constit_view& v, const ov_pass_arrays& p, co
 double ov_constit_flux(const ov_constit_view& v) {
   const ov_pass_arrays vertical{v.abovecon, v.belowcon, v.flux_y};
   const ov_pass_arrays horizontal{v.leftcon, v.rightcon, v.flux_x};
-  const ov_pass_arrays& first = v.sweep == 1 ? vertical : horizontal;
-  const ov_pass_arrays& second = v.sweep == 1 ? horizontal : vertical;
-  const int reach = v.reach > 0 ? v.reach : ov_constit_reach(v);
-  return both_passes(v, first, second, reach);
+  const bool vertical_first = v.sweep == 1;
+  const ov_pass_arrays& first = vertical_first ? vertical : horizontal;
+  const ov_pass_arrays& second = vertical_first ? horizontal : vertical;
+  static constexpr link_array vertical_then_horizontal[2][2] = {{link_above, link_below},
+                                                                {link_left, link_right}};
+  static constexpr link_array horizontal_then_vertical[2][2] = {{link_left, link_right},
+                                                                {link_above, link_below}};
+  const ov_link_reaches reach = v.reach != nullptr ? *v.reach : ov_constit_reach(v);
+  return both_passes(v, first, second,
+                     vertical_first ? vertical_then_horizontal : horizontal_then_vertical, reach);
 }
 
-int ov_constit_reach(const ov_constit_view& v) {
-  const int n = v.cell_count;
-  int reach = 0;
-  for (const int* link : {v.abovecon, v.belowcon, v.leftcon, v.rightcon})
-    reach = std::max(reach, link_reach(link, n));
-  return reach;
+ov_link_reaches ov_constit_reach(const ov_constit_view& v) {
+  ov_link_reaches r;
+  const int* links[4] = {v.abovecon, v.belowcon, v.leftcon, v.rightcon};
+  for (int a = 0; a < 4; ++a) link_reach(links[a], v.cell_count, r.behind[a], r.ahead[a]);
+  r.found = true;
+  return r;
 }
 
 bool dry_cell_handoff(double depth, double& mass, double& conc, bool soil_transport,

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "transport/contaminants/link_reach.h"
+
 // m x dt / elapsed when the transport step dt is shorter than the process's elapsed time by
 // more than half a second, else m whole.
 inline double prorate_to_step(double dt, double elapsed, double m) {
@@ -61,10 +63,10 @@ struct ov_constit_view {
   // then its mean with the corrector's.
   double* face = nullptr;
   int sweep = 1;  // 1: the vertical pass first, 2: the horizontal pass first
-  // The farthest any cell's neighbour lies from it in the cells' numbering (ov_constit_reach),
-  // or 0 to have the passes find it. A caller moving several constituents over the same cells
-  // finds it once.
-  int reach = 0;
+  // How far the cells' neighbours lie from them in the numbering (ov_constit_reach), or null to
+  // have the passes find it. A caller moving several constituents over the same cells finds it
+  // once.
+  const ov_link_reaches* reach = nullptr;
   // Per cell, or null: a value of 0 or more holds the cell's concentration at it through both
   // passes (a cell under a lake, which lends the lake's concentration to the water leaving it);
   // such a cell's mass then gathers what its faces moved, negative when more left than came,
@@ -81,9 +83,9 @@ struct ov_constit_view {
 // the changes of its own faces, so the result is the same on any number of threads.
 double ov_constit_flux(const ov_constit_view& v);
 
-// The farthest any cell's neighbour (above, below, left or right) lies from it in the cells'
-// numbering, 0 when no cell has one.
-int ov_constit_reach(const ov_constit_view& v);
+// How far the cells' neighbours (above, below, left and right) lie from them in the cells'
+// numbering, behind and ahead of each cell.
+ov_link_reaches ov_constit_reach(const ov_constit_view& v);
 
 // The mass of a cell that has run dry during the transport step (depth below 1e-16 m, mass at
 // least 1e-16 g) leaves the water: with soil transport it goes to the soil column's

@@ -6,6 +6,7 @@
 
 #include "framework/core/process_clock.h"
 #include "framework/core/raw_arrays.h"
+#include "transport/contaminants/link_reach.h"
 
 struct contam_tables {
   int contam_table_read = 0;       // the CONTAMINANT_TRANSPORT table gave the constituents
@@ -17,8 +18,8 @@ struct contam_tables {
   double top_layer_depth_cm = 0;          // cm: top layer
   double mixing_layer_depth_cm = 0;       // cm: mixing layer (soil layer 1)
   // How far apart in the numbering neighbouring cells lie (ov_constit_reach), found by the first
-  // overland transport step: the cells' connectivity is fixed for the run. 0 until then.
-  int ov_link_reach = 0;
+  // overland transport step: the cells' connectivity is fixed for the run.
+  ov_link_reaches ov_link_reach;
 
   // Per constituent 1..num_contaminants, per cell 1..cell_count. Masses in g, concentrations in
   // g/m3 of water (overland) unless said; rates per second after the set-up.

@@ -499,8 +499,8 @@ void overland_contam_mass_update(model_state& ms) {
     v.conc = wc;
     v.face = ct.face_flux.data();
     v.sweep = tr.ov_contam_sweep_parity;
-    if (ct.ov_link_reach == 0) ct.ov_link_reach = ov_constit_reach(v);
-    v.reach = ct.ov_link_reach;
+    if (!ct.ov_link_reach.found) ct.ov_link_reach = ov_constit_reach(v);
+    v.reach = &ct.ov_link_reach;
     // The cells under a channel lake lend the lake's concentration to the water leaving them
     // over the shore and gather, for the lake, what the water brings them.
     chan_contam_tables& cc = tr.chan_contam;
