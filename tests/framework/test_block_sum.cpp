@@ -3,12 +3,14 @@
 // order on any team; a team of one runs outside any parallel region.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,75 @@ TEST(BlockOrderedSum, SameBitsOnAnyTeamAndAFoldThatStops) {
       },
       [](int&, int) {});
   EXPECT_EQ(small_team, 1);
+}
+
+// The kernel's ids of the threads of a team of `threads` threads.
+std::set<long> team_thread_ids(int threads) {
+  std::set<long> ids;
+#pragma omp parallel num_threads(threads)
+  {
+    const long id = static_cast<long>(gettid());
+#pragma omp critical
+    ids.insert(id);
+  }
+  return ids;
+}
+
+// A sum over fewer blocks than the team (a grid of a few blocks under the small shares the tests
+// give) keeps the whole team, its last threads idle: each block is still formed once, on one
+// thread, and added in block order, and the team's threads are the same ones before and after
+// the sum (a smaller team would have ended the threads it left out, and the next loop on the
+// whole team would have started new ones). A sum of one block runs on the calling thread.
+TEST(BlockOrderedSum, FewerBlocksThanTheTeamKeepTheThreadsOfTheTeam) {
+  torva_test::process_state_guard process_state;
+  const long long saved_share = process_info.cells_per_thread;
+  const int saved_threads = omp_get_max_threads();
+  process_info.cells_per_thread = 16;
+  omp_set_num_threads(8);
+  constexpr int block = 1024;
+  const int cells = 3 * block + 5;  // four blocks, the last of five cells
+  ASSERT_EQ(team_size(cells), 8);
+  std::vector<double> x(cells + 1);
+  for (int c = 1; c <= cells; ++c) x[c] = value_of(c);
+  double expected = 0.0;
+  for (int first = 1; first <= cells; first += block) {
+    double part = 0.0;
+    for (int c = first; c <= std::min(cells, first + block - 1); ++c) part += x[c];
+    expected += part;
+  }
+
+  const std::set<long> before = team_thread_ids(8);
+  ASSERT_EQ(before.size(), 8u);
+  std::vector<int> formed(4, 0);
+  std::atomic<int> team{0};
+  const double sum = block_ordered_sum<block, double>(
+      cells, 0.0,
+      [&](int first, int last) {
+        team = std::max(team.load(), omp_get_num_threads());
+        ++formed[(first - 1) / block];
+        double part = 0.0;
+        for (int c = first; c <= last; ++c) part += x[c];
+        return part;
+      },
+      [](double& total, double part) { total += part; });
+  EXPECT_EQ(std::memcmp(&sum, &expected, sizeof sum), 0) << sum << " " << expected;
+  EXPECT_EQ(team.load(), 8);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(formed[b], 1) << "block " << b;
+  EXPECT_EQ(team_thread_ids(8), before) << "the sum ended threads that the next team started anew";
+
+  int levels = -1, one_team = 0;
+  block_ordered_sum<block, int>(
+      block, 0,
+      [&](int, int) {
+        one_team = omp_get_num_threads();
+        levels = omp_get_level();
+        return 0;
+      },
+      [](int&, int) {});
+  EXPECT_EQ(one_team, 1);
+  EXPECT_EQ(levels, 0);
+  omp_set_num_threads(saved_threads);
+  process_info.cells_per_thread = saved_share;
 }
 
 // A team of one runs its body on the calling thread outside any region (no team is formed, so

@@ -28,7 +28,12 @@ Total fold_blocks(int cell_count, Total total, const Body& body, const Add& add)
   for (int pass_first = 1; pass_first <= cell_count; pass_first += pass_cells) {
     const int pass_last = std::min(cell_count, pass_first + (pass_cells - 1));
     const int blocks = (pass_last - pass_first) / BlockCells + 1;
-    team_for(std::min(team, blocks), 0, blocks - 1, [&](int b) {
+    // A pass of one block runs on the calling thread. A pass of fewer blocks than the team keeps
+    // the whole team, the threads past the last block idle: a smaller team would make the
+    // OpenMP runtime end the threads it leaves out (it wakes them to do so) and start them again
+    // at the step's next loop on the whole team, a thread made and ended per surplus thread at
+    // every such sum.
+    team_for(blocks > 1 ? team : 1, 0, blocks - 1, [&](int b) {
       const int first = pass_first + b * BlockCells;
       parts[b] = body(first, std::min(pass_last, first + (BlockCells - 1)));
     });
