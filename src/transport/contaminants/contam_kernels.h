@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "transport/contaminants/link_reach.h"
+#include "transport/contaminants/link_reach_state.h"
 
 // m x dt / elapsed when the transport step dt is shorter than the process's elapsed time by
 // more than half a second, else m whole.

@@ -6,7 +6,7 @@
 
 #include "framework/core/process_clock.h"
 #include "framework/core/raw_arrays.h"
-#include "transport/contaminants/link_reach.h"
+#include "transport/contaminants/link_reach_state.h"
 
 struct contam_tables {
   int contam_table_read = 0;       // the CONTAMINANT_TRANSPORT table gave the constituents
