@@ -92,6 +92,18 @@ double value_of(int cell) {
   return std::ldexp(1.0 + 0.37 * std::sin(cell), cell % 40 - 20);
 }
 
+// The sum written out: each block of x[1..cells] summed in cell order, the block sums added in
+// block order.
+double sum_written_out(const std::vector<double>& x, int cells, int block) {
+  double sum = 0.0;
+  for (int first = 1; first <= cells; first += block) {
+    double part = 0.0;
+    for (int c = first; c <= std::min(cells, first + block - 1); ++c) part += x[c];
+    sum += part;
+  }
+  return sum;
+}
+
 TEST(BlockOrderedSum, SameBitsOnAnyTeamAndAFoldThatStops) {
   torva_test::process_state_guard process_state;
   // Blocks of 3 cells, over more than one pass of blocks (the parts of a pass are held at once).
@@ -99,13 +111,7 @@ TEST(BlockOrderedSum, SameBitsOnAnyTeamAndAFoldThatStops) {
   const int cells = block * block_sum_pass_blocks * 2 + 5;
   std::vector<double> x(cells + 1);
   for (int c = 1; c <= cells; ++c) x[c] = value_of(c);
-  // The sum written out: each block summed in cell order, the block sums added in block order.
-  double expected = 0.0;
-  for (int first = 1; first <= cells; first += block) {
-    double part = 0.0;
-    for (int c = first; c <= std::min(cells, first + block - 1); ++c) part += x[c];
-    expected += part;
-  }
+  const double expected = sum_written_out(x, cells, block);
   double in_cell_order = 0.0;
   for (int c = 1; c <= cells; ++c) in_cell_order += x[c];
   ASSERT_NE(expected, in_cell_order);  // the values do tell the orders apart
@@ -183,12 +189,7 @@ TEST(BlockOrderedSum, FewerBlocksThanTheTeamKeepTheThreadsOfTheTeam) {
   ASSERT_EQ(team_size(cells), 8);
   std::vector<double> x(cells + 1);
   for (int c = 1; c <= cells; ++c) x[c] = value_of(c);
-  double expected = 0.0;
-  for (int first = 1; first <= cells; first += block) {
-    double part = 0.0;
-    for (int c = first; c <= std::min(cells, first + block - 1); ++c) part += x[c];
-    expected += part;
-  }
+  const double expected = sum_written_out(x, cells, block);
 
   const std::set<long> before = team_thread_ids(8);
   ASSERT_EQ(before.size(), 8u);
