@@ -53,7 +53,7 @@ void link_reach(const int* link, int n, int& behind, int& ahead) {
 #pragma omp parallel for schedule(static) num_threads(team_size(n)) reduction(max : back, front)
   for (int i = 1; i <= n; ++i) {
     const int j = link[i];
-    if (j != 0 && j < i) back = std::max(back, i - j);
+    if (j > 0 && j < i) back = std::max(back, i - j);
     if (j > i) front = std::max(front, j - i);
   }
   behind = back;
@@ -89,11 +89,11 @@ int blocks_ahead(int cells) {
 // cache. A stage trails the one before only by the blocks ahead that it needs done: what it
 // reads of that stage's making from cells numbered above its own, or what that stage reads from
 // such cells of the values it overwrites; what lies behind was done at an earlier step. In a
-// grid numbered row by row, P and U trail by a row's blocks, F and C not at all, so the blocks a
-// step works on, and the cache they need, span four rows rather than eight. The blocks near the
-// ends of its run, whose stages read what the neighbouring runs'
-// threads make, or overwrite what they read, take each later stage once the team has met after
-// the stage before. The cells' arithmetic is that of separate sweeps of the whole grid, pass
+// grid numbered row by row, P and U trail by a row's blocks, F and C not at all, so the last
+// stage trails the first by four rows' blocks rather than seven, and a step's blocks need that
+// much less cache. The blocks near the ends of its run, whose stages read what the neighbouring
+// runs' threads make, or overwrite what they read, take each later stage once the team has met
+// after the stage before. The cells' arithmetic is that of separate sweeps of the whole grid, pass
 // after pass; the masses the negative cells took are summed in blocks of neg_mass_block_cells in
 // block order, each pass apart, so the result is the same bits on any number of threads.
 double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
