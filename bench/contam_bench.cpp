@@ -11,7 +11,12 @@
 // constituent's masses and concentrations (so the end state is the steps' own), with the step's
 // discharges, depths and the net source the step left, and are timed apart. The last column
 // compares the quickest step of the advection and dispersion with the quickest water step: on a
-// machine doing other work, it is the least disturbed of the ratios.
+// machine doing other work, it is the least disturbed of the ratios. On one thread a second
+// line gives the same figures for the lean form of the passes (lean_passes.h): the same
+// arithmetic on the same start, with everything a general grid needs taken away (neighbours at
+// fixed offsets of a full rectangle, intermediate values in a few rows of buffers, loops
+// vectorised by the compiler), which must leave every constituent in the model's bits. It shows
+// what the passes' arithmetic costs at best beside the water step.
 //
 // Channel: the comb network of channel_routing_bench, three constituents with decay and
 // dispersion. Each step routes the water and then the constituents; prints, per thread count,
@@ -48,6 +53,7 @@
 #include "framework/core/units.h"
 #include "framework/core/vector_targets.h"
 #include "framework/model_state.h"
+#include "lean_passes.h"
 #include "overland/explicit_overland.h"
 #include "overland/overland_steps.h"
 #include "plane_grid.h"
@@ -117,11 +123,41 @@ bool make_overland_constituents(model_state& ms) {
   return true;
 }
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The lean form of the passes (lean_passes.h) beside the model's, when the plane allows it.
+struct lean_run {
+  bool wanted = false;  // the plane is a full rectangle numbered row by row, on one thread
+  int side = 0;         // cells along each side of the plane
+  bool same = true;     // every constituent came out in the model's bits
+  double seconds = 0.0;
+  double best = 1e300;  // s: the quickest step
+  std::vector<double> mass, conc, rows;
+};
+
+// Whether the plane's neighbours are those of a full side x side rectangle numbered row by row.
+bool full_rectangle(const model_state& ms, int side) {
+  const overland_state& ov = ms.overland;
+  if (ms.cell_count != side * side) return false;
+  for (int i = 1; i <= ms.cell_count; ++i) {
+    const int r = (i - 1) / side, col = (i - 1) % side;
+    if (ov.leftcon[i] != (col > 0 ? i - 1 : 0) || ov.rightcon[i] != (col + 1 < side ? i + 1 : 0) ||
+        ov.abovecon[i] != (r > 0 ? i - side : 0) || ov.belowcon[i] != (r + 1 < side ? i + side : 0))
+      return false;
+  }
+  return true;
+}
+
 // Times the advection and dispersion of every constituent over the step just made, on copies of
 // its masses and concentrations: the passes' arithmetic and memory traffic of the step, with
 // the discharges, depths, dispersion and net source the step used (the source of the last
-// constituent, the one the work array holds).
-double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<double>& conc) {
+// constituent, the one the work array holds). With a lean run wanted, each constituent also goes
+// through the lean form of the passes, from the same start, timed apart and checked against the
+// model's bits.
+double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<double>& conc,
+                       lean_run& lean) {
   transport_state& tr = ms.transport;
   contam_tables& ct = tr.contam;
   overland_state& ov = ms.overland;
@@ -129,6 +165,7 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
   mass.resize(static_cast<size_t>(n) + 1);
   conc.resize(static_cast<size_t>(n) + 1);
   double seconds = 0.0;
+  double lean_seconds = 0.0;
   for (int c = 1; c <= constituents; ++c) {
     std::memcpy(mass.data(), tr.ov_contam_mass[c], mass.size() * sizeof(double));
     std::memcpy(conc.data(), tr.ov_contam_conc[c], conc.size() * sizeof(double));
@@ -155,7 +192,31 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
     v.reach = &ct.ov_link_reach;
     ov_constit_flux(v);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (lean.wanted) {
+      lean.mass.assign(tr.ov_contam_mass[c], tr.ov_contam_mass[c] + n + 1);
+      lean.conc.assign(tr.ov_contam_conc[c], tr.ov_contam_conc[c] + n + 1);
+      lean_grid g;
+      g.width = lean.side;
+      g.height = lean.side;
+      g.dt = v.dt;
+      g.area = v.area;
+      g.depth = v.depth;
+      g.disp = v.disp;
+      g.flux_x = v.flux_x;
+      g.flux_y = v.flux_y;
+      g.source = v.source;
+      g.vertical_first = v.sweep == 1;
+      lean.rows.resize(lean_rows_size(g.width));
+      const auto l0 = std::chrono::steady_clock::now();
+      lean_two_passes(g, lean.mass.data(), lean.conc.data(), lean.rows.data());
+      const double step =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+      lean.seconds += step;
+      lean_seconds += step;
+      lean.same = lean.same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
+    }
   }
+  if (lean.wanted) lean.best = std::min(lean.best, lean_seconds);
   return seconds;
 }
 
@@ -171,7 +232,7 @@ struct overland_times {
 // One step of the plane: the water routed, a little infiltration, then the constituents; then
 // their transport alone, again on copies.
 void overland_step(model_state& ms, overland_times& times, std::vector<double>& mass,
-                   std::vector<double>& conc) {
+                   std::vector<double>& conc, lean_run& lean) {
   const int n = ms.cell_count;
   const auto t0 = std::chrono::steady_clock::now();
   ov_route_explicit(ms, step_seconds);
@@ -184,7 +245,7 @@ void overland_step(model_state& ms, overland_times& times, std::vector<double>& 
   overland_contam_mass_update(ms);
   const auto t3 = std::chrono::steady_clock::now();
   const double water = std::chrono::duration<double>(t1 - t0).count();
-  const double transport = transport_alone(ms, mass, conc);
+  const double transport = transport_alone(ms, mass, conc, lean);
   times.water += water;
   times.contam += std::chrono::duration<double>(t3 - t2).count();
   times.transport += transport;
@@ -213,10 +274,6 @@ unsigned long long fingerprint(const std::vector<double>& state) {
   return print;
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
-
 bool overland(int side, int steps, const std::vector<int>& threads) {
   std::printf("\noverland: %d x %d cells, %d constituents, %d steps of %g s\n", side, side,
               constituents, steps, step_seconds);
@@ -238,9 +295,14 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     omp_set_num_threads(t);
     overland_times times;
     std::vector<double> mass, conc;
-    overland_step(*ms, times, mass, conc);  // warm the pages and the thread pool
+    lean_run lean;
+    lean.wanted = t == 1 && full_rectangle(*ms, side);
+    lean.side = side;
+    overland_step(*ms, times, mass, conc, lean);  // warm the pages and the thread pool
     times = overland_times{};
-    for (int s = 0; s < steps; ++s) overland_step(*ms, times, mass, conc);
+    lean.seconds = 0.0;
+    lean.best = 1e300;
+    for (int s = 0; s < steps; ++s) overland_step(*ms, times, mass, conc, lean);
     const double cells = static_cast<double>(ms->cell_count);
     const double water_rate = cells * steps / times.water;
     const double contam_rate = cells * constituents * steps / times.contam;
@@ -250,6 +312,13 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f\n", cells, t, water_rate,
                 contam_rate, contam_rate / water_rate, transport_rate, transport_rate / water_rate,
                 best_ratio);
+    if (lean.wanted) {
+      const double lean_rate = cells * constituents * steps / lean.seconds;
+      std::printf("%10s %7s %18s %24s %7s %22.3e %7.2f %11.2f  lean form, %s\n", "", "", "", "", "",
+                  lean_rate, lean_rate / water_rate, times.best_water * constituents / lean.best,
+                  lean.same ? "same bits" : "DIFFERENT BITS");
+      same = same && lean.same;
+    }
     std::fflush(stdout);
     const std::vector<double> state = overland_state_of(*ms);
     if (one.empty()) {
