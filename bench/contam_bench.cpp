@@ -15,8 +15,10 @@
 // line gives the same figures for the lean form of the passes (lean_passes.h): the same
 // arithmetic on the same start, with everything a general grid needs taken away (neighbours at
 // fixed offsets of a full rectangle, intermediate values in a few rows of buffers, loops
-// vectorised by the compiler), which must leave every constituent in the model's bits. It shows
-// what the passes' arithmetic costs at best beside the water step.
+// vectorised by the compiler), which must leave every constituent in the model's bits; on a side
+// of a multiple of eight a third line gives them for the fused lean form (lean_fused_lanes.cpp),
+// which makes each pass's stages chunk by chunk in vector registers, in the model's bits too.
+// They show what the passes' arithmetic costs at best beside the water step.
 //
 // Channel: the comb network of channel_routing_bench, three constituents with decay and
 // dispersion. Each step routes the water and then the constituents; prints, per thread count,
@@ -134,6 +136,9 @@ struct lean_run {
   bool same = true;     // every constituent came out in the model's bits
   double seconds = 0.0;
   double best = 1e300;  // s: the quickest step
+  bool fused_same = true;
+  double fused_seconds = 0.0;
+  double fused_best = 1e300;
   std::vector<double> mass, conc, rows;
 };
 
@@ -165,7 +170,7 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
   mass.resize(static_cast<size_t>(n) + 1);
   conc.resize(static_cast<size_t>(n) + 1);
   double seconds = 0.0;
-  double lean_seconds = 0.0;
+  double lean_seconds = 0.0, fused_seconds = 0.0;
   for (int c = 1; c <= constituents; ++c) {
     std::memcpy(mass.data(), tr.ov_contam_mass[c], mass.size() * sizeof(double));
     std::memcpy(conc.data(), tr.ov_contam_conc[c], conc.size() * sizeof(double));
@@ -214,9 +219,22 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
       lean.seconds += step;
       lean_seconds += step;
       lean.same = lean.same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
+      if (g.width % 8 == 0) {
+        lean.mass.assign(tr.ov_contam_mass[c], tr.ov_contam_mass[c] + n + 1);
+        lean.conc.assign(tr.ov_contam_conc[c], tr.ov_contam_conc[c] + n + 1);
+        const auto f0 = std::chrono::steady_clock::now();
+        lean_fused_passes(g, lean.mass.data(), lean.conc.data(), lean.rows.data());
+        const double fused =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
+        lean.fused_seconds += fused;
+        fused_seconds += fused;
+        lean.fused_same =
+            lean.fused_same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
+      }
     }
   }
   if (lean.wanted) lean.best = std::min(lean.best, lean_seconds);
+  if (lean.wanted) lean.fused_best = std::min(lean.fused_best, fused_seconds);
   return seconds;
 }
 
@@ -300,8 +318,8 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     lean.side = side;
     overland_step(*ms, times, mass, conc, lean);  // warm the pages and the thread pool
     times = overland_times{};
-    lean.seconds = 0.0;
-    lean.best = 1e300;
+    lean.seconds = lean.fused_seconds = 0.0;
+    lean.best = lean.fused_best = 1e300;
     for (int s = 0; s < steps; ++s) overland_step(*ms, times, mass, conc, lean);
     const double cells = static_cast<double>(ms->cell_count);
     const double water_rate = cells * steps / times.water;
@@ -318,6 +336,14 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
                   lean_rate, lean_rate / water_rate, times.best_water * constituents / lean.best,
                   lean.same ? "same bits" : "DIFFERENT BITS");
       same = same && lean.same;
+      if (side % 8 == 0) {
+        const double fused_rate = cells * constituents * steps / lean.fused_seconds;
+        std::printf("%10s %7s %18s %24s %7s %22.3e %7.2f %11.2f  fused lean form, %s\n", "", "", "",
+                    "", "", fused_rate, fused_rate / water_rate,
+                    times.best_water * constituents / lean.fused_best,
+                    lean.fused_same ? "same bits" : "DIFFERENT BITS");
+        same = same && lean.fused_same;
+      }
     }
     std::fflush(stdout);
     const std::vector<double> state = overland_state_of(*ms);

@@ -159,3 +159,7 @@ __attribute__((LEAN_CLONES optimize("O3"))) inline void lean_two_passes(const le
 inline size_t lean_rows_size(int width) {
   return 12 * (static_cast<size_t>(width) + 1);
 }
+
+// The same two passes with the stages of each pass fused chunk by chunk in vector registers
+// (lean_fused_lanes.cpp), on rows of a multiple of eight cells; `rows` as above.
+void lean_fused_passes(const lean_grid& g, double* mass, double* conc, double* rows);
