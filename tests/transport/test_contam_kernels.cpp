@@ -380,6 +380,132 @@ TEST(ContamKernels, VectorPassKernelsGiveTheScalarBitsOnEveryInstructionSet) {
   EXPECT_GT(shares_negative[1], 0);
 }
 
+// The horizontal pass made whole along the runs of a row (the row stage of the sweep), on a grid
+// numbered row by row whose rows are cut into runs of one to dozens of cells (a watershed's ragged
+// edge), with dry, barely wet and lake cells, flows both ways and sources of both signs, over
+// shares of one or more whole runs that end anywhere in the eight-cell chunks: on every
+// instruction set the bits of the pass's four stages made by the scalar kernels over the whole
+// grid, each share saying whether a cell of it came out negative and keeping that cell's negative
+// mass for the sweep to empty.
+TEST(ContamKernels, TheRowPassGivesTheBitsOfTheFourScalarStagesOnEveryInstructionSet) {
+  small_grid g(7, 61);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 1; i <= g.n; ++i)
+    if (g.right[i] != 0 && unit(random) < 0.15) g.right[i] = g.left[i + 1] = 0;
+  std::vector<double> held(g.n + 1, -1.0);
+  for (int i = 1; i <= g.n; ++i) {
+    const double pick = unit(random);
+    g.depth[i] = pick < 0.15 ? 0.0 : (pick < 0.25 ? 1e-17 : 0.3 * unit(random));
+    g.disp[i] = unit(random) < 0.2 ? 0.0 : unit(random);
+    g.flux_x[i] = unit(random) - 0.5;
+    g.source[i] = unit(random) < 0.1 ? -60.0 * unit(random) : unit(random) - 0.3;
+    g.mass[i] = unit(random) < 0.1 ? 0.0 : 40.0 * unit(random);
+    g.conc[i] = 3.0 * unit(random);
+    if (unit(random) < 0.1) held[i] = 5.0 * unit(random);
+  }
+  // Shares of one, two, three, ... whole runs in turn.
+  std::vector<int> starts;
+  for (int i = 1; i <= g.n; ++i)
+    if (g.left[i] == 0) starts.push_back(i);
+  std::vector<int> cuts;
+  for (std::size_t r = 0, take = 1; r < starts.size(); r += take, take = take % 4 + 1)
+    cuts.push_back(starts[r]);
+  cuts.push_back(g.n + 1);
+  const ov_pass_arrays horizontal{g.left.data(), g.right.data(), g.flux_x.data()};
+  int negative_cells = 0;
+  int shares_negative[2] = {0, 0};
+  for_every_vector_target([&](const std::string& target) {
+    for (const bool lakes : {false, true}) {
+      // The four stages over the whole grid, each into arrays of its own.
+      small_grid ref = g;
+      ov_constit_view rv = ref.view(7.0, 100.0, 2);
+      rv.held_conc = lakes ? held.data() : nullptr;
+      ov_pass_faces_scalar(rv, horizontal, ref.conc.data(), nullptr, ref.face.data(), 1, g.n);
+      ov_pass_update_scalar(rv, horizontal, ref.face.data(), nullptr, ref.pred_conc.data(), 1, g.n);
+      ov_pass_faces_scalar(rv, horizontal, ref.pred_conc.data(), ref.face.data(),
+                           ref.face_corr.data(), 1, g.n);
+      ov_pass_update_scalar(rv, horizontal, ref.face_corr.data(), ref.mass.data(), ref.conc.data(),
+                            1, g.n);
+      small_grid row = g;
+      ov_constit_view v = row.view(7.0, 100.0, 2);
+      v.held_conc = rv.held_conc;
+      for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const int lo = cuts[k], hi = cuts[k + 1] - 1;
+        const bool any = std::any_of(ref.mass.begin() + lo, ref.mass.begin() + hi + 1,
+                                     [](double m) { return m < 0.0; });
+        EXPECT_EQ(ov_row_pass_wide(v, horizontal, lo, hi), any) << target << ", cells " << lo;
+        ++shares_negative[any ? 1 : 0];
+      }
+      EXPECT_EQ(std::memcmp(row.mass.data(), ref.mass.data(), ref.mass.size() * sizeof(double)), 0)
+          << target << ", lakes " << lakes;
+      EXPECT_EQ(std::memcmp(row.conc.data(), ref.conc.data(), ref.conc.size() * sizeof(double)), 0)
+          << target << ", lakes " << lakes;
+      for (int i = 1; i <= g.n; ++i) negative_cells += ref.mass[i] < 0.0;
+    }
+  });
+  // Runs of a single cell and runs longer than a chunk; shares with and without a negative cell.
+  std::vector<int> lengths;
+  for (std::size_t r = 0; r < starts.size(); ++r)
+    lengths.push_back((r + 1 < starts.size() ? starts[r + 1] : g.n + 1) - starts[r]);
+  EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), 1);
+  EXPECT_GT(*std::max_element(lengths.begin(), lengths.end()), 16);
+  EXPECT_GT(negative_cells, 0);
+  EXPECT_GT(shares_negative[0], 0);
+  EXPECT_GT(shares_negative[1], 0);
+}
+
+// The passes' reach finds the cells numbered in rows only where every link follows the rows: each
+// cell's left neighbour the cell before it or none, its right one the cell after it or none, both
+// ways, the cells above numbered below their cells and those below above them; and the longest run
+// of a row.
+TEST(ContamKernels, TheReachFindsRowsOnlyWhereEveryLinkFollowsThem) {
+  struct row_case {
+    const char* what;
+    void (*change)(small_grid&);
+    bool rows;
+    int longest;
+  };
+  const row_case cases[] = {
+      {"a full rectangle", [](small_grid&) {}, true, 13},
+      {"every row cut after its fifth cell",
+       [](small_grid& g) {
+         for (int r = 0; r < g.rows; ++r) g.right[r * 13 + 5] = g.left[r * 13 + 6] = 0;
+       },
+       true, 8},
+      {"a cell alone in its row",
+       [](small_grid& g) {
+         g.right[14] = g.left[15] = 0;
+         g.right[15] = g.left[16] = 0;
+       },
+       true, 13},
+      {"numbered by columns",
+       [](small_grid& g) {
+         for (int i = 1; i <= g.n; ++i) {
+           const int row = (i - 1) % g.rows, col = (i - 1) / g.rows;
+           g.above[i] = row > 0 ? i - 1 : 0;
+           g.below[i] = row < g.rows - 1 ? i + 1 : 0;
+           g.left[i] = col > 0 ? i - g.rows : 0;
+           g.right[i] = col < g.cols - 1 ? i + g.rows : 0;
+         }
+       },
+       false, 0},
+      {"a left neighbour two cells back", [](small_grid& g) { g.left[7] = 5; }, false, 0},
+      {"a link one way only", [](small_grid& g) { g.right[3] = 0; }, false, 0},
+      {"a cell above numbered after its cell", [](small_grid& g) { g.above[20] = 33; }, false, 0},
+      {"a cell below numbered before its cell", [](small_grid& g) { g.below[20] = 7; }, false, 0},
+  };
+  for (const row_case& c : cases) {
+    small_grid g(4, 13);
+    c.change(g);
+    const ov_link_reaches r = ov_constit_reach(g.view(1.0, 100.0, 1));
+    EXPECT_EQ(r.rows, c.rows) << c.what;
+    if (c.rows) {
+      EXPECT_EQ(r.longest_row, c.longest) << c.what;
+    }
+  }
+}
+
 namespace {
 
 // One pass over the whole grid at a time, each stage on every cell before the next, each into
@@ -431,9 +557,10 @@ small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool 
   }
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // A face cut is cut both ways.
   for (int i = 1; ragged && i <= g.n; ++i) {
-    if (g.right[i] != 0 && unit(random) < 0.2) g.left[g.right[i]] = g.right[i] = 0;
-    if (g.below[i] != 0 && unit(random) < 0.2) g.above[g.below[i]] = g.below[i] = 0;
+    if (const int r = g.right[i]; r != 0 && unit(random) < 0.2) g.left[r] = g.right[i] = 0;
+    if (const int b = g.below[i]; b != 0 && unit(random) < 0.2) g.above[b] = g.below[i] = 0;
   }
   for (int i = 1; i <= g.n; ++i) {
     g.depth[i] = unit(random) < 0.1 ? 0.0 : 0.2 * unit(random);
@@ -449,10 +576,13 @@ small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool 
 
 }  // namespace
 
-// The passes sweep the grid in blocks, each thread its own run of them, the eight stages of both
+// The passes sweep the grid in blocks, each thread its own run of them, the stages of both
 // passes lagging one another by as many blocks as neighbours lie apart in the numbering (one
 // block for rows of 1,700 cells, two for 3,000, in either direction of the numbering, and on a
-// grid numbered back, where what a stage reads lies ahead for other stages): the same
+// grid numbered back, where what a stage reads lies ahead for other stages), the horizontal pass
+// whole along the rows where the grid is numbered in rows (its runs longer than a block, and
+// ragged, and rows without neighbours above or below, whose runs reach farther ahead than any
+// neighbour) and in four stages where not (by columns, numbered back): the same
 // bits as two passes of whole-grid sweeps of the scalar kernels, without lakes and with (the
 // other pass first), on one thread (its run's middle blocks swept in one go, through every stage
 // of both passes on the largest grid), three and eight (runs of a few blocks, mostly ends),
@@ -465,16 +595,22 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
     int reach;
     bool ragged;
     bool reversed;
+    bool in_rows;      // the horizontal pass goes by rows
+    bool no_vertical;  // the rows are apart: no cell has a neighbour above or below
   };
-  const grid_case cases[] = {{24, 1700, false, 1700, false, false},
-                             {12, 3000, false, 3000, false, false},
-                             {3000, 12, true, 3000, false, false},
-                             {30, 3000, false, 3000, true, false},
-                             {20, 2500, false, 2500, false, true}};
+  const grid_case cases[] = {{24, 1700, false, 1700, false, false, true, false},
+                             {12, 3000, false, 3000, false, false, true, false},
+                             {3000, 12, true, 3000, false, false, false, false},
+                             {30, 3000, false, 3000, true, false, true, false},
+                             {20, 2500, false, 2500, false, true, false, false},
+                             {4, 5000, false, 1, false, false, true, true}};
   const int threads_before = omp_get_max_threads();
   for (const grid_case& gc : cases) {
-    const small_grid start =
-        random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged, gc.reversed);
+    small_grid start = random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged, gc.reversed);
+    if (gc.no_vertical) {
+      std::fill(start.above.begin(), start.above.end(), 0);
+      std::fill(start.below.begin(), start.below.end(), 0);
+    }
     std::vector<double> held(start.n + 1, -1.0);
     for (int i = 1; i <= start.n; i += 97) held[i] = 2.5;
     for (const bool lakes : {false, true}) {
@@ -484,12 +620,14 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
       rv.held_conc = lakes ? held.data() : nullptr;
       const ov_link_reaches found = ov_constit_reach(rv);
       EXPECT_EQ(found.farthest(), gc.reach);
+      EXPECT_EQ(found.rows, gc.in_rows) << gc.rows << " x " << gc.cols;
       // The cells above and to the left lie behind, the others ahead, or, numbered back, the
       // other way round.
       const int* behind = gc.reversed ? found.ahead : found.behind;
       const int* ahead = gc.reversed ? found.behind : found.ahead;
       EXPECT_EQ(ahead[0] + behind[1] + ahead[2] + behind[3], 0);
-      EXPECT_GT(behind[0] * ahead[1] * behind[2] * ahead[3], 0);
+      EXPECT_GT(behind[2] * ahead[3], 0);
+      EXPECT_EQ(behind[0] * ahead[1] > 0, !gc.no_vertical);
       const ov_pass_arrays vertical{ref.above.data(), ref.below.data(), ref.flux_y.data()};
       const ov_pass_arrays horizontal{ref.left.data(), ref.right.data(), ref.flux_x.data()};
       double expected = whole_grid_pass(rv, sweep == 1 ? vertical : horizontal, ref);

@@ -68,34 +68,55 @@ int blocks_ahead(int cells) {
   return (cells + sweep_block_cells - 1) / sweep_block_cells;
 }
 
+// What a stage of the sweep does to a block (see both_passes).
+enum class stage_kind {
+  faces,           // F: the predictor's faces from the pass's starting concentrations
+  predict,         // P: the cells' predicted concentrations from those faces
+  correct,         // C: the corrector's faces from the predicted concentrations, meaned
+  update,          // U: the cells from the mean faces, those left negative emptied
+  row_pass,        // R: the whole pass along the runs of a row that start in the block
+  empty_negative,  // E: the cells R left negative emptied
+};
+
 // Both directional passes, `first` then `second`; returns the mass added back to cells left
 // negative, the first pass's sum plus the second's.
 //
-// The cells go in blocks of sweep_block_cells, and each block passes through eight stages, four
-// per pass: F, the predictor's faces from the pass's starting concentrations; P, the cells'
-// predicted concentrations from those faces; C, the corrector's faces from the predicted
-// concentrations, meaned with the predictor's; U, the cells from the mean fluxes, each replacing
-// only its own mass and concentration, those left negative ending the pass empty. The second
-// pass's F starts from the first pass's U. With every neighbour within `lag` blocks of its cell,
-// a stage of block k reads what the stage before made within lag blocks of k, and overwrites
-// only block k's values of its arrays, which no earlier stage of a block more than lag blocks
-// away reads. So each stage can write over what the stage before it read: P puts the predicted
-// concentrations over the starting ones (F, the only stage reading those, is done with them
-// within lag blocks), C the mean faces over the predictor's (P is done with them, and C reads
-// only the cell's own), U the pass's concentrations over the predicted ones (C is done with
-// them). One grid-sized work array, the faces, is left, and each array streams through memory
-// once for both passes: each thread sweeps its run of blocks once, stage g of block s - trail[g]
-// at step s, stage by stage, while the values a block shares with its neighbours are still in
-// cache. A stage trails the one before only by the blocks ahead that it needs done: what it
-// reads of that stage's making from cells numbered above its own, or what that stage reads from
-// such cells of the values it overwrites; what lies behind was done at an earlier step. In a
-// grid numbered row by row, P and U trail by a row's blocks, F and C not at all, so the last
-// stage trails the first by four rows' blocks rather than seven, and a step's blocks need that
-// much less cache. The blocks near the ends of its run, whose stages read what the neighbouring
-// runs' threads make, or overwrite what they read, take each later stage once the team has met
-// after the stage before. The cells' arithmetic is that of separate sweeps of the whole grid, pass
-// after pass; the masses the negative cells took are summed in blocks of neg_mass_block_cells in
-// block order, each pass apart, so the result is the same bits on any number of threads.
+// The cells go in blocks of sweep_block_cells, and each block passes through the stages of both
+// passes. In general a pass has four: F, the predictor's faces from the pass's starting
+// concentrations; P, the cells' predicted concentrations from those faces; C, the corrector's
+// faces from the predicted concentrations, meaned with the predictor's; U, the cells from the mean
+// fluxes, each replacing only its own mass and concentration, those left negative ending the pass
+// empty. The second pass's first stage starts from the first pass's last. With every neighbour
+// within `lag` blocks of its cell, a stage of block k reads what the stage before made within lag
+// blocks of k, and overwrites only block k's values of its arrays, which no earlier stage of a
+// block more than lag blocks away reads. So each stage can write over what the stage before it
+// read: P puts the predicted concentrations over the starting ones (F, the only stage reading
+// those, is done with them within lag blocks), C the mean faces over the predictor's (P is done
+// with them, and C reads only the cell's own), U the pass's concentrations over the predicted ones
+// (C is done with them). One grid-sized work array, the faces, is left, and each array streams
+// through memory once for both passes: each thread sweeps its run of blocks once, stage g of block
+// s - trail[g] at step s, stage by stage, while the values a block shares with its neighbours are
+// still in cache. A stage trails the one before only by the blocks ahead that it needs done: what
+// it reads of that stage's making from cells numbered above its own, or what that stage reads from
+// such cells of the values it overwrites; what lies behind was done at an earlier step. In a grid
+// numbered row by row, P and U trail by a row's blocks, F and C not at all, so the last stage
+// trails the first by four rows' blocks rather than seven, and a step's blocks need that much less
+// cache.
+//
+// A grid numbered in rows (ov_link_reaches::rows) makes its horizontal pass in two stages: R takes
+// the runs of each row that start in the block whole, every stage of the pass chunk after chunk
+// with the neighbours' values in registers, so the pass's arrays are read once and its faces never
+// stored; E empties the cells R left negative, block by block, summing what they took as U does.
+// So the vertical pass first sweeps F, P, C, U, R, E, the horizontal first R, E, F, P, C, U: six
+// stages instead of eight. R of a block reaches ahead by its last run's cells, so the stage before
+// it must have done that much more, and E needs only R of its own block and those before it. (R
+// reads nothing behind its first run, whose cell before may be another thread's to write.)
+//
+// The blocks near the ends of its run, whose stages read what the neighbouring runs' threads make,
+// or overwrite what they read, take each later stage once the team has met after the stage
+// before. The cells' arithmetic is that of separate sweeps of the whole grid, pass after pass; the
+// masses the negative cells took are summed in blocks of neg_mass_block_cells in block order, each
+// pass apart, so the result is the same bits on any number of threads.
 double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
                    const ov_pass_arrays& second, const link_array (&links)[2][2],
                    const ov_link_reaches& reach) {
@@ -103,71 +124,135 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   if (n < 1) return 0.0;
   const int team = team_size(n);
   const int blocks = (n + sweep_block_cells - 1) / sweep_block_cells;
-  const int lag = std::max(1, blocks_ahead(reach.farthest()));
-  // The steps of the sweep by which stage g trails the pass's first stage: each stage trails the
+  const bool rows = reach.rows;
+  // Blocks ahead of its own that a row stage's runs reach: its last run starts in the block.
+  const int row_ahead = blocks_ahead(std::max(0, reach.longest_row - 1));
+  const int lag = std::max({1, blocks_ahead(reach.farthest()), rows ? row_ahead : 0});
+  // The stages and the pass each belongs to (0 first, 1 second).
+  stage_kind kinds[8];
+  int pass_of[8];
+  int stages = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool vertical = links[pass][0] == link_above;
+    if (!rows || vertical) {
+      for (stage_kind k :
+           {stage_kind::faces, stage_kind::predict, stage_kind::correct, stage_kind::update}) {
+        pass_of[stages] = pass;
+        kinds[stages++] = k;
+      }
+    } else {
+      for (stage_kind k : {stage_kind::row_pass, stage_kind::empty_negative}) {
+        pass_of[stages] = pass;
+        kinds[stages++] = k;
+      }
+    }
+  }
+  // The steps of the sweep by which stage g trails the sweep's first stage: each stage trails the
   // one before by the blocks ahead of a cell holding what it reads of that stage's making, or
   // what that stage still reads of its own block's values it overwrites.
   int trail[8] = {};
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int g = 0; g < stages; ++g) {
+    const int pass = pass_of[g];
     const int up = links[pass][0], down = links[pass][1];
-    const int cells[4] = {
+    int cells = 0;
+    switch (kinds[g]) {
+      case stage_kind::faces:
         // F reads the concentrations of the cells upstream; it overwrites the faces that the
         // previous pass's U read from the cells upstream of them in that pass.
-        std::max(reach.ahead[up], pass == 1 ? reach.behind[links[0][1]] : 0),
+        cells =
+            std::max(reach.ahead[up],
+                     g > 0 && kinds[g - 1] == stage_kind::update ? reach.behind[links[0][1]] : 0);
+        break;
+      case stage_kind::predict:
+      case stage_kind::update:
         // P reads the faces of the cells downstream; it overwrites the concentrations F read
-        // from the cells downstream of them.
-        std::max(reach.ahead[down], reach.behind[up]),
+        // from the cells downstream of them (and so does U, of C's reading).
+        cells = std::max(reach.ahead[down], reach.behind[up]);
+        break;
+      case stage_kind::correct:
         // C reads the predicted concentrations upstream; it overwrites the faces P read upstream.
-        std::max(reach.ahead[up], reach.behind[down]),
-        // U reads the mean faces downstream; it overwrites the concentrations C read downstream.
-        std::max(reach.ahead[down], reach.behind[up])};
-    for (int g = 0; g < 4; ++g) {
-      const int stage = 4 * pass + g;
-      trail[stage] = (stage == 0 ? 0 : trail[stage - 1]) + blocks_ahead(cells[g]);
+        cells = std::max(reach.ahead[up], reach.behind[down]);
+        break;
+      case stage_kind::row_pass:
+        // R reads and writes its runs' cells, up to its last run's end.
+        cells = g > 0 ? std::max(0, reach.longest_row - 1) : 0;
+        break;
+      case stage_kind::empty_negative:
+        // E empties its own block's cells, which R of that block and the blocks before made.
+        cells = 0;
+        break;
     }
+    trail[g] = (g == 0 ? 0 : trail[g - 1]) + (g == 0 ? 0 : blocks_ahead(cells));
   }
   const size_t sum_blocks =
       static_cast<size_t>((n + neg_mass_block_cells - 1) / neg_mass_block_cells);
   // The negative masses' parts of the first pass, then of the second.
   std::vector<double> parts(2 * sum_blocks);
+  // Per block, whether its row stage left a cell negative.
+  std::vector<unsigned char> row_negative(rows ? blocks : 0);
   auto first_of = [](int b) { return 1 + b * sweep_block_cells; };
   auto last_of = [n](int b) { return std::min(n, (b + 1) * sweep_block_cells); };
+  // Empties the cells of block b left negative, summing in its blocks of neg_mass_block_cells
+  // what they took; `any` from its kernel says whether to look.
+  auto empty = [&](double* pass_parts, int lo, int hi, bool any) {
+    double part = 0.0;
+    for (int i = lo; any && i <= hi; ++i) {
+      if (v.mass[i] < 0.0 && !held(v, i)) {
+        part -= v.mass[i];
+        v.mass[i] = 0.0;
+        v.conc[i] = 0.0;
+      }
+    }
+    pass_parts[(lo - 1) / neg_mass_block_cells] = part;
+  };
   auto update = [&](const ov_pass_arrays& p, double* pass_parts, int b) {
     const int last_cell = last_of(b);
     for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells) {
       const int hi = std::min(last_cell, lo + neg_mass_block_cells - 1);
       // The cells are looked at again only when one of them came out negative.
-      const bool negative = ov_pass_update_wide(v, p, v.face, v.mass, v.conc, lo, hi);
-      double part = 0.0;
-      for (int i = lo; negative && i <= hi; ++i) {
-        if (v.mass[i] < 0.0 && !held(v, i)) {
-          part -= v.mass[i];
-          v.mass[i] = 0.0;
-          v.conc[i] = 0.0;
-        }
-      }
-      pass_parts[(lo - 1) / neg_mass_block_cells] = part;
+      empty(pass_parts, lo, hi, ov_pass_update_wide(v, p, v.face, v.mass, v.conc, lo, hi));
     }
   };
-  // Stage g (0..7) of block b.
+  // The first cell at or after c that starts a run of the row (n + 1 past the last).
+  auto run_start = [&](const ov_pass_arrays& p, int c) {
+    while (c <= n && p.up[c] != 0) ++c;
+    return c;
+  };
+  // Stage g of block b.
   auto stage = [&](int g, int b) {
-    const ov_pass_arrays& p = g < 4 ? first : second;
-    switch (g % 4) {
-      case 0:
+    const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
+    double* pass_parts = parts.data() + (pass_of[g] == 0 ? 0 : sum_blocks);
+    switch (kinds[g]) {
+      case stage_kind::faces:
         ov_pass_faces_wide(v, p, v.conc, nullptr, v.face, first_of(b), last_of(b));
         break;
-      case 1:
+      case stage_kind::predict:
         ov_pass_update_wide(v, p, v.face, nullptr, v.conc, first_of(b), last_of(b));
         break;
-      case 2:
+      case stage_kind::correct:
         ov_pass_faces_wide(v, p, v.conc, v.face, v.face, first_of(b), last_of(b));
         break;
-      default:
-        update(p, parts.data() + (g < 4 ? 0 : sum_blocks), b);
+      case stage_kind::update:
+        update(p, pass_parts, b);
         break;
+      case stage_kind::row_pass: {
+        const int lo = run_start(p, first_of(b));
+        const int hi = b + 1 < blocks ? run_start(p, first_of(b + 1)) - 1 : n;
+        row_negative[b] = lo <= hi && ov_row_pass_wide(v, p, lo, hi) ? 1 : 0;
+        break;
+      }
+      case stage_kind::empty_negative: {
+        // The row stages whose runs reach this block: its own and those of up to row_ahead
+        // blocks before.
+        bool any = false;
+        for (int r = std::max(0, b - row_ahead); r <= b; ++r) any = any || row_negative[r] != 0;
+        const int last_cell = last_of(b);
+        for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells)
+          empty(pass_parts, lo, std::min(last_cell, lo + neg_mass_block_cells - 1), any);
+        break;
+      }
     }
   };
-  constexpr int stages = 8;
 #pragma omp parallel num_threads(team)
   {
     const int threads = omp_get_num_threads();
@@ -248,6 +333,28 @@ ov_link_reaches ov_constit_reach(const ov_constit_view& v) {
   ov_link_reaches r;
   const int* links[4] = {v.abovecon, v.belowcon, v.leftcon, v.rightcon};
   for (int a = 0; a < 4; ++a) link_reach(links[a], v.cell_count, r.behind[a], r.ahead[a]);
+  const int n = v.cell_count;
+  int broken = 0, longest = 0;
+#pragma omp parallel for schedule(static) num_threads(team_size(n)) reduction(+ : broken) \
+    reduction(max : longest)
+  for (int i = 1; i <= n; ++i) {
+    const int left = v.leftcon[i], right = v.rightcon[i];
+    const int above = v.abovecon[i], below = v.belowcon[i];
+    const bool next_links_back = i < n && v.leftcon[i + 1] == i;
+    if ((left != 0 && left != i - 1) || (right != 0 && right != i + 1) ||
+        (right == i + 1) != next_links_back || (above != 0 && above >= i) ||
+        (below != 0 && below <= i))
+      ++broken;
+    if (left == 0) {
+      // The run of cells this one starts, through cells linked both ways (never the start of
+      // another run, so the walks never cross).
+      int last = i;
+      while (last < n && v.rightcon[last] == last + 1 && v.leftcon[last + 1] == last) ++last;
+      longest = std::max(longest, last - i + 1);
+    }
+  }
+  r.rows = n > 0 && broken == 0;
+  r.longest_row = longest;
   r.found = true;
   return r;
 }

@@ -146,6 +146,130 @@ bool PassUpdate(const ov_constit_view& v, const ov_pass_arrays& p, const double*
   return !hn::AllFalse(d, negative);
 }
 
+// The lanes of the chunk one cell on (lanes 1.. of a, then lane 0 of b) and one cell back (the
+// last lane of a, then the lanes of b but its last): a rotation of one vector with a lane of the
+// other set into it.
+struct lane_shifts {
+  using I = decltype(hn::SetTableIndices(D(), static_cast<const int64_t*>(nullptr)));
+  I up, down, first, last;
+  M first_lane, last_lane;
+  explicit lane_shifts(D d) {
+    const int n = static_cast<int>(hn::Lanes(d));
+    HWY_ALIGN int64_t on[hn::MaxLanes(D())], back[hn::MaxLanes(D())], zero[hn::MaxLanes(D())],
+        end[hn::MaxLanes(D())];
+    for (int i = 0; i < n; ++i) {
+      on[i] = (i + 1) % n;
+      back[i] = (i + n - 1) % n;
+      zero[i] = 0;
+      end[i] = n - 1;
+    }
+    up = hn::SetTableIndices(d, on);
+    down = hn::SetTableIndices(d, back);
+    first = hn::SetTableIndices(d, zero);
+    last = hn::SetTableIndices(d, end);
+    first_lane = hn::FirstN(d, 1);
+    last_lane = hn::Not(hn::FirstN(d, static_cast<size_t>(n - 1)));
+  }
+  V next_of(V a, V b) const {
+    return hn::IfThenElse(last_lane, hn::TableLookupLanes(b, first), hn::TableLookupLanes(a, up));
+  }
+  V back_of(V a, V b) const {
+    return hn::IfThenElse(first_lane, hn::TableLookupLanes(a, last), hn::TableLookupLanes(b, down));
+  }
+};
+
+// The cells' concentrations from their masses m: held, over the water, 0 dry or negative.
+HWY_INLINE V cell_conc(D d, const ov_constit_view& v, V m, int k, int count) {
+  const V tiny = hn::Set(d, 1e-16);
+  const V zero = hn::Zero(d);
+  const V h = LoadFirst(d, v.depth + k, count);
+  const M wet = hn::And(hn::Ge(h, tiny), hn::Ge(m, zero));
+  const V water = hn::IfThenElse(wet, hn::Mul(h, hn::Set(d, v.area)), hn::Set(d, 1.0));
+  V cw = hn::IfThenElseZero(wet, hn::Div(m, water));
+  if (v.held_conc != nullptr) {
+    const V held = LoadFirst(d, v.held_conc + k, count);
+    cw = hn::IfThenElse(hn::Ge(held, zero), held, cw);
+  }
+  return cw;
+}
+
+// A whole pass along the runs of consecutive cells of lo..hi: at chunk k the predictor's faces,
+// at chunk k - 1 the predicted concentrations and the corrector's mean faces, at chunk k - 2 the
+// update; the neighbours' faces and predicted concentrations come from the chunk beside in
+// registers. A cell whose upstream neighbour is none has no face flux, so a run's first cell
+// passes nothing to the cell before it.
+bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
+  const D d;
+  const DI di;
+  const D32 d32;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const V zero = hn::Zero(d);
+  const V half = hn::Set(d, 0.5);
+  const V dt = hn::Set(d, v.dt);
+  const V tiny = hn::Set(d, 1e-16);
+  const lane_shifts shift(d);
+  const int chunks = hi < lo ? 0 : (hi - lo) / lanes + 1;
+  M negative = hn::FirstN(d, 0);
+  // The chunk before's starting concentrations, predictor faces, predicted concentrations and
+  // mean faces (none before the first: lo starts a run, and the cell before it may be another
+  // thread's to write).
+  V start_before = zero, f_before = zero, c_before = zero, mean_before = zero;
+  // The flux into each cell of the chunk from the cell before it, from concentrations ci and cj.
+  auto faces = [&](int i, int count, M has, V ci, V cj) {
+    const V hi_ = LoadFirst(d, v.depth + i, count);
+    const V hj = LoadFirst(d, v.depth + i - 1, count);
+    const V x = hn::Mul(hi_, LoadFirst(d, v.disp + i, count));
+    const V y = hn::Mul(hj, LoadFirst(d, v.disp + i - 1, count));
+    const V least = hn::IfThenElse(hn::Lt(y, x), y, x);
+    const M wet = hn::And(hn::Gt(hi_, tiny), hn::Gt(hj, tiny));
+    const V disp = hn::IfThenElseZero(wet, hn::Mul(least, hn::Sub(cj, ci)));
+    const V q = LoadFirst(d, p.q + i - 1, count);
+    const V adv = hn::Mul(q, hn::IfThenElse(hn::Ge(q, zero), cj, ci));
+    return hn::IfThenElseZero(has, hn::Add(disp, adv));
+  };
+  auto has_up = [&](int i, int count) {
+    return hn::RebindMask(d,
+                          hn::Ne(hn::PromoteTo(di, LoadFirst(d32, p.up + i, count)), hn::Zero(di)));
+  };
+  for (int k = 0; k <= chunks + 1; ++k) {
+    V f = zero;
+    if (k < chunks) {
+      const int i = lo + k * lanes;
+      const int count = hi - i + 1;
+      const V start = LoadFirst(d, v.conc + i, count);
+      f = faces(i, count, has_up(i, count), start, shift.back_of(start_before, start));
+      start_before = start;
+    }
+    V mean = zero;
+    if (k >= 1 && k <= chunks) {
+      const int i = lo + (k - 1) * lanes;
+      const int count = hi - i + 1;
+      const V in = hn::Sub(f_before, shift.next_of(f_before, f));
+      const V source = hn::Mul(half, LoadFirst(d, v.source + i, count));
+      const V m = hn::Add(LoadFirst(d, v.mass + i, count), hn::Mul(dt, hn::Add(in, source)));
+      const V predicted = cell_conc(d, v, m, i, count);
+      const V corrected =
+          faces(i, count, has_up(i, count), predicted, shift.back_of(c_before, predicted));
+      mean = hn::Mul(half, hn::Add(f_before, corrected));
+      c_before = predicted;
+    }
+    if (k >= 2) {
+      const int i = lo + (k - 2) * lanes;
+      const int count = hi - i + 1;
+      const V in = hn::Sub(mean_before, shift.next_of(mean_before, mean));
+      const V source = hn::Mul(half, LoadFirst(d, v.source + i, count));
+      const V m = hn::Add(LoadFirst(d, v.mass + i, count), hn::Mul(dt, hn::Add(in, source)));
+      negative =
+          hn::Or(negative, hn::And(hn::FirstN(d, static_cast<size_t>(count)), hn::Lt(m, zero)));
+      StoreFirst(d, cell_conc(d, v, m, i, count), v.conc + i, count);
+      StoreFirst(d, m, v.mass + i, count);
+    }
+    f_before = f;
+    mean_before = mean;
+  }
+  return !hn::AllFalse(d, negative);
+}
+
 }  // namespace
 // The exported kernels.
 void PassFacesKernel(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
@@ -156,6 +280,9 @@ bool PassUpdateKernel(const ov_constit_view& v, const ov_pass_arrays& p, const d
                       double* mass, double* conc, int lo, int hi) {
   return PassUpdate(v, p, face, mass, conc, lo, hi);
 }
+bool RowPassKernel(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
+  return RowPass(v, p, lo, hi);
+}
 }  // namespace HWY_NAMESPACE
 }  // namespace torva_contam
 HWY_AFTER_NAMESPACE();
@@ -164,6 +291,7 @@ HWY_AFTER_NAMESPACE();
 namespace torva_contam {
 HWY_EXPORT(PassFacesKernel);
 HWY_EXPORT(PassUpdateKernel);
+HWY_EXPORT(RowPassKernel);
 }  // namespace torva_contam
 
 void ov_pass_faces_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
@@ -174,5 +302,9 @@ void ov_pass_faces_wide(const ov_constit_view& v, const ov_pass_arrays& p, const
 bool ov_pass_update_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* face,
                          double* mass, double* conc, int lo, int hi) {
   return HWY_DYNAMIC_DISPATCH(torva_contam::PassUpdateKernel)(v, p, face, mass, conc, lo, hi);
+}
+
+bool ov_row_pass_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
+  return HWY_DYNAMIC_DISPATCH(torva_contam::RowPassKernel)(v, p, lo, hi);
 }
 #endif  // HWY_ONCE

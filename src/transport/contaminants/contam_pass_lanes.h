@@ -39,3 +39,13 @@ bool ov_pass_update_scalar(const ov_constit_view& v, const ov_pass_arrays& p, co
                            double* mass, double* conc, int lo, int hi);
 bool ov_pass_update_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* face,
                          double* mass, double* conc, int lo, int hi);
+
+// A whole directional pass along runs of consecutive cells, as the horizontal pass of a grid
+// numbered row by row: every cell's upstream neighbour is the cell before it or none, its
+// downstream one the cell after it or none, both ways. Over cells lo..hi, where lo starts a run
+// (no upstream neighbour) and hi ends one: the predictor's faces, the predicted concentrations,
+// the corrector's mean faces and the update, chunk after chunk, the neighbours' values taken from
+// the chunk beside in registers; v.mass and v.conc in place, nothing else written. A cell left
+// negative keeps its negative mass (its concentration 0, or the held one) for the caller to empty,
+// and the result says whether there is one. The same bits as the four stages of the pass.
+bool ov_row_pass_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi);

@@ -12,6 +12,12 @@ struct ov_link_reaches {
   // ahead.
   int behind[4] = {};
   int ahead[4] = {};
+  // Whether the cells are numbered in rows: every cell's left neighbour is the cell before it or
+  // none and its right neighbour the cell after it or none, both ways, the cells above numbered
+  // below their cells and those below above them; and the most cells of one row's run of left
+  // and right neighbours.
+  bool rows = false;
+  int longest_row = 0;
   bool found = false;
   int farthest() const {
     int r = 0;
