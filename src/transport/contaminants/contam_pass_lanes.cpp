@@ -214,30 +214,42 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   // mean faces (none before the first: lo starts a run, and the cell before it may be another
   // thread's to write).
   V start_before = zero, f_before = zero, c_before = zero, mean_before = zero;
-  // The flux into each cell of the chunk from the cell before it, from concentrations ci and cj.
-  auto faces = [&](int i, int count, M has, V ci, V cj) {
+  // What a chunk's faces take from the water, the same for the predictor and the corrector: the
+  // smaller of the two depth-weighted dispersion coefficients, whether both cells are wet, the
+  // discharge from the cell before, and whether there is one.
+  struct face_terms {
+    V least, q;
+    M wet, has;
+  };
+  auto terms_of = [&](int i, int count) {
+    face_terms t;
     const V hi_ = LoadFirst(d, v.depth + i, count);
     const V hj = LoadFirst(d, v.depth + i - 1, count);
     const V x = hn::Mul(hi_, LoadFirst(d, v.disp + i, count));
     const V y = hn::Mul(hj, LoadFirst(d, v.disp + i - 1, count));
-    const V least = hn::IfThenElse(hn::Lt(y, x), y, x);
-    const M wet = hn::And(hn::Gt(hi_, tiny), hn::Gt(hj, tiny));
-    const V disp = hn::IfThenElseZero(wet, hn::Mul(least, hn::Sub(cj, ci)));
-    const V q = LoadFirst(d, p.q + i - 1, count);
-    const V adv = hn::Mul(q, hn::IfThenElse(hn::Ge(q, zero), cj, ci));
-    return hn::IfThenElseZero(has, hn::Add(disp, adv));
+    t.least = hn::IfThenElse(hn::Lt(y, x), y, x);
+    t.wet = hn::And(hn::Gt(hi_, tiny), hn::Gt(hj, tiny));
+    t.q = LoadFirst(d, p.q + i - 1, count);
+    t.has =
+        hn::RebindMask(d, hn::Ne(hn::PromoteTo(di, LoadFirst(d32, p.up + i, count)), hn::Zero(di)));
+    return t;
   };
-  auto has_up = [&](int i, int count) {
-    return hn::RebindMask(d,
-                          hn::Ne(hn::PromoteTo(di, LoadFirst(d32, p.up + i, count)), hn::Zero(di)));
+  // The flux into each cell of the chunk from the cell before it, from concentrations ci and cj.
+  auto faces = [&](const face_terms& t, V ci, V cj) {
+    const V disp = hn::IfThenElseZero(t.wet, hn::Mul(t.least, hn::Sub(cj, ci)));
+    const V adv = hn::Mul(t.q, hn::IfThenElse(hn::Ge(t.q, zero), cj, ci));
+    return hn::IfThenElseZero(t.has, hn::Add(disp, adv));
   };
+  face_terms terms_before{zero, zero, hn::FirstN(d, 0), hn::FirstN(d, 0)};
   for (int k = 0; k <= chunks + 1; ++k) {
     V f = zero;
+    face_terms terms = terms_before;
     if (k < chunks) {
       const int i = lo + k * lanes;
       const int count = hi - i + 1;
       const V start = LoadFirst(d, v.conc + i, count);
-      f = faces(i, count, has_up(i, count), start, shift.back_of(start_before, start));
+      terms = terms_of(i, count);
+      f = faces(terms, start, shift.back_of(start_before, start));
       start_before = start;
     }
     V mean = zero;
@@ -248,8 +260,7 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
       const V source = hn::Mul(half, LoadFirst(d, v.source + i, count));
       const V m = hn::Add(LoadFirst(d, v.mass + i, count), hn::Mul(dt, hn::Add(in, source)));
       const V predicted = cell_conc(d, v, m, i, count);
-      const V corrected =
-          faces(i, count, has_up(i, count), predicted, shift.back_of(c_before, predicted));
+      const V corrected = faces(terms_before, predicted, shift.back_of(c_before, predicted));
       mean = hn::Mul(half, hn::Add(f_before, corrected));
       c_before = predicted;
     }
@@ -266,6 +277,7 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     }
     f_before = f;
     mean_before = mean;
+    terms_before = terms;
   }
   return !hn::AllFalse(d, negative);
 }
