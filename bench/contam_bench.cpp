@@ -198,8 +198,6 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
     ov_constit_flux(v);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (lean.wanted) {
-      lean.mass.assign(tr.ov_contam_mass[c], tr.ov_contam_mass[c] + n + 1);
-      lean.conc.assign(tr.ov_contam_conc[c], tr.ov_contam_conc[c] + n + 1);
       lean_grid g;
       g.width = lean.side;
       g.height = lean.side;
@@ -212,25 +210,22 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
       g.source = v.source;
       g.vertical_first = v.sweep == 1;
       lean.rows.resize(lean_rows_size(g.width));
-      const auto l0 = std::chrono::steady_clock::now();
-      lean_two_passes(g, lean.mass.data(), lean.conc.data(), lean.rows.data());
-      const double step =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
-      lean.seconds += step;
-      lean_seconds += step;
-      lean.same = lean.same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
-      if (g.width % 8 == 0) {
+      // One lean form from the constituent's start: its time, and whether it gave the bits.
+      auto run = [&](void (*form)(const lean_grid&, double*, double*, double*), double& total,
+                     double& step_total, bool& same) {
         lean.mass.assign(tr.ov_contam_mass[c], tr.ov_contam_mass[c] + n + 1);
         lean.conc.assign(tr.ov_contam_conc[c], tr.ov_contam_conc[c] + n + 1);
-        const auto f0 = std::chrono::steady_clock::now();
-        lean_fused_passes(g, lean.mass.data(), lean.conc.data(), lean.rows.data());
-        const double fused =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
-        lean.fused_seconds += fused;
-        fused_seconds += fused;
-        lean.fused_same =
-            lean.fused_same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
-      }
+        const auto l0 = std::chrono::steady_clock::now();
+        form(g, lean.mass.data(), lean.conc.data(), lean.rows.data());
+        const double taken =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+        total += taken;
+        step_total += taken;
+        same = same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
+      };
+      run(lean_two_passes, lean.seconds, lean_seconds, lean.same);
+      if (g.width % 8 == 0)
+        run(lean_fused_passes, lean.fused_seconds, fused_seconds, lean.fused_same);
     }
   }
   if (lean.wanted) lean.best = std::min(lean.best, lean_seconds);

@@ -12,6 +12,7 @@
 // Then, once per target:
 #include <hwy/highway.h>
 
+#include "framework/core/lane_math-inl.h"
 #include "lean_passes.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -23,38 +24,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::CappedTag<double, 8>;
 using V = hn::Vec<D>;
 constexpr double tiny = 1e-16;
-
-// The chunk one cell further on (lanes 1.. of a, then lane 0 of b), and one cell back (the last
-// lane of a, then b's lanes but its last): each a rotation of one vector and a lane of the other
-// set into it.
-struct shifts {
-  using I = decltype(hn::SetTableIndices(D(), static_cast<const int64_t*>(nullptr)));
-  I up, down, first, last;
-  hn::Mask<D> last_lane, first_lane;
-  // (The members are set in the body: the index vectors have no default to start from.)
-  explicit shifts(D d) {
-    const int n = static_cast<int>(hn::Lanes(d));
-    HWY_ALIGN int64_t a[8], b[8], z[8], l[8];
-    for (int i = 0; i < n; ++i) {
-      a[i] = (i + 1) % n;
-      b[i] = (i + n - 1) % n;
-      z[i] = 0;
-      l[i] = n - 1;
-    }
-    up = hn::SetTableIndices(d, a);
-    down = hn::SetTableIndices(d, b);
-    first = hn::SetTableIndices(d, z);
-    last = hn::SetTableIndices(d, l);
-    first_lane = hn::FirstN(d, 1);
-    last_lane = hn::Not(hn::FirstN(d, static_cast<size_t>(n - 1)));
-  }
-  V next_of(V a, V b) const {
-    return hn::IfThenElse(last_lane, hn::TableLookupLanes(b, first), hn::TableLookupLanes(a, up));
-  }
-  V back_of(V a, V b) const {
-    return hn::IfThenElse(first_lane, hn::TableLookupLanes(a, last), hn::TableLookupLanes(b, down));
-  }
-};
 
 HWY_INLINE V face(D d, V hi, V hj, V di, V dj, V ci, V cj, V q) {
   const V t = hn::Set(d, tiny);
@@ -86,7 +55,7 @@ void fused_row(const lean_grid& g, double* mass, double* conc_out, int first) {
   // Every lane but the row's first has a neighbour to the left.
   const auto has_first = hn::Not(hn::FirstN(d, 1));
   (void)n;
-  const shifts sh(d);
+  const torva_lanes::HWY_NAMESPACE::lane_shifts<D> sh(d);
   V f_prev = zero, cs_prev = zero, cm_prev = zero;
   for (int k = 0; k <= chunks + 1; ++k) {
     V f = zero;

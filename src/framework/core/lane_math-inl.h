@@ -332,6 +332,41 @@ HWY_INLINE void StoreFirst(D d, hn::Vec<D> v, T* p, int count) {
   }
 }
 
+// A vector of doubles one cell on along a run of cells held in consecutive vectors (lanes 1.. of
+// a, then lane 0 of b: next_of), and one cell back (the last lane of a, then the lanes of b but
+// its last: back_of): a rotation of one vector with a lane of the other set into it.
+template <class D>
+struct lane_shifts {
+  using V = hn::Vec<D>;
+  using I = decltype(hn::SetTableIndices(D(), static_cast<const int64_t*>(nullptr)));
+  // (Set in the body: index vectors have no default to start from.)
+  I up, down, first, last;
+  hn::Mask<D> first_lane, last_lane;
+  explicit lane_shifts(D d) {
+    const int n = static_cast<int>(hn::Lanes(d));
+    HWY_ALIGN int64_t on[hn::MaxLanes(D())], back[hn::MaxLanes(D())], zero[hn::MaxLanes(D())],
+        end[hn::MaxLanes(D())];
+    for (int i = 0; i < n; ++i) {
+      on[i] = (i + 1) % n;
+      back[i] = (i + n - 1) % n;
+      zero[i] = 0;
+      end[i] = n - 1;
+    }
+    up = hn::SetTableIndices(d, on);
+    down = hn::SetTableIndices(d, back);
+    first = hn::SetTableIndices(d, zero);
+    last = hn::SetTableIndices(d, end);
+    first_lane = hn::FirstN(d, 1);
+    last_lane = hn::Not(hn::FirstN(d, static_cast<size_t>(n - 1)));
+  }
+  V next_of(V a, V b) const {
+    return hn::IfThenElse(last_lane, hn::TableLookupLanes(b, first), hn::TableLookupLanes(a, up));
+  }
+  V back_of(V a, V b) const {
+    return hn::IfThenElse(first_lane, hn::TableLookupLanes(a, last), hn::TableLookupLanes(b, down));
+  }
+};
+
 }  // namespace HWY_NAMESPACE
 }  // namespace torva_lanes
 HWY_AFTER_NAMESPACE();

@@ -101,22 +101,10 @@ void PassFaces(const ov_constit_view& v, const ov_pass_arrays& p, const double* 
   }
 }
 
-// The mass and concentration after the pass of the `count` cells from k, whose face fluxes
-// (into each from its upstream neighbour) are `face`: the arithmetic of the scalar update.
-struct updated {
-  V mass, conc;
-};
-
-HWY_INLINE updated update_run(D d, const ov_constit_view& v, const ov_pass_arrays& p,
-                              const double* face, int k, int count) {
+// The cells' concentrations from their masses m: held, over the water, 0 dry or negative.
+HWY_INLINE V cell_conc(D d, const ov_constit_view& v, V m, int k, int count) {
   const V tiny = hn::Set(d, 1e-16);
   const V zero = hn::Zero(d);
-  const neighbours nb = neighbours_of(d, p.down, k, count);
-  const V out = hn::IfThenElseZero(nb.has, at(d, face, nb));
-  const V in = LoadFirst(d, face + k, count);
-  const V source = hn::Mul(hn::Set(d, 0.5), LoadFirst(d, v.source + k, count));
-  const V m = hn::Add(LoadFirst(d, v.mass + k, count),
-                      hn::Mul(hn::Set(d, v.dt), hn::Add(hn::Sub(in, out), source)));
   const V h = LoadFirst(d, v.depth + k, count);
   const M wet = hn::And(hn::Ge(h, tiny), hn::Ge(m, zero));
   // The division of the dry lanes is left to a divisor of 1, their result being 0 anyway.
@@ -126,7 +114,24 @@ HWY_INLINE updated update_run(D d, const ov_constit_view& v, const ov_pass_array
     const V held = LoadFirst(d, v.held_conc + k, count);
     cw = hn::IfThenElse(hn::Ge(held, zero), held, cw);
   }
-  return {m, cw};
+  return cw;
+}
+
+// The mass and concentration after the pass of the `count` cells from k, whose face fluxes
+// (into each from its upstream neighbour) are `face`: the arithmetic of the scalar update.
+struct updated {
+  V mass, conc;
+};
+
+HWY_INLINE updated update_run(D d, const ov_constit_view& v, const ov_pass_arrays& p,
+                              const double* face, int k, int count) {
+  const neighbours nb = neighbours_of(d, p.down, k, count);
+  const V out = hn::IfThenElseZero(nb.has, at(d, face, nb));
+  const V in = LoadFirst(d, face + k, count);
+  const V source = hn::Mul(hn::Set(d, 0.5), LoadFirst(d, v.source + k, count));
+  const V m = hn::Add(LoadFirst(d, v.mass + k, count),
+                      hn::Mul(hn::Set(d, v.dt), hn::Add(hn::Sub(in, out), source)));
+  return {m, cell_conc(d, v, m, k, count)};
 }
 
 bool PassUpdate(const ov_constit_view& v, const ov_pass_arrays& p, const double* face, double* mass,
@@ -146,53 +151,6 @@ bool PassUpdate(const ov_constit_view& v, const ov_pass_arrays& p, const double*
   return !hn::AllFalse(d, negative);
 }
 
-// The lanes of the chunk one cell on (lanes 1.. of a, then lane 0 of b) and one cell back (the
-// last lane of a, then the lanes of b but its last): a rotation of one vector with a lane of the
-// other set into it.
-struct lane_shifts {
-  using I = decltype(hn::SetTableIndices(D(), static_cast<const int64_t*>(nullptr)));
-  I up, down, first, last;
-  M first_lane, last_lane;
-  explicit lane_shifts(D d) {
-    const int n = static_cast<int>(hn::Lanes(d));
-    HWY_ALIGN int64_t on[hn::MaxLanes(D())], back[hn::MaxLanes(D())], zero[hn::MaxLanes(D())],
-        end[hn::MaxLanes(D())];
-    for (int i = 0; i < n; ++i) {
-      on[i] = (i + 1) % n;
-      back[i] = (i + n - 1) % n;
-      zero[i] = 0;
-      end[i] = n - 1;
-    }
-    up = hn::SetTableIndices(d, on);
-    down = hn::SetTableIndices(d, back);
-    first = hn::SetTableIndices(d, zero);
-    last = hn::SetTableIndices(d, end);
-    first_lane = hn::FirstN(d, 1);
-    last_lane = hn::Not(hn::FirstN(d, static_cast<size_t>(n - 1)));
-  }
-  V next_of(V a, V b) const {
-    return hn::IfThenElse(last_lane, hn::TableLookupLanes(b, first), hn::TableLookupLanes(a, up));
-  }
-  V back_of(V a, V b) const {
-    return hn::IfThenElse(first_lane, hn::TableLookupLanes(a, last), hn::TableLookupLanes(b, down));
-  }
-};
-
-// The cells' concentrations from their masses m: held, over the water, 0 dry or negative.
-HWY_INLINE V cell_conc(D d, const ov_constit_view& v, V m, int k, int count) {
-  const V tiny = hn::Set(d, 1e-16);
-  const V zero = hn::Zero(d);
-  const V h = LoadFirst(d, v.depth + k, count);
-  const M wet = hn::And(hn::Ge(h, tiny), hn::Ge(m, zero));
-  const V water = hn::IfThenElse(wet, hn::Mul(h, hn::Set(d, v.area)), hn::Set(d, 1.0));
-  V cw = hn::IfThenElseZero(wet, hn::Div(m, water));
-  if (v.held_conc != nullptr) {
-    const V held = LoadFirst(d, v.held_conc + k, count);
-    cw = hn::IfThenElse(hn::Ge(held, zero), held, cw);
-  }
-  return cw;
-}
-
 // A whole pass along the runs of consecutive cells of lo..hi: at chunk k the predictor's faces,
 // at chunk k - 1 the predicted concentrations and the corrector's mean faces, at chunk k - 2 the
 // update; the neighbours' faces and predicted concentrations come from the chunk beside in
@@ -207,7 +165,7 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   const V half = hn::Set(d, 0.5);
   const V dt = hn::Set(d, v.dt);
   const V tiny = hn::Set(d, 1e-16);
-  const lane_shifts shift(d);
+  const lane_shifts<D> shift(d);
   const int chunks = hi < lo ? 0 : (hi - lo) / lanes + 1;
   M negative = hn::FirstN(d, 0);
   // The chunk before's starting concentrations, predictor faces, predicted concentrations and
