@@ -281,8 +281,9 @@ TEST(ContamKernels, CleanPointSourceWaterDilutesTheCellByItsVolume) {
 // gathered as well as read in runs), with dry, barely wet and lake cells, flows both ways and
 // sources of both signs, over shares of cells that cut the eight-cell chunks anywhere: faces of
 // the predictor and of the corrector's mean, and the update into other arrays, in place and of
-// the concentrations alone, the same bits on every instruction set, each share telling alike
-// whether a cell of it came out negative.
+// the concentrations alone, and the predictor's update fused with the corrector's faces in place,
+// the same bits on every instruction set, each share telling alike whether a cell of it came out
+// negative.
 TEST(ContamKernels, VectorPassKernelsGiveTheScalarBitsOnEveryInstructionSet) {
   small_grid g(9, 13);
   std::mt19937 random(7);
@@ -370,6 +371,20 @@ TEST(ContamKernels, VectorPassKernelsGiveTheScalarBitsOnEveryInstructionSet) {
                               cuts[k + 1] - 1);
         EXPECT_TRUE(same(mass_s, start));
         EXPECT_TRUE(same(conc_s, conc_in));
+        // P and C fused over shares in order, in place: the predicted concentrations over the
+        // starting ones, the mean faces over the predictor's.
+        std::vector<double> predictor(g.n + 1), predicted(g.n + 1), meaned(g.n + 1);
+        ov_pass_faces_scalar(v, p, g.conc.data(), nullptr, predictor.data(), 1, g.n);
+        ov_pass_update_scalar(v, p, predictor.data(), nullptr, predicted.data(), 1, g.n);
+        ov_pass_faces_scalar(v, p, predicted.data(), predictor.data(), meaned.data(), 1, g.n);
+        std::vector<double> fused_face = predictor, fused_conc = g.conc;
+        ov_constit_view fused = v;
+        fused.face = fused_face.data();
+        fused.conc = fused_conc.data();
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+          ov_pass_predict_correct_wide(fused, p, cuts[k], cuts[k + 1] - 1);
+        EXPECT_TRUE(same(predicted, fused_conc)) << "predicted, fused";
+        EXPECT_TRUE(same(meaned, fused_face)) << "mean faces, fused";
       }
     }
   });
@@ -580,7 +595,8 @@ small_grid random_grid(int rows, int cols, bool by_columns, unsigned seed, bool 
 // passes lagging one another by as many blocks as neighbours lie apart in the numbering (one
 // block for rows of 1,700 cells, two for 3,000, in either direction of the numbering, and on a
 // grid numbered back, where what a stage reads lies ahead for other stages), the horizontal pass
-// whole along the rows where the grid is numbered in rows (its runs longer than a block, and
+// whole along the rows and the vertical pass's predictor update and corrector faces together
+// where the grid is numbered in rows (its runs longer than a block, and
 // ragged, and rows without neighbours above or below, whose runs reach farther ahead than any
 // neighbour) and in four stages where not (by columns, numbered back): the same
 // bits as two passes of whole-grid sweeps of the scalar kernels, without lakes and with (the

@@ -70,12 +70,13 @@ int blocks_ahead(int cells) {
 
 // What a stage of the sweep does to a block (see both_passes).
 enum class stage_kind {
-  faces,           // F: the predictor's faces from the pass's starting concentrations
-  predict,         // P: the cells' predicted concentrations from those faces
-  correct,         // C: the corrector's faces from the predicted concentrations, meaned
-  update,          // U: the cells from the mean faces, those left negative emptied
-  row_pass,        // R: the whole pass along the runs of a row that start in the block
-  empty_negative,  // E: the cells R left negative emptied
+  faces,            // F: the predictor's faces from the pass's starting concentrations
+  predict,          // P: the cells' predicted concentrations from those faces
+  correct,          // C: the corrector's faces from the predicted concentrations, meaned
+  update,           // U: the cells from the mean faces, those left negative emptied
+  predict_correct,  // PC: P and C chunk by chunk
+  row_pass,         // R: the whole pass along the runs of a row that start in the block
+  empty_negative,   // E: the cells R left negative emptied
 };
 
 // Both directional passes, `first` then `second`; returns the mass added back to cells left
@@ -103,14 +104,19 @@ enum class stage_kind {
 // trails the first by four rows' blocks rather than seven, and a step's blocks need that much less
 // cache.
 //
-// A grid numbered in rows (ov_link_reaches::rows) makes its horizontal pass in two stages: R takes
-// the runs of each row that start in the block whole, every stage of the pass chunk after chunk
-// with the neighbours' values in registers, so the pass's arrays are read once and its faces never
-// stored; E empties the cells R left negative, block by block, summing what they took as U does.
-// So the vertical pass first sweeps F, P, C, U, R, E, the horizontal first R, E, F, P, C, U: six
-// stages instead of eight. R of a block reaches ahead by its last run's cells, so the stage before
-// it must have done that much more, and E needs only R of its own block and those before it. (R
-// reads nothing behind its first run, whose cell before may be another thread's to write.)
+// A grid numbered in rows (ov_link_reaches::rows) takes fewer stages. Its horizontal pass goes in
+// two: R takes the runs of each row that start in the block whole, every stage of the pass chunk
+// after chunk with the neighbours' values in registers, so the pass's arrays are read once and its
+// faces never stored; E empties the cells R left negative, block by block, summing what they took
+// as U does. Its vertical pass makes P and C together, chunk by chunk (PC): the cell above,
+// numbered before, has made its predicted concentration already. So the vertical pass first sweeps
+// F, PC, U, R, E, the horizontal first R, E, F, PC, U: five stages instead of eight. R of a block
+// reaches ahead by its last run's cells, so the stage before it must have done that much more, and
+// E needs only R of its own block and those before it. (R reads nothing behind its first run, whose
+// cell before may be another thread's to write.) PC's C reads the predicted concentrations of the
+// blocks before, so where those are made only after the team has met (the blocks near the start
+// of a thread's run, and the first lag blocks after them), PC makes P alone and C once the team
+// has met again.
 //
 // The blocks near the ends of its run, whose stages read what the neighbouring runs' threads make,
 // or overwrite what they read, take each later stage once the team has met after the stage
@@ -134,9 +140,14 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   int stages = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const bool vertical = links[pass][0] == link_above;
-    if (!rows || vertical) {
+    if (!rows) {
       for (stage_kind k :
            {stage_kind::faces, stage_kind::predict, stage_kind::correct, stage_kind::update}) {
+        pass_of[stages] = pass;
+        kinds[stages++] = k;
+      }
+    } else if (vertical) {
+      for (stage_kind k : {stage_kind::faces, stage_kind::predict_correct, stage_kind::update}) {
         pass_of[stages] = pass;
         kinds[stages++] = k;
       }
@@ -165,8 +176,9 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
         break;
       case stage_kind::predict:
       case stage_kind::update:
+      case stage_kind::predict_correct:
         // P reads the faces of the cells downstream; it overwrites the concentrations F read
-        // from the cells downstream of them (and so does U, of C's reading).
+        // from the cells downstream of them (and so do U, of C's reading, and PC).
         cells = std::max(reach.ahead[down], reach.behind[up]);
         break;
       case stage_kind::correct:
@@ -235,6 +247,9 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
       case stage_kind::update:
         update(p, pass_parts, b);
         break;
+      case stage_kind::predict_correct:
+        ov_pass_predict_correct_wide(v, p, first_of(b), last_of(b));
+        break;
       case stage_kind::row_pass: {
         const int lo = run_start(p, first_of(b));
         const int hi = b + 1 < blocks ? run_start(p, first_of(b + 1)) - 1 : n;
@@ -262,16 +277,47 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
     const int a = static_cast<int>(static_cast<long>(blocks) * t / threads);
     const int e = static_cast<int>(static_cast<long>(blocks) * (t + 1) / threads) - 1;
     auto in_sweep = [&](int g, int k) { return k >= a + g * lag && k <= e - g * lag; };
+    // Whether PC (stage g) makes block k's P and C apart, C once the team has met after every P
+    // is made: the blocks before its window in the sweep and the first lag blocks of it, whose
+    // C reads predicted concentrations of the blocks before (the team's next stage, U, sweeps
+    // only from where PC's whole blocks begin, as it reads the mean faces ahead of it).
+    auto split = [&](int g, int k) {
+      return k < a + (g + 1) * lag && (k < a + g * lag || in_sweep(g, k));
+    };
+    // PC's P of block k alone, or its C alone.
+    auto predict_only = [&](int g, int k) {
+      const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
+      ov_pass_update_wide(v, p, v.face, nullptr, v.conc, first_of(k), last_of(k));
+    };
+    auto correct_only = [&](int g, int k) {
+      const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
+      ov_pass_faces_wide(v, p, v.conc, v.face, v.face, first_of(k), last_of(k));
+    };
     for (int s = a; s <= e + trail[stages - 1]; ++s) {
       for (int g = 0; g < stages; ++g) {
         const int k = s - trail[g];
-        if (in_sweep(g, k)) stage(g, k);
+        if (!in_sweep(g, k)) continue;
+        if (kinds[g] == stage_kind::predict_correct && split(g, k))
+          predict_only(g, k);
+        else
+          stage(g, k);
       }
     }
     for (int g = 1; g < stages; ++g) {
 #pragma omp barrier
+      const bool pc = kinds[g] == stage_kind::predict_correct;
+      for (int k = a; k <= e; ++k) {
+        if (in_sweep(g, k)) continue;
+        if (pc && split(g, k))
+          predict_only(g, k);
+        else
+          stage(g, k);
+      }
+      if (!pc) continue;
+        // The C of the blocks whose P was made alone, once every P next to them is made.
+#pragma omp barrier
       for (int k = a; k <= e; ++k)
-        if (!in_sweep(g, k)) stage(g, k);
+        if (split(g, k)) correct_only(g, k);
     }
   }
   double added = 0.0;

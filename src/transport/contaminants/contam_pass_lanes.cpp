@@ -151,6 +151,26 @@ bool PassUpdate(const ov_constit_view& v, const ov_pass_arrays& p, const double*
   return !hn::AllFalse(d, negative);
 }
 
+// The predicted concentrations of cells lo..hi over v.conc, chunk by chunk, each chunk's
+// corrector faces made from them at once and meaned into v.face over the predictor's.
+void PassPredictCorrect(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const V half = hn::Set(d, 0.5);
+  for (int i = lo; i <= hi; i += lanes) {
+    const int count = hi - i + 1;
+    const updated u = update_run(d, v, p, v.face, i, count);
+    // Stored before the neighbours' are read: an upstream neighbour in the chunk itself then
+    // gives its predicted concentration.
+    StoreFirst(d, u.conc, v.conc + i, count);
+    const neighbours nb = neighbours_of(d, p.up, i, count);
+    const V predictor = LoadFirst(d, v.face + i, count);
+    V f = hn::Zero(d);
+    if (!hn::AllFalse(d, nb.has)) f = face_flux(d, v, p, nb, i, u.conc, at(d, v.conc, nb));
+    StoreFirst(d, hn::Mul(half, hn::Add(predictor, f)), v.face + i, count);
+  }
+}
+
 // A whole pass along the runs of consecutive cells of lo..hi: at chunk k the predictor's faces,
 // at chunk k - 1 the predicted concentrations and the corrector's mean faces, at chunk k - 2 the
 // update; the neighbours' faces and predicted concentrations come from the chunk beside in
@@ -250,6 +270,9 @@ bool PassUpdateKernel(const ov_constit_view& v, const ov_pass_arrays& p, const d
                       double* mass, double* conc, int lo, int hi) {
   return PassUpdate(v, p, face, mass, conc, lo, hi);
 }
+void PassPredictCorrectKernel(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
+  PassPredictCorrect(v, p, lo, hi);
+}
 bool RowPassKernel(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
   return RowPass(v, p, lo, hi);
 }
@@ -261,6 +284,7 @@ HWY_AFTER_NAMESPACE();
 namespace torva_contam {
 HWY_EXPORT(PassFacesKernel);
 HWY_EXPORT(PassUpdateKernel);
+HWY_EXPORT(PassPredictCorrectKernel);
 HWY_EXPORT(RowPassKernel);
 }  // namespace torva_contam
 
@@ -272,6 +296,11 @@ void ov_pass_faces_wide(const ov_constit_view& v, const ov_pass_arrays& p, const
 bool ov_pass_update_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* face,
                          double* mass, double* conc, int lo, int hi) {
   return HWY_DYNAMIC_DISPATCH(torva_contam::PassUpdateKernel)(v, p, face, mass, conc, lo, hi);
+}
+
+void ov_pass_predict_correct_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo,
+                                  int hi) {
+  HWY_DYNAMIC_DISPATCH(torva_contam::PassPredictCorrectKernel)(v, p, lo, hi);
 }
 
 bool ov_row_pass_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {

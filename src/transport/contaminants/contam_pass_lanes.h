@@ -40,6 +40,16 @@ bool ov_pass_update_scalar(const ov_constit_view& v, const ov_pass_arrays& p, co
 bool ov_pass_update_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* face,
                          double* mass, double* conc, int lo, int hi);
 
+// The predictor's update and the corrector's faces of cells lo..hi fused, chunk by chunk: the
+// cells' predicted concentrations from the predictor's faces in v.face (ov_pass_update without
+// mass) go over v.conc, then the corrector's faces from them are meaned into v.face over the
+// predictor's (ov_pass_faces with mean_with = v.face). Every cell's upstream neighbour must be
+// numbered below it, and have its predicted concentration in v.conc already when it lies before
+// lo; the downstream neighbours' faces must still be the predictor's. The same bits as the two
+// kernels one after the other over the range.
+void ov_pass_predict_correct_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo,
+                                  int hi);
+
 // A whole directional pass along runs of consecutive cells, as the horizontal pass of a grid
 // numbered row by row: every cell's upstream neighbour is the cell before it or none, its
 // downstream one the cell after it or none, both ways. Over cells lo..hi, where lo starts a run
