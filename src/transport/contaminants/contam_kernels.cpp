@@ -313,11 +313,12 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
         else
           stage(g, k);
       }
-      if (!pc) continue;
+      if (pc) {
         // The C of the blocks whose P was made alone, once every P next to them is made.
 #pragma omp barrier
-      for (int k = a; k <= e; ++k)
-        if (split(g, k)) correct_only(g, k);
+        for (int k = a; k <= e; ++k)
+          if (split(g, k)) correct_only(g, k);
+      }
     }
   }
   double added = 0.0;
