@@ -1,6 +1,7 @@
 # Front over CMake. `make example` builds TORVA, runs the example watershed in a copy under the
 # build folder and shows its outlet hydrograph, event summary and water balance; `make test`
-# builds everything and runs every test; `make bench` runs the benchmarks.
+# builds the model and every test program and runs every test; `make bench` builds and runs the
+# benchmarks.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -64,6 +65,7 @@ update-expected: build
 	git status --short tests/cases/$(CASE)/expected
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/grid_read_bench
 	$(BUILD)/map_write_bench
 	$(BUILD)/overland_bench
