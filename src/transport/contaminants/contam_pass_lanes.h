@@ -5,7 +5,10 @@
 // Each comes as an 8-wide vector kernel (Highway, the best instruction set the processor runs)
 // and as a scalar one with the same arithmetic in the same order, so every instruction set, the
 // scalar kernel and any sharing of the cells among threads give the same bits. The transport
-// passes call the vector kernels; the scalar ones are their reference.
+// passes call the vector kernels; the scalar ones are their reference. Two vector kernels fuse
+// stages for grids numbered in rows (the predictor's update with the corrector's faces, and a
+// whole pass along a row's runs); their reference is the scalar kernels of those stages one after
+// the other.
 #pragma once
 
 #include "transport/contaminants/contam_kernels.h"
