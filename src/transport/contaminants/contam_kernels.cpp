@@ -225,11 +225,19 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
       empty(pass_parts, lo, hi, ov_pass_update_wide(v, p, v.face, v.mass, v.conc, lo, hi));
     }
   };
-  // The first cell at or after c that starts a run of the row (n + 1 past the last).
-  auto run_start = [&](const ov_pass_arrays& p, int c) {
-    while (c <= n && p.up[c] != 0) ++c;
-    return c;
-  };
+  // Per block, the first cell at or after its first that starts a run of a row (n + 1 past the
+  // last), and past the last block n + 1: the row stage of block b takes the runs from
+  // row_first[b] to before row_first[b + 1]. Found before the sweep, each block's by
+  // walking the left links from its first cell.
+  std::vector<int> row_first(rows ? blocks + 1 : 0);
+  if (rows) {
+    const ov_pass_arrays& horizontal = links[0][0] == link_left ? first : second;
+    team_for(team, 0, blocks, [&](int b) {
+      int c = b < blocks ? first_of(b) : n + 1;
+      while (c <= n && horizontal.up[c] != 0) ++c;
+      row_first[b] = c;
+    });
+  }
   // Stage g of block b.
   auto stage = [&](int g, int b) {
     const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
@@ -251,8 +259,8 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
         ov_pass_predict_correct_wide(v, p, first_of(b), last_of(b));
         break;
       case stage_kind::row_pass: {
-        const int lo = run_start(p, first_of(b));
-        const int hi = b + 1 < blocks ? run_start(p, first_of(b + 1)) - 1 : n;
+        const int lo = row_first[b];
+        const int hi = row_first[b + 1] - 1;
         row_negative[b] = lo <= hi && ov_row_pass_wide(v, p, lo, hi) ? 1 : 0;
         break;
       }
