@@ -129,16 +129,19 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-// The lean form of the passes (lean_passes.h) beside the model's, when the plane allows it.
+// What one lean form gave over the steps.
+struct lean_figures {
+  bool same = true;      // every constituent came out in the model's bits
+  double seconds = 0.0;  // s: all steps
+  double step = 0.0;     // s: the step being made
+  double best = 1e300;   // s: the quickest step
+};
+
+// The lean forms of the passes (lean_passes.h) beside the model's, when the plane allows them.
 struct lean_run {
   bool wanted = false;  // the plane is a full rectangle numbered row by row, on one thread
   int side = 0;         // cells along each side of the plane
-  bool same = true;     // every constituent came out in the model's bits
-  double seconds = 0.0;
-  double best = 1e300;  // s: the quickest step
-  bool fused_same = true;
-  double fused_seconds = 0.0;
-  double fused_best = 1e300;
+  lean_figures plain, fused;
   std::vector<double> mass, conc, rows;
 };
 
@@ -170,7 +173,7 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
   mass.resize(static_cast<size_t>(n) + 1);
   conc.resize(static_cast<size_t>(n) + 1);
   double seconds = 0.0;
-  double lean_seconds = 0.0, fused_seconds = 0.0;
+  lean.plain.step = lean.fused.step = 0.0;
   for (int c = 1; c <= constituents; ++c) {
     std::memcpy(mass.data(), tr.ov_contam_mass[c], mass.size() * sizeof(double));
     std::memcpy(conc.data(), tr.ov_contam_conc[c], conc.size() * sizeof(double));
@@ -211,25 +214,22 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
       g.vertical_first = v.sweep == 1;
       lean.rows.resize(lean_rows_size(g.width));
       // One lean form from the constituent's start: its time, and whether it gave the bits.
-      auto run = [&](void (*form)(const lean_grid&, double*, double*, double*), double& total,
-                     double& step_total, bool& same) {
+      auto run = [&](void (*form)(const lean_grid&, double*, double*, double*), lean_figures& f) {
         lean.mass.assign(tr.ov_contam_mass[c], tr.ov_contam_mass[c] + n + 1);
         lean.conc.assign(tr.ov_contam_conc[c], tr.ov_contam_conc[c] + n + 1);
         const auto l0 = std::chrono::steady_clock::now();
         form(g, lean.mass.data(), lean.conc.data(), lean.rows.data());
         const double taken =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
-        total += taken;
-        step_total += taken;
-        same = same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
+        f.seconds += taken;
+        f.step += taken;
+        f.same = f.same && same_bits(lean.mass, mass) && same_bits(lean.conc, conc);
       };
-      run(lean_two_passes, lean.seconds, lean_seconds, lean.same);
-      if (g.width % 8 == 0)
-        run(lean_fused_passes, lean.fused_seconds, fused_seconds, lean.fused_same);
+      run(lean_two_passes, lean.plain);
+      if (g.width % 8 == 0) run(lean_fused_passes, lean.fused);
     }
   }
-  if (lean.wanted) lean.best = std::min(lean.best, lean_seconds);
-  if (lean.wanted) lean.fused_best = std::min(lean.fused_best, fused_seconds);
+  for (lean_figures* f : {&lean.plain, &lean.fused}) f->best = std::min(f->best, f->step);
   return seconds;
 }
 
@@ -313,8 +313,7 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     lean.side = side;
     overland_step(*ms, times, mass, conc, lean);  // warm the pages and the thread pool
     times = overland_times{};
-    lean.seconds = lean.fused_seconds = 0.0;
-    lean.best = lean.fused_best = 1e300;
+    lean.plain = lean.fused = lean_figures{};
     for (int s = 0; s < steps; ++s) overland_step(*ms, times, mass, conc, lean);
     const double cells = static_cast<double>(ms->cell_count);
     const double water_rate = cells * steps / times.water;
@@ -325,21 +324,16 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f\n", cells, t, water_rate,
                 contam_rate, contam_rate / water_rate, transport_rate, transport_rate / water_rate,
                 best_ratio);
-    if (lean.wanted) {
-      const double lean_rate = cells * constituents * steps / lean.seconds;
-      std::printf("%10s %7s %18s %24s %7s %22.3e %7.2f %11.2f  lean form, %s\n", "", "", "", "", "",
-                  lean_rate, lean_rate / water_rate, times.best_water * constituents / lean.best,
-                  lean.same ? "same bits" : "DIFFERENT BITS");
-      same = same && lean.same;
-      if (side % 8 == 0) {
-        const double fused_rate = cells * constituents * steps / lean.fused_seconds;
-        std::printf("%10s %7s %18s %24s %7s %22.3e %7.2f %11.2f  fused lean form, %s\n", "", "", "",
-                    "", "", fused_rate, fused_rate / water_rate,
-                    times.best_water * constituents / lean.fused_best,
-                    lean.fused_same ? "same bits" : "DIFFERENT BITS");
-        same = same && lean.fused_same;
-      }
-    }
+    // A line for a lean form, beside the model's.
+    auto lean_line = [&](const lean_figures& f, const char* form) {
+      const double rate = cells * constituents * steps / f.seconds;
+      std::printf("%10s %7s %18s %24s %7s %22.3e %7.2f %11.2f  %s, %s\n", "", "", "", "", "", rate,
+                  rate / water_rate, times.best_water * constituents / f.best, form,
+                  f.same ? "same bits" : "DIFFERENT BITS");
+      same = same && f.same;
+    };
+    if (lean.wanted) lean_line(lean.plain, "lean form");
+    if (lean.wanted && side % 8 == 0) lean_line(lean.fused, "fused lean form");
     std::fflush(stdout);
     const std::vector<double> state = overland_state_of(*ms);
     if (one.empty()) {

@@ -238,11 +238,11 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
       row_first[b] = c;
     });
   }
-  // Stage g of block b.
-  auto stage = [&](int g, int b) {
+  // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
+  auto stage_as = [&](stage_kind kind, int g, int b) {
     const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
     double* pass_parts = parts.data() + (pass_of[g] == 0 ? 0 : sum_blocks);
-    switch (kinds[g]) {
+    switch (kind) {
       case stage_kind::faces:
         ov_pass_faces_wide(v, p, v.conc, nullptr, v.face, first_of(b), last_of(b));
         break;
@@ -292,40 +292,26 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
     auto split = [&](int g, int k) {
       return k < a + (g + 1) * lag && (k < a + g * lag || in_sweep(g, k));
     };
-    // PC's P of block k alone, or its C alone.
-    auto predict_only = [&](int g, int k) {
-      const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
-      ov_pass_update_wide(v, p, v.face, nullptr, v.conc, first_of(k), last_of(k));
-    };
-    auto correct_only = [&](int g, int k) {
-      const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
-      ov_pass_faces_wide(v, p, v.conc, v.face, v.face, first_of(k), last_of(k));
+    // Stage g of block k: where PC's are split, its P alone.
+    auto make = [&](int g, int k) {
+      const bool alone = kinds[g] == stage_kind::predict_correct && split(g, k);
+      stage_as(alone ? stage_kind::predict : kinds[g], g, k);
     };
     for (int s = a; s <= e + trail[stages - 1]; ++s) {
       for (int g = 0; g < stages; ++g) {
         const int k = s - trail[g];
-        if (!in_sweep(g, k)) continue;
-        if (kinds[g] == stage_kind::predict_correct && split(g, k))
-          predict_only(g, k);
-        else
-          stage(g, k);
+        if (in_sweep(g, k)) make(g, k);
       }
     }
     for (int g = 1; g < stages; ++g) {
 #pragma omp barrier
-      const bool pc = kinds[g] == stage_kind::predict_correct;
-      for (int k = a; k <= e; ++k) {
-        if (in_sweep(g, k)) continue;
-        if (pc && split(g, k))
-          predict_only(g, k);
-        else
-          stage(g, k);
-      }
-      if (pc) {
+      for (int k = a; k <= e; ++k)
+        if (!in_sweep(g, k)) make(g, k);
+      if (kinds[g] == stage_kind::predict_correct) {
         // The C of the blocks whose P was made alone, once every P next to them is made.
 #pragma omp barrier
         for (int k = a; k <= e; ++k)
-          if (split(g, k)) correct_only(g, k);
+          if (split(g, k)) stage_as(stage_kind::correct, g, k);
       }
     }
   }

@@ -117,6 +117,13 @@ HWY_INLINE V cell_conc(D d, const ov_constit_view& v, V m, int k, int count) {
   return cw;
 }
 
+// The masses of the `count` cells from k after the pass: m + dt (in - out + source / 2), `net`
+// being each cell's in - out.
+HWY_INLINE V mass_after(D d, const ov_constit_view& v, V net, int k, int count) {
+  const V source = hn::Mul(hn::Set(d, 0.5), LoadFirst(d, v.source + k, count));
+  return hn::Add(LoadFirst(d, v.mass + k, count), hn::Mul(hn::Set(d, v.dt), hn::Add(net, source)));
+}
+
 // The mass and concentration after the pass of the `count` cells from k, whose face fluxes
 // (into each from its upstream neighbour) are `face`: the arithmetic of the scalar update.
 struct updated {
@@ -128,9 +135,7 @@ HWY_INLINE updated update_run(D d, const ov_constit_view& v, const ov_pass_array
   const neighbours nb = neighbours_of(d, p.down, k, count);
   const V out = hn::IfThenElseZero(nb.has, at(d, face, nb));
   const V in = LoadFirst(d, face + k, count);
-  const V source = hn::Mul(hn::Set(d, 0.5), LoadFirst(d, v.source + k, count));
-  const V m = hn::Add(LoadFirst(d, v.mass + k, count),
-                      hn::Mul(hn::Set(d, v.dt), hn::Add(hn::Sub(in, out), source)));
+  const V m = mass_after(d, v, hn::Sub(in, out), k, count);
   return {m, cell_conc(d, v, m, k, count)};
 }
 
@@ -183,7 +188,6 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   const int lanes = static_cast<int>(hn::Lanes(d));
   const V zero = hn::Zero(d);
   const V half = hn::Set(d, 0.5);
-  const V dt = hn::Set(d, v.dt);
   const V tiny = hn::Set(d, 1e-16);
   const lane_shifts<D> shift(d);
   const int chunks = hi < lo ? 0 : (hi - lo) / lanes + 1;
@@ -234,9 +238,7 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     if (k >= 1 && k <= chunks) {
       const int i = lo + (k - 1) * lanes;
       const int count = hi - i + 1;
-      const V in = hn::Sub(f_before, shift.next_of(f_before, f));
-      const V source = hn::Mul(half, LoadFirst(d, v.source + i, count));
-      const V m = hn::Add(LoadFirst(d, v.mass + i, count), hn::Mul(dt, hn::Add(in, source)));
+      const V m = mass_after(d, v, hn::Sub(f_before, shift.next_of(f_before, f)), i, count);
       const V predicted = cell_conc(d, v, m, i, count);
       const V corrected = faces(terms_before, predicted, shift.back_of(c_before, predicted));
       mean = hn::Mul(half, hn::Add(f_before, corrected));
@@ -245,9 +247,8 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     if (k >= 2) {
       const int i = lo + (k - 2) * lanes;
       const int count = hi - i + 1;
-      const V in = hn::Sub(mean_before, shift.next_of(mean_before, mean));
-      const V source = hn::Mul(half, LoadFirst(d, v.source + i, count));
-      const V m = hn::Add(LoadFirst(d, v.mass + i, count), hn::Mul(dt, hn::Add(in, source)));
+      const V m =
+          mass_after(d, v, hn::Sub(mean_before, shift.next_of(mean_before, mean)), i, count);
       negative =
           hn::Or(negative, hn::And(hn::FirstN(d, static_cast<size_t>(count)), hn::Lt(m, zero)));
       StoreFirst(d, cell_conc(d, v, m, i, count), v.conc + i, count);
