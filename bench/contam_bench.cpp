@@ -193,11 +193,9 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
     v.source = ct.work_source.data();
     v.mass = mass.data();
     v.conc = conc.data();
-    v.face = ct.face_flux.data();
     v.sweep = c % 2 == 1 ? 1 : 2;
     const auto t0 = std::chrono::steady_clock::now();
-    if (!ct.ov_link_reach.found) ct.ov_link_reach = ov_constit_reach(v);
-    v.reach = &ct.ov_link_reach;
+    ov_constit_run_tables(ct, v);
     ov_constit_flux(v);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (lean.wanted) {
@@ -321,9 +319,15 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     const double transport_rate = cells * constituents * steps / times.transport;
     // The quickest transport step against the quickest water step.
     const double best_ratio = times.best_water * constituents / times.best_transport;
-    std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f\n", cells, t, water_rate,
+    // Whether the passes' faces repeat a ring of memory, and of how many cells.
+    const contam_tables& ct = ms->transport.contam;
+    const std::string faces =
+        ct.ov_face_ring_faces.rings()
+            ? "ring faces of " + std::to_string(ct.ov_face_ring_plan.period * 2048) + " cells"
+            : "plain faces";
+    std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f  %s\n", cells, t, water_rate,
                 contam_rate, contam_rate / water_rate, transport_rate, transport_rate / water_rate,
-                best_ratio);
+                best_ratio, faces.c_str());
     // A line for a lean form, beside the model's.
     auto lean_line = [&](const lean_figures& f, const char* form) {
       const double rate = cells * constituents * steps / f.seconds;

@@ -672,6 +672,59 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
   omp_set_num_threads(threads_before);
 }
 
+// The sweep's faces in a work array whose zones repeat a ring of memory (what the run's overland
+// transport takes) give the bits of plain faces: in rows and in the general stages (by columns),
+// either pass first, on one thread and two (each with rings of its own in the middle of its run).
+// A plan made for another team than the sweep's leaves the ring alone and still gives the bits.
+TEST(ContamKernels, FacesRepeatingARingGiveTheBitsOfPlainFaces) {
+  struct ring_case {
+    int rows, cols;
+    bool by_columns;
+  };
+  const ring_case cases[] = {{80, 1700, false}, {1700, 96, true}};
+  const int threads_before = omp_get_max_threads();
+  for (const ring_case& rc : cases) {
+    const small_grid start = random_grid(rc.rows, rc.cols, rc.by_columns, 5);
+    for (const int sweep : {1, 2}) {
+      small_grid ref = start;
+      ov_constit_view rv = ref.view(3.0, 100.0, sweep);
+      const ov_link_reaches reach = ov_constit_reach(rv);
+      omp_set_num_threads(1);
+      const double expected = ov_constit_flux(rv);
+      ASSERT_GT(expected, 0.0) << "the fixture leaves cells negative";
+      for (const int planned : {1, 2}) {
+        omp_set_num_threads(planned);
+        const ov_face_ring plan = ov_constit_face_ring(start.n, reach);
+        ASSERT_EQ(plan.team, planned);
+        const std::vector<ring_zone> zones = ov_face_ring_zones(start.n, plan);
+        ASSERT_EQ(static_cast<int>(zones.size()), planned) << "a zone for each thread's run";
+        ring_array1d faces;
+        ASSERT_TRUE(faces.allocate(start.n, zones));
+        ASSERT_TRUE(faces.rings());
+        for (const int threads : {planned, 3 - planned}) {
+          omp_set_num_threads(threads);
+          small_grid g = start;
+          ov_constit_view v = g.view(3.0, 100.0, sweep);
+          v.reach = &reach;
+          v.face = faces.data();
+          v.face_ring = &plan;
+          const double added = ov_constit_flux(v);
+          const std::string where = std::to_string(rc.rows) + " x " + std::to_string(rc.cols) +
+                                    ", sweep " + std::to_string(sweep) + ", planned for " +
+                                    std::to_string(planned) + ", threads " +
+                                    std::to_string(threads);
+          EXPECT_EQ(std::memcmp(&added, &expected, sizeof added), 0) << where;
+          EXPECT_EQ(std::memcmp(g.mass.data(), ref.mass.data(), g.mass.size() * sizeof(double)), 0)
+              << where;
+          EXPECT_EQ(std::memcmp(g.conc.data(), ref.conc.data(), g.conc.size() * sizeof(double)), 0)
+              << where;
+        }
+      }
+    }
+  }
+  omp_set_num_threads(threads_before);
+}
+
 TEST(ContamKernels, TheLayeredSoilCarriesTwoOrThreeLayers) {
   struct row {
     const char* what;

@@ -123,56 +123,61 @@ enum class stage_kind {
 // before. The cells' arithmetic is that of separate sweeps of the whole grid, pass after pass; the
 // masses the negative cells took are summed in blocks of neg_mass_block_cells in block order, each
 // pass apart, so the result is the same bits on any number of threads.
-double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
-                   const ov_pass_arrays& second, const link_array (&links)[2][2],
-                   const ov_link_reaches& reach) {
-  const int n = v.cell_count;
-  if (n < 1) return 0.0;
-  const int team = team_size(n);
-  const int blocks = (n + sweep_block_cells - 1) / sweep_block_cells;
-  const bool rows = reach.rows;
-  // Blocks ahead of its own that a row stage's runs reach: its last run starts in the block.
-  const int row_ahead = blocks_ahead(std::max(0, reach.longest_row - 1));
-  const int lag = std::max({1, blocks_ahead(reach.farthest()), rows ? row_ahead : 0});
-  // The stages and the pass each belongs to (0 first, 1 second).
-  stage_kind kinds[8];
-  int pass_of[8];
+// The stages of the sweep and the steps by which each trails the first (see both_passes).
+struct sweep_plan {
+  int team = 1;
+  int blocks = 0;
+  int lag = 1;
+  int row_ahead = 0;  // blocks ahead of its own that a row stage's runs reach
   int stages = 0;
+  stage_kind kinds[8] = {};
+  int pass_of[8] = {};  // the pass each stage belongs to: 0 first, 1 second
+  int trail[8] = {};
+  // For faces repeating a ring (ov_face_ring). A stage touches the faces of blocks within lag of
+  // its own, so the stages the team makes after meeting (stage g of the blocks within g lag of a
+  // run's ends) and the other threads touch none of a run's blocks from its ends inward by more
+  // than stages x lag blocks, the margin (one block more, to spare). In the sweep a block's faces
+  // are touched from step j - lag (a stage of the block lag before, trailing by none) to step
+  // j + lag + the last stage's trail; the period is one block more than that span, so a block's
+  // faces are done with before any of the block a period on are touched.
+  int face_margin() const { return stages * lag + 1; }
+  int face_period() const { return trail[stages - 1] + 2 * lag + 1; }
+};
+
+sweep_plan plan_sweep(int n, const link_array (&links)[2][2], const ov_link_reaches& reach) {
+  sweep_plan sp;
+  sp.team = team_size(n);
+  sp.blocks = (n + sweep_block_cells - 1) / sweep_block_cells;
+  const bool rows = reach.rows;
+  sp.row_ahead = blocks_ahead(std::max(0, reach.longest_row - 1));
+  sp.lag = std::max({1, blocks_ahead(reach.farthest()), rows ? sp.row_ahead : 0});
   for (int pass = 0; pass < 2; ++pass) {
     const bool vertical = links[pass][0] == link_above;
-    if (!rows) {
-      for (stage_kind k :
-           {stage_kind::faces, stage_kind::predict, stage_kind::correct, stage_kind::update}) {
-        pass_of[stages] = pass;
-        kinds[stages++] = k;
+    auto add = [&](std::initializer_list<stage_kind> kinds) {
+      for (stage_kind k : kinds) {
+        sp.pass_of[sp.stages] = pass;
+        sp.kinds[sp.stages++] = k;
       }
-    } else if (vertical) {
-      for (stage_kind k : {stage_kind::faces, stage_kind::predict_correct, stage_kind::update}) {
-        pass_of[stages] = pass;
-        kinds[stages++] = k;
-      }
-    } else {
-      for (stage_kind k : {stage_kind::row_pass, stage_kind::empty_negative}) {
-        pass_of[stages] = pass;
-        kinds[stages++] = k;
-      }
-    }
+    };
+    if (!rows)
+      add({stage_kind::faces, stage_kind::predict, stage_kind::correct, stage_kind::update});
+    else if (vertical)
+      add({stage_kind::faces, stage_kind::predict_correct, stage_kind::update});
+    else
+      add({stage_kind::row_pass, stage_kind::empty_negative});
   }
-  // The steps of the sweep by which stage g trails the sweep's first stage: each stage trails the
-  // one before by the blocks ahead of a cell holding what it reads of that stage's making, or
-  // what that stage still reads of its own block's values it overwrites.
-  int trail[8] = {};
-  for (int g = 0; g < stages; ++g) {
-    const int pass = pass_of[g];
+  // Each stage trails the one before by the blocks ahead of a cell holding what it reads of that
+  // stage's making, or what that stage still reads of its own block's values it overwrites.
+  for (int g = 1; g < sp.stages; ++g) {
+    const int pass = sp.pass_of[g];
     const int up = links[pass][0], down = links[pass][1];
     int cells = 0;
-    switch (kinds[g]) {
+    switch (sp.kinds[g]) {
       case stage_kind::faces:
         // F reads the concentrations of the cells upstream; it overwrites the faces that the
         // previous pass's U read from the cells upstream of them in that pass.
-        cells =
-            std::max(reach.ahead[up],
-                     g > 0 && kinds[g - 1] == stage_kind::update ? reach.behind[links[0][1]] : 0);
+        cells = std::max(reach.ahead[up],
+                         sp.kinds[g - 1] == stage_kind::update ? reach.behind[links[0][1]] : 0);
         break;
       case stage_kind::predict:
       case stage_kind::update:
@@ -187,15 +192,67 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
         break;
       case stage_kind::row_pass:
         // R reads and writes its runs' cells, up to its last run's end.
-        cells = g > 0 ? std::max(0, reach.longest_row - 1) : 0;
+        cells = std::max(0, reach.longest_row - 1);
         break;
       case stage_kind::empty_negative:
         // E empties its own block's cells, which R of that block and the blocks before made.
         cells = 0;
         break;
     }
-    trail[g] = (g == 0 ? 0 : trail[g - 1]) + (g == 0 ? 0 : blocks_ahead(cells));
+    sp.trail[g] = sp.trail[g - 1] + blocks_ahead(cells);
   }
+  return sp;
+}
+
+// The two orders of the passes, by the neighbour arrays of each: up then down.
+constexpr link_array vertical_then_horizontal[2][2] = {{link_above, link_below},
+                                                       {link_left, link_right}};
+constexpr link_array horizontal_then_vertical[2][2] = {{link_left, link_right},
+                                                       {link_above, link_below}};
+
+// This thread's run of blocks a..e of a sweep of `blocks` blocks on `threads` threads.
+void thread_run(int blocks, int threads, int t, int& a, int& e) {
+  a = static_cast<int>(static_cast<long>(blocks) * t / threads);
+  e = static_cast<int>(static_cast<long>(blocks) * (t + 1) / threads) - 1;
+}
+
+double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
+                   const ov_pass_arrays& second, const link_array (&links)[2][2],
+                   const ov_link_reaches& reach);
+
+// Both passes with faces of plain memory of their own.
+double plain_faces_passes(const ov_constit_view& v, const ov_pass_arrays& first,
+                          const ov_pass_arrays& second, const link_array (&links)[2][2],
+                          const ov_link_reaches& reach) {
+  std::vector<double> faces(static_cast<size_t>(v.cell_count) + 1);
+  ov_constit_view plain = v;
+  plain.face = faces.data();
+  plain.face_ring = nullptr;
+  return both_passes(plain, first, second, links, reach);
+}
+
+double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
+                   const ov_pass_arrays& second, const link_array (&links)[2][2],
+                   const ov_link_reaches& reach) {
+  const int n = v.cell_count;
+  if (n < 1) return 0.0;
+  const sweep_plan sp = plan_sweep(n, links, reach);
+  const int team = sp.team;
+  const int blocks = sp.blocks;
+  const bool rows = reach.rows;
+  const int row_ahead = sp.row_ahead;
+  const int lag = sp.lag;
+  const int stages = sp.stages;
+  const stage_kind* kinds = sp.kinds;
+  const int* pass_of = sp.pass_of;
+  const int* trail = sp.trail;
+  // Faces whose zones repeat a ring of memory serve this sweep only when they were planned for
+  // its team and give it room enough; else the sweep takes plain faces of its own (a team other
+  // than the run's, as a test may ask for).
+  const ov_face_ring* ring = v.face_ring;
+  if (ring != nullptr &&
+      (ring->team != team || ring->margin < sp.face_margin() || ring->period < sp.face_period()))
+    return plain_faces_passes(v, first, second, links, reach);
   const size_t sum_blocks =
       static_cast<size_t>((n + neg_mass_block_cells - 1) / neg_mass_block_cells);
   // The negative masses' parts of the first pass, then of the second.
@@ -276,45 +333,54 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
       }
     }
   };
+  // Set when the team has other than the planned threads, so that ring faces planned for the
+  // planned team's runs of blocks cannot serve it: nothing is made then, and the sweep starts
+  // again with plain faces.
+  bool other_team = false;
 #pragma omp parallel num_threads(team)
   {
     const int threads = omp_get_num_threads();
     const int t = omp_get_thread_num();
     // This thread's run of blocks a..e (none when a > e); stage g of its blocks a + g lag ..
     // e - g lag in the sweep, of the others after the team has met.
-    const int a = static_cast<int>(static_cast<long>(blocks) * t / threads);
-    const int e = static_cast<int>(static_cast<long>(blocks) * (t + 1) / threads) - 1;
-    auto in_sweep = [&](int g, int k) { return k >= a + g * lag && k <= e - g * lag; };
-    // Whether PC (stage g) makes block k's P and C apart, C once the team has met after every P
-    // is made: the blocks before its window in the sweep and the first lag blocks of it, whose
-    // C reads predicted concentrations of the blocks before (the team's next stage, U, sweeps
-    // only from where PC's whole blocks begin, as it reads the mean faces ahead of it).
-    auto split = [&](int g, int k) {
-      return k < a + (g + 1) * lag && (k < a + g * lag || in_sweep(g, k));
-    };
-    // Stage g of block k: where PC's are split, its P alone.
-    auto make = [&](int g, int k) {
-      const bool alone = kinds[g] == stage_kind::predict_correct && split(g, k);
-      stage_as(alone ? stage_kind::predict : kinds[g], g, k);
-    };
-    for (int s = a; s <= e + trail[stages - 1]; ++s) {
-      for (int g = 0; g < stages; ++g) {
-        const int k = s - trail[g];
-        if (in_sweep(g, k)) make(g, k);
+    int a = 0, e = -1;
+    thread_run(blocks, threads, t, a, e);
+    if (ring != nullptr && threads != team) {
+      if (t == 0) other_team = true;
+    } else {
+      auto in_sweep = [&](int g, int k) { return k >= a + g * lag && k <= e - g * lag; };
+      // Whether PC (stage g) makes block k's P and C apart, C once the team has met after every P
+      // is made: the blocks before its window in the sweep and the first lag blocks of it, whose
+      // C reads predicted concentrations of the blocks before (the team's next stage, U, sweeps
+      // only from where PC's whole blocks begin, as it reads the mean faces ahead of it).
+      auto split = [&](int g, int k) {
+        return k < a + (g + 1) * lag && (k < a + g * lag || in_sweep(g, k));
+      };
+      // Stage g of block k: where PC's are split, its P alone.
+      auto make = [&](int g, int k) {
+        const bool alone = kinds[g] == stage_kind::predict_correct && split(g, k);
+        stage_as(alone ? stage_kind::predict : kinds[g], g, k);
+      };
+      for (int s = a; s <= e + trail[stages - 1]; ++s) {
+        for (int g = 0; g < stages; ++g) {
+          const int k = s - trail[g];
+          if (in_sweep(g, k)) make(g, k);
+        }
       }
-    }
-    for (int g = 1; g < stages; ++g) {
-#pragma omp barrier
-      for (int k = a; k <= e; ++k)
-        if (!in_sweep(g, k)) make(g, k);
-      if (kinds[g] == stage_kind::predict_correct) {
-        // The C of the blocks whose P was made alone, once every P next to them is made.
+      for (int g = 1; g < stages; ++g) {
 #pragma omp barrier
         for (int k = a; k <= e; ++k)
-          if (split(g, k)) stage_as(stage_kind::correct, g, k);
+          if (!in_sweep(g, k)) make(g, k);
+        if (kinds[g] == stage_kind::predict_correct) {
+          // The C of the blocks whose P was made alone, once every P next to them is made.
+#pragma omp barrier
+          for (int k = a; k <= e; ++k)
+            if (split(g, k)) stage_as(stage_kind::correct, g, k);
+        }
       }
     }
   }
+  if (other_team) return plain_faces_passes(v, first, second, links, reach);
   double added = 0.0;
   for (size_t b = 0; b < sum_blocks; ++b) added += parts[b];
   double added_second = 0.0;
@@ -361,13 +427,37 @@ double ov_constit_flux(const ov_constit_view& v) {
   const bool vertical_first = v.sweep == 1;
   const ov_pass_arrays& first = vertical_first ? vertical : horizontal;
   const ov_pass_arrays& second = vertical_first ? horizontal : vertical;
-  static constexpr link_array vertical_then_horizontal[2][2] = {{link_above, link_below},
-                                                                {link_left, link_right}};
-  static constexpr link_array horizontal_then_vertical[2][2] = {{link_left, link_right},
-                                                                {link_above, link_below}};
   const ov_link_reaches reach = v.reach != nullptr ? *v.reach : ov_constit_reach(v);
   return both_passes(v, first, second,
                      vertical_first ? vertical_then_horizontal : horizontal_then_vertical, reach);
+}
+
+ov_face_ring ov_constit_face_ring(int cell_count, const ov_link_reaches& reach) {
+  ov_face_ring ring;
+  if (cell_count < 1) return ring;
+  for (const auto* links : {&vertical_then_horizontal, &horizontal_then_vertical}) {
+    const sweep_plan sp = plan_sweep(cell_count, *links, reach);
+    ring.team = sp.team;
+    ring.margin = std::max(ring.margin, sp.face_margin());
+    ring.period = std::max(ring.period, sp.face_period());
+  }
+  return ring;
+}
+
+std::vector<ring_zone> ov_face_ring_zones(int cell_count, const ov_face_ring& ring) {
+  std::vector<ring_zone> zones;
+  if (ring.team < 1 || ring.period < 1) return zones;
+  const int blocks = (cell_count + sweep_block_cells - 1) / sweep_block_cells;
+  for (int t = 0; t < ring.team; ++t) {
+    int a = 0, e = -1;
+    thread_run(blocks, ring.team, t, a, e);
+    const int z0 = a + ring.margin, z1 = e - ring.margin;
+    // A zone shorter than two periods would share no memory.
+    if (z1 - z0 + 1 < 2 * ring.period) continue;
+    zones.push_back({1 + z0 * sweep_block_cells, (z1 + 1) * sweep_block_cells,
+                     ring.period * sweep_block_cells});
+  }
+  return zones;
 }
 
 ov_link_reaches ov_constit_reach(const ov_constit_view& v) {

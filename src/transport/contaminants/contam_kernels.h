@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
+#include "framework/core/ring_array.h"
 #include "transport/contaminants/link_reach_state.h"
 
 // m x dt / elapsed when the transport step dt is shorter than the process's elapsed time by
@@ -62,6 +64,9 @@ struct ov_constit_view {
   // Work array: g/s into the cell from its upstream neighbour of the pass, the predictor's flux,
   // then its mean with the corrector's.
   double* face = nullptr;
+  // Whether the face array's zones (ov_face_ring_zones) repeat a ring of memory as planned here,
+  // or null when it is plain memory.
+  const ov_face_ring* face_ring = nullptr;
   int sweep = 1;  // 1: the vertical pass first, 2: the horizontal pass first
   // How far the cells' neighbours lie from them in the numbering (ov_constit_reach), or null to
   // have the passes find it. A caller moving several constituents over the same cells finds it
@@ -86,6 +91,12 @@ double ov_constit_flux(const ov_constit_view& v);
 // How far the cells' neighbours (above, below, left and right) lie from them in the cells'
 // numbering, behind and ahead of each cell.
 ov_link_reaches ov_constit_reach(const ov_constit_view& v);
+
+// The face ring that serves the passes over cell_count cells with these reaches, in either
+// order, on the team the run's parallel loops give them; and the zones of a face array of
+// cell_count cells that repeat it (none when the runs are too short to hold one).
+ov_face_ring ov_constit_face_ring(int cell_count, const ov_link_reaches& reach);
+std::vector<ring_zone> ov_face_ring_zones(int cell_count, const ov_face_ring& ring);
 
 // The mass of a cell that has run dry during the transport step (depth below 1e-16 m, mass at
 // least 1e-16 g) leaves the water: with soil transport it goes to the soil column's

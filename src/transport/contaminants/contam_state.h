@@ -6,6 +6,7 @@
 
 #include "framework/core/process_clock.h"
 #include "framework/core/raw_arrays.h"
+#include "framework/core/ring_array.h"
 #include "transport/contaminants/link_reach_state.h"
 
 struct contam_tables {
@@ -20,6 +21,10 @@ struct contam_tables {
   // How far apart in the numbering neighbouring cells lie (ov_constit_reach), found by the first
   // overland transport step: the cells' connectivity is fixed for the run.
   ov_link_reaches ov_link_reach;
+  // The passes' face work array, made with the reaches: its zones repeat a ring of memory as
+  // ov_face_ring says (plain memory, and no ring, where the system cannot map it so).
+  ov_face_ring ov_face_ring_plan;
+  ring_array1d ov_face_ring_faces;
 
   // Per constituent 1..num_contaminants, per cell 1..cell_count. Masses in g, concentrations in
   // g/m3 of water (overland) unless said; rates per second after the set-up.
@@ -60,7 +65,9 @@ struct contam_tables {
   raw_array1d<double> drain_top;     // m: the soil step's drainage out of layer 1, per cell
   raw_array1d<double> drain_bottom;  // m: and out of layer 2
   // Work arrays of the transport passes, per cell: mass (g), concentration (g/m3), net source
-  // rate (g/s), the face flux into the cell from its upstream neighbour of the pass (g/s).
+  // rate (g/s), the face flux into the cell from its upstream neighbour of the pass (g/s; the
+  // passes themselves take the ring faces once made, and the lakes' cells set aside here what
+  // the water brought them).
   raw_array1d<double> work_mass;
   raw_array1d<double> work_conc;
   raw_array1d<double> work_source;

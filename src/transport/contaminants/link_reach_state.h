@@ -1,6 +1,6 @@
 // How far the overland cells' neighbours lie from them in the cells' numbering, per neighbour
-// array, found once per run by the constituent transport (the connectivity is fixed for the
-// run) and kept by its tables.
+// array, and how the passes' face work array may repeat a ring of memory: found once per run by
+// the constituent transport (the connectivity is fixed for the run) and kept by its tables.
 #pragma once
 
 #include <algorithm>
@@ -24,4 +24,16 @@ struct ov_link_reaches {
     for (int a = 0; a < 4; ++a) r = std::max({r, behind[a], ahead[a]});
     return r;
   }
+};
+
+// How the passes' face work array may repeat a ring of memory. The passes sweep the cells in
+// blocks, each thread of the team its own run of blocks, and are done with a block's faces a
+// few blocks after making them; within a thread's run, away from its ends (whose faces the team
+// reads after meeting), the blocks' faces can therefore share memory with those `period` blocks
+// on, and the faces stay in cache instead of going to main memory and back on every pass. In
+// sweep blocks; team 0: none.
+struct ov_face_ring {
+  int team = 0;    // the threads whose runs of blocks the zones follow
+  int margin = 0;  // blocks of each run's ends that keep memory of their own
+  int period = 0;  // blocks
 };

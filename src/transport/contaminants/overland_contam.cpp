@@ -402,6 +402,25 @@ void overland_contam_processes(model_state& ms) {
 // The step's terms of constituent c into the run and event totals (kg), and the step's
 // gatherings cleared; the mass out through the outlet cell counts only when the outlet lies on the
 // plane (no channel network takes it).
+void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
+  if (!ct.ov_link_reach.found) {
+    ct.ov_link_reach = ov_constit_reach(v);
+    // Faces whose zones repeat a ring, planned for the run's team; where the memory cannot be
+    // had so, the passes take the plain work array.
+    const int n = v.cell_count;
+    const ov_face_ring plan = ov_constit_face_ring(n, ct.ov_link_reach);
+    if (ct.ov_face_ring_faces.allocate(n, ov_face_ring_zones(n, plan))) ct.ov_face_ring_plan = plan;
+  }
+  v.reach = &ct.ov_link_reach;
+  if (!ct.ov_face_ring_faces.empty()) {
+    v.face = ct.ov_face_ring_faces.data();
+    v.face_ring = &ct.ov_face_ring_plan;
+  } else {
+    v.face = ct.face_flux.data();
+    v.face_ring = nullptr;
+  }
+}
+
 static void book_overland_step_terms(transport_state& tr, contam_tables& ct, int c,
                                      bool outlet_on_plane) {
   if (outlet_on_plane) {
@@ -497,10 +516,8 @@ void overland_contam_mass_update(model_state& ms) {
     v.source = ws;
     v.mass = wm;
     v.conc = wc;
-    v.face = ct.face_flux.data();
     v.sweep = tr.ov_contam_sweep_parity;
-    if (!ct.ov_link_reach.found) ct.ov_link_reach = ov_constit_reach(v);
-    v.reach = &ct.ov_link_reach;
+    ov_constit_run_tables(ct, v);
     // The cells under a channel lake lend the lake's concentration to the water leaving them
     // over the shore and gather, for the lake, what the water brings them.
     chan_contam_tables& cc = tr.chan_contam;
