@@ -635,6 +635,8 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
       ov_constit_view rv = ref.view(3.0, 100.0, sweep);
       rv.held_conc = lakes ? held.data() : nullptr;
       const ov_link_reaches found = ov_constit_reach(rv);
+      const ov_link_runs vertical_runs = ov_constit_runs(rv.abovecon, rv.belowcon, start.n);
+      const ov_link_runs horizontal_runs = ov_constit_runs(rv.leftcon, rv.rightcon, start.n);
       EXPECT_EQ(found.farthest(), gc.reach);
       EXPECT_EQ(found.rows, gc.in_rows) << gc.rows << " x " << gc.cols;
       // The cells above and to the left lie behind, the others ahead, or, numbered back, the
@@ -655,6 +657,11 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
         ov_constit_view v = g.view(3.0, 100.0, sweep);
         v.held_conc = rv.held_conc;
         v.reach = threads == 3 ? nullptr : &found;
+        // The neighbours at their runs' offsets on one and three threads, looked up on eight.
+        if (threads != 8) {
+          v.vertical_runs = &vertical_runs;
+          v.horizontal_runs = &horizontal_runs;
+        }
         const double added = ov_constit_flux(v);
         const std::string where = std::to_string(gc.rows) + " x " + std::to_string(gc.cols) +
                                   ", ragged " + std::to_string(gc.ragged) + ", reversed " +
@@ -670,6 +677,74 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
     }
   }
   omp_set_num_threads(threads_before);
+}
+
+// The runs of a pass's cells cover the cells in order, break at every block of 1,024 cells, and
+// give each cell of a run its neighbours at the run's offsets (or none); cells of runs shorter
+// than 16 are looked up, in one run per stretch. On a rectangle numbered in rows, by columns,
+// ragged (faces cut at random) and numbered back, for both passes.
+TEST(ContamKernels, TheRunsOfAPassGiveEveryCellItsNeighbours) {
+  struct runs_case {
+    int rows, cols;
+    bool by_columns, ragged, reversed;
+    int most_runs;  // at most this many runs for the grid's cells, in either pass
+  };
+  const runs_case cases[] = {{40, 700, false, false, false, 28 + 2 * 40},
+                             {700, 40, true, false, false, 28 + 2 * 40},
+                             {40, 700, false, true, false, 40 * 700},
+                             {40, 700, false, false, true, 28 + 2 * 40}};
+  for (const runs_case& rc : cases) {
+    const small_grid g = random_grid(rc.rows, rc.cols, rc.by_columns, 3, rc.ragged, rc.reversed);
+    const std::vector<int>* links[2][2] = {{&g.above, &g.below}, {&g.left, &g.right}};
+    for (const auto& pass : links) {
+      const std::vector<int>& up = *pass[0];
+      const std::vector<int>& down = *pass[1];
+      const ov_link_runs r = ov_constit_runs(up.data(), down.data(), g.n);
+      const std::string where = std::to_string(rc.rows) + " x " + std::to_string(rc.cols) +
+                                (rc.by_columns ? " by columns" : "") +
+                                (rc.ragged ? " ragged" : "") + (rc.reversed ? " reversed" : "") +
+                                (pass[0] == &g.above ? ", vertical" : ", horizontal");
+      const int runs = static_cast<int>(r.up_at.size());
+      ASSERT_EQ(r.first.size(), r.up_at.size() + 1) << where;
+      ASSERT_EQ(r.down_at.size(), r.up_at.size()) << where;
+      EXPECT_LE(runs, rc.most_runs) << where;
+      ASSERT_EQ(r.first.front(), 1) << where;
+      ASSERT_EQ(r.first.back(), g.n + 1) << where;
+      const int blocks = (g.n + 1023) / 1024;
+      ASSERT_EQ(static_cast<int>(r.block_first_run.size()), blocks + 1) << where;
+      EXPECT_EQ(r.block_first_run.back(), runs) << where;
+      for (int b = 0; b < blocks; ++b)
+        EXPECT_EQ(r.first[r.block_first_run[b]], 1 + 1024 * b) << where << ", block " << b;
+      int looked_up = 0;
+      for (int k = 0; k < runs; ++k) {
+        const int lo = r.first[k], hi = r.first[k + 1] - 1;
+        ASSERT_LE(lo, hi) << where;
+        ASSERT_EQ((lo - 1) / 1024, (hi - 1) / 1024) << where << ": a run across a block's end";
+        const bool fixed = r.up_at[k] != ov_link_looked_up;
+        EXPECT_EQ(fixed, r.down_at[k] != ov_link_looked_up) << where;
+        if (!fixed) {
+          looked_up += hi - lo + 1;
+          // Looked-up stretches never follow one another within a block.
+          if (k > 0 && (lo - 1) % 1024 != 0) {
+            EXPECT_NE(r.up_at[k - 1], ov_link_looked_up) << where << ", run " << k;
+          }
+          continue;
+        }
+        EXPECT_GE(hi - lo + 1, 16) << where << ", run " << k;
+        for (int i = lo; i <= hi; ++i) {
+          ASSERT_EQ(r.up_at[k] == 0 ? 0 : i + r.up_at[k], up[i]) << where << ", cell " << i;
+          ASSERT_EQ(r.down_at[k] == 0 ? 0 : i + r.down_at[k], down[i]) << where << ", cell " << i;
+        }
+      }
+      // A full rectangle's cells are looked up only at the ends of its lines and where a block's
+      // end cuts a run short; a ragged one's partly.
+      if (rc.ragged) {
+        EXPECT_GT(looked_up, 0) << where;
+      } else {
+        EXPECT_LT(10 * looked_up, g.n) << where;
+      }
+    }
+  }
 }
 
 // The sweep's faces in a work array whose zones repeat a ring of memory (what the run's overland

@@ -123,6 +123,24 @@ enum class stage_kind {
 // before. The cells' arithmetic is that of separate sweeps of the whole grid, pass after pass; the
 // masses the negative cells took are summed in blocks of neg_mass_block_cells in block order, each
 // pass apart, so the result is the same bits on any number of threads.
+// Calls f(r, lo, hi) for each run lo..hi of the pass p's cells first..last (whole blocks of
+// neg_mass_block_cells, but for the grid's last), r giving the run's offsets; for the whole
+// range, its neighbours looked up, without runs.
+template <class F>
+void each_run(const ov_pass_arrays& p, const ov_link_runs* runs, int first, int last, F&& f) {
+  if (runs == nullptr) {
+    f(p, first, last);
+    return;
+  }
+  ov_pass_arrays r = p;
+  for (size_t k = runs->block_first_run[(first - 1) / neg_mass_block_cells]; runs->first[k] <= last;
+       ++k) {
+    r.up_at = runs->up_at[k];
+    r.down_at = runs->down_at[k];
+    f(r, runs->first[k], runs->first[k + 1] - 1);
+  }
+}
+
 // The stages of the sweep and the steps by which each trails the first (see both_passes).
 struct sweep_plan {
   int team = 1;
@@ -257,6 +275,10 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
       static_cast<size_t>((n + neg_mass_block_cells - 1) / neg_mass_block_cells);
   // The negative masses' parts of the first pass, then of the second.
   std::vector<double> parts(2 * sum_blocks);
+  // The runs of each pass's cells, where the caller found them.
+  const ov_link_runs* runs_of[2] = {};
+  for (int pass = 0; pass < 2; ++pass)
+    runs_of[pass] = links[pass][0] == link_above ? v.vertical_runs : v.horizontal_runs;
   // Per block, whether its row stage left a cell negative.
   std::vector<unsigned char> row_negative(rows ? blocks : 0);
   auto first_of = [](int b) { return 1 + b * sweep_block_cells; };
@@ -274,12 +296,16 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
     }
     pass_parts[(lo - 1) / neg_mass_block_cells] = part;
   };
-  auto update = [&](const ov_pass_arrays& p, double* pass_parts, int b) {
+  auto update = [&](const ov_pass_arrays& p, const ov_link_runs* runs, double* pass_parts, int b) {
     const int last_cell = last_of(b);
     for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells) {
       const int hi = std::min(last_cell, lo + neg_mass_block_cells - 1);
       // The cells are looked at again only when one of them came out negative.
-      empty(pass_parts, lo, hi, ov_pass_update_wide(v, p, v.face, v.mass, v.conc, lo, hi));
+      bool any = false;
+      each_run(p, runs, lo, hi, [&](const ov_pass_arrays& r, int from, int to) {
+        any = ov_pass_update_wide(v, r, v.face, v.mass, v.conc, from, to) || any;
+      });
+      empty(pass_parts, lo, hi, any);
     }
   };
   // Per block, the first cell at or after its first that starts a run of a row (n + 1 past the
@@ -298,22 +324,31 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
   auto stage_as = [&](stage_kind kind, int g, int b) {
     const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
+    const ov_link_runs* runs = runs_of[pass_of[g]];
     double* pass_parts = parts.data() + (pass_of[g] == 0 ? 0 : sum_blocks);
     switch (kind) {
       case stage_kind::faces:
-        ov_pass_faces_wide(v, p, v.conc, nullptr, v.face, first_of(b), last_of(b));
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_faces_wide(v, r, v.conc, nullptr, v.face, lo, hi);
+        });
         break;
       case stage_kind::predict:
-        ov_pass_update_wide(v, p, v.face, nullptr, v.conc, first_of(b), last_of(b));
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_update_wide(v, r, v.face, nullptr, v.conc, lo, hi);
+        });
         break;
       case stage_kind::correct:
-        ov_pass_faces_wide(v, p, v.conc, v.face, v.face, first_of(b), last_of(b));
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_faces_wide(v, r, v.conc, v.face, v.face, lo, hi);
+        });
         break;
       case stage_kind::update:
-        update(p, pass_parts, b);
+        update(p, runs, pass_parts, b);
         break;
       case stage_kind::predict_correct:
-        ov_pass_predict_correct_wide(v, p, first_of(b), last_of(b));
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_predict_correct_wide(v, r, lo, hi);
+        });
         break;
       case stage_kind::row_pass: {
         const int lo = row_first[b];
@@ -430,6 +465,37 @@ double ov_constit_flux(const ov_constit_view& v) {
   const ov_link_reaches reach = v.reach != nullptr ? *v.reach : ov_constit_reach(v);
   return both_passes(v, first, second,
                      vertical_first ? vertical_then_horizontal : horizontal_then_vertical, reach);
+}
+
+ov_link_runs ov_constit_runs(const int* up, const int* down, int cell_count) {
+  // Fewest cells of a run read at fixed offsets: a shorter one gains less than its call costs,
+  // and its cells are looked up with their neighbours'.
+  constexpr int least_run = 16;
+  ov_link_runs r;
+  auto offset = [](const int* link, int i) { return link[i] != 0 ? link[i] - i : 0; };
+  for (int i = 1; i <= cell_count;) {
+    const bool block_start = (i - 1) % neg_mass_block_cells == 0;
+    if (block_start) r.block_first_run.push_back(static_cast<int>(r.first.size()));
+    const int block_end =
+        std::min(cell_count, ((i - 1) / neg_mass_block_cells + 1) * neg_mass_block_cells);
+    const int u = offset(up, i), d = offset(down, i);
+    int e = i;
+    while (e < block_end && offset(up, e + 1) == u && offset(down, e + 1) == d) ++e;
+    if (e - i + 1 >= least_run) {
+      r.first.push_back(i);
+      r.up_at.push_back(u);
+      r.down_at.push_back(d);
+    } else if (block_start || r.up_at.back() != ov_link_looked_up) {
+      // (Else the run before, in the same block, is looked up already and takes these cells.)
+      r.first.push_back(i);
+      r.up_at.push_back(ov_link_looked_up);
+      r.down_at.push_back(ov_link_looked_up);
+    }
+    i = e + 1;
+  }
+  r.block_first_run.push_back(static_cast<int>(r.first.size()));
+  r.first.push_back(cell_count + 1);
+  return r;
 }
 
 ov_face_ring ov_constit_face_ring(int cell_count, const ov_link_reaches& reach) {

@@ -72,6 +72,10 @@ struct ov_constit_view {
   // have the passes find it. A caller moving several constituents over the same cells finds it
   // once.
   const ov_link_reaches* reach = nullptr;
+  // The runs of the vertical pass's cells and of the horizontal pass's (ov_constit_runs), or
+  // null to look every neighbour up.
+  const ov_link_runs* vertical_runs = nullptr;
+  const ov_link_runs* horizontal_runs = nullptr;
   // Per cell, or null: a value of 0 or more holds the cell's concentration at it through both
   // passes (a cell under a lake, which lends the lake's concentration to the water leaving it);
   // such a cell's mass then gathers what its faces moved, negative when more left than came,
@@ -91,6 +95,10 @@ double ov_constit_flux(const ov_constit_view& v);
 // How far the cells' neighbours (above, below, left and right) lie from them in the cells'
 // numbering, behind and ahead of each cell.
 ov_link_reaches ov_constit_reach(const ov_constit_view& v);
+
+// The runs of cells 1..cell_count whose neighbours in the arrays up and down lie at one offset
+// each (ov_link_runs), found once per run.
+ov_link_runs ov_constit_runs(const int* up, const int* down, int cell_count);
 
 // The face ring that serves the passes over cell_count cells with these reaches, in either
 // order, on the team the run's parallel loops give them; and the zones of a face array of

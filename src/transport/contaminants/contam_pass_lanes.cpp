@@ -30,7 +30,8 @@ using D32 = hn::Rebind<int32_t, D>;
 
 // The neighbours of a chunk of `count` cells from c: their indices (0 for none and past the
 // chunk), which lanes have one, and, when every lane of the chunk has one and they follow one
-// another, the first of them.
+// another, the first of them. Given a run's offset, the neighbours lie there (or are none)
+// and their indices are not read.
 struct neighbours {
   VI j;
   M has;
@@ -38,11 +39,19 @@ struct neighbours {
   int count = 0;
 };
 
-HWY_INLINE neighbours neighbours_of(D d, const int* index, int c, int count) {
+HWY_INLINE neighbours neighbours_of(D d, const int* index, int offset, int c, int count) {
   const DI di;
   const D32 d32;
   neighbours nb;
   nb.count = count;
+  if (offset != ov_link_looked_up) {
+    // A run's neighbours at one offset, or none (the cell's own values are read then, and
+    // masked).
+    nb.j = hn::Zero(di);
+    nb.has = offset != 0 ? hn::FirstN(d, static_cast<size_t>(count)) : hn::FirstN(d, 0);
+    nb.first = c + offset;
+    return nb;
+  }
   nb.j = hn::PromoteTo(di, LoadFirst(d32, index + c, count));
   nb.has = hn::RebindMask(d, hn::Ne(nb.j, hn::Zero(di)));
   const int j0 = index[c];
@@ -80,6 +89,24 @@ HWY_INLINE V face_flux(D d, const ov_constit_view& v, const ov_pass_arrays& p, c
   return hn::IfThenElseZero(nb.has, hn::Add(disp, adv));
 }
 
+// Cells ahead of a chunk whose values the first stage of a pass asks the processor to fetch: on
+// one thread of a 4-million-cell grid the transport went 10 % faster with 256 or 512 than
+// without, the hardware's own fetching falling behind the many arrays a pass reads.
+constexpr int fetch_ahead = 256;
+
+// Asks the processor to fetch into cache the line holding cell a's values of the pass's arrays,
+// so that the loads of a block's first stage find them there rather than waiting on main memory
+// (a line of each for every chunk of eight cells).
+HWY_INLINE void fetch_cell(const ov_constit_view& v, const ov_pass_arrays& p, int a) {
+  if (a > v.cell_count) return;
+  __builtin_prefetch(v.conc + a);
+  __builtin_prefetch(v.depth + a);
+  __builtin_prefetch(v.disp + a);
+  __builtin_prefetch(v.mass + a);
+  __builtin_prefetch(v.source + a);
+  __builtin_prefetch(p.q + a);
+}
+
 void PassFaces(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
                const double* mean_with, double* face, int lo, int hi) {
   const D d;
@@ -88,7 +115,9 @@ void PassFaces(const ov_constit_view& v, const ov_pass_arrays& p, const double* 
   const V half = hn::Set(d, 0.5);
   for (int i = lo; i <= hi; i += lanes) {
     const int count = hi - i + 1;
-    const neighbours nb = neighbours_of(d, p.up, i, count);
+    // The predictor's faces are the first stage of a pass to read its block.
+    if (mean_with == nullptr) fetch_cell(v, p, i + fetch_ahead);
+    const neighbours nb = neighbours_of(d, p.up, p.up_at, i, count);
     if (hn::AllFalse(d, nb.has)) {
       V f = zero;
       if (mean_with != nullptr) f = hn::Mul(half, hn::Add(LoadFirst(d, mean_with + i, count), f));
@@ -132,7 +161,7 @@ struct updated {
 
 HWY_INLINE updated update_run(D d, const ov_constit_view& v, const ov_pass_arrays& p,
                               const double* face, int k, int count) {
-  const neighbours nb = neighbours_of(d, p.down, k, count);
+  const neighbours nb = neighbours_of(d, p.down, p.down_at, k, count);
   const V out = hn::IfThenElseZero(nb.has, at(d, face, nb));
   const V in = LoadFirst(d, face + k, count);
   const V m = mass_after(d, v, hn::Sub(in, out), k, count);
@@ -168,7 +197,7 @@ void PassPredictCorrect(const ov_constit_view& v, const ov_pass_arrays& p, int l
     // Stored before the neighbours' are read: an upstream neighbour in the chunk itself then
     // gives its predicted concentration.
     StoreFirst(d, u.conc, v.conc + i, count);
-    const neighbours nb = neighbours_of(d, p.up, i, count);
+    const neighbours nb = neighbours_of(d, p.up, p.up_at, i, count);
     const V predictor = LoadFirst(d, v.face + i, count);
     V f = hn::Zero(d);
     if (!hn::AllFalse(d, nb.has)) f = face_flux(d, v, p, nb, i, u.conc, at(d, v.conc, nb));
@@ -229,6 +258,7 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     if (k < chunks) {
       const int i = lo + k * lanes;
       const int count = hi - i + 1;
+      fetch_cell(v, p, i + fetch_ahead);
       const V start = LoadFirst(d, v.conc + i, count);
       terms = terms_of(i, count);
       f = faces(terms, start, shift.back_of(start_before, start));

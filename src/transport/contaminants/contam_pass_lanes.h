@@ -11,15 +11,25 @@
 // the other.
 #pragma once
 
+#include <climits>
+
 #include "transport/contaminants/contam_kernels.h"
+
+// An offset of ov_pass_arrays that says each cell's neighbour is looked up in its array.
+inline constexpr int ov_link_looked_up = INT_MIN;
 
 // The neighbours and the discharges of one directional pass: the upstream neighbour (above or
 // left, 0 for none), the downstream one (below or right) and each cell's discharge towards its
-// downstream neighbour (m3/s).
+// downstream neighbour (m3/s). Over a run of cells whose neighbours all lie at one distance
+// (ov_link_runs), the vector kernels take the run's offsets instead: the upstream and the
+// downstream neighbour of every cell i of the range they are given are i + up_at and
+// i + down_at, none where an offset is 0; the scalar kernels always look them up.
 struct ov_pass_arrays {
   const int* up = nullptr;
   const int* down = nullptr;
   const double* q = nullptr;
+  int up_at = ov_link_looked_up;
+  int down_at = ov_link_looked_up;
 };
 
 // Flux (g/s) into each cell i of lo..hi across its face with its upstream neighbour j: the

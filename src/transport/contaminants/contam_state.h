@@ -24,6 +24,9 @@ struct contam_tables {
   // The passes' face work array, made with the reaches: its zones repeat a ring of memory as
   // ov_face_ring says (plain memory, and no ring, where the system cannot map it so).
   ov_face_ring ov_face_ring_plan;
+  // The runs of cells whose neighbours lie at fixed offsets, of each pass (ov_constit_runs).
+  ov_link_runs ov_vertical_runs;
+  ov_link_runs ov_horizontal_runs;
   ring_array1d ov_face_ring_faces;
 
   // Per constituent 1..num_contaminants, per cell 1..cell_count. Masses in g, concentrations in

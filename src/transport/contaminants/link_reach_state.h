@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 struct ov_link_reaches {
   // Per neighbour array, in the order above, below, left, right: the farthest a neighbour
@@ -36,4 +37,17 @@ struct ov_face_ring {
   int team = 0;    // the threads whose runs of blocks the zones follow
   int margin = 0;  // blocks of each run's ends that keep memory of their own
   int period = 0;  // blocks
+};
+
+// The cells of one directional pass in runs, in the cells' order, over which every cell's
+// neighbour upstream (above or left) lies at one offset from it in the numbering, or is none, and
+// so does its neighbour downstream, so that the passes read the neighbours' values at fixed
+// offsets instead of looking each up. Runs break at every block of 1,024 cells; cells of runs too
+// short to gain by it gather into runs whose neighbours are looked up
+// (ov_link_looked_up).
+struct ov_link_runs {
+  std::vector<int> first;            // per run, its first cell; then the cell count + 1
+  std::vector<int> up_at;            // per run: upstream neighbour - cell, 0 for none
+  std::vector<int> down_at;          // per run: downstream neighbour - cell, 0 for none
+  std::vector<int> block_first_run;  // per block of 1,024 cells: the run it starts
 };

@@ -405,6 +405,8 @@ void overland_contam_processes(model_state& ms) {
 void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
   if (!ct.ov_link_reach.found) {
     ct.ov_link_reach = ov_constit_reach(v);
+    ct.ov_vertical_runs = ov_constit_runs(v.abovecon, v.belowcon, v.cell_count);
+    ct.ov_horizontal_runs = ov_constit_runs(v.leftcon, v.rightcon, v.cell_count);
     // Faces whose zones repeat a ring, planned for the run's team; where the memory cannot be
     // had so, the passes take the plain work array.
     const int n = v.cell_count;
@@ -412,6 +414,8 @@ void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
     if (ct.ov_face_ring_faces.allocate(n, ov_face_ring_zones(n, plan))) ct.ov_face_ring_plan = plan;
   }
   v.reach = &ct.ov_link_reach;
+  v.vertical_runs = &ct.ov_vertical_runs;
+  v.horizontal_runs = &ct.ov_horizontal_runs;
   if (!ct.ov_face_ring_faces.empty()) {
     v.face = ct.ov_face_ring_faces.data();
     v.face_ring = &ct.ov_face_ring_plan;
