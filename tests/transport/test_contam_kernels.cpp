@@ -681,7 +681,8 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
 
 // The runs of a pass's cells cover the cells in order, break at every block of 1,024 cells, and
 // give each cell of a run its neighbours at the run's offsets (or none); cells of runs shorter
-// than 16 are looked up, in one run per stretch. On a rectangle numbered in rows, by columns,
+// than 16 are looked up, in one run per stretch; each block of the sweep knows where its first
+// line of neighbours starts. On a rectangle numbered in rows, by columns,
 // ragged (faces cut at random) and numbered back, for both passes.
 TEST(ContamKernels, TheRunsOfAPassGiveEveryCellItsNeighbours) {
   struct runs_case {
@@ -715,6 +716,14 @@ TEST(ContamKernels, TheRunsOfAPassGiveEveryCellItsNeighbours) {
       EXPECT_EQ(r.block_first_run.back(), runs) << where;
       for (int b = 0; b < blocks; ++b)
         EXPECT_EQ(r.first[r.block_first_run[b]], 1 + 1024 * b) << where << ", block " << b;
+      // Each sweep block of 2,048 cells knows its first cell without an upstream neighbour.
+      const int sweep_blocks = (g.n + 2047) / 2048;
+      ASSERT_EQ(static_cast<int>(r.sweep_block_start.size()), sweep_blocks + 1) << where;
+      for (int b = 0; b <= sweep_blocks; ++b) {
+        int c = b < sweep_blocks ? 1 + 2048 * b : g.n + 1;
+        while (c <= g.n && up[c] != 0) ++c;
+        EXPECT_EQ(r.sweep_block_start[b], c) << where << ", sweep block " << b;
+      }
       int looked_up = 0;
       for (int k = 0; k < runs; ++k) {
         const int lo = r.first[k], hi = r.first[k + 1] - 1;

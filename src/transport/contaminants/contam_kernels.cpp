@@ -312,15 +312,20 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   // last), and past the last block n + 1: the row stage of block b takes the runs from
   // row_first[b] to before row_first[b + 1]. Found before the sweep, each block's by
   // walking the left links from its first cell.
-  std::vector<int> row_first(rows ? blocks + 1 : 0);
-  if (rows) {
+  // (Found once per run with the horizontal pass's runs, when the caller gives them.)
+  const ov_link_runs* row_runs = runs_of[links[0][0] == link_left ? 0 : 1];
+  const bool starts_found = rows && row_runs != nullptr &&
+                            row_runs->sweep_block_start.size() == static_cast<size_t>(blocks) + 1;
+  std::vector<int> row_starts(rows && !starts_found ? blocks + 1 : 0);
+  if (rows && !starts_found) {
     const ov_pass_arrays& horizontal = links[0][0] == link_left ? first : second;
     team_for(team, 0, blocks, [&](int b) {
       int c = b < blocks ? first_of(b) : n + 1;
       while (c <= n && horizontal.up[c] != 0) ++c;
-      row_first[b] = c;
+      row_starts[b] = c;
     });
   }
+  const int* row_first = starts_found ? row_runs->sweep_block_start.data() : row_starts.data();
   // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
   auto stage_as = [&](stage_kind kind, int g, int b) {
     const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
@@ -495,6 +500,15 @@ ov_link_runs ov_constit_runs(const int* up, const int* down, int cell_count) {
   }
   r.block_first_run.push_back(static_cast<int>(r.first.size()));
   r.first.push_back(cell_count + 1);
+  // Each sweep block's first cell without an upstream neighbour, from the last cell back.
+  const int blocks = (cell_count + sweep_block_cells - 1) / sweep_block_cells;
+  r.sweep_block_start.assign(static_cast<size_t>(blocks) + 1, cell_count + 1);
+  int next_start = cell_count + 1;
+  for (int i = cell_count; i >= 1; --i) {
+    if (up[i] == 0) next_start = i;
+    if ((i - 1) % sweep_block_cells == 0)
+      r.sweep_block_start[(i - 1) / sweep_block_cells] = next_start;
+  }
   return r;
 }
 

@@ -220,6 +220,9 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   const V tiny = hn::Set(d, 1e-16);
   const lane_shifts<D> shift(d);
   const int chunks = hi < lo ? 0 : (hi - lo) / lanes + 1;
+  // Cells of a whole vector, known when the kernel is compiled, so that loads of whole chunks
+  // take no count.
+  constexpr int whole = static_cast<int>(hn::MaxLanes(D()));
   M negative = hn::FirstN(d, 0);
   // The chunk before's starting concentrations, predictor faces, predicted concentrations and
   // mean faces (none before the first: lo starts a run, and the cell before it may be another
@@ -252,12 +255,15 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     return hn::IfThenElseZero(t.has, hn::Add(disp, adv));
   };
   face_terms terms_before{zero, zero, hn::FirstN(d, 0), hn::FirstN(d, 0)};
-  for (int k = 0; k <= chunks + 1; ++k) {
+  // Step k of the sweep along the cells; `Full` where chunks k - 2 to k all hold a whole vector
+  // of cells, so that their loads and stores need no count.
+  auto step = [&]<bool Full>(int k) {
+    auto count_from = [&](int i) { return Full ? whole : hi - i + 1; };
     V f = zero;
     face_terms terms = terms_before;
-    if (k < chunks) {
+    if (Full || k < chunks) {
       const int i = lo + k * lanes;
-      const int count = hi - i + 1;
+      const int count = count_from(i);
       fetch_cell(v, p, i + fetch_ahead);
       const V start = LoadFirst(d, v.conc + i, count);
       terms = terms_of(i, count);
@@ -265,29 +271,37 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
       start_before = start;
     }
     V mean = zero;
-    if (k >= 1 && k <= chunks) {
+    if (Full || (k >= 1 && k <= chunks)) {
       const int i = lo + (k - 1) * lanes;
-      const int count = hi - i + 1;
+      const int count = count_from(i);
       const V m = mass_after(d, v, hn::Sub(f_before, shift.next_of(f_before, f)), i, count);
       const V predicted = cell_conc(d, v, m, i, count);
       const V corrected = faces(terms_before, predicted, shift.back_of(c_before, predicted));
       mean = hn::Mul(half, hn::Add(f_before, corrected));
       c_before = predicted;
     }
-    if (k >= 2) {
+    if (Full || k >= 2) {
       const int i = lo + (k - 2) * lanes;
-      const int count = hi - i + 1;
+      const int count = count_from(i);
       const V m =
           mass_after(d, v, hn::Sub(mean_before, shift.next_of(mean_before, mean)), i, count);
+      const M below_zero = hn::Lt(m, zero);
       negative =
-          hn::Or(negative, hn::And(hn::FirstN(d, static_cast<size_t>(count)), hn::Lt(m, zero)));
+          hn::Or(negative, Full ? below_zero
+                                : hn::And(hn::FirstN(d, static_cast<size_t>(count)), below_zero));
       StoreFirst(d, cell_conc(d, v, m, i, count), v.conc + i, count);
       StoreFirst(d, m, v.mass + i, count);
     }
     f_before = f;
     mean_before = mean;
     terms_before = terms;
-  }
+  };
+  // The steps whose three chunks are whole: from 2 to before the first chunk that is not.
+  const int whole_chunks = hi < lo ? 0 : (hi - lo + 1) / lanes;
+  int k = 0;
+  for (; k < std::min(2, chunks + 2); ++k) step.template operator()<false>(k);
+  for (; k < whole_chunks; ++k) step.template operator()<true>(k);
+  for (; k <= chunks + 1; ++k) step.template operator()<false>(k);
   return !hn::AllFalse(d, negative);
 }
 
