@@ -401,7 +401,7 @@ TEST(ContamKernels, VectorPassKernelsGiveTheScalarBitsOnEveryInstructionSet) {
 // shares of one or more whole runs that end anywhere in the eight-cell chunks: on every
 // instruction set the bits of the pass's four stages made by the scalar kernels over the whole
 // grid, each share saying whether a cell of it came out negative and keeping that cell's negative
-// mass for the sweep to empty.
+// mass for the sweep to empty; whether the runs' starts are looked up or listed.
 TEST(ContamKernels, TheRowPassGivesTheBitsOfTheFourScalarStagesOnEveryInstructionSet) {
   small_grid g(7, 61);
   std::mt19937 random(5);
@@ -427,6 +427,8 @@ TEST(ContamKernels, TheRowPassGivesTheBitsOfTheFourScalarStagesOnEveryInstructio
   for (std::size_t r = 0, take = 1; r < starts.size(); r += take, take = take % 4 + 1)
     cuts.push_back(starts[r]);
   cuts.push_back(g.n + 1);
+  std::vector<int> start_list = starts;
+  start_list.push_back(g.n + 1);
   const ov_pass_arrays horizontal{g.left.data(), g.right.data(), g.flux_x.data()};
   int negative_cells = 0;
   int shares_negative[2] = {0, 0};
@@ -442,20 +444,34 @@ TEST(ContamKernels, TheRowPassGivesTheBitsOfTheFourScalarStagesOnEveryInstructio
                            ref.face_corr.data(), 1, g.n);
       ov_pass_update_scalar(rv, horizontal, ref.face_corr.data(), ref.mass.data(), ref.conc.data(),
                             1, g.n);
-      small_grid row = g;
-      ov_constit_view v = row.view(7.0, 100.0, 2);
-      v.held_conc = rv.held_conc;
-      for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const int lo = cuts[k], hi = cuts[k + 1] - 1;
-        const bool any = std::any_of(ref.mass.begin() + lo, ref.mass.begin() + hi + 1,
-                                     [](double m) { return m < 0.0; });
-        EXPECT_EQ(ov_row_pass_wide(v, horizontal, lo, hi), any) << target << ", cells " << lo;
-        ++shares_negative[any ? 1 : 0];
+      // The runs' starts looked up cell by cell, and listed; and listed over one share of the
+      // whole grid, its runs' starts lying up to hundreds of cells past its first chunk.
+      const std::vector<int> whole_grid = {1, g.n + 1};
+      for (const int mode : {0, 1, 2}) {
+        const bool listed = mode > 0;
+        const std::vector<int>& shares = mode == 2 ? whole_grid : cuts;
+        small_grid row = g;
+        ov_constit_view v = row.view(7.0, 100.0, 2);
+        v.held_conc = rv.held_conc;
+        for (std::size_t k = 0; k + 1 < shares.size(); ++k) {
+          const int lo = shares[k], hi = shares[k + 1] - 1;
+          const bool any = std::any_of(ref.mass.begin() + lo, ref.mass.begin() + hi + 1,
+                                       [](double m) { return m < 0.0; });
+          ov_pass_arrays pass = horizontal;
+          if (listed) pass.starts = &*std::lower_bound(start_list.begin(), start_list.end(), lo);
+          EXPECT_EQ(ov_row_pass_wide(v, pass, lo, hi), any)
+              << target << ", cells " << lo << ", mode " << mode;
+          ++shares_negative[any ? 1 : 0];
+        }
+        const std::string where =
+            target + ", lakes " + std::to_string(lakes) + ", mode " + std::to_string(mode);
+        EXPECT_EQ(std::memcmp(row.mass.data(), ref.mass.data(), ref.mass.size() * sizeof(double)),
+                  0)
+            << where;
+        EXPECT_EQ(std::memcmp(row.conc.data(), ref.conc.data(), ref.conc.size() * sizeof(double)),
+                  0)
+            << where;
       }
-      EXPECT_EQ(std::memcmp(row.mass.data(), ref.mass.data(), ref.mass.size() * sizeof(double)), 0)
-          << target << ", lakes " << lakes;
-      EXPECT_EQ(std::memcmp(row.conc.data(), ref.conc.data(), ref.conc.size() * sizeof(double)), 0)
-          << target << ", lakes " << lakes;
       for (int i = 1; i <= g.n; ++i) negative_cells += ref.mass[i] < 0.0;
     }
   });
@@ -716,13 +732,20 @@ TEST(ContamKernels, TheRunsOfAPassGiveEveryCellItsNeighbours) {
       EXPECT_EQ(r.block_first_run.back(), runs) << where;
       for (int b = 0; b < blocks; ++b)
         EXPECT_EQ(r.first[r.block_first_run[b]], 1 + 1024 * b) << where << ", block " << b;
-      // Each sweep block of 2,048 cells knows its first cell without an upstream neighbour.
+      // The cells without an upstream neighbour are listed, and each sweep block of 2,048 cells
+      // knows the first of them at or after its first cell.
+      std::vector<int> starts;
+      for (int i = 1; i <= g.n; ++i)
+        if (up[i] == 0) starts.push_back(i);
+      starts.push_back(g.n + 1);
+      EXPECT_EQ(r.starts, starts) << where;
       const int sweep_blocks = (g.n + 2047) / 2048;
       ASSERT_EQ(static_cast<int>(r.sweep_block_start.size()), sweep_blocks + 1) << where;
       for (int b = 0; b <= sweep_blocks; ++b) {
         int c = b < sweep_blocks ? 1 + 2048 * b : g.n + 1;
         while (c <= g.n && up[c] != 0) ++c;
-        EXPECT_EQ(r.sweep_block_start[b], c) << where << ", sweep block " << b;
+        ASSERT_LT(r.sweep_block_start[b], static_cast<int>(r.starts.size())) << where;
+        EXPECT_EQ(r.starts[r.sweep_block_start[b]], c) << where << ", sweep block " << b;
       }
       int looked_up = 0;
       for (int k = 0; k < runs; ++k) {

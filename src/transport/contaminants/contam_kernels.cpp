@@ -325,7 +325,13 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
       row_starts[b] = c;
     });
   }
-  const int* row_first = starts_found ? row_runs->sweep_block_start.data() : row_starts.data();
+  // The first cell of block b's row stage, and where its runs' starts are listed (null: none).
+  auto row_first = [&](int b) {
+    return starts_found ? row_runs->starts[row_runs->sweep_block_start[b]] : row_starts[b];
+  };
+  auto row_start_list = [&](int b) -> const int* {
+    return starts_found ? row_runs->starts.data() + row_runs->sweep_block_start[b] : nullptr;
+  };
   // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
   auto stage_as = [&](stage_kind kind, int g, int b) {
     const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
@@ -356,9 +362,11 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
         });
         break;
       case stage_kind::row_pass: {
-        const int lo = row_first[b];
-        const int hi = row_first[b + 1] - 1;
-        row_negative[b] = lo <= hi && ov_row_pass_wide(v, p, lo, hi) ? 1 : 0;
+        const int lo = row_first(b);
+        const int hi = row_first(b + 1) - 1;
+        ov_pass_arrays row = p;
+        row.starts = row_start_list(b);
+        row_negative[b] = lo <= hi && ov_row_pass_wide(v, row, lo, hi) ? 1 : 0;
         break;
       }
       case stage_kind::empty_negative: {
@@ -500,15 +508,16 @@ ov_link_runs ov_constit_runs(const int* up, const int* down, int cell_count) {
   }
   r.block_first_run.push_back(static_cast<int>(r.first.size()));
   r.first.push_back(cell_count + 1);
-  // Each sweep block's first cell without an upstream neighbour, from the last cell back.
+  // The cells without an upstream neighbour, and each sweep block's first of them.
   const int blocks = (cell_count + sweep_block_cells - 1) / sweep_block_cells;
-  r.sweep_block_start.assign(static_cast<size_t>(blocks) + 1, cell_count + 1);
-  int next_start = cell_count + 1;
-  for (int i = cell_count; i >= 1; --i) {
-    if (up[i] == 0) next_start = i;
+  r.sweep_block_start.assign(static_cast<size_t>(blocks) + 1, 0);
+  for (int i = 1; i <= cell_count; ++i) {
     if ((i - 1) % sweep_block_cells == 0)
-      r.sweep_block_start[(i - 1) / sweep_block_cells] = next_start;
+      r.sweep_block_start[(i - 1) / sweep_block_cells] = static_cast<int>(r.starts.size());
+    if (up[i] == 0) r.starts.push_back(i);
   }
+  r.sweep_block_start[blocks] = static_cast<int>(r.starts.size());
+  r.starts.push_back(cell_count + 1);
   return r;
 }
 

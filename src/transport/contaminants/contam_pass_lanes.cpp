@@ -10,6 +10,8 @@
 // Then, once per target:
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "framework/core/lane_math-inl.h"
 #include "transport/contaminants/contam_pass_lanes.h"
 
@@ -235,6 +237,8 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     V least, q;
     M wet, has;
   };
+  // The next run start, where the caller lists them.
+  const int* next_start = p.starts;
   auto terms_of = [&](int i, int count) {
     face_terms t;
     const V hi_ = LoadFirst(d, v.depth + i, count);
@@ -244,8 +248,21 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
     t.least = hn::IfThenElse(hn::Lt(y, x), y, x);
     t.wet = hn::And(hn::Gt(hi_, tiny), hn::Gt(hj, tiny));
     t.q = LoadFirst(d, p.q + i - 1, count);
-    t.has =
-        hn::RebindMask(d, hn::Ne(hn::PromoteTo(di, LoadFirst(d32, p.up + i, count)), hn::Zero(di)));
+    if (next_start == nullptr) {
+      t.has = hn::RebindMask(
+          d, hn::Ne(hn::PromoteTo(di, LoadFirst(d32, p.up + i, count)), hn::Zero(di)));
+      return t;
+    }
+    // Every cell of the chunk has its neighbour but those that start a run.
+    t.has = hn::FirstN(d, static_cast<size_t>(count));
+    // (The list ends past hi, where these walks stop.)
+    const int end = i + std::min(count, lanes);
+    while (*next_start < i) ++next_start;
+    if (*next_start < end) {
+      uint8_t bits = 0;
+      for (const int* c = next_start; *c < end; ++c) bits |= uint8_t(1u << (*c - i));
+      t.has = hn::AndNot(hn::LoadMaskBits(d, &bits), t.has);
+    }
     return t;
   };
   // The flux into each cell of the chunk from the cell before it, from concentrations ci and cj.

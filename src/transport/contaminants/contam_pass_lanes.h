@@ -30,6 +30,10 @@ struct ov_pass_arrays {
   const double* q = nullptr;
   int up_at = ov_link_looked_up;
   int down_at = ov_link_looked_up;
+  // For the pass along a row's runs: the cells without an upstream neighbour in order, from the
+  // first at or after the range's first to one past its last (ov_link_runs::starts), or null to
+  // look each cell's neighbour up.
+  const int* starts = nullptr;
 };
 
 // Flux (g/s) into each cell i of lo..hi across its face with its upstream neighbour j: the

@@ -50,8 +50,9 @@ struct ov_link_runs {
   std::vector<int> up_at;            // per run: upstream neighbour - cell, 0 for none
   std::vector<int> down_at;          // per run: downstream neighbour - cell, 0 for none
   std::vector<int> block_first_run;  // per block of 1,024 cells: the run it starts
-  // Per block of the passes' sweep (2,048 cells), the first cell at or after its first without
-  // an upstream neighbour (the cell count + 1 where none), then the cell count + 1: where a
-  // row's runs start, for the horizontal pass along the rows.
+  // The cells without an upstream neighbour, in order, then the cell count + 1: where a row's
+  // runs start, for the horizontal pass along the rows; and per block of the passes' sweep
+  // (2,048 cells), the first of them at or after the block's first cell, then the last entry.
+  std::vector<int> starts;
   std::vector<int> sweep_block_start;
 };
