@@ -79,50 +79,6 @@ enum class stage_kind {
   empty_negative,   // E: the cells R left negative emptied
 };
 
-// Both directional passes, `first` then `second`; returns the mass added back to cells left
-// negative, the first pass's sum plus the second's.
-//
-// The cells go in blocks of sweep_block_cells, and each block passes through the stages of both
-// passes. In general a pass has four: F, the predictor's faces from the pass's starting
-// concentrations; P, the cells' predicted concentrations from those faces; C, the corrector's
-// faces from the predicted concentrations, meaned with the predictor's; U, the cells from the mean
-// fluxes, each replacing only its own mass and concentration, those left negative ending the pass
-// empty. The second pass's first stage starts from the first pass's last. With every neighbour
-// within `lag` blocks of its cell, a stage of block k reads what the stage before made within lag
-// blocks of k, and overwrites only block k's values of its arrays, which no earlier stage of a
-// block more than lag blocks away reads. So each stage can write over what the stage before it
-// read: P puts the predicted concentrations over the starting ones (F, the only stage reading
-// those, is done with them within lag blocks), C the mean faces over the predictor's (P is done
-// with them, and C reads only the cell's own), U the pass's concentrations over the predicted ones
-// (C is done with them). One grid-sized work array, the faces, is left, and each array streams
-// through memory once for both passes: each thread sweeps its run of blocks once, stage g of block
-// s - trail[g] at step s, stage by stage, while the values a block shares with its neighbours are
-// still in cache. A stage trails the one before only by the blocks ahead that it needs done: what
-// it reads of that stage's making from cells numbered above its own, or what that stage reads from
-// such cells of the values it overwrites; what lies behind was done at an earlier step. In a grid
-// numbered row by row, P and U trail by a row's blocks, F and C not at all, so the last stage
-// trails the first by four rows' blocks rather than seven, and a step's blocks need that much less
-// cache.
-//
-// A grid numbered in rows (ov_link_reaches::rows) takes fewer stages. Its horizontal pass goes in
-// two: R takes the runs of each row that start in the block whole, every stage of the pass chunk
-// after chunk with the neighbours' values in registers, so the pass's arrays are read once and its
-// faces never stored; E empties the cells R left negative, block by block, summing what they took
-// as U does. Its vertical pass makes P and C together, chunk by chunk (PC): the cell above,
-// numbered before, has made its predicted concentration already. So the vertical pass first sweeps
-// F, PC, U, R, E, the horizontal first R, E, F, PC, U: five stages instead of eight. R of a block
-// reaches ahead by its last run's cells, so the stage before it must have done that much more, and
-// E needs only R of its own block and those before it. (R reads nothing behind its first run, whose
-// cell before may be another thread's to write.) PC's C reads the predicted concentrations of the
-// blocks before, so where those are made only after the team has met (the blocks near the start
-// of a thread's run, and the first lag blocks after them), PC makes P alone and C once the team
-// has met again.
-//
-// The blocks near the ends of its run, whose stages read what the neighbouring runs' threads make,
-// or overwrite what they read, take each later stage once the team has met after the stage
-// before. The cells' arithmetic is that of separate sweeps of the whole grid, pass after pass; the
-// masses the negative cells took are summed in blocks of neg_mass_block_cells in block order, each
-// pass apart, so the result is the same bits on any number of threads.
 // Calls f(r, lo, hi) for each run lo..hi of the pass p's cells first..last (whole blocks of
 // neg_mass_block_cells, but for the grid's last), r giving the run's offsets; for the whole
 // range, its neighbours looked up, without runs.
@@ -234,6 +190,7 @@ void thread_run(int blocks, int threads, int t, int& a, int& e) {
   e = static_cast<int>(static_cast<long>(blocks) * (t + 1) / threads) - 1;
 }
 
+// Both directional passes (below).
 double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
                    const ov_pass_arrays& second, const link_array (&links)[2][2],
                    const ov_link_reaches& reach);
@@ -249,6 +206,58 @@ double plain_faces_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   return both_passes(plain, first, second, links, reach);
 }
 
+// Both directional passes, `first` then `second`; returns the mass added back to cells left
+// negative, the first pass's sum plus the second's.
+//
+// The cells go in blocks of sweep_block_cells, and each block passes through the stages of both
+// passes. In general a pass has four: F, the predictor's faces from the pass's starting
+// concentrations; P, the cells' predicted concentrations from those faces; C, the corrector's
+// faces from the predicted concentrations, meaned with the predictor's; U, the cells from the mean
+// fluxes, each replacing only its own mass and concentration, those left negative ending the pass
+// empty. The second pass's first stage starts from the first pass's last. With every neighbour
+// within `lag` blocks of its cell, a stage of block k reads what the stage before made within lag
+// blocks of k, and overwrites only block k's values of its arrays, which no earlier stage of a
+// block more than lag blocks away reads. So each stage can write over what the stage before it
+// read: P puts the predicted concentrations over the starting ones (F, the only stage reading
+// those, is done with them within lag blocks), C the mean faces over the predictor's (P is done
+// with them, and C reads only the cell's own), U the pass's concentrations over the predicted ones
+// (C is done with them). One grid-sized work array, the faces, is left, and each array streams
+// through memory once for both passes: each thread sweeps its run of blocks once, stage g of block
+// s - trail[g] at step s, stage by stage, while the values a block shares with its neighbours are
+// still in cache. A stage trails the one before only by the blocks ahead that it needs done: what
+// it reads of that stage's making from cells numbered above its own, or what that stage reads from
+// such cells of the values it overwrites; what lies behind was done at an earlier step. In a grid
+// numbered row by row, P and U trail by a row's blocks, F and C not at all, so the last stage
+// trails the first by four rows' blocks rather than seven, and a step's blocks need that much less
+// cache.
+//
+// A grid numbered in rows (ov_link_reaches::rows) takes fewer stages. Its horizontal pass goes in
+// two: R takes the runs of each row that start in the block whole, every stage of the pass chunk
+// after chunk with the neighbours' values in registers, so the pass's arrays are read once and its
+// faces never stored; E empties the cells R left negative, block by block, summing what they took
+// as U does. Its vertical pass makes P and C together, chunk by chunk (PC): the cell above,
+// numbered before, has made its predicted concentration already. So the vertical pass first sweeps
+// F, PC, U, R, E, the horizontal first R, E, F, PC, U: five stages instead of eight. R of a block
+// reaches ahead by its last run's cells, so the stage before it must have done that much more, and
+// E needs only R of its own block and those before it. (R reads nothing behind its first run, whose
+// cell before may be another thread's to write.) PC's C reads the predicted concentrations of the
+// blocks before, so where those are made only after the team has met (the blocks near the start
+// of a thread's run, and the first lag blocks after them), PC makes P alone and C once the team
+// has met again.
+//
+// The blocks near the ends of its run, whose stages read what the neighbouring runs' threads make,
+// or overwrite what they read, take each later stage once the team has met after the stage
+// before. The cells' arithmetic is that of separate sweeps of the whole grid, pass after pass; the
+// masses the negative cells took are summed in blocks of neg_mass_block_cells in block order, each
+// pass apart, so the result is the same bits on any number of threads.
+//
+// Where the caller gives them, the passes' runs (ov_link_runs) let the stages read each run's
+// neighbours at its fixed offsets, and the row stage find its runs' starts in their list, instead
+// of reading the neighbour arrays; and the faces may be a work array whose blocks in the middle of
+// each thread's run repeat a ring of memory a few blocks long (ov_face_ring), the sweep being done
+// with a block's faces before it reaches the next block on the same memory, so that the faces stay
+// in cache. Ring faces planned for another team than this sweep's are left alone: the sweep then
+// takes plain faces of its own.
 double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
                    const ov_pass_arrays& second, const link_array (&links)[2][2],
                    const ov_link_reaches& reach) {
@@ -310,9 +319,9 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   };
   // Per block, the first cell at or after its first that starts a run of a row (n + 1 past the
   // last), and past the last block n + 1: the row stage of block b takes the runs from
-  // row_first[b] to before row_first[b + 1]. Found before the sweep, each block's by
-  // walking the left links from its first cell.
-  // (Found once per run with the horizontal pass's runs, when the caller gives them.)
+  // row_first(b) to before row_first(b + 1). Found once per run with the horizontal pass's runs
+  // when the caller gives them, else here before the sweep, each block's by walking the left
+  // links from its first cell.
   const ov_link_runs* row_runs = runs_of[links[0][0] == link_left ? 0 : 1];
   const bool starts_found = rows && row_runs != nullptr &&
                             row_runs->sweep_block_start.size() == static_cast<size_t>(blocks) + 1;
