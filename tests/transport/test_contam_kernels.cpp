@@ -563,6 +563,17 @@ double whole_grid_pass(const ov_constit_view& v, const ov_pass_arrays& p, small_
   return added;
 }
 
+// The mass a sweep added back and the cells' masses and concentrations are those of the
+// reference, bit for bit.
+void expect_same_sweep(double added, double expected, const small_grid& g, const small_grid& ref,
+                       const std::string& where) {
+  EXPECT_EQ(std::memcmp(&added, &expected, sizeof added), 0) << where;
+  EXPECT_EQ(std::memcmp(g.mass.data(), ref.mass.data(), g.mass.size() * sizeof(double)), 0)
+      << where;
+  EXPECT_EQ(std::memcmp(g.conc.data(), ref.conc.data(), g.conc.size() * sizeof(double)), 0)
+      << where;
+}
+
 // A grid numbered row by row (or, `by_columns`, column by column) with wet, dry and lake cells,
 // flows both ways and sources of both signs; `ragged`, with a fifth of its faces cut, as along a
 // watershed's edge, so that runs of neighbours break and the passes gather them; `reversed`,
@@ -684,11 +695,7 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
                                   std::to_string(gc.reversed) + ", lakes " + std::to_string(lakes) +
                                   ", sweep " + std::to_string(sweep) + ", threads " +
                                   std::to_string(threads);
-        EXPECT_EQ(std::memcmp(&added, &expected, sizeof added), 0) << where;
-        EXPECT_EQ(std::memcmp(g.mass.data(), ref.mass.data(), g.mass.size() * sizeof(double)), 0)
-            << where;
-        EXPECT_EQ(std::memcmp(g.conc.data(), ref.conc.data(), g.conc.size() * sizeof(double)), 0)
-            << where;
+        expect_same_sweep(added, expected, g, ref, where);
       }
     }
   }
@@ -820,11 +827,7 @@ TEST(ContamKernels, FacesRepeatingARingGiveTheBitsOfPlainFaces) {
                                     ", sweep " + std::to_string(sweep) + ", planned for " +
                                     std::to_string(planned) + ", threads " +
                                     std::to_string(threads);
-          EXPECT_EQ(std::memcmp(&added, &expected, sizeof added), 0) << where;
-          EXPECT_EQ(std::memcmp(g.mass.data(), ref.mass.data(), g.mass.size() * sizeof(double)), 0)
-              << where;
-          EXPECT_EQ(std::memcmp(g.conc.data(), ref.conc.data(), g.conc.size() * sizeof(double)), 0)
-              << where;
+          expect_same_sweep(added, expected, g, ref, where);
         }
       }
     }
