@@ -648,6 +648,7 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
                              {20, 2500, false, 2500, false, true, false, false},
                              {4, 5000, false, 1, false, false, true, true}};
   const int threads_before = omp_get_max_threads();
+  ov_sweep_work kept_work;
   for (const grid_case& gc : cases) {
     small_grid start = random_grid(gc.rows, gc.cols, gc.by_columns, 11, gc.ragged, gc.reversed);
     if (gc.no_vertical) {
@@ -684,11 +685,13 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
         ov_constit_view v = g.view(3.0, 100.0, sweep);
         v.held_conc = rv.held_conc;
         v.reach = threads == 3 ? nullptr : &found;
-        // The neighbours at their runs' offsets on one and three threads, looked up on eight.
+        // The neighbours at their runs' offsets on one and three threads, looked up on eight;
+        // work arrays kept from sweep to sweep over grids of every size on one and eight.
         if (threads != 8) {
           v.vertical_runs = &vertical_runs;
           v.horizontal_runs = &horizontal_runs;
         }
+        if (threads != 3) v.work = &kept_work;
         const double added = ov_constit_flux(v);
         const std::string where = std::to_string(gc.rows) + " x " + std::to_string(gc.cols) +
                                   ", ragged " + std::to_string(gc.ragged) + ", reversed " +

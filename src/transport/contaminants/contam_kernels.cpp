@@ -283,13 +283,19 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   const size_t sum_blocks =
       static_cast<size_t>((n + neg_mass_block_cells - 1) / neg_mass_block_cells);
   // The negative masses' parts of the first pass, then of the second.
-  std::vector<double> parts(2 * sum_blocks);
+  // (In the caller's work arrays when it keeps them, which then need no memory of their own after
+  // the first call.)
+  ov_sweep_work local;
+  ov_sweep_work& work = v.work != nullptr ? *v.work : local;
+  std::vector<double>& parts = work.parts;
+  parts.assign(2 * sum_blocks, 0.0);
   // The runs of each pass's cells, where the caller found them.
   const ov_link_runs* runs_of[2] = {};
   for (int pass = 0; pass < 2; ++pass)
     runs_of[pass] = links[pass][0] == link_above ? v.vertical_runs : v.horizontal_runs;
   // Per block, whether its row stage left a cell negative.
-  std::vector<unsigned char> row_negative(rows ? blocks : 0);
+  std::vector<unsigned char>& row_negative = work.row_negative;
+  row_negative.assign(rows ? blocks : 0, 0);
   auto first_of = [](int b) { return 1 + b * sweep_block_cells; };
   auto last_of = [n](int b) { return std::min(n, (b + 1) * sweep_block_cells); };
   // Empties the cells of block b left negative, summing in its blocks of neg_mass_block_cells
@@ -325,7 +331,8 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   const ov_link_runs* row_runs = runs_of[links[0][0] == link_left ? 0 : 1];
   const bool starts_found = rows && row_runs != nullptr &&
                             row_runs->sweep_block_start.size() == static_cast<size_t>(blocks) + 1;
-  std::vector<int> row_starts(rows && !starts_found ? blocks + 1 : 0);
+  std::vector<int>& row_starts = work.row_starts;
+  row_starts.assign(rows && !starts_found ? blocks + 1 : 0, 0);
   if (rows && !starts_found) {
     const ov_pass_arrays& horizontal = links[0][0] == link_left ? first : second;
     team_for(team, 0, blocks, [&](int b) {

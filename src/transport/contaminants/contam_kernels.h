@@ -76,6 +76,9 @@ struct ov_constit_view {
   // null to look every neighbour up.
   const ov_link_runs* vertical_runs = nullptr;
   const ov_link_runs* horizontal_runs = nullptr;
+  // The sweep's work arrays, kept by the caller for the run, or null for arrays of the call's
+  // own.
+  ov_sweep_work* work = nullptr;
   // Per cell, or null: a value of 0 or more holds the cell's concentration at it through both
   // passes (a cell under a lake, which lends the lake's concentration to the water leaving it);
   // such a cell's mass then gathers what its faces moved, negative when more left than came,

@@ -27,6 +27,7 @@ struct contam_tables {
   // The runs of cells whose neighbours lie at fixed offsets, of each pass (ov_constit_runs).
   ov_link_runs ov_vertical_runs;
   ov_link_runs ov_horizontal_runs;
+  ov_sweep_work ov_sweep_arrays;  // the passes' sweep's work arrays
   ring_array1d ov_face_ring_faces;
 
   // Per constituent 1..num_contaminants, per cell 1..cell_count. Masses in g, concentrations in

@@ -56,3 +56,12 @@ struct ov_link_runs {
   std::vector<int> starts;
   std::vector<int> sweep_block_start;
 };
+
+// Work arrays of the passes' sweep, per block: the masses the cells left negative took, whether
+// the row stage left one, where the rows' runs start. Sized by the first sweep and kept for the
+// run, so that the time loop's sweeps take no memory.
+struct ov_sweep_work {
+  std::vector<double> parts;
+  std::vector<unsigned char> row_negative;
+  std::vector<int> row_starts;
+};

@@ -416,6 +416,7 @@ void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
   v.reach = &ct.ov_link_reach;
   v.vertical_runs = &ct.ov_vertical_runs;
   v.horizontal_runs = &ct.ov_horizontal_runs;
+  v.work = &ct.ov_sweep_arrays;
   if (!ct.ov_face_ring_faces.empty()) {
     v.face = ct.ov_face_ring_faces.data();
     v.face_ring = &ct.ov_face_ring_plan;
