@@ -5,7 +5,9 @@
 // i + period, i + 2 period and so on. The ring stays in the processor's cache, and the work array
 // no longer streams to and from main memory (written back, then read again before the next write)
 // on every sweep. Where the system cannot map the pages so, the array is plain memory, which
-// serves every sweep the same.
+// serves every sweep the same. The rings are shared memory: a process forked after the array is
+// made would share them with its parent (the model never forks; a run started by another
+// program is a new process, with rings of its own).
 #pragma once
 
 #include <cstddef>
