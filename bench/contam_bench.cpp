@@ -321,9 +321,10 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     const double best_ratio = times.best_water * constituents / times.best_transport;
     // Whether the passes' faces repeat a ring of memory, and of how many cells.
     const contam_tables& ct = ms->transport.contam;
+    const std::vector<ring_zone> zones = ov_face_ring_zones(ms->cell_count, ct.ov_face_ring_plan);
     const std::string faces =
-        ct.ov_face_ring_faces.rings()
-            ? "ring faces of " + std::to_string(ct.ov_face_ring_plan.period * 2048) + " cells"
+        ct.ov_face_ring_faces.rings() && !zones.empty()
+            ? "ring faces of " + std::to_string(zones.front().period) + " cells"
             : "plain faces";
     std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f  %s\n", cells, t, water_rate,
                 contam_rate, contam_rate / water_rate, transport_rate, transport_rate / water_rate,

@@ -17,9 +17,9 @@ void exfiltration_mass(model_state& ms);
 // soil that exfiltrates, with the run's exfiltrated depths held).
 bool exfiltration_exchanges(const model_state& ms);
 void overland_contam_mass_update(model_state& ms);  // time loop 16
-// Points the overland passes' view (its cells and links set) at the run's neighbour reaches and
-// face work array, finding the reaches and making the ring faces on the first call: the cells'
-// connectivity is fixed for the run.
+// Points the overland passes' view (its cells and links set) at the run's neighbour reaches, runs
+// of fixed offsets, face work array and sweep work arrays, finding the reaches and runs and
+// making the ring faces on the first call: the cells' connectivity is fixed for the run.
 void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v);
 void channel_sed_contam_step(model_state& ms);      // time loop 22
 void channel_contam_sources(model_state& ms);       // time loop 23

@@ -789,6 +789,45 @@ TEST(ContamKernels, TheRunsOfAPassGiveEveryCellItsNeighbours) {
   }
 }
 
+// The neighbours read at their runs' fixed offsets and the rows' starts taken from their lists
+// give, on every instruction set, the bits of whole-grid sweeps of the scalar kernels: a
+// rectangle numbered in rows (long runs of both passes) and a ragged one (runs and looked-up
+// stretches side by side), either pass first, with lakes.
+TEST(ContamKernels, RunsAtFixedOffsetsGiveTheScalarBitsOnEveryInstructionSet) {
+  const int threads_before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (const bool ragged : {false, true}) {
+    const small_grid start = random_grid(12, 300, false, 13, ragged);
+    std::vector<double> held(start.n + 1, -1.0);
+    for (int i = 1; i <= start.n; i += 61) held[i] = 1.5;
+    const ov_link_runs vertical_runs =
+        ov_constit_runs(start.above.data(), start.below.data(), start.n);
+    const ov_link_runs horizontal_runs =
+        ov_constit_runs(start.left.data(), start.right.data(), start.n);
+    for (const int sweep : {1, 2}) {
+      small_grid ref = start;
+      ov_constit_view rv = ref.view(3.0, 100.0, sweep);
+      rv.held_conc = sweep == 2 ? held.data() : nullptr;
+      const ov_pass_arrays vertical{ref.above.data(), ref.below.data(), ref.flux_y.data()};
+      const ov_pass_arrays horizontal{ref.left.data(), ref.right.data(), ref.flux_x.data()};
+      double expected = whole_grid_pass(rv, sweep == 1 ? vertical : horizontal, ref);
+      expected += whole_grid_pass(rv, sweep == 1 ? horizontal : vertical, ref);
+      for_every_vector_target([&](const std::string& target) {
+        small_grid g = start;
+        ov_constit_view v = g.view(3.0, 100.0, sweep);
+        v.held_conc = rv.held_conc;
+        v.vertical_runs = &vertical_runs;
+        v.horizontal_runs = &horizontal_runs;
+        const double added = ov_constit_flux(v);
+        expect_same_sweep(
+            added, expected, g, ref,
+            target + ", ragged " + std::to_string(ragged) + ", sweep " + std::to_string(sweep));
+      });
+    }
+  }
+  omp_set_num_threads(threads_before);
+}
+
 // The sweep's faces in a work array whose zones repeat a ring of memory (what the run's overland
 // transport takes) give the bits of plain faces: in rows and in the general stages (by columns),
 // either pass first, on one thread and two (each with rings of its own in the middle of its run).

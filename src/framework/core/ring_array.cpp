@@ -76,15 +76,14 @@ bool ring_array1d::allocate(int n, const std::vector<ring_zone>& zones) {
   // Element 1 starts a page: one page before it holds element 0.
   const std::size_t data_bytes = static_cast<std::size_t>(n) * sizeof(double);
   const std::size_t bytes = page + (data_bytes + page - 1) / page * page;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const bool ringed = attempt == 0 && !zones.empty() && zones_map(zones, page);
-    if (attempt == 0 && !ringed) continue;
+  // The region, its zones mapped onto their rings when `ringed`; false when the system refuses.
+  auto make = [&](bool ringed) {
     void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) return false;
     double* data = reinterpret_cast<double*>(static_cast<char*>(region) + page) - 1;
     if (ringed && !map_rings(data, zones)) {
       munmap(region, bytes);
-      continue;
+      return false;
     }
     region_ = region;
     region_bytes_ = bytes;
@@ -92,8 +91,8 @@ bool ring_array1d::allocate(int n, const std::vector<ring_zone>& zones) {
     count_ = n;
     rings_ = ringed;
     return true;
-  }
-  return false;
+  };
+  return (!zones.empty() && zones_map(zones, page) && make(true)) || make(false);
 }
 
 void ring_array1d::reset() noexcept {

@@ -1,6 +1,7 @@
-// How far the overland cells' neighbours lie from them in the cells' numbering, per neighbour
-// array, and how the passes' face work array may repeat a ring of memory: found once per run by
-// the constituent transport (the connectivity is fixed for the run) and kept by its tables.
+// What the overland constituent passes find once per run about the cells' links (the
+// connectivity is fixed for the run) and keep in the transport's tables: how far the neighbours
+// lie from their cells in the numbering, the runs of cells whose neighbours lie at fixed offsets,
+// how the face work array may repeat a ring of memory, and the sweep's per-block work arrays.
 #pragma once
 
 #include <algorithm>

@@ -399,9 +399,6 @@ void overland_contam_processes(model_state& ms) {
   if (ms.channel.chan_explic != 0) ov_chan_contam_exchange(ms);
 }
 
-// The step's terms of constituent c into the run and event totals (kg), and the step's
-// gatherings cleared; the mass out through the outlet cell counts only when the outlet lies on the
-// plane (no channel network takes it).
 void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
   if (!ct.ov_link_reach.found) {
     ct.ov_link_reach = ov_constit_reach(v);
@@ -426,6 +423,9 @@ void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
   }
 }
 
+// The step's terms of constituent c into the run and event totals (kg), and the step's
+// gatherings cleared; the mass out through the outlet cell counts only when the outlet lies on the
+// plane (no channel network takes it).
 static void book_overland_step_terms(transport_state& tr, contam_tables& ct, int c,
                                      bool outlet_on_plane) {
   if (outlet_on_plane) {
