@@ -72,23 +72,45 @@ HWY_INLINE V at(D d, const double* a, const neighbours& nb) {
   return hn::GatherIndex(d, a, nb.j);
 }
 
-// The flux through the cells' upstream faces from the concentrations on either side: the
-// dispersion over the smaller of the two depth-weighted coefficients (none unless both cells
-// are wet) plus the advection of the upwind concentration; none where a cell has no neighbour.
-HWY_INLINE V face_flux(D d, const ov_constit_view& v, const ov_pass_arrays& p, const neighbours& nb,
-                       int i, V ci, V cj) {
+// The flux through the faces of cells whose upstream neighbours all hold one: from the cells'
+// depths hi and dispersion coefficients di, their neighbours' hj and dj, the concentrations on
+// either side and the neighbours' discharges q, the dispersion over the smaller of the two
+// depth-weighted coefficients (none unless both cells are wet) plus the advection of the upwind
+// concentration.
+HWY_INLINE V face_of(D d, V hi_, V hj, V di, V dj, V ci, V cj, V q) {
   const V tiny = hn::Set(d, 1e-16);
-  const V zero = hn::Zero(d);
-  const V hi_ = LoadFirst(d, v.depth + i, nb.count);
-  const V hj = at(d, v.depth, nb);
-  const V x = hn::Mul(hi_, LoadFirst(d, v.disp + i, nb.count));
-  const V y = hn::Mul(hj, at(d, v.disp, nb));
+  const V x = hn::Mul(hi_, di);
+  const V y = hn::Mul(hj, dj);
   const V least = hn::IfThenElse(hn::Lt(y, x), y, x);
   const M wet = hn::And(hn::Gt(hi_, tiny), hn::Gt(hj, tiny));
   const V disp = hn::IfThenElseZero(wet, hn::Mul(least, hn::Sub(cj, ci)));
-  const V q = at(d, p.q, nb);
-  const V adv = hn::Mul(q, hn::IfThenElse(hn::Ge(q, zero), cj, ci));
-  return hn::IfThenElseZero(nb.has, hn::Add(disp, adv));
+  const V adv = hn::Mul(q, hn::IfThenElse(hn::Ge(q, hn::Zero(d)), cj, ci));
+  return hn::Add(disp, adv);
+}
+
+// The flux through the cells' upstream faces from the concentrations on either side (face_of);
+// none where a cell has no neighbour.
+HWY_INLINE V face_flux(D d, const ov_constit_view& v, const ov_pass_arrays& p, const neighbours& nb,
+                       int i, V ci, V cj) {
+  const V f =
+      face_of(d, LoadFirst(d, v.depth + i, nb.count), at(d, v.depth, nb),
+              LoadFirst(d, v.disp + i, nb.count), at(d, v.disp, nb), ci, cj, at(d, p.q, nb));
+  return hn::IfThenElseZero(nb.has, f);
+}
+
+// The flux through the upstream faces of the whole chunk of cells from i, whose neighbours all
+// lie `up` cells on (up not 0): face_flux with every lane's neighbour at the offset.
+HWY_INLINE V face_at(D d, const ov_constit_view& v, const double* q, int up, int i, V ci, V cj) {
+  const int j = i + up;
+  return face_of(d, hn::LoadU(d, v.depth + i), hn::LoadU(d, v.depth + j), hn::LoadU(d, v.disp + i),
+                 hn::LoadU(d, v.disp + j), ci, cj, hn::LoadU(d, q + j));
+}
+
+// Whether the cells of the range have their upstream neighbours at one offset, all of them (and
+// their downstream ones at one offset or none): the run's whole chunks are then read without
+// counts or lookups.
+HWY_INLINE bool fixed_run(const ov_pass_arrays& p) {
+  return p.up_at != ov_link_looked_up && p.up_at != 0;
 }
 
 // Cells ahead of a chunk whose values the first stage of a pass asks the processor to fetch: on
@@ -115,9 +137,18 @@ void PassFaces(const ov_constit_view& v, const ov_pass_arrays& p, const double* 
   const int lanes = static_cast<int>(hn::Lanes(d));
   const V zero = hn::Zero(d);
   const V half = hn::Set(d, 0.5);
-  for (int i = lo; i <= hi; i += lanes) {
+  int i = lo;
+  if (fixed_run(p)) {
+    for (; i + lanes - 1 <= hi; i += lanes) {
+      // The predictor's faces are the first stage of a pass to read its block.
+      if (mean_with == nullptr) fetch_cell(v, p, i + fetch_ahead);
+      V f = face_at(d, v, p.q, p.up_at, i, hn::LoadU(d, c + i), hn::LoadU(d, c + i + p.up_at));
+      if (mean_with != nullptr) f = hn::Mul(half, hn::Add(hn::LoadU(d, mean_with + i), f));
+      hn::StoreU(f, d, face + i);
+    }
+  }
+  for (; i <= hi; i += lanes) {
     const int count = hi - i + 1;
-    // The predictor's faces are the first stage of a pass to read its block.
     if (mean_with == nullptr) fetch_cell(v, p, i + fetch_ahead);
     const neighbours nb = neighbours_of(d, p.up, p.up_at, i, count);
     if (hn::AllFalse(d, nb.has)) {
@@ -170,13 +201,34 @@ HWY_INLINE updated update_run(D d, const ov_constit_view& v, const ov_pass_array
   return {m, cell_conc(d, v, m, k, count)};
 }
 
+// Cells of a whole vector, known when the kernels are compiled, so that the loads of whole
+// chunks take no count.
+constexpr int whole = static_cast<int>(hn::MaxLanes(D()));
+
+// update_run of the whole chunk of cells from k, whose downstream neighbours all lie `down`
+// cells on (0: none).
+HWY_INLINE updated update_at(D d, const ov_constit_view& v, const double* face, int down, int k) {
+  const V out = down != 0 ? hn::LoadU(d, face + k + down) : hn::Zero(d);
+  const V m = mass_after(d, v, hn::Sub(hn::LoadU(d, face + k), out), k, whole);
+  return {m, cell_conc(d, v, m, k, whole)};
+}
+
 bool PassUpdate(const ov_constit_view& v, const ov_pass_arrays& p, const double* face, double* mass,
                 double* conc, int lo, int hi) {
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const V zero = hn::Zero(d);
   M negative = hn::FirstN(d, 0);
-  for (int i = lo; i <= hi; i += lanes) {
+  int i = lo;
+  if (p.down_at != ov_link_looked_up) {
+    for (; i + lanes - 1 <= hi; i += lanes) {
+      const updated u = update_at(d, v, face, p.down_at, i);
+      negative = hn::Or(negative, hn::Lt(u.mass, zero));
+      if (mass != nullptr) hn::StoreU(u.mass, d, mass + i);
+      hn::StoreU(u.conc, d, conc + i);
+    }
+  }
+  for (; i <= hi; i += lanes) {
     const int count = hi - i + 1;
     const updated u = update_run(d, v, p, face, i, count);
     const M in_range = hn::FirstN(d, static_cast<size_t>(count));
@@ -193,7 +245,17 @@ void PassPredictCorrect(const ov_constit_view& v, const ov_pass_arrays& p, int l
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const V half = hn::Set(d, 0.5);
-  for (int i = lo; i <= hi; i += lanes) {
+  int i = lo;
+  if (fixed_run(p)) {
+    for (; i + lanes - 1 <= hi; i += lanes) {
+      const updated u = update_at(d, v, v.face, p.down_at, i);
+      hn::StoreU(u.conc, d, v.conc + i);
+      const V predictor = hn::LoadU(d, v.face + i);
+      const V f = face_at(d, v, p.q, p.up_at, i, u.conc, hn::LoadU(d, v.conc + i + p.up_at));
+      hn::StoreU(hn::Mul(half, hn::Add(predictor, f)), d, v.face + i);
+    }
+  }
+  for (; i <= hi; i += lanes) {
     const int count = hi - i + 1;
     const updated u = update_run(d, v, p, v.face, i, count);
     // Stored before the neighbours' are read: an upstream neighbour in the chunk itself then
@@ -222,9 +284,6 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   const V tiny = hn::Set(d, 1e-16);
   const lane_shifts<D> shift(d);
   const int chunks = hi < lo ? 0 : (hi - lo) / lanes + 1;
-  // Cells of a whole vector, known when the kernel is compiled, so that loads of whole chunks
-  // take no count.
-  constexpr int whole = static_cast<int>(hn::MaxLanes(D()));
   M negative = hn::FirstN(d, 0);
   // The chunk before's starting concentrations, predictor faces, predicted concentrations and
   // mean faces (none before the first: lo starts a run, and the cell before it may be another
