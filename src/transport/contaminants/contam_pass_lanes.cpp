@@ -3,7 +3,9 @@
 // eight cells at a time, the cells past hi left out, every lane taking the scalar kernels'
 // arithmetic in their order (no fused multiply-add), so every target gives their bits. The
 // neighbours are read at a fixed offset when the eight of a chunk follow one another (a run of
-// a grid's row), else gathered.
+// a grid's row), else gathered; over a range whose neighbours all lie at one offset (a run the
+// caller found), the whole chunks go through a loop of their own, without counts, lookups or
+// masks of neighbours.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "transport/contaminants/contam_pass_lanes.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -137,10 +139,10 @@ void PassFaces(const ov_constit_view& v, const ov_pass_arrays& p, const double* 
   const int lanes = static_cast<int>(hn::Lanes(d));
   const V zero = hn::Zero(d);
   const V half = hn::Set(d, 0.5);
+  // The predictor's faces are the first stage of a pass to read its block: they fetch ahead.
   int i = lo;
   if (fixed_run(p)) {
     for (; i + lanes - 1 <= hi; i += lanes) {
-      // The predictor's faces are the first stage of a pass to read its block.
       if (mean_with == nullptr) fetch_cell(v, p, i + fetch_ahead);
       V f = face_at(d, v, p.q, p.up_at, i, hn::LoadU(d, c + i), hn::LoadU(d, c + i + p.up_at));
       if (mean_with != nullptr) f = hn::Mul(half, hn::Add(hn::LoadU(d, mean_with + i), f));
