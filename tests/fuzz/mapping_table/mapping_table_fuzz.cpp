@@ -33,6 +33,13 @@ const char* const card_sets[] = {
     // Overland erosion: the size classes and the soil erosion properties.
     "MANNING_N 0.05\nSOIL_EROSION 3\nOUTLET_SED_FLUX sed.out\nSAND_SIZE 0.0625\n"
     "RAIN_INTENSITY 10\nRAIN_DURATION 30\n",
+    // Constituents: the contaminant table with its index maps, carried over the surface, then
+    // in the soil of the Green and Ampt table as well. (New choices go last, so that the seeds'
+    // first bytes keep choosing what they were written for.)
+    "MANNING_N 0.05\nOV_CON_TRANS\nRAIN_INTENSITY 10\nRAIN_DURATION 30\n",
+    "MANNING_N 0.05\nGREEN_AMPT\nCONDUCTIVITY none.asc\nCAPILLARY none.asc\n"
+    "POROSITY none.asc\nMOISTURE none.asc\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+    "RAIN_INTENSITY 10\nRAIN_DURATION 30\n",
 };
 
 }  // namespace
