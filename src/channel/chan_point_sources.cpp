@@ -98,8 +98,12 @@ void print_last_date(const chan_point_state& p) {
 }
 
 // Reads a record header "INPUT year month day hour minute" and stores its date (a year below
-// 100 is 1900 plus the year). 1 read, -1 at the end of the file, 0 after a reported fault.
-int read_record_header(chan_point_state& p) {
+// 100 is 1900 plus the year). With `after`, the header of a later record: its date may not come
+// before the one stored, for each record is in force from its date to the next record's; one
+// dated before the record before it would never be in force when the file says (its date has
+// passed when it is read), and the loads of the water and constituents it carries would not
+// follow their schedule. 1 read, -1 at the end of the file, 0 after a reported fault.
+int read_record_header(chan_point_state& p, bool after) {
   std::string word;
   if (!next_word(p, word)) {
     print_last_date(p);
@@ -132,6 +136,17 @@ int read_record_header(chan_point_state& p) {
         "Error: the INPUT header on line %d of the channel point-source file %s gives a date "
         "whose %s.\n",
         header_line, file_name(p), outside.c_str());
+    return 0;
+  }
+  if (after && julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0) <
+                   julian_from_date(p.next_year, p.next_month, p.next_day, p.next_hour,
+                                    p.next_minute, 0.0)) {
+    stop_with_message(
+        "Error: the INPUT header on line %d of the channel point-source file %s gives the date "
+        "%d %d %d %d %d, before the date of the timed record before it (%d %d %d %d %d): the "
+        "timed records must follow one another in time.\n",
+        header_line, file_name(p), date[0], date[1], date[2], date[3], date[4], p.next_year,
+        p.next_month, p.next_day, p.next_hour, p.next_minute);
     return 0;
   }
   p.next_year = date[0];
@@ -323,7 +338,7 @@ int read_chan_point_source(chan_point_state& p, const channel_state& ch, int con
   }
   p.chan_point_records = records;
   if (records < 1) return 0;
-  return read_record_header(p);
+  return read_record_header(p, false);
 }
 
 int read_chan_point_input_record(chan_point_state& p) {
@@ -344,7 +359,7 @@ int read_chan_point_input_record(chan_point_state& p) {
     if (read <= 0) return read;
   }
   if (p.chan_point_records_read >= p.chan_point_records) return 0;
-  return read_record_header(p);
+  return read_record_header(p, true);
 }
 
 void chan_point_setup(model_state& ms) {

@@ -329,6 +329,29 @@ TEST_F(ChanPointTest, ARecordBetweenStepsActsAtTheNextStep) {
   EXPECT_EQ(run_error.error_code, 0);
 }
 
+// Timed records must follow one another in time: one dated before the record before it stops the
+// run when its header is read, naming the file, the line and both dates; records of the same date
+// are in order, the later one staying in force.
+TEST_F(ChanPointTest, ARecordDatedBeforeTheOneBeforeItStopsTheRun) {
+  const std::string text = start(
+      "NUMPT 1\nPOINT 3 3 1.0\nNRPDS 3\n"
+      "INPUT 2005 3 14 7 0\n2.0\n"
+      "INPUT 2005 3 14 7 0\n3.0\n"
+      "INPUT 2005 3 14 6 30\n4.0\n");
+  ASSERT_EQ(run_error.error_code, 0) << text;
+  const std::string out = step_at(2005, 3, 14, 7, 0);
+  EXPECT_TRUE(contains(out,
+                       "Error: the INPUT header on line 8 of the channel point-source file "
+                       "points.txt gives the date 2005 3 14 6 30, before the date of the timed "
+                       "record before it (2005 3 14 7 0): the timed records must follow one "
+                       "another in time."))
+      << out;
+  EXPECT_EQ(run_error.error_fatal, 1);
+  // The records of one date were both read, the second in force.
+  EXPECT_EQ(flow(3, 3), 3.0);
+  EXPECT_EQ(ms_->channel.points.chan_point_records_read, 2);
+}
+
 // A point inflow adds exactly its volume to the channel at every routing step: the water held
 // changes by the inflow less the outflow, and the routing books the inflow. With a head boundary
 // a point inflow at the outlet node passes through with the outlet flow and leaves the held
