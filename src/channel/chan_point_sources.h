@@ -24,7 +24,8 @@ int read_chan_point_source(chan_point_state& pts, const channel_state& ch, int c
 
 // Reads the value group of every point source (its flow into `pts.chan_point_flow` at its
 // address, then its concentrations) of the record whose header was read last; when that record
-// was not the last (`pts.chan_point_records_read` below NRPDS) reads and stores the next header.
+// was not the last (`pts.chan_point_records_read` below NRPDS) reads and stores the next header,
+// whose date may not come before that record's (a fault of the file).
 // Returns 1 when a further header was read, 0 when the record read was the last, -1 when the file
 // ends unexpectedly; a fault of the file is reported as by read_chan_point_source.
 int read_chan_point_input_record(chan_point_state& pts);
