@@ -118,6 +118,7 @@ regrid_result gw_soil_column_regrid(const regrid_column& col, int old_nodes,
         continue;
       }
       ++count;
+      if (!write && count >= cap) break;  // too many already: the column cannot take them
       if (write && count < cap) {
         set_node_layer(col, count, s, std::min(L, 2), model);
         col.dz[count] = d;

@@ -369,6 +369,20 @@ int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
       store_row(r, slots, count, v, layer);
       if (form == 1) r.layer_bubbling_pressure[layer] = -std::fabs(v[8]);
     }
+    // The column's nodes, counted before they are made whole numbers.
+    double column_nodes = 1.0;
+    for (int layer = 0; layer < 3; ++layer)
+      column_nodes += std::floor(r.layer_depth[layer] / r.layer_node_spacing[layer]);
+    if (!(column_nodes <= max_column_nodes)) {
+      stop_with_message(
+          "Error: soil id %d of the layered soil table in %s (line %d) has layers %g, %g and "
+          "%g cm thick at node thicknesses of %g, %g and %g cm: %g nodes, more than the %d a "
+          "soil column may hold\n",
+          id, t.path(), t.line(), r.layer_depth[0], r.layer_depth[1], r.layer_depth[2],
+          r.layer_node_spacing[0], r.layer_node_spacing[1], r.layer_node_spacing[2], column_nodes,
+          max_column_nodes);
+      return -1;
+    }
     nodes[id] = layered_soil_node_counts(r, water_table);
     seen[id] = 1;
   }
@@ -390,8 +404,16 @@ int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
         c <= ss.bottom_elev.count() && !ss.bottom_elev.empty() ? ss.bottom_elev[c] : 0.0;
     int numtot = 0;
     int numcells = 0;
-    layered_cell_nodes(r, nodes[id], water_table, surface, bottom, ss.aquifer_delta_z, numtot,
-                       numcells);
+    if (!layered_cell_nodes(r, nodes[id], water_table, surface, bottom, ss.aquifer_delta_z, numtot,
+                            numcells)) {
+      stop_with_message(
+          "Error: the soil column of cell %d stands %g m above the aquifer bottom below its soil "
+          "layers: in aquifer cells of %g m (AQUIFER_DELTA_Z) it would hold more than the %d "
+          "nodes a soil column may hold\n",
+          c, surface - bottom - (r.layer_depth[0] + r.layer_depth[1] + r.layer_depth[2]) / 100.0,
+          ss.aquifer_delta_z, max_column_nodes);
+      return -1;
+    }
     if (c <= ss.numtot.count() && !ss.numtot.empty()) ss.numtot[c] = numtot;
     if (c <= ss.numcells.count() && !ss.numcells.empty()) ss.numcells[c] = numcells;
     if (c <= ss.num2.count() && !ss.num2.empty()) ss.num2[c] = nodes[id].num2;
@@ -410,13 +432,15 @@ soil_node_counts layered_soil_node_counts(const soil_table_record& s, int water_
   return n;
 }
 
-void layered_cell_nodes(const soil_table_record& s, const soil_node_counts& n, int water_table,
+bool layered_cell_nodes(const soil_table_record& s, const soil_node_counts& n, int water_table,
                         double surface, double bottom, double gw_cell_dz, int& numtot,
                         int& numcells) {
+  numtot = 0;
+  numcells = 0;
   if (!water_table) {
     numtot = n.num3;
     numcells = n.num3;
-    return;
+    return true;
   }
   const double d =
       surface - bottom - (s.layer_depth[0] + s.layer_depth[1] + s.layer_depth[2]) / 100.0;
@@ -425,12 +449,15 @@ void layered_cell_nodes(const soil_table_record& s, const soil_node_counts& n, i
   } else {
     const double x = gw_cell_dz > 0.0 ? d / gw_cell_dz : 0.0;
     const double whole = std::floor(x);
+    // The aquifer's cells and the nine spare nodes below must leave the column within bounds.
+    if (!(whole + n.num3 + 2 + 9 <= max_column_nodes)) return false;
     if (x < 1.0)
       numtot = n.num3 + 2;
     else
       numtot = n.num3 + static_cast<int>(whole) + 1 + (x - whole >= 0.25 ? 1 : 0);
   }
   numcells = numtot + 9;
+  return true;
 }
 
 void init_uniform_soil_moisture(int cell_count, std::span<const double> porosity_by_soil,

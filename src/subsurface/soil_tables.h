@@ -24,6 +24,12 @@ void init_uniform_soil_moisture(int cell_count, std::span<const double> porosity
                                 std::span<const double> porosity_cell,
                                 std::span<const double> residual_cell, int by_cell, double value);
 
+// The most nodes one cell's soil column may hold. A layered soil table or an aquifer whose
+// thicknesses over their node thicknesses give more stops the run: such counts would overflow
+// the node numbers and the columns' memory long before a run could use them (a column of three
+// layers of a metre at 1 cm holds some 300).
+inline constexpr int max_column_nodes = 100000;
+
 // Node counts of one soil type's column: the last node of layers 1, 2 and 3.
 struct soil_node_counts {
   int num1 = 0;
@@ -34,8 +40,9 @@ soil_node_counts layered_soil_node_counts(const soil_table_record& s, int water_
 
 // Nodes of one cell's column: numtot and numcells of a cell whose soil column (node counts
 // `n`, layer thicknesses of `s`) lies above the aquifer bottom at `bottom` (m) under the surface
-// at `surface` (m), with groundwater cells of gw_cell_dz (m).
-void layered_cell_nodes(const soil_table_record& s, const soil_node_counts& n, int water_table,
+// at `surface` (m), with groundwater cells of gw_cell_dz (m). False (numtot and numcells 0)
+// when the aquifer's cells would take the column past max_column_nodes.
+bool layered_cell_nodes(const soil_table_record& s, const soil_node_counts& n, int water_table,
                         double surface, double bottom, double gw_cell_dz, int& numtot,
                         int& numcells);
 

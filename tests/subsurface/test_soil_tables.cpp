@@ -265,6 +265,107 @@ TEST_F(SoilTables, LayeredTableStoresBubblingPressureNegativeAndSizesColumns) {
   EXPECT_EQ(numtot, 12 + 15 + 1);
 }
 
+// A column may hold at most max_column_nodes nodes: a table whose layers over their node
+// thicknesses give more (a thickness of 1e300 cm, a node a 1e-300 cm thin) stops the run naming
+// the soil and the counts before they are made whole numbers, and an aquifer cut in cells too thin
+// for the depth below the soil stops it naming the cell; a column at the bound is read.
+TEST_F(SoilTables, ColumnsOfMoreNodesThanAColumnHoldsAreRefused) {
+  const char* thin = "1.0 0.45 0.05 0.2 0.1 0.3 1 0.3 20 2\n";  // 1 cm at 2 cm: no node
+  struct table_case {
+    const char* label;
+    std::string first_layer;
+    const char* message;  // empty: read
+  };
+  const std::vector<table_case> cases = {
+      {"a thickness of 1e300 cm", "1.0 0.45 0.05 0.2 0.1 0.3 1e300 0.3 20 2",
+       "(line 6) has layers 1e+300, 1 and 1 cm thick at node thicknesses of 2, 2 and 2 cm: "
+       "5e+299 nodes, more than the 100000 a soil column may hold\n"},
+      {"a node 1e-300 cm thin", "1.0 0.45 0.05 0.2 0.1 0.3 10 0.3 20 1e-300",
+       "has layers 10, 1 and 1 cm thick at node thicknesses of 1e-300, 2 and 2 cm: 1e+301 nodes"},
+      {"one node over the bound", "1.0 0.45 0.05 0.2 0.1 0.3 100000 0.3 20 1",
+       "100001 nodes, more than the 100000 a soil column may hold"},
+      {"at the bound", "1.0 0.45 0.05 0.2 0.1 0.3 99999 0.3 20 1", ""},
+  };
+  for (const table_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run_error = error_state{};
+    write_file(dir_.file("rich.txt"), "1\n0\n3\n" + c.first_layer + "\n" + thin + thin);
+    file_handle h;
+    ASSERT_TRUE(file_handle_open(h, dir_.file("rich.txt").c_str(), "r"));
+    stdout_capture capture;
+    const int nodes = read_layered_soil_table(*ms_, h, 1, false);
+    const std::string printed = capture.stop();
+    if (*c.message == '\0') {
+      EXPECT_EQ(run_error.error_fatal, 0) << printed;
+      EXPECT_EQ(nodes, 2);  // no cells yet: the spare two
+      EXPECT_EQ(layered_soil_node_counts(ms_->subsurface.soil_types[3], 0).num3, 100000);
+      continue;
+    }
+    EXPECT_EQ(nodes, -1);
+    EXPECT_EQ(run_error.error_fatal, 1);
+    EXPECT_NE(printed.find("Error: soil id 3 of the layered soil table in "), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+  }
+
+  // Over a water table: 10 m of aquifer below a column of 12 nodes (60 cm) in cells of 1e-300 m,
+  // and in cells of 1 mm: 9,400 cells fit; cells of 0.09 mm (104,444) do not.
+  run_error = error_state{};
+  write_file(dir_.file("rich.txt"),
+             "1\n0\n3\n1.0 0.45 0.05 0.2 0.1 0.3 10 0.3 20 2\n"
+             "1.0 0.45 0.05 0.2 0.1 0.3 20 0.3 25 5\n1.0 0.45 0.05 0.2 0.1 0.3 30 0.3 30 10\n");
+  const soil_table_record& r = ms_->subsurface.soil_types[3];
+  int numtot = -1;
+  int numcells = -1;
+  struct aquifer_case {
+    double dz;
+    bool fits;
+  };
+  for (const aquifer_case a : {aquifer_case{1e-300, false}, aquifer_case{9e-5, false},
+                               aquifer_case{1e-3, true}, aquifer_case{0.1, true}}) {
+    SCOPED_TRACE(a.dz);
+    ms_->cell_count = 1;
+    subsurface_state& ss = ms_->subsurface;
+    ss.water_table_on = 1;
+    ss.aquifer_delta_z = a.dz;
+    ASSERT_TRUE(ss.soiltype.allocate(1));
+    ss.soiltype[1] = 3;
+    ASSERT_TRUE(ss.numcells.allocate(1));
+    ASSERT_TRUE(ms_->cell_elev.allocate(1));
+    ASSERT_TRUE(ss.bottom_elev.allocate(1));
+    ms_->cell_elev[1] = 100.0;
+    ss.bottom_elev[1] = 89.4;  // 10 m below the column's 0.6 m
+    run_error = error_state{};
+    file_handle h;
+    ASSERT_TRUE(file_handle_open(h, dir_.file("rich.txt").c_str(), "r"));
+    stdout_capture capture;
+    const int nodes = read_layered_soil_table(*ms_, h, 1, false);
+    const std::string printed = capture.stop();
+    EXPECT_EQ(layered_cell_nodes(r, layered_soil_node_counts(r, 1), 1, 100.0, 89.4, a.dz, numtot,
+                                 numcells),
+              a.fits);
+    if (a.fits) {
+      EXPECT_EQ(run_error.error_fatal, 0) << printed;
+      EXPECT_EQ(nodes, ss.numcells[1] + 2);
+      EXPECT_EQ(numcells, ss.numcells[1]);
+      EXPECT_LE(numcells, max_column_nodes);
+    } else {
+      EXPECT_EQ(nodes, -1);
+      EXPECT_EQ(run_error.error_fatal, 1);
+      EXPECT_EQ(numtot, 0);
+      EXPECT_EQ(numcells, 0);
+      EXPECT_NE(printed.find("Error: the soil column of cell 1 stands 10 m above the aquifer "
+                             "bottom below its soil layers: in aquifer cells of "),
+                std::string::npos)
+          << printed;
+      EXPECT_NE(printed.find("m (AQUIFER_DELTA_Z) it would hold more than the 100000 nodes a "
+                             "soil column may hold\n"),
+                std::string::npos)
+          << printed;
+    }
+  }
+}
+
 TEST(UniformMoisture, StaysBetweenTheResidualAndThePorosity) {
   // Cells by cell: residual above the value, porosity below it, and one in between.
   std::vector<double> phi = {0, 0.45, 0.2, 0.45}, res = {0, 0.3, 0.02, 0.02}, theta(4, -1.0);
