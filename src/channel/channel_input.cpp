@@ -979,6 +979,14 @@ bool chan_reader::main_pass() {
         ch_.structure_count > 0 ? &ch_.structures[ch_.structure_count] : nullptr;
     switch (code) {
       case chan_card_link:
+        // The count pass sized the node arrays from the lines after the header cards only: a
+        // block before them would be read into arrays sized without it.
+        if (i < first_after_required_)
+          return fail(
+              "Error: the LINK card on line %d of the channel input file %s comes before the "
+              "last of its header cards ALPHA, BETA, THETA, LINKS and MAXNODES (line %d): link "
+              "blocks must follow them.\n",
+              line, file_.c_str(), lines_[first_after_required_ - 1].number);
         if (!link_number(rest, code, line, link)) return false;
         // A second block for a link would silently overwrite the first one's cards.
         if (link_block_line_[link] != 0)

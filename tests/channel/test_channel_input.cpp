@@ -479,6 +479,18 @@ TEST_F(ChannelInput, EveryBadFileStopsTheRunWithItsMessage) {
        with(with(three_links, "CONNECT 3 0 2 1 2", "CONNECT 3 0 0"), "ALPHA 1.0\n",
             "CONNECT 3 0 2 1 2\nALPHA 1.0\n"),
        three_cells, "gives 2: no CONNECT card after the required cards gives more than 0"},
+      // The count pass starts after the header cards: a link block before the last of them
+      // (here with a point source the count pass never sees) is refused, not read into arrays
+      // sized without it.
+      {"link block before the header ends",
+       with(with(three_links, "THETA 0.7\n", ""), "CONNECT 3 0 2 1 2\n",
+            "CONNECT 3 0 2 1 2\n" +
+                three_links.substr(three_links.find("LINK 1\n"),
+                                   three_links.find("\nLINK 2\n") - three_links.find("LINK 1\n")) +
+                "POINTSOURCE mill\nTHETA 0.7\nCONNECT 1 3 0\nCONNECT 2 3 0\nCONNECT 3 0 2 1 2\n"),
+       three_cells,
+       "net.chan comes before the last of its header cards ALPHA, BETA, THETA, LINKS and "
+       "MAXNODES (line 26): link blocks must follow them.\n"},
       {"negative side slope", with(three_links, "SIDE_SLOPE 1.5", "SIDE_SLOPE -1.5"), three_cells,
        "gives -1.5: a section dimension cannot be negative"},
       {"unknown structure type", structure("NUMSTRUCTS 1\nSTRUCTTYPE gate\n"), three_cells,
