@@ -39,6 +39,17 @@ int records_read(const overland_state& ov) {
   return ov.precip_rates ? ov.precip_record_count - 1 : ov.precip_record_count;
 }
 
+// The record whose time ends the event's rain; the records before it rain from their own time
+// to the next record's. Rates and radar frames rain until the last record read. Depths (GAGES,
+// ACCUM) become the rate of the interval that ends at their record, so the interval before the
+// last record rains the second-last record's depth and the last record's depth does not fall:
+// its record only closes the series, which ends at the second-last record's time.
+int closing_record(const overland_state& ov) {
+  const int read = records_read(ov);
+  const bool depths = ov.precip_gages || ov.precip_accum;
+  return depths && read > 1 ? read - 1 : read;
+}
+
 std::span<double> cells_of(raw_array1d<double>& a) {
   return {a.data(), a.element_count()};
 }
@@ -197,6 +208,12 @@ bool take_event(model_state& ms, bool tev_search, int tev_event) {
         "Warning: the event entitled:\n   %s\nin the precipitation file %s has one record; a "
         "record's rain lasts until the next record's time, so the event rains nothing.\n",
         ov.precip_event_title.c_str(), ms.input.names.precip_file);
+  } else if (closing_record(ov) == 1) {
+    // Two records of depths: the last one only closes the series at the first one's time.
+    echo_message(
+        "Warning: the event entitled:\n   %s\nin the precipitation file %s has two records of "
+        "depths; the depth of the last record does not fall, so the event rains nothing.\n",
+        ov.precip_event_title.c_str(), ms.input.names.precip_file);
   }
   if (ov.precip_radar == 2) return map_radar_event(ms);
   if (ov.precip_gage_count < 1) {
@@ -207,6 +224,18 @@ bool take_event(model_state& ms, bool tev_search, int tev_event) {
     return false;
   }
   return true;
+}
+
+// The date check of a long-term event: the rain's first record against the weather's hour now
+// in force and its last hour.
+bool weather_covers_event(const model_state& ms) {
+  const weather_state& w = ms.weather;
+  int now[4] = {w.year, w.month, w.day, w.hour};
+  if (w.record_counter == 1)
+    for (int i = 0; i < 4; ++i) now[i] = ms.hmet_first_date[i];
+  const int* first = ms.overland.rain_events[1].value;
+  const int rain[4] = {first[0], first[1], first[2], first[3]};
+  return check_precip_hmet_dates(now, ms.hmet_last_date, rain) == 1;
 }
 
 }  // namespace
@@ -375,6 +404,13 @@ void start_precip_event(model_state& ms) {
   }
   if (!take_event(ms, tev_search, tev_event)) return;
 
+  // 5b. A long-term run's rain must start within the weather: from the hour of weather now in
+  // force (the first record before any is read) to the file's last hour.
+  if (ms.long_term && ms.input.hmet_file.is_open() && !weather_covers_event(ms)) {
+    stop_with_message("Error: TORVA failed on date check for precip event %d\n", ms.event_number);
+    return;
+  }
+
   // 6. Depths per interval, or cumulative depths, become intensities.
   if (ov.precip_gages || ov.precip_accum) {
     const int same_time =
@@ -409,13 +445,13 @@ void start_precip_event(model_state& ms) {
 void update_precip_record(model_state& ms) {
   overland_state& ov = ms.overland;
 
-  // 1. The record in force. Each record's values hold from its own time to the next record's;
-  // the last record read only closes the series. The rain of an overland step falls on the
-  // interval from the step's last update to now, so the record applied is the latest one whose
-  // time that interval's start has reached: a record dated at a step's end rains from the step
-  // after. When several records are due at once (a step longer than their spacing), the latest
-  // of them is applied.
-  const int closing = records_read(ov);
+  // 1. The record in force. Each record's values hold from its own time to the next record's,
+  // up to the closing record, whose time ends the rain (closing_record). The rain of an overland
+  // step falls on the interval from the step's last update to now, so the record applied is the
+  // latest one whose time that interval's start has reached: a record dated at a step's end rains
+  // from the step after. When several records are due at once (a step longer than their spacing),
+  // the latest of them is applied.
+  const int closing = closing_record(ov);
   const double rain_from = ms.ov_clock.last;
   if (ov.precip_file_on && ov.precip_record >= 1 && ov.precip_record <= closing &&
       rain_from > ov.precip_next_time - ms.time_tolerance) {

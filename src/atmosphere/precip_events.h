@@ -20,11 +20,12 @@ double precip_interval_seconds(const int* first, const int* next);
 // Turns the values of a GAGES event (depth in mm that fell up to the next record) or an ACCUM
 // event (cumulative depth in mm) into intensities in mm/h: the value of record k, k from 1 to
 // record_count - 1, becomes the rain of the interval from record k to record k + 1 per hour of
-// it; the last record keeps its value. values[g][k] for gauges 1..gauge_count, records[k].value
-// the date of record k. Prints "WARNING: you have a long delta t in your precip file\n" once for
-// each interval longer than a day. Two records at the same time leave no time to spread a depth
-// over: nothing is converted and the number of the first of them is returned (0 when every
-// interval has a length).
+// it; the last record keeps its value. The rain of such an event ends at record record_count -
+// 1's time, so the depth of the last record does not fall. values[g][k] for gauges 1..gauge_count,
+// records[k].value the date of record k. Prints "WARNING: you have a long delta t in your precip
+// file\n" once for each interval longer than a day. Two records at the same time leave no time to
+// spread a depth over: nothing is converted and the number of the first of them is returned (0 when
+// every interval has a length).
 int precip_depths_to_rates(guarded_array2d<double>& values, int gauge_count, int record_count,
                            const rain_event_record* records, bool accumulated);
 

@@ -479,3 +479,67 @@ int read_radar_header(radar_grid_record& radar, const char* file_name, std::stri
   }
   return 0;
 }
+
+int check_precip_hmet_dates(const int start[4], const int end[4], const int rain[4]) {
+  const long sy = start[0], sm = start[1], sd = start[2], sh = start[3];
+  const long ey = end[0], em = end[1], ed = end[2], eh = end[3];
+  const long ry = rain[0], rm = rain[1], rd = rain[2], rh = rain[3];
+  const char* dates = "Program terminating.  Check your dates.\n";
+  const char* times = "Program terminating.  Check your times and dates.\n";
+  if (ry < sy) {
+    echo_message("\nRaingage Data starts in %ld, hydromet data doesn't start until %ld.\n", ry, sy);
+    echo_message("%s", dates);
+    return 0;
+  }
+  if (ry > ey) {
+    echo_message("\nRaingage Data starts in %ld, hydromet data ends in %ld.\n", ry, ey);
+    echo_message("%s", dates);
+    return 0;
+  }
+  if (ry == sy) {
+    if (rm < sm) {
+      echo_message("\nRaingage Data starts in month %ld of %ld while hmet data starts in\n", rm,
+                   ry);
+      echo_message("month %ld of %ld\n", sm, sy);
+      echo_message("%s", dates);
+      return 0;
+    }
+    if (rm == sm && rd < sd) {
+      echo_message("\nRaingage data starts on day %ld of month %ld in year %ld\n", rd, rm, ry);
+      echo_message("while the hmet data begins on day %ld of month %ld in year %ld\n", sd, sm, sy);
+      echo_message("%s", dates);
+      return 0;
+    }
+    if (rm == sm && rd == sd && rh < sh) {
+      echo_message("\nRaingage data starts on hour %ld day %ld month %ld in year %ld\n", rh, rd, rm,
+                   ry);
+      echo_message("while the hmet data begins on hour %ld day %ld of month %ld in year %ld\n", sh,
+                   sd, sm, sy);
+      echo_message("%s", times);
+      return 0;
+    }
+  }
+  if (ry == ey) {
+    if (rm > em) {
+      echo_message("\nRaingage Data starts in month %ld of %ld while hmet data ends in\n", rm, ry);
+      echo_message("month %ld of %ld\n", em, ey);
+      echo_message("%s", dates);
+      return 0;
+    }
+    if (rm == em && rd > ed) {
+      echo_message("\nRaingage data starts on day %ld of month %ld in year %ld\n", rd, rm, ry);
+      echo_message("while the hmet data ends on day %ld of month %ld in year %ld\n", ed, em, ey);
+      echo_message("%s", dates);
+      return 0;
+    }
+    if (rm == em && rd == ed && rh > eh) {
+      echo_message("\nRaingage data starts on hour %ld day %ld month %ld in year %ld\n", rh, rd, rm,
+                   ry);
+      echo_message("while the hmet data ends on hour %ld day %ld of month %ld in year %ld\n", eh,
+                   ed, em, ey);
+      echo_message("%s", times);
+      return 0;
+    }
+  }
+  return 1;
+}

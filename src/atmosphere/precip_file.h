@@ -23,6 +23,12 @@ inline constexpr long max_precip_values = 20000000;
 // header gives no grid.
 int read_precip_event(model_state& ms, file_handle& file);
 
+// The start of a long-term run's rainfall must lie inside its hydrometeorological data: compares
+// the rainfall start (year, month, day, hour) with the first (`start`) and last (`end`) hours of
+// the weather, each {year, month, day, hour}. Returns 1 when the rain starts within them; else
+// prints the lines of the first test that fails (where error_report prints) and returns 0.
+int check_precip_hmet_dates(const int start[4], const int end[4], const int rain[4]);
+
 // Reads the six-line header of a radar grid file (cols, rows, lower-left x and y, cell size,
 // no-data value) into `radar`, sets its west and north edges and sizes its value array anew
 // when the grid size changed. Returns 0, or -1 when the file cannot be opened, its header is

@@ -424,6 +424,52 @@ void compute_initial_overland_volume(model_state& ms) {
 
 namespace {
 
+// The events a long-term run simulates (from the first one at or after its start) against the
+// span of its weather. An event that starts before the weather's first hour would never start,
+// and the run would go on without a drop of its rain: the date check of its start fails and the
+// run stops, naming the event, its date and the span. An event after the weather's last hour is
+// not reached either, since the run ends with the weather: a warning names it. False (messages
+// printed) when the run stops.
+bool events_within_weather(model_state& ms) {
+  const overland_state& ov = ms.overland;
+  if (ov.uniform_rain || !ms.input.hmet_file.is_open()) return true;
+  const int* first = ms.hmet_first_date;
+  const int* last = ms.hmet_last_date;
+  const int from = ms.first_event > 0 ? ms.first_event : 1;
+  for (int k = from; k <= ov.num_events && k <= max_precip_events; ++k) {
+    int rain[5] = {};
+    double seconds = 0.0;
+    date_from_julian(ms.event_start_jday[k], rain[0], rain[1], rain[2], rain[3], rain[4], seconds);
+    // The date check compares whole hours.
+    const double hour = julian_from_date(rain[0], rain[1], rain[2], rain[3], 0, 0.0);
+    const bool before = hour < ms.hmet_start_jday - time_tolerance_days;
+    const bool after = hour > ms.hmet_end_jday + time_tolerance_days;
+    if (!before && !after) continue;
+    const char* precip = ms.input.names.precip_file;
+    const char* hmet = ms.input.names.hmet_file;
+    if (after) {
+      echo_message(
+          "Warning: event %d of the precipitation file %s starts on %02d/%02d/%4d %02d:%02d, after "
+          "the weather of the hydrometeorological file %s, which runs from %02d/%02d/%4d %02d:00 "
+          "to %02d/%02d/%4d %02d:00; the run ends with the weather and does not simulate it.\n",
+          k, precip, rain[1], rain[2], rain[0], rain[3], rain[4], hmet, first[1], first[2],
+          first[0], first[3], last[1], last[2], last[0], last[3]);
+      continue;
+    }
+    check_precip_hmet_dates(first, last, rain);
+    echo_message("Error: TORVA failed on date check for precip event %d\n", k);
+    echo_message(
+        "Error: event %d of the precipitation file %s starts on %02d/%02d/%4d %02d:%02d, before "
+        "the weather of the hydrometeorological file %s, which runs from %02d/%02d/%4d %02d:00 to "
+        "%02d/%02d/%4d %02d:00.\n",
+        k, precip, rain[1], rain[2], rain[0], rain[3], rain[4], hmet, first[1], first[2], first[0],
+        first[3], last[1], last[2], last[0], last[3]);
+    raise_own_message();
+    return false;
+  }
+  return true;
+}
+
 // 1. A long-term run starts with the hydrometeorological data, or at START_DATE with the first
 // event that does not start before it. False (message printed) when no event is left.
 bool start_long_term_clock(model_state& ms) {
@@ -457,8 +503,22 @@ bool start_long_term_clock(model_state& ms) {
       raise_own_message();
       return false;
     }
+    // Every hour of the run needs its weather: a start before the first record would take the
+    // first record's weather at the start and every later record that many hours early.
+    if (ms.current_time < ms.hmet_start_jday - time_tolerance_days) {
+      printf(
+          "Error: the start date %02d/%02d/%4d %02d:%02d lies before the first record of the "
+          "hydrometeorological file %s, %02d/%02d/%4d %02d:00; a long-term run starts within "
+          "its weather.\n",
+          ms.cur_month, ms.cur_day, ms.cur_year, ms.cur_hour, ms.cur_minute,
+          ms.input.names.hmet_file, first[1], first[2], first[0], first[3]);
+      raise_own_message();
+      return false;
+    }
   }
-  return true;
+  // A start after the weather's end is reported by the first hydromet step.
+  if (ms.current_time > ms.hmet_end_jday + time_tolerance_days) return true;
+  return events_within_weather(ms);
 }
 
 // 2-3. The start of a run of a precipitation file, the clock's step and tolerance, and the

@@ -260,7 +260,8 @@ class PrecipEvents : public ::testing::Test {
 
 TEST_F(PrecipEvents, EventsStartAtTheirTimeRainUntilTheirLastRecordAndTheFileThenEnds) {
   // One gauge. Event 1: GAGES every 10 minutes from 6:30 (the depth of 6:40 falls from 6:30 to
-  // 6:40, that of 6:50 from 6:40 to 6:50, the last record closing the series). Event 2: RATES
+  // 6:40; the last record, 6:50, only closes the series, so its depth does not fall and the rain
+  // ends at 6:40). Event 2: RATES
   // from 8:00, its last record's time ending the rain. A third event in the table is missing
   // from the file. The intensity seen after the pass of minute m is the one of the step that
   // ends at m (the pass of an event's start sets the intensity of the step after it).
@@ -286,13 +287,13 @@ TEST_F(PrecipEvents, EventsStartAtTheirTimeRainUntilTheirLastRecordAndTheFileThe
   ASSERT_EQ(run_error.error_fatal, 0) << out_;
   EXPECT_TRUE(contains(out_, "reading precip data from file: rain.gag\n")) << out_;
 
-  // 3 mm in 10 minutes is 18 mm/h on every cell from 6:30 to 6:40, 4 mm 24 mm/h to 6:50.
-  for (int m : {0, 5, 10, 11, 15, 20}) {
+  // 3 mm in 10 minutes is 18 mm/h on every cell from 6:30 to 6:40; the 4 mm of 6:50 never fall.
+  for (int m : {0, 5, 10}) {
     EXPECT_EQ(by_minute[m].state, 1) << m;
-    EXPECT_DOUBLE_EQ(by_minute[m].rain, m <= 10 ? 18.0 : 24.0) << m;
+    EXPECT_DOUBLE_EQ(by_minute[m].rain, 18.0) << m;
     EXPECT_EQ(by_minute[m].event, 1) << m;
   }
-  for (int m : {21, 30, 89}) {
+  for (int m : {11, 15, 20, 21, 30, 89}) {
     EXPECT_EQ(by_minute[m].state, 0) << m;
     EXPECT_EQ(by_minute[m].rain, 0.0) << m;
   }
@@ -555,10 +556,10 @@ TEST_F(PrecipEvents, ARadarFrameThatCannotBeReadStopsTheRunNamingItsFile) {
 
 TEST_F(PrecipEvents, RecordTimesBetweenStepsApplyFromTheFirstStepThatStartsAfterThem) {
   // Steps of 7 minutes; GAGES records at 6:30, 6:40, 6:50 and 7:00: 1.0 mm falls from 6:30 to
-  // 6:40 (6 mm/h), 2.0 mm from 6:40 to 6:50 (12 mm/h) and 3.0 mm from 6:50 to 7:00 (18 mm/h).
-  // The 6:40 record falls inside the step from 6:37 to 6:44 and rains from the step that starts
-  // at 6:44; the 6:50 record from the step that starts at 6:51; the closing record of 7:00 ends
-  // the rain with the step that starts at 7:05.
+  // 6:40 (6 mm/h) and 2.0 mm from 6:40 to 6:50 (12 mm/h); the last record only closes the
+  // series, so its 3.0 mm do not fall and the rain ends at 6:50. The 6:40 record falls inside
+  // the step from 6:37 to 6:44 and rains from the step that starts at 6:44; the 6:50 record,
+  // which closes the series, ends the rain with the step that starts at 6:51.
   rain_file(
       "EVENT e\nNRGAG 1\nNRPDS 4\nCOORD 5 95\n"
       "GAGES 2005 3 14 6 30 0.0\nGAGES 2005 3 14 6 40 1.0\nGAGES 2005 3 14 6 50 2.0\n"
@@ -567,7 +568,7 @@ TEST_F(PrecipEvents, RecordTimesBetweenStepsApplyFromTheFirstStepThatStartsAfter
   model_state& ms = *ms_;
   // Intensity of the step that ends at 6:30 (the event's start: of the step after it), 6:37,
   // 6:44, 6:51, 6:58, 7:05, 7:12.
-  const double expected[] = {6.0, 6.0, 6.0, 12.0, 18.0, 18.0, 0.0};
+  const double expected[] = {6.0, 6.0, 6.0, 12.0, 0.0, 0.0, 0.0};
   for (double rain : expected) {
     const double minute = (ms.current_time - jd(2005, 3, 14, 6, 30)) * 1440.0;
     pass();
@@ -597,7 +598,27 @@ TEST_F(PrecipEvents, AnEventOfOneRecordWarnsNamingItAndItsFileAndRainsNothing) {
     EXPECT_EQ(ms_->overland.rain_event_state, 0);
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(ms_->overland.rain_cell[i], 0.0) << i;
   }
-  // Two records are a series: no warning.
+  // Two records of depths: the second only closes the series at the first one's time.
+  for (const char* card : {"GAGES", "ACCUM"}) {
+    SCOPED_TRACE(card);
+    SetUp();
+    process_state_.reset();
+    out_.clear();
+    rain_file(std::string("EVENT pair\nNRGAG 1\nNRPDS 2\nCOORD 5 95\n") + card +
+              " 2005 3 14 6 30 0.0\n" + card + " 2005 3 14 6 40 5.0\n");
+    begin({jd(2005, 3, 14, 6, 30)}, 60.0);
+    for (int minute = 0; minute <= 12; ++minute) {
+      pass();
+      for (int i = 1; i <= 4; ++i) ASSERT_EQ(ms_->overland.rain_cell[i], 0.0) << minute;
+    }
+    EXPECT_TRUE(contains(out_,
+                         "Warning: the event entitled:\n   pair\nin the precipitation file "
+                         "rain.gag has two records of depths; the depth of the last record does "
+                         "not fall, so the event rains nothing.\n"))
+        << out_;
+    EXPECT_EQ(ms_->overland.rain_event_state, 0);
+  }
+  // Two records of rates are a series: no warning.
   SetUp();
   out_.clear();
   rain_file(
@@ -645,6 +666,58 @@ TEST_F(PrecipEvents, UniformRainFallsFromTheFirstStepForItsApplications) {
   EXPECT_EQ(ov.rain_active, 0);
   EXPECT_EQ(ov.ov_end_checks_off, 0);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(ov.rain_cell[i], 0.0) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// In a long-term run an event starts only within the weather: its first record is checked
+// against the hour of weather in force and the weather's last hour. Weather in force from 20
+// March is ahead of a storm of 14 March (weather read days early), and the run stops naming the
+// event; weather in force from the storm's hour on lets it rain.
+class LongTermPrecipEvents : public PrecipEvents {};
+
+TEST_F(LongTermPrecipEvents, AnEventOutsideTheWeatherInForceStopsTheRun) {
+  const struct {
+    int now[4];  // the hour of weather in force at the event's start
+    bool stops;
+  } cases[] = {{{2005, 3, 20, 7}, true}, {{2005, 3, 14, 6}, false}, {{2005, 3, 13, 23}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now[2]);
+    SetUp();
+    process_state_.reset();
+    out_.clear();
+    rain_file(
+        "EVENT storm\nNRGAG 1\nNRPDS 2\nCOORD 5 95\nRATES 2005 3 14 6 30 10.0\n"
+        "RATES 2005 3 14 6 40 0.0\n");
+    write_file(dir_.file("weather.obu"), "2005 3 1 0 29.92 50 30 10 50 0.0 0.0\n");
+    ASSERT_TRUE(file_handle_open(ms_->input.hmet_file, dir_.file("weather.obu").c_str(), "r"));
+    begin({jd(2005, 3, 14, 6, 30)}, 60.0);
+    model_state& ms = *ms_;
+    ms.long_term = 1;
+    const int last[4] = {2005, 3, 31, 23};
+    for (int i = 0; i < 4; ++i) ms.hmet_last_date[i] = last[i];
+    ms.weather.record_counter = 5;
+    ms.weather.year = c.now[0];
+    ms.weather.month = c.now[1];
+    ms.weather.day = c.now[2];
+    ms.weather.hour = c.now[3];
+    pass();
+    if (c.stops) {
+      EXPECT_NE(run_error.error_fatal, 0) << out_;
+      EXPECT_TRUE(contains(out_,
+                           "\nRaingage data starts on day 14 of month 3 in year 2005\n"
+                           "while the hmet data begins on day 20 of month 3 in year 2005\n"
+                           "Program terminating.  Check your dates.\n"))
+          << out_;
+      EXPECT_TRUE(contains(out_, "Error: TORVA failed on date check for precip event 1\n")) << out_;
+    } else {
+      EXPECT_EQ(run_error.error_fatal, 0) << out_;
+      EXPECT_FALSE(contains(out_, "date check")) << out_;
+      EXPECT_DOUBLE_EQ(ms.overland.rain_cell[1], 10.0);
+    }
+  }
 }
 
 }  // namespace

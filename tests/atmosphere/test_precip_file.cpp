@@ -354,3 +354,61 @@ TEST_F(PrecipFile, ALongTitleIsCutTo255Characters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The date check of a long-term run: weather from 3 March 2005 10:00 to 20 June 2007 15:00. The
+// first test that fails prints its lines; the rain start at either end hour, or in any year
+// between, passes.
+TEST(PrecipHmetDates, RainOutsideTheWeatherFailsWithTheLinesOfItsTest) {
+  const int start[4] = {2005, 3, 3, 10};
+  const int end[4] = {2007, 6, 20, 15};
+  const struct {
+    int rain[4];
+    const char* lines;  // empty: the check passes
+  } cases[] = {
+      {{2004, 12, 31, 23},
+       "\nRaingage Data starts in 2004, hydromet data doesn't start until 2005.\n"
+       "Program terminating.  Check your dates.\n"},
+      {{2008, 1, 1, 0},
+       "\nRaingage Data starts in 2008, hydromet data ends in 2007.\n"
+       "Program terminating.  Check your dates.\n"},
+      {{2005, 2, 28, 12},
+       "\nRaingage Data starts in month 2 of 2005 while hmet data starts in\nmonth 3 of 2005\n"
+       "Program terminating.  Check your dates.\n"},
+      {{2005, 3, 2, 12},
+       "\nRaingage data starts on day 2 of month 3 in year 2005\n"
+       "while the hmet data begins on day 3 of month 3 in year 2005\n"
+       "Program terminating.  Check your dates.\n"},
+      {{2005, 3, 3, 9},
+       "\nRaingage data starts on hour 9 day 3 month 3 in year 2005\n"
+       "while the hmet data begins on hour 10 day 3 of month 3 in year 2005\n"
+       "Program terminating.  Check your times and dates.\n"},
+      {{2007, 7, 1, 0},
+       "\nRaingage Data starts in month 7 of 2007 while hmet data ends in\nmonth 6 of 2007\n"
+       "Program terminating.  Check your dates.\n"},
+      {{2007, 6, 21, 0},
+       "\nRaingage data starts on day 21 of month 6 in year 2007\n"
+       "while the hmet data ends on day 20 of month 6 in year 2007\n"
+       "Program terminating.  Check your dates.\n"},
+      {{2007, 6, 20, 16},
+       "\nRaingage data starts on hour 16 day 20 month 6 in year 2007\n"
+       "while the hmet data ends on hour 15 day 20 of month 6 in year 2007\n"
+       "Program terminating.  Check your times and dates.\n"},
+      {{2005, 3, 3, 10}, ""},
+      {{2007, 6, 20, 15}, ""},
+      {{2006, 1, 1, 0}, ""},
+      {{2005, 12, 1, 3}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rain[0]) + "/" + std::to_string(c.rain[1]) + "/" +
+                 std::to_string(c.rain[2]) + " " + std::to_string(c.rain[3]));
+    stdout_capture capture;
+    const int result = check_precip_hmet_dates(start, end, c.rain);
+    const std::string out = capture.stop();
+    EXPECT_EQ(result, c.lines[0] == '\0' ? 1 : 0);
+    EXPECT_EQ(out, c.lines);
+  }
+}
+
+}  // namespace

@@ -376,6 +376,75 @@ TEST(LongTermCases, WeatherThatEndsBeforeTheRunOrHoldsBadRecordsStopsIt) {
   }
 }
 
+// The storms of a long-term run against the span of its weather (1 March 2005 0:00 to 3 March
+// 23:00): a start date before the weather would take the first record's weather at the start
+// and every later hour's nine days early, and a storm before the weather would never start (its
+// rain dropped, the run ending as if all went well): both stop the run at start-up, naming the
+// dates and the span. A storm after the weather is not reached, as the run ends with the
+// weather: a warning names it and the run goes on. One row per case.
+TEST(LongTermCases, StormsAndStartDatesAreComparedWithTheWeatherAtStartUp) {
+  const std::string storm_in =
+      "EVENT \"in\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+      "RATES 2005 3 2 12 0 5.0\nRATES 2005 3 2 13 0 0.0\n";
+  const std::string span =
+      "the weather of the hydrometeorological file lt_weather.txt, which runs from 03/01/2005 "
+      "00:00 to 03/03/2005 23:00";
+  const struct {
+    const char* what;
+    std::string rain;
+    std::string cards;
+    bool stops;
+    std::string message;
+  } cases[] = {
+      {"a start date nine days before the weather", storm_in,
+       "START_DATE 2005 2 20\nSTART_TIME 6 0\n", true,
+       "Error: the start date 02/20/2005 06:00 lies before the first record of the "
+       "hydrometeorological file lt_weather.txt, 03/01/2005 00:00; a long-term run starts within "
+       "its weather.\n"},
+      {"a storm before the weather",
+       "EVENT \"early\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+       "RATES 2005 2 25 6 0 5.0\nRATES 2005 2 25 7 0 0.0\n" +
+           storm_in,
+       "", true,
+       "\nRaingage Data starts in month 2 of 2005 while hmet data starts in\nmonth 3 of 2005\n"
+       "Program terminating.  Check your dates.\n"
+       "Error: TORVA failed on date check for precip event 1\n"
+       "Error: event 1 of the precipitation file lt_rain.gag starts on 02/25/2005 06:00, before " +
+           span + ".\n"},
+      {"a storm in the weather's last hour",
+       "EVENT \"last hour\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+       "RATES 2005 3 3 23 30 5.0\nRATES 2005 3 4 0 30 0.0\n",
+       "", false, "Precip. file contains 1 events\n"},
+      {"a storm after the weather",
+       storm_in + "EVENT \"late\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+                  "RATES 2005 4 1 0 0 5.0\nRATES 2005 4 1 1 0 0.0\n",
+       "", false,
+       "Warning: event 2 of the precipitation file lt_rain.gag starts on 04/01/2005 00:00, after " +
+           span + "; the run ends with the weather and does not simulate it.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    write_case(weather(41, 80, 50, 8, false), c.cards);
+    write_file("lt_rain.gag", c.rain);
+    if (c.stops) {
+      const command_result run = torva_test::run_with_threads("lt.prj", 1);
+      EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+      EXPECT_NE(run.status, 0) << run.out;
+      EXPECT_LT(run.status, 128) << run.err;
+      EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    } else {
+      const torva_test::thread_runs runs =
+          torva_test::run_at_compared_thread_counts("lt.prj", books);
+      EXPECT_TRUE(contains(runs.run[0].out, c.message)) << runs.run[0].out;
+      EXPECT_FALSE(contains(runs.run[0].out, "date check")) << runs.run[0].out;
+      // The storm within the weather rains its 5 mm on the four cells.
+      EXPECT_NEAR(summary_number(read_file("lt_summary.out"), "Total amount of precip="),
+                  0.005 * area, 0.01);
+    }
+  }
+}
+
 // The values of every record of a one-superlink pipe output ("TS n", the count, then "1 value"
 // per value), record after record.
 std::vector<std::vector<double>> pipe_records(const std::string& text) {

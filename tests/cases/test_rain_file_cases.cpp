@@ -3,10 +3,11 @@
 // as rates (RATES), as depths per interval (GAGES) and as accumulated depths (ACCUM), spread by
 // inverse distance and by nearest gauge, and a series of radar frames (RADAR). Each record holds
 // from its own time to the next record's and the last record only closes the series, so the
-// run's rain volume in the summary is the integral of the records over the cells, computed by
-// hand below, to 1e-9 of the volume, at steps of 60 s and of 10 s, on 1 and 8 threads with the
-// same outputs. An event of one record warns that it rains nothing; a record dated on a day its
-// month does not have stops the run naming the file, the line and the date.
+// run's rain volume in the summary is the integral of the records over the cells (the depth of
+// the last record of depths does not fall), computed by hand below, to 1e-9 of the volume, at steps
+// of 60 s and of 10 s, on 1 and 8 threads with the same outputs. An event of one record warns that
+// it rains nothing; a record dated on a day its month does not have stops the run naming the file,
+// the line and the date.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,7 +64,9 @@ double interval_hours(int k) {  // record k (0-based) to record k + 1
   return (record_minute[k + 1] - record_minute[k]) / 60.0;
 }
 
-// Depth (mm) each gauge records over the whole series, by its own format.
+// Depth (mm) each gauge rains over the whole series, by its own format: the records of rates
+// up to the last, which closes the series; the depths (GAGES, ACCUM) that end at the second to
+// fifth records but the last, whose record only closes the series at the fourth record's time.
 std::vector<double> gauge_depths(const gauge_series& s) {
   std::vector<double> d(gauges, 0.0);
   for (int g = 0; g < gauges; ++g) {
@@ -71,9 +74,9 @@ std::vector<double> gauge_depths(const gauge_series& s) {
     if (std::string(s.card) == "RATES")
       for (int k = 0; k + 1 < records; ++k) d[g] += v[k] * interval_hours(k);
     else if (std::string(s.card) == "GAGES")
-      for (int k = 1; k < records; ++k) d[g] += v[k];
+      for (int k = 1; k + 1 < records; ++k) d[g] += v[k];
     else
-      d[g] = v[records - 1] - v[0];
+      d[g] = v[records - 2] - v[0];
   }
   return d;
 }
@@ -231,7 +234,8 @@ TEST(RainFileCases, TheRainOfEveryFormatIsTheIntegralOfItsRecordsAtAnyStepThatDi
         c.series != nullptr
             ? gauge_volume(gauge_depths(*c.series), std::string(c.interpolation) == "RAIN_THIESSEN")
             : radar_volume();
-    ASSERT_GT(hand, 1e7) << c.what;  // 0.01 m3 in the summary is below 1e-9 of it
+    // The summary rounds to 0.01 m3: at most 0.005 m3 off, below 1e-9 of the volume.
+    ASSERT_GT(hand, 5e6) << c.what;
     for (double timestep : {60.0, 10.0}) {
       SCOPED_TRACE(std::string(c.what) + ", TIMESTEP " + std::to_string(timestep));
       temp_dir dir;
@@ -249,6 +253,39 @@ TEST(RainFileCases, TheRainOfEveryFormatIsTheIntegralOfItsRecordsAtAnyStepThatDi
       EXPECT_NEAR(s.run_ov_final + s.run_discharge, s.run_precip, 1e-9 * hand);
       EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
     }
+  }
+}
+
+// One gauge over the grid, its depths every 30 minutes from 6:00: GAGES 0, 6, 9 and 2 mm, or
+// the same as ACCUM 0, 6, 15 and 17 mm. The depth of a record falls in the interval that ends at
+// it, and the last record only closes the series: 6 mm from 6:00 to 6:30, 9 mm from 6:30 to 7:00,
+// and the 2 mm of 7:30 do not fall. By hand: 15 mm on 24 cells of 5 km,
+//   0.015 m x 24 x 25,000,000 m2 = 9,000,000 m3 (not the 10,200,000 m3 of 17 mm).
+TEST(RainFileCases, TheDepthOfTheLastRecordOfDepthsDoesNotFall) {
+  const double hand = 0.015 * rows * cols * area;
+  ASSERT_DOUBLE_EQ(hand, 9.0e6);
+  const struct {
+    const char* card;
+    const char* values[4];
+  } cases[] = {{"GAGES", {"0.0", "6.0", "9.0", "2.0"}}, {"ACCUM", {"0.0", "6.0", "15.0", "17.0"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    temp_dir dir;
+    write_grid();
+    std::string text = "EVENT \"depths\"\nNRGAG 1\nNRPDS 4\nCOORD 20000 8000\n";
+    const char* times[4] = {"6 0", "6 30", "7 0", "7 30"};
+    for (int k = 0; k < 4; ++k)
+      text += std::string(c.card) + " 2005 3 14 " + times[k] + " " + c.values[k] + "\n";
+    write_file("rain.gag", text);
+    write_file("rain.prj", project(60.0, "RAIN_INV_DISTANCE"));
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "rain.prj", [] { return read_file("rain_summary.out") + read_file("rain_outlet.out"); });
+    ASSERT_EQ(runs.run[1].status, 0);
+    const std::string summary = read_file("rain_summary.out");
+    const summary_balance s = read_summary_balance(summary);
+    ASSERT_TRUE(s.has_totals) << summary;
+    EXPECT_NEAR(s.run_precip, hand, 1e-9 * hand) << summary;
+    EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
   }
 }
 
