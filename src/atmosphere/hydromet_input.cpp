@@ -124,6 +124,48 @@ bool date_ok(const char* name, int line_no, int year, int month, int day, int ho
   return false;
 }
 
+// Physical ranges of the weather's values. Air temperature lies within the Earth's records,
+// -89.2 to 56.7 degrees C.
+constexpr double coldest_air_c = -89.2;
+constexpr double hottest_air_c = 56.7;
+constexpr double coldest_air_f = coldest_air_c * 1.8 + 32.0;
+constexpr double hottest_air_f = hottest_air_c * 1.8 + 32.0;
+constexpr double no_upper_bound = 1e300;
+
+// A value as the file gives it (not a missing-value code) must lie within lo..hi, its physical
+// range (`range` says it in words); otherwise the run stops naming the file, the line, the field
+// and the value.
+bool weather_value_ok(const char* name, int line_no, const char* field, double value, double lo,
+                      double hi, const char* range) {
+  if (value >= lo && value <= hi) return true;
+  fail(
+      "Error: line %d of the hydrometeorological file %s: the %s reads %g, outside its physical "
+      "range (%s)\n",
+      line_no, name, field, value, range);
+  return false;
+}
+
+// A pressure is above 0.
+bool pressure_ok(const char* name, int line_no, const char* field, double value) {
+  return weather_value_ok(name, line_no, field, value, std::nextafter(0.0, 1.0), no_upper_bound,
+                          "above 0");
+}
+
+// Radiation and wind speed are 0 or more.
+bool not_negative(const char* name, int line_no, const char* field, double value) {
+  return weather_value_ok(name, line_no, field, value, 0.0, no_upper_bound, "0 or more");
+}
+
+bool humidity_ok(const char* name, int line_no, const char* field, double value) {
+  return weather_value_ok(name, line_no, field, value, 0.0, 100.0, "0 to 100 %");
+}
+
+bool fahrenheit_ok(const char* name, int line_no, const char* field, double value) {
+  return weather_value_ok(name, line_no, field, value, coldest_air_f, hottest_air_f,
+                          "-128.56 to 134.06 degrees F, the Earth's records of -89.2 to 56.7 "
+                          "degrees C");
+}
+
 // Hour 24 becomes hour 0 of the next day.
 void carry_hour(int& year, int& month, int& day, int& hour) {
   if (hour != 24) return;
@@ -197,9 +239,25 @@ void obu_format_help() {
       "float  int         int      int       int  float     float\n\n");
 }
 
+// The values of an OBU record that are not missing-value codes, each within its range: pressure
+// (inches of mercury, 999.0 missing), relative humidity (%), sky cover (percent), wind (knots)
+// and temperature (degrees F), 999 missing, and the two radiations (above 9999.9 missing).
+bool obu_values_ok(const char* name, int n, const obu_fields& f) {
+  return (f.pressure == 999.0 || pressure_ok(name, n, "pressure (field 5)", f.pressure)) &&
+         (f.rh == 999 || humidity_ok(name, n, "relative humidity (field 6)", f.rh)) &&
+         (f.sky == 999 || weather_value_ok(name, n, "sky cover (field 7)", f.sky, 0.0, 100.0,
+                                           "0 to 100 percent of the sky")) &&
+         (f.wind == 999 || not_negative(name, n, "wind speed (field 8)", f.wind)) &&
+         (f.temp == 999 || fahrenheit_ok(name, n, "temperature (field 9)", f.temp)) &&
+         (f.direct > 9999.9 || not_negative(name, n, "direct radiation (field 10)", f.direct)) &&
+         (f.global > 9999.9 || not_negative(name, n, "global radiation (field 11)", f.global));
+}
+
 bool obu_line(const char* name, int line_no, const char* line, obu_fields& f) {
   const int n = obu_parse(line, f);
-  if (n == 11) return date_ok(name, line_no, f.year, f.month, f.day, f.hour);
+  if (n == 11)
+    return date_ok(name, line_no, f.year, f.month, f.day, f.hour) &&
+           obu_values_ok(name, line_no, f);
   if (n == 12) {
     echo_message("Error: Problem encountered in hmet_OBU file %s, line %d: more than 11 fields\n\n",
                  name, line_no);
@@ -292,14 +350,51 @@ struct samson_date {
   int year, month, day, hour;
 };
 
+// The first year of the format's records: a two-digit year from it on is of the 1900s, below it
+// of the 2000s.
+constexpr int samson_first_year = 61;
+
 bool samson_date_of(const char* line, const char* name, int line_no, samson_date& d) {
   if (!column_int(line, name, line_no, 1, 2, "year", d.year) ||
       !column_int(line, name, line_no, 4, 5, "month", d.month) ||
       !column_int(line, name, line_no, 7, 8, "day", d.day) ||
       !column_int(line, name, line_no, 10, 11, "hour", d.hour))
     return false;
-  if (d.year < 100) d.year += 1900;
+  // Two-digit years: the format's records begin in 1961, so 61-99 are of the 1900s and 00-60 of
+  // the 2000s.
+  if (d.year < 100) d.year += d.year >= samson_first_year ? 1900 : 2000;
   return date_ok(name, line_no, d.year, d.month, d.day, d.hour);
+}
+
+// The values of a SAMSON data line as the file gives them.
+struct samson_values {
+  double direct, global, sky, temp, rh, pressure, wind;
+};
+
+// Reads the values of a data line and checks those that are not missing-value codes against
+// their ranges. False (message printed naming the file, line, field and value) after a fault.
+bool samson_values_of(const char* line, const char* name, int n, samson_values& v) {
+  if (!column_number(line, name, n, 33, 36, "direct radiation", v.direct) ||
+      !column_number(line, name, n, 41, 44, "global radiation", v.global) ||
+      !column_number(line, name, n, 49, 50, "sky cover", v.sky) ||
+      !column_number(line, name, n, 55, 59, "temperature", v.temp) ||
+      !column_number(line, name, n, 67, 69, "relative humidity", v.rh) ||
+      !column_number(line, name, n, 71, 74, "pressure", v.pressure) ||
+      !column_number(line, name, n, 79, 84, "wind speed", v.wind))
+    return false;
+  return (v.direct == 9999.0 ||
+          not_negative(name, n, "direct radiation (columns 34-37)", v.direct)) &&
+         (v.global == 9999.0 ||
+          not_negative(name, n, "global radiation (columns 42-45)", v.global)) &&
+         (v.sky == 99.0 || weather_value_ok(name, n, "sky cover (columns 50-51)", v.sky, 0.0, 10.0,
+                                            "0 to 10 tenths of the sky")) &&
+         (std::lround(v.temp * 10.0) == 9999 ||
+          weather_value_ok(name, n, "temperature (columns 56-60)", v.temp, coldest_air_c,
+                           hottest_air_c, "-89.2 to 56.7 degrees C, the Earth's records")) &&
+         (v.rh == 999.0 || humidity_ok(name, n, "relative humidity (columns 68-70)", v.rh)) &&
+         (v.pressure == 9999.0 || pressure_ok(name, n, "pressure (columns 72-75)", v.pressure)) &&
+         (v.wind == 99.0 || v.wind == 9999.0 ||
+          not_negative(name, n, "wind speed (columns 80-85)", v.wind));
 }
 
 // The last column a SAMSON data line must reach (the wind speed's).
@@ -361,6 +456,8 @@ int samson_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& sp
           rs.line, name, static_cast<int>(strlen(line)));
       return -1;
     }
+    samson_values v{};
+    if (!samson_values_of(line, name, rs.line, v)) return -1;
     if (!next_hour_ok(name, rs.line, previous, d.year, d.month, d.day, d.hour)) return -1;
     const int date[4] = {d.year, d.month, d.day, d.hour};
     if (records == 0) memcpy(span.first, date, sizeof date);
@@ -382,16 +479,10 @@ int samson_read(FILE* fp, const char* name, hmet_reader_state& rs, hmet_record& 
   rs.data_reads += 1;
   samson_date d{};
   if (!samson_date_of(line, name, rs.line, d)) return -1;
-  double direct = 0.0, global = 0.0, sky = 0.0, temp = 0.0, rh = 0.0, pressure = 0.0, wind = 0.0;
-  const int n = rs.line;
-  if (!column_number(line, name, n, 33, 36, "direct radiation", direct) ||
-      !column_number(line, name, n, 41, 44, "global radiation", global) ||
-      !column_number(line, name, n, 49, 50, "sky cover", sky) ||
-      !column_number(line, name, n, 55, 59, "temperature", temp) ||
-      !column_number(line, name, n, 67, 69, "relative humidity", rh) ||
-      !column_number(line, name, n, 71, 74, "pressure", pressure) ||
-      !column_number(line, name, n, 79, 84, "wind speed", wind))
-    return -1;
+  samson_values v{};
+  if (!samson_values_of(line, name, rs.line, v)) return -1;
+  double direct = v.direct, global = v.global, sky = v.sky, temp = v.temp, rh = v.rh,
+         pressure = v.pressure, wind = v.wind;
   if (rs.good_pressure < 0.0) rs.good_pressure = 1013.25;  // standard atmosphere (millibars)
   const int h = d.hour % 24;
   auto per_hour = [&](double& v, bool missing, double* table) {
@@ -465,6 +556,57 @@ bool sa_head_of(const char* line, const char* name, int line_no, sa_head& h) {
   return true;
 }
 
+// The values of an element line that are not missing-value codes, each within its range, as
+// the file gives them: radiation (tenths) 0 or more, pressure above 0, relative humidity 0 to
+// 100 %, temperature (degrees F) within the Earth's records, sky cover (the value modulo 100) 0
+// to 10 tenths, wind speed (the value modulo 1000, knots) 0 or more.
+bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head& h) {
+  const sa_element e = sa_element_of(line);
+  if (e == sa_other) return true;
+  static const char* const names[sa_count] = {"direct radiation",  "global radiation", "pressure",
+                                              "relative humidity", "temperature",      "sky cover",
+                                              "wind speed"};
+  for (int k = 0; k < h.count; ++k) {
+    char field[96];
+    snprintf(field, sizeof field, "value %d", k + 1);
+    int raw = 0;
+    if (!column_int(line, name, line_no, 35 + 12 * k, 39 + 12 * k, field, raw)) return false;
+    snprintf(field, sizeof field, "%s of value %d (columns %d-%d)", names[e], k + 1, 36 + 12 * k,
+             40 + 12 * k);
+    const bool missing = e == sa_ts   ? raw / 100 == 999
+                         : e == sa_wi ? raw % 1000 == 999
+                                      : raw == 99999;
+    if (missing) continue;
+    bool ok = true;
+    switch (e) {
+      case sa_dr:
+      case sa_gr:
+        ok = not_negative(name, line_no, field, raw);
+        break;
+      case sa_pr:
+        ok = pressure_ok(name, line_no, field, raw);
+        break;
+      case sa_rh:
+        ok = humidity_ok(name, line_no, field, raw);
+        break;
+      case sa_tm:
+        ok = fahrenheit_ok(name, line_no, field, raw);
+        break;
+      case sa_ts:
+        ok = weather_value_ok(name, line_no, field, raw % 100, 0.0, 10.0,
+                              "0 to 10 tenths of the sky in its last two digits");
+        break;
+      case sa_wi:
+        ok = not_negative(name, line_no, field, raw % 1000);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool same_day(const sa_head& h, const int date[3]) {
   return h.year == date[0] && h.month == date[1] && h.day == date[2];
 }
@@ -481,6 +623,7 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
     if (blank(line)) continue;
     sa_head h{};
     if (!sa_head_of(line, name, rs.line, h)) return -1;
+    if (!sa_values_ok(line, name, rs.line, h)) return -1;
     const sa_element e = sa_element_of(line);
     if (e != sa_other) counts[e] += 1;
     if (days == 0 || !same_day(h, date)) {
@@ -521,12 +664,20 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
            counts[sa_rh], counts[sa_tm], counts[sa_ts], counts[sa_wi]);
   }
   const char* first = "There is an error in the Surface Airways hydrometeorology\n";
+  // After the count's own lines, the file and the two counts that differ.
+  const auto name_counts = [&](const char* element, const char* code, sa_element e) {
+    echo_message(
+        "Error: the Surface Airways file %s holds %d days of %s lines (%s) and %d days of "
+        "temperature lines (TMPD).\n",
+        name, counts[e], element, code, counts[sa_tm]);
+  };
   if (counts[sa_rh] != counts[sa_tm]) {
     echo_message("%s", first);
     echo_message("data file.  There appears to be a different number of \n");
     echo_message("days of rel. humidity data than temperature data.  Rel. hum.\n");
     echo_message("data is required for each day.  Examine the file and supply\n");
     echo_message("the missing data.  Program terminating\n\n");
+    name_counts("relative humidity", "RHUM", sa_rh);
     raise_own_message();
     return -1;
   }
@@ -538,6 +689,7 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
     echo_message("of cloud cover data than temperature data.  Clouds data is\n");
     echo_message("%s", tail1);
     echo_message("%s", tail2);
+    name_counts("sky cover", "TSKC", sa_ts);
     raise_own_message();
     return -1;
   }
@@ -547,6 +699,7 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
     echo_message("wind data than temperature data.  Wind speed data is\n");
     echo_message("%s", tail1);
     echo_message("%s", tail2);
+    name_counts("wind", "WIND", sa_wi);
     raise_own_message();
     return -1;
   }

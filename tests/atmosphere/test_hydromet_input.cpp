@@ -277,6 +277,10 @@ TEST_F(HmetInput, BadSurfaceAirwaysFilesStopWithTheirMessages) {
        "days of rel. humidity data than temperature data."},
       {sa_day(1, true, 60).substr(0, 100) + "\n",
        "line 1 of the hydrometeorological file weather.txt is 100 characters long: its 24 values"},
+      // The count's own lines are followed by the file and the two counts.
+      {sa_day(1, true, 60) + sa_line("TMPD", 2, std::vector<int>(24, 60)),
+       "Error: the Surface Airways file weather.txt holds 1 days of relative humidity lines "
+       "(RHUM) and 2 days of temperature lines (TMPD).\n"},
   };
   for (const auto& c : cases) {
     run_error = error_state{};
@@ -284,6 +288,143 @@ TEST_F(HmetInput, BadSurfaceAirwaysFilesStopWithTheirMessages) {
     EXPECT_EQ(r.scan, -1);
     EXPECT_EQ(run_error.error_code, 4000);
     EXPECT_TRUE(contains(r.printed, c.shown)) << r.printed;
+  }
+}
+
+// Every weather value outside its physical range stops the scan, naming the file, the line, the
+// field and the value as the file gives it; the missing-value codes of each format (the tests
+// above) still stand for the last good value. One row per case: the format, the file, and what
+// the message says.
+TEST_F(HmetInput, WeatherValuesOutsideTheirPhysicalRangesStopTheRun) {
+  const std::string obu_good = obu_line(1, 0, "29.92", 50, 30, 10, 50, "200.0") +
+                               obu_line(1, 1, "29.92", 50, 30, 10, 50, "200.0");
+  const std::string samson_good =
+      samson_header() + samson_line(97, 5, 1, 1, 0, 0, 5, 12.0, 60, 1000, 2.0);
+  auto samson_second = [](int direct, int sky, double temp, int rh, int pressure, double wind) {
+    return samson_line(97, 5, 1, 2, direct, 0, sky, temp, rh, pressure, wind);
+  };
+  // A day of Surface Airways lines whose element `code` has `value` at hour 3 (line `line` of
+  // the day: DRAD 1, GRAD 2, PRES 3, RHUM 4, TMPD 5, TSKC 6, WIND 7).
+  auto sa_with = [](const char* code, int value) {
+    std::string text;
+    const struct {
+      const char* code;
+      int value;
+    } lines[] = {{"DRAD", 1230}, {"GRAD", 4560}, {"PRES", 29920}, {"RHUM", 65},
+                 {"TMPD", 68},   {"TSKC", 1007}, {"WIND", 27012}};
+    for (const auto& l : lines) {
+      std::vector<int> values(24, l.value);
+      if (std::string(code) == l.code) values[3] = value;
+      text += sa_line(l.code, 1, values);
+    }
+    return text;
+  };
+  const std::string at = "of the hydrometeorological file weather.txt: the ";
+  const struct {
+    const char* what;
+    hmet_format format;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"OBU humidity of 150 %", hmet_format::obu,
+       obu_good + obu_line(1, 2, "29.92", 150, 30, 10, 50, "200.0"),
+       "line 3 " + at +
+           "relative humidity (field 6) reads 150, outside its physical range (0 to "
+           "100 %)"},
+      {"OBU wind of -20 knots", hmet_format::obu,
+       obu_good + obu_line(1, 2, "29.92", 50, 30, -20, 50, "200.0"),
+       "line 3 " + at + "wind speed (field 8) reads -20, outside its physical range (0 or more)"},
+      {"OBU 400 degrees F", hmet_format::obu,
+       obu_good + obu_line(1, 2, "29.92", 50, 30, 10, 400, "200.0"),
+       "line 3 " + at +
+           "temperature (field 9) reads 400, outside its physical range (-128.56 to 134.06 "
+           "degrees F, the Earth's records of -89.2 to 56.7 degrees C)"},
+      {"OBU -130 degrees F", hmet_format::obu,
+       obu_good + obu_line(1, 2, "29.92", 50, 30, 10, -130, "200.0"),
+       "line 3 " + at + "temperature (field 9) reads -130"},
+      {"OBU sky of 101 %", hmet_format::obu,
+       obu_good + obu_line(1, 2, "29.92", 50, 101, 10, 50, "200.0"),
+       "line 3 " + at +
+           "sky cover (field 7) reads 101, outside its physical range (0 to 100 "
+           "percent of the sky)"},
+      {"OBU pressure of 0", hmet_format::obu,
+       obu_good + obu_line(1, 2, "0.0", 50, 30, 10, 50, "200.0"),
+       "line 3 " + at + "pressure (field 5) reads 0, outside its physical range (above 0)"},
+      {"OBU negative global radiation", hmet_format::obu,
+       obu_good + obu_line(1, 2, "29.92", 50, 30, 10, 50, "-5.0"),
+       "line 3 " + at + "global radiation (field 11) reads -5"},
+      {"SAMSON humidity of 150 %", hmet_format::samson,
+       samson_good + samson_second(0, 5, 12.0, 150, 1000, 2.0),
+       "line 4 " + at +
+           "relative humidity (columns 68-70) reads 150, outside its physical "
+           "range (0 to 100 %)"},
+      {"SAMSON 60 degrees C", hmet_format::samson,
+       samson_good + samson_second(0, 5, 60.0, 60, 1000, 2.0),
+       "line 4 " + at +
+           "temperature (columns 56-60) reads 60, outside its physical range "
+           "(-89.2 to 56.7 degrees C, the Earth's records)"},
+      {"SAMSON sky of 11 tenths", hmet_format::samson,
+       samson_good + samson_second(0, 11, 12.0, 60, 1000, 2.0),
+       "line 4 " + at +
+           "sky cover (columns 50-51) reads 11, outside its physical range (0 to 10 "
+           "tenths of the sky)"},
+      {"SAMSON wind of -2 m/s", hmet_format::samson,
+       samson_good + samson_second(0, 5, 12.0, 60, 1000, -2.0),
+       "line 4 " + at + "wind speed (columns 80-85) reads -2"},
+      {"SAMSON pressure of 0", hmet_format::samson,
+       samson_good + samson_second(0, 5, 12.0, 60, 0, 2.0),
+       "line 4 " + at + "pressure (columns 72-75) reads 0"},
+      {"SAMSON negative direct radiation", hmet_format::samson,
+       samson_good + samson_second(-3, 5, 12.0, 60, 1000, 2.0),
+       "line 4 " + at + "direct radiation (columns 34-37) reads -3"},
+      {"Surface Airways humidity of 150 %", hmet_format::surface_airways, sa_with("RHUM", 150),
+       "line 4 " + at + "relative humidity of value 4 (columns 72-76) reads 150"},
+      {"Surface Airways 140 degrees F", hmet_format::surface_airways, sa_with("TMPD", 140),
+       "line 5 " + at + "temperature of value 4 (columns 72-76) reads 140"},
+      {"Surface Airways sky of 11 tenths", hmet_format::surface_airways, sa_with("TSKC", 1011),
+       "line 6 " + at +
+           "sky cover of value 4 (columns 72-76) reads 11, outside its physical "
+           "range (0 to 10 tenths of the sky in its last two digits)"},
+      {"Surface Airways wind of -5 knots", hmet_format::surface_airways, sa_with("WIND", -5),
+       "line 7 " + at + "wind speed of value 4 (columns 72-76) reads -5"},
+      {"Surface Airways pressure of 0", hmet_format::surface_airways, sa_with("PRES", 0),
+       "line 3 " + at + "pressure of value 4 (columns 72-76) reads 0"},
+      {"Surface Airways negative direct radiation", hmet_format::surface_airways,
+       sa_with("DRAD", -10),
+       "line 1 " + at + "direct radiation of value 4 (columns 72-76) reads -10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_error = error_state{};
+    const read_all r = read_text(c.text, c.format);
+    EXPECT_EQ(r.scan, -1);
+    EXPECT_EQ(run_error.error_code, 4000);
+    EXPECT_TRUE(contains(r.printed, c.shown)) << r.printed;
+  }
+  // The values at the edges of their ranges are weather.
+  run_error = error_state{};
+  const read_all edges = read_text(obu_good + obu_line(1, 2, "29.92", 100, 100, 0, 134, "0.0") +
+                                       obu_line(1, 3, "29.92", 0, 0, 0, -128, "0.0"),
+                                   hmet_format::obu);
+  EXPECT_EQ(edges.scan, 0) << edges.printed;
+  EXPECT_EQ(edges.records.size(), 4u);
+}
+
+// SAMSON's two-digit years: the format's records begin in 1961, so 61-99 are of the 1900s and
+// 00-60 of the 2000s.
+TEST_F(HmetInput, SamsonTwoDigitYearsFollowTheFormatsCenturyWindow) {
+  const struct {
+    int yy, year;
+  } cases[] = {{5, 2005}, {0, 2000}, {60, 2060}, {61, 1961}, {85, 1985}, {99, 1999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yy);
+    const read_all r =
+        read_text(samson_header() + samson_line(c.yy, 3, 1, 1, 0, 0, 5, 2.0, 70, 1000, 2.0),
+                  hmet_format::samson);
+    ASSERT_EQ(r.scan, 0) << r.printed;
+    EXPECT_EQ(r.span.first[0], c.year);
+    ASSERT_EQ(r.records.size(), 1u);
+    EXPECT_EQ(r.records[0].year, c.year);
   }
 }
 
