@@ -238,6 +238,64 @@ bool weather_covers_event(const model_state& ms) {
   return check_precip_hmet_dates(now, ms.hmet_last_date, rain) == 1;
 }
 
+// The gauge values of record k.
+void record_gauge_values(overland_state& ov, int k) {
+  for (int g = 1; g <= ov.precip_gage_count; ++g) {
+    const double* row = ov.precip_values[g];
+    ov.gauge_record[g] = row != nullptr ? row[k] : 0.0;
+  }
+}
+
+// Some record from `first` to `closing` is dated strictly inside the interval (from, to).
+bool record_inside(const overland_state& ov, int first, int closing, double from, double to,
+                   double tol) {
+  for (int j = first; j <= closing && j <= max_rain_records; ++j) {
+    const double t = record_time(ov.rain_events[j]);
+    if (t >= to - tol) return false;
+    if (t > from + tol) return true;
+  }
+  return false;
+}
+
+// The time-weighted mean of the gauge values over the interval (from, to]: record j rains from
+// its own time to record j + 1's, records 1 to closing - 1; before the first record and from the
+// closing record on nothing falls.
+void mean_gauge_values(overland_state& ov, int closing, double from, double to, double tol) {
+  const int gauges = ov.precip_gage_count;
+  for (int g = 1; g <= gauges; ++g) ov.gauge_record[g] = 0.0;
+  // Lengths in seconds to the hundredth, the clock's tolerance: the Julian times carry rounding
+  // in their last digits.
+  const auto seconds = [](double days) {
+    return std::round(days * seconds_per_day * 100.0) / 100.0;
+  };
+  const double length = seconds(to - from);
+  for (int j = 1; j < closing && j + 1 <= max_rain_records; ++j) {
+    const double start = std::fmax(record_time(ov.rain_events[j]), from);
+    const double end = std::fmin(record_time(ov.rain_events[j + 1]), to);
+    if (end <= start + tol) continue;
+    const double weight = seconds(end - start) / length;
+    for (int g = 1; g <= gauges; ++g) {
+      const double* row = ov.precip_values[g];
+      if (row != nullptr) ov.gauge_record[g] += weight * row[j];
+    }
+  }
+}
+
+// Spreads the gauge values of gauge_record over the cells by the run's interpolation.
+void spread_gauge_values(model_state& ms) {
+  overland_state& ov = ms.overland;
+  const int gauges = ov.precip_gage_count;
+  const std::span<const double> values{ov.gauge_record.data(), ov.gauge_record.element_count()};
+  if (ov.rain_inv_distance == 1)
+    precip_idw_parallel(ms.gridsize, ms.index_map, gauges, ms.map_north, ms.map_west,
+                        {ov.gauge_east.data(), ov.gauge_east.element_count()},
+                        {ov.gauge_north.data(), ov.gauge_north.element_count()}, values,
+                        cells_of(ov.rain_cell), ms.rows, ms.cols);
+  if (ov.rain_thiessen == 1)
+    gage_values_to_cells(gauges, {ov.nearest.data(), ov.nearest.element_count()}, values,
+                         cells_of(ov.rain_cell), ms.cell_count);
+}
+
 }  // namespace
 
 double precip_interval_seconds(const int* first, const int* next) {
@@ -449,35 +507,30 @@ void update_precip_record(model_state& ms) {
   // up to the closing record, whose time ends the rain (closing_record). The rain of an overland
   // step falls on the interval from the step's last update to now, so the record applied is the
   // latest one whose time that interval's start has reached: a record dated at a step's end rains
-  // from the step after. When several records are due at once (a step longer than their spacing),
-  // the latest of them is applied.
+  // from the step after. A gauge record dated inside the interval (records not on the steps of
+  // the run) makes the interval's rain the time-weighted mean of the records over it, so the
+  // rain of the event is the integral of its records at any step.
   const int closing = closing_record(ov);
   const double rain_from = ms.ov_clock.last;
-  if (ov.precip_file_on && ov.precip_record >= 1 && ov.precip_record <= closing &&
-      rain_from > ov.precip_next_time - ms.time_tolerance) {
+  const double rain_to = ms.current_time;
+  const double tol = ms.time_tolerance;
+  const bool gauge_event = ov.precip_radar != 2 && ov.precip_gage_count >= 1 &&
+                           ov.gauge_record.count() >= ov.precip_gage_count;
+  const bool active = ov.precip_file_on && ov.precip_record >= 1 && ov.precip_record <= closing;
+  if (active && rain_from > ov.precip_next_time - tol) {
     if (!rain_cells_ready(ms)) return;
     int k = ov.precip_record;
     while (k < closing && k + 1 <= max_rain_records &&
-           rain_from > record_time(ov.rain_events[k + 1]) - ms.time_tolerance)
+           rain_from > record_time(ov.rain_events[k + 1]) - tol)
       ++k;
     if (k < closing) {
       if (ov.precip_radar == 2 && !apply_radar_frame(ms, k)) return;
-      const int gauges = ov.precip_gage_count;
-      if (ov.precip_radar != 2 && gauges >= 1 && ov.gauge_record.count() >= gauges) {
-        for (int g = 1; g <= gauges; ++g) {
-          const double* row = ov.precip_values[g];
-          ov.gauge_record[g] = row != nullptr ? row[k] : 0.0;
-        }
-        const std::span<const double> values{ov.gauge_record.data(),
-                                             ov.gauge_record.element_count()};
-        if (ov.rain_inv_distance == 1)
-          precip_idw_parallel(ms.gridsize, ms.index_map, gauges, ms.map_north, ms.map_west,
-                              {ov.gauge_east.data(), ov.gauge_east.element_count()},
-                              {ov.gauge_north.data(), ov.gauge_north.element_count()}, values,
-                              cells_of(ov.rain_cell), ms.rows, ms.cols);
-        if (ov.rain_thiessen == 1)
-          gage_values_to_cells(gauges, {ov.nearest.data(), ov.nearest.element_count()}, values,
-                               cells_of(ov.rain_cell), ms.cell_count);
+      if (gauge_event) {
+        if (record_inside(ov, k + 1, closing, rain_from, rain_to, tol))
+          mean_gauge_values(ov, closing, rain_from, rain_to, tol);
+        else
+          record_gauge_values(ov, k);
+        spread_gauge_values(ms);
       }
       ov.precip_record = k + 1;
       ov.precip_last_time = ms.current_time;
@@ -493,6 +546,12 @@ void update_precip_record(model_state& ms) {
       fill_cells(ov.rain_cell, ms.cell_count, 0.0);
       if (ov.interception_on) fill_cells(ov.net_rain_cell, ms.cell_count, 0.0);
     }
+  } else if (active && gauge_event && rain_to > rain_from + tol &&
+             record_inside(ov, ov.precip_record, closing, rain_from, rain_to, tol)) {
+    // The next record falls inside the interval whose start the record in force has reached.
+    if (!rain_cells_ready(ms)) return;
+    mean_gauge_values(ov, closing, rain_from, rain_to, tol);
+    spread_gauge_values(ms);
   }
 
   // 3. Uniform rainfall: from the first step of the run for its count of applications.

@@ -554,12 +554,15 @@ TEST_F(PrecipEvents, ARadarFrameThatCannotBeReadStopsTheRunNamingItsFile) {
   }
 }
 
-TEST_F(PrecipEvents, RecordTimesBetweenStepsApplyFromTheFirstStepThatStartsAfterThem) {
+TEST_F(PrecipEvents, RecordTimesBetweenStepsRainTheTimeWeightedMeanOfTheirStep) {
   // Steps of 7 minutes; GAGES records at 6:30, 6:40, 6:50 and 7:00: 1.0 mm falls from 6:30 to
   // 6:40 (6 mm/h) and 2.0 mm from 6:40 to 6:50 (12 mm/h); the last record only closes the
-  // series, so its 3.0 mm do not fall and the rain ends at 6:50. The 6:40 record falls inside
-  // the step from 6:37 to 6:44 and rains from the step that starts at 6:44; the 6:50 record,
-  // which closes the series, ends the rain with the step that starts at 6:51.
+  // series, so its 3.0 mm do not fall and the rain ends at 6:50. A step that holds a record's
+  // time rains the time-weighted mean of the records over it, by hand:
+  //   6:37-6:44: 3 minutes of 6 and 4 of 12 mm/h, (18 + 48) / 7 = 66/7 mm/h;
+  //   6:44-6:51: 6 minutes of 12 mm/h and 1 of none, 72 / 7 mm/h;
+  // and the step that starts at 6:51 has no rain. The steps' rain is the records' 3 mm:
+  //   (6 x 7 + 66 + 72) / 60 = 3.
   rain_file(
       "EVENT e\nNRGAG 1\nNRPDS 4\nCOORD 5 95\n"
       "GAGES 2005 3 14 6 30 0.0\nGAGES 2005 3 14 6 40 1.0\nGAGES 2005 3 14 6 50 2.0\n"
@@ -568,12 +571,15 @@ TEST_F(PrecipEvents, RecordTimesBetweenStepsApplyFromTheFirstStepThatStartsAfter
   model_state& ms = *ms_;
   // Intensity of the step that ends at 6:30 (the event's start: of the step after it), 6:37,
   // 6:44, 6:51, 6:58, 7:05, 7:12.
-  const double expected[] = {6.0, 6.0, 6.0, 12.0, 0.0, 0.0, 0.0};
-  for (double rain : expected) {
+  const double expected[] = {6.0, 6.0, 66.0 / 7.0, 72.0 / 7.0, 0.0, 0.0, 0.0};
+  double depth = 0.0;  // mm, over the steps after the event's start
+  for (int n = 0; n < 7; ++n) {
     const double minute = (ms.current_time - jd(2005, 3, 14, 6, 30)) * 1440.0;
     pass();
-    EXPECT_DOUBLE_EQ(ms.overland.rain_cell[1], rain) << "minute " << minute;
+    EXPECT_DOUBLE_EQ(ms.overland.rain_cell[1], expected[n]) << "minute " << minute;
+    if (n > 0) depth += ms.overland.rain_cell[1] * 7.0 / 60.0;
   }
+  EXPECT_NEAR(depth, 3.0, 1e-12);
   EXPECT_EQ(ms.overland.rain_event_state, 0) << out_;
   EXPECT_EQ(run_error.error_fatal, 0) << out_;
 }
