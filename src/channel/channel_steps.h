@@ -9,8 +9,8 @@ struct model_state;
 
 void init_channel_storage(model_state& ms);   // start-up
 void superlink_step(model_state& ms);         // time loop 13
-void channel_routing_step(model_state& ms);   // time loop 19
-void chan_point_input_step(model_state& ms);  // time loop 20
+void channel_routing_step(model_state& ms);   // time loop 18
+void chan_point_input_step(model_state& ms);  // time loop 19
 
 // The outlet head boundary (HEAD_BOUND): the outlet node (node nx of the last link) takes the
 // head of its BOUND_TS series at the current time, or the BOUND_DEPTH value, as its depth, and

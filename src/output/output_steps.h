@@ -19,12 +19,12 @@ void set_up_r7_link(model_state& ms);            // start-up, R7_FLUXES
 // and appends them to ms's list in the order of its lines. A file that does not open makes
 // none; a faulty line stops the run with a message naming the file, the line and the field.
 void read_analyzer_file(model_state& ms, const char* file_name);
-void write_volp_exchange_end(model_state& ms);  // time loop 27
-void finish_event_balance(model_state& ms);     // time loop 28
+void write_volp_exchange_end(model_state& ms);  // time loop 25
+void finish_event_balance(model_state& ms);     // time loop 26
 // Opens the event's water books at its first step (called by the event initialisation).
 void open_event_books(model_state& ms);
-void write_series_outputs(model_state& ms);  // time loop 29
-void write_output_maps(model_state& ms);     // time loop 30
+void write_series_outputs(model_state& ms);  // time loop 27
+void write_output_maps(model_state& ms);     // time loop 28
 void write_run_summary(model_state& ms);     // end of a normal run
 // Tells every analyzer of the run that a precipitation event has started (time loop 2).
 void notify_analyzers_event_start(model_state& ms);

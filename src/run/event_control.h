@@ -10,9 +10,9 @@ void init_lake_and_soil_state(model_state& ms);         // start-up: lake and so
 void compute_initial_overland_volume(model_state& ms);  // start-up: initial overland volume
 void init_simulation_clock(model_state& ms);            // start-up: every process clock, run_flag
 void init_event(model_state& ms);                       // time loop 3: event initialisation
-void track_peaks(model_state& ms);                      // time loop 21: outlet peaks
-void print_progress_line(model_state& ms);              // time loop 25: progress line
-void check_event_end(model_state& ms);                  // time loop 26: end of event and run
+void track_peaks(model_state& ms);                      // time loop 20: outlet peaks
+void print_progress_line(model_state& ms);              // time loop 23: progress line
+void check_event_end(model_state& ms);                  // time loop 24: end of event and run
 
 // The parts of scan_precip_events. scan_hmet_span (long-term runs) takes the dates of the first
 // and last hydrometeorological records and the start date from them; list_precip_events does

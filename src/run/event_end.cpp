@@ -1,6 +1,6 @@
-// The outlet watch of the time loop: track_peaks (step 21) keeps the event's peak outlet
-// discharge and the per-location peaks; print_progress_line (step 25) prints the console line
-// after each routing step; check_event_end (step 26) ends an event once its flow has receded
+// The outlet watch of the time loop: track_peaks (step 20) keeps the event's peak outlet
+// discharge and the per-location peaks; print_progress_line (step 23) prints the console line
+// after each routing step; check_event_end (step 24) ends an event once its flow has receded
 // and the run at its end time, at END_TIME or after the last event.
 #include <cstdio>
 

@@ -35,8 +35,8 @@ namespace {
 
 const run_steps model_steps = {
     read_run_parameters,
-    // The conflicts of the chosen options, then the cards this version cannot run yet: both
-    // stop the run before any file is opened.
+    // The conflicts of the chosen options, then the cards whose process is off and the inputs
+    // this version does not read: both stop the run before any file is opened.
     [](model_state& ms) {
       check_project_options(ms);
       if (run_error.error_code == 0) check_inputs_supported(ms);
@@ -76,7 +76,6 @@ const run_steps model_steps = {
         {"soil_contam_partition_step", soil_contam_partition_step},
         {"overland_flow_step", overland_flow_step},
         {"superlink_step", superlink_step},
-        {"sed_contam_overland_step", sed_contam_overland_step},
         {"overland_contam_processes", overland_contam_processes},
         {"overland_contam_mass_update", overland_contam_mass_update},
         {"groundwater_step", groundwater_step},
@@ -84,7 +83,6 @@ const run_steps model_steps = {
         {"channel_routing_step", channel_routing_step},
         {"chan_point_input_step", chan_point_input_step},
         {"track_peaks", track_peaks},
-        {"channel_sed_contam_step", channel_sed_contam_step},
         {"channel_contam_sources", channel_contam_sources},
         {"channel_lake_contam_routing", channel_lake_contam_routing},
         {"print_progress_line", print_progress_line},

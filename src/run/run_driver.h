@@ -1,5 +1,5 @@
 // Run driver: runs one project from start to end. It builds the run's model_state, calls the
-// start-up steps and then the thirty steps of the time loop in their fixed order, checks the
+// start-up steps and then the twenty-eight steps of the time loop in their fixed order, checks the
 // error state after each, and leaves the run at a normal end, after an error, or on a fatal
 // error; then it closes the run files, destroys the model state and records the run's time.
 #pragma once
@@ -15,7 +15,7 @@ struct loop_step {
   step_fn fn;
 };
 
-inline constexpr int time_loop_step_count = 30;
+inline constexpr int time_loop_step_count = 28;
 
 // The steps that run_project calls, in the order it calls them. The default table holds the
 // model's own steps; tests put recording steps in their place.

@@ -14,7 +14,7 @@ void soil_et_step(model_state& ms);       // time loop 7
 void hydromet_et_step(model_state& ms);   // time loop 8
 void infiltration_step(model_state& ms);  // time loop 9
 void sacramento_step(model_state& ms);    // time loop 10
-void groundwater_step(model_state& ms);   // time loop 17
+void groundwater_step(model_state& ms);   // time loop 16
 
 // Services of the event scan and the event initialisation.
 // Advances the Richards soil column of every active cell over dt_seconds and returns the

@@ -8,28 +8,28 @@ struct ov_constit_view;
 
 void contam_soil_layer_init(model_state& ms);      // start-up
 void soil_contam_partition_step(model_state& ms);  // time loop 11
-void sed_contam_overland_step(model_state& ms);    // time loop 14
-void overland_contam_processes(model_state& ms);   // time loop 15
+void overland_contam_processes(model_state& ms);   // time loop 14
 // Part of the overland processes: the water the aquifer gave each cell's surface since the last
 // run carries the constituents up (exfil_contam.cpp).
 void exfiltration_mass(model_state& ms);
 // Whether exfiltration_mass has water to carry up at all (an aquifer or a held table under a
 // soil that exfiltrates, with the run's exfiltrated depths held).
 bool exfiltration_exchanges(const model_state& ms);
-void overland_contam_mass_update(model_state& ms);  // time loop 16
+void overland_contam_mass_update(model_state& ms);  // time loop 15
 // Points the overland passes' view (its cells and links set) at the run's neighbour reaches, runs
 // of fixed offsets, face work array and sweep work arrays, finding the reaches and runs and
 // making the ring faces on the first call: the cells' connectivity is fixed for the run.
 void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v);
-void channel_sed_contam_step(model_state& ms);      // time loop 22
-void channel_contam_sources(model_state& ms);       // time loop 23
-void channel_lake_contam_routing(model_state& ms);  // time loop 24
+void channel_contam_sources(model_state& ms);       // time loop 21
+void channel_lake_contam_routing(model_state& ms);  // time loop 22
 // Overland erosion, transport and settling of every size class over one overland step of dt
-// seconds; called by the overland flow step once it has moved the water.
+// seconds, with the constituents bound to the sediment (SEDIMENT_CONTAM) moving with it; called
+// by the overland flow step once it has moved the water. The bound constituents' exchange on the
+// plane thus takes no time-loop step of its own.
 void overland_sediment_step(model_state& ms, double dt);
 // Channel sediment: the arrays and bed stocks, set up after the channel network at start-up, and
 // the sediment pass of a channel step of dt seconds, called by the channel routing step after its
-// hydraulics.
+// hydraulics; the wash load carries its bound constituents along the links in the same pass.
 void alloc_channel_sediment(model_state& ms);
 void channel_sediment_step(model_state& ms, double dt);
 
