@@ -34,7 +34,8 @@ double edge_at(const double* x, const double* z, int i, double w) {
 
 // The wet stretches of the section at level w into `out`; their number, or -1 when a 50th
 // stretch appears. A stretch that opens between two pairs of equal Z is reported on the console
-// and takes the station of its first wet pair as its edge.
+// (with PAUSE, the user is asked for a key) and takes the station of its first wet pair as its
+// edge.
 int find_islands(const double* x, const double* z, int pairs, double w, int link,
                  island (&out)[max_section_islands]) {
   int count = 0;
@@ -52,6 +53,7 @@ int find_islands(const double* x, const double* z, int pairs, double w, int link
     } else if (z[i] == z[i - 1]) {
       printf("Error in your channel (%d). Each Z values must be different from it's neighbor\n",
              link);
+      pause_for_key();
       s.left = x[i];
     } else {
       s.left = edge_at(x, z, i, w);

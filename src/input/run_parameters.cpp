@@ -21,8 +21,6 @@
 #include "input/project_file.h"
 #include "input/stream_tables.h"
 
-int pause_on_exit = 0;
-
 namespace {
 
 // Most passes of the time loop a run may take: its step number is an int, and the loop can take
@@ -734,6 +732,8 @@ void read_run_parameters(model_state& ms, const char* project_path) {
     ms.output.flush_buffer_on = 1;
     ms.output.flush_buffer = c.flush_buffer;
   }
+  // STREAM_INFO: the progress line is followed by the channel's extreme depths and discharges.
+  ms.stream_info = c.stream_info_given;
 
   if (g.map_type == 4) {
     raise_error(err_zenf_not_compiled);

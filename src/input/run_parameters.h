@@ -5,10 +5,6 @@
 
 struct model_state;
 
-// PAUSE card: the error paths that wait for a key do so. Process-wide; once set by a run it
-// stays set for the later runs of the process.
-extern int pause_on_exit;
-
 // Reads the project file `project_path` and fills the option flags, numeric parameters, run
 // file names, start time and nutrient container of `ms`. An unreadable project file raises
 // err_project_file_not_found and MAP_TYPE 4 err_zenf_not_compiled; an R7 inflow table that

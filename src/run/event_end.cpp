@@ -201,12 +201,20 @@ void print_progress_line(model_state& ms) {
 }
 
 void check_event_end(model_state& ms) {
+  // An event that has ended stays ended until the next one starts: the analyzers hear of each
+  // end once, at the pass that closes the event.
+  const bool ended_before = ms.event_ended != 0;
+
   // 1. END_TIME ends the run without an event-end notification.
   if (ms.end_time_given && ms.current_time > ms.end_time) {
     end_event(ms);
     ms.run_flag = 0;
     return;
   }
+
+  // The overland step of this pass has closed a single-event run whose runoff is complete (the
+  // event is over, the run ends after this pass): the event has ended.
+  if (!ended_before && ms.event_over && !ms.event_active) end_event(ms);
 
   const bool event_run = !ms.long_term && !ms.tev;
   if (event_run) {
@@ -230,7 +238,7 @@ void check_event_end(model_state& ms) {
     }
   }
 
-  // 6. Every analyzer hears of the event's end, at every pass until the next event starts.
-  if (ms.event_ended == 1 && ms.output.analyzer_list != nullptr)
+  // 6. Every analyzer hears of the event's end once, at the pass that closes it.
+  if (!ended_before && ms.event_ended == 1 && ms.output.analyzer_list != nullptr)
     analyzers_notify(ms, analyzer_event_ended);
 }

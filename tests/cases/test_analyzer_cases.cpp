@@ -1,8 +1,9 @@
 // Analyzers in whole runs of the torva executable: on the channel example a discharge analyzer
 // fires at every step from the moment the outlet hydrograph crosses its threshold, reporting
 // the outlet discharge the hydrograph shows, and one whose threshold lies above the peak never
-// fires; 1 and 8 threads write the same reports, and the run's books close. A faulty control
-// line stops the run before its first step.
+// fires; 1 and 8 threads write the same reports, and the run's books close. On the long-term
+// example an analyzer of the event's end fires once per storm. A faulty control line stops the
+// run before its first step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,6 +148,48 @@ TEST(AnalyzerCases, ADischargeAnalyzerFiresWhenTheOutletHydrographCrossesItsThre
   ASSERT_TRUE(s.has_totals);
   EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
   EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
+}
+
+// The long-term example's two storms (12 March, rain until 09:00; 28 March, rain until 15:40)
+// with an analyzer of the event's end: it fires once at the end of each storm, after its rain
+// and before the next storm, not at every step between them; the run ends at the pass that ends
+// the last storm. 1 and 8 threads write the same report.
+TEST(AnalyzerCases, AnEventEndAnalyzerFiresOnceAtTheEndOfEachStormOfALongTermRun) {
+  temp_dir dir;
+  for (const auto& e : std::filesystem::directory_iterator(example_dir.parent_path() / "longterm"))
+    if (e.is_regular_file()) std::filesystem::copy_file(e.path(), e.path().filename());
+  write_file("longterm.prj", read_file("longterm.prj") + "ANALYZERS          ends.ana\n");
+  write_file("ends.ana", "2DS flow e > 1000 tfd event_ends.txt\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "longterm.prj", [] { return read_file("event_ends.txt"); });
+  const std::string ends = read_file("event_ends.txt");
+  std::vector<std::vector<int>> firings;  // month, day, hour, minute, second
+  std::istringstream in(ends);
+  std::string line;
+  while (std::getline(in, line)) {
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(line.c_str(),
+                    "Values in the 2D stream array flow at the end of an event at "
+                    "%d-%d-%d, %d:%d:%d",
+                    &month, &day, &year, &hour, &minute, &second) == 6)
+      firings.push_back({month, day, hour, minute, second});
+    else
+      EXPECT_TRUE(line.empty()) << line;  // nothing is above 1000 m3/s
+  }
+  ASSERT_EQ(firings.size(), 2u) << ends;
+  // Minutes from 1 March 00:00.
+  const auto minutes = [](const std::vector<int>& f) {
+    return (f[1] - 1) * 1440.0 + f[2] * 60.0 + f[3] + f[4] / 60.0;
+  };
+  EXPECT_GE(minutes(firings[0]), 11 * 1440.0 + 9 * 60.0);          // the first rain's end
+  EXPECT_LT(minutes(firings[0]), 27 * 1440.0 + 14 * 60.0);         // the second storm
+  EXPECT_GE(minutes(firings[1]), 27 * 1440.0 + 15 * 60.0 + 40.0);  // the second rain's end
+  const std::string& out = runs.run[1].out;
+  const std::size_t last = out.rfind(" 3/28/2005 ");
+  ASSERT_NE(last, std::string::npos) << out;
+  int hour = 0, minute = 0, second = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + last + 11, "%d:%d:%d", &hour, &minute, &second), 3);
+  EXPECT_EQ((std::vector<int>{3, 28, hour, minute, second}), firings[1]);
 }
 
 // A faulty control line stops the run at start-up with its message: nothing of the time loop

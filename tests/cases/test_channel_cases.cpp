@@ -3,16 +3,22 @@
 // level pool with no inflow stays at rest, the channel's water changes at every step by its
 // inflows less its outflow, rain on the example watershed runs off the cells through its
 // channels and out of the outlet with the event's water books closed, and a run whose runoff is
-// complete ends early with its books closed; 1 and 8 threads write the same outputs.
+// complete ends early with its books closed (an analyzer of the event's end fires once in it);
+// the progress line shows the channel's extremes with STREAM_INFO, and a section fault asks for
+// a key with PAUSE but does not wait without a terminal; 1 and 8 threads write the same
+// outputs.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/channel_steps.h"
@@ -803,6 +809,172 @@ TEST(ChannelCases, TheStreamFloodRecordHoldsEachNodesDeepestWaterOfTheRun) {
   }
   EXPECT_LT(records.back()[2], 0.5 * flood[0][2]);  // the water has fallen since its peak
   expect_books_close(read_summary_balance(read_file("valley_summary.out")));
+}
+
+// Copies the channel example's input files into the current folder.
+void copy_channel_example() {
+  for (const char* name :
+       {"channel.prj", "channel.chn", "channel.gst", "channel_mask.asc", "channel_elev.asc",
+        "channel_conductivity.asc", "channel_capillary.asc", "channel_porosity.asc",
+        "channel_moisture.asc", "channel_hyd_locations.txt"})
+    write_file(name, read_file(example_dir + "/" + name));
+}
+
+// The lines of the console that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+  return found;
+}
+
+// The example watershed with the STREAM_INFO card: every progress line is followed by the four
+// extreme lines of the channel. Their discharges are checked against an analyzer that lists the
+// discharge of every node at every step (written to six decimals, as the lines print it): the
+// largest and smallest over the links above the outlet link are the values printed, found at
+// the node and link printed; the outlet link (3) is left out of the search. The two thread
+// counts print the same lines.
+TEST(ChannelCases, StreamInfoFollowsEveryProgressLineWithTheChannelsExtremes) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  copy_channel_example();
+  write_file("channel.prj", read_file("channel.prj") + "STREAM_INFO\nANALYZERS all.ana\n");
+  write_file("all.ana", "2DS flow t > -1e9 tfd 0 all_flows.txt\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "channel.prj", [] { return read_file("all_flows.txt") + read_file("channel_summary.out"); });
+  std::string extremes[2];
+  for (int k = 0; k < 2; ++k)
+    for (const std::string& line : lines_starting(runs.run[k].out, "    ==> "))
+      extremes[k] += line + "\n";
+  EXPECT_EQ(extremes[0], extremes[1]);
+
+  // The progress lines in order, each followed by its four extremes.
+  const std::string& out = runs.run[1].out;
+  std::istringstream in(out);
+  std::vector<std::string> console;
+  for (std::string line; std::getline(in, line);) console.push_back(line);
+
+  // The analyzer's lists by the step's clock time ("h:mm:ss" of the day).
+  std::map<std::string, std::map<std::pair<int, int>, double>> listed;
+  {
+    std::istringstream a(read_file("all_flows.txt"));
+    std::string line, at;
+    while (std::getline(a, line)) {
+      int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, link = 0, node = 0;
+      double q = 0.0;
+      if (std::sscanf(line.c_str(), "Values in the 2D stream array flow at %d-%d-%d, %d:%d:%d",
+                      &month, &day, &year, &hour, &minute, &second) == 6) {
+        char key[32];
+        snprintf(key, sizeof key, "%02d:%02d:%02d", hour, minute, second);
+        at = key;
+      } else if (std::sscanf(line.c_str(), "Link %d, Node %d: %lf", &link, &node, &q) == 3) {
+        listed[at][{link, node}] = q;
+      }
+    }
+  }
+  int checked = 0, flowing = 0;
+  for (std::size_t i = 0; i < console.size(); ++i) {
+    const std::size_t at = console[i].find(" 3/14/2005 ");
+    if (console[i].compare(0, 6, "event ") != 0 || at == std::string::npos) continue;
+    ASSERT_LT(i + 4, console.size());
+    const std::string clock = console[i].substr(at + 11, 8);
+    const char* names[4] = {"Max Yp", "Min Yp", "Max Qp", "Min Qp"};
+    int node[4], link[4];
+    double value[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::string& line = console[i + 1 + k];
+      const std::string format = std::string("    ==> ") + names[k] + " (N %d, L %d) = %lf";
+      ASSERT_EQ(std::sscanf(line.c_str(), format.c_str(), &node[k], &link[k], &value[k]), 3)
+          << line;
+      EXPECT_TRUE(link[k] == 1 || link[k] == 2) << line;
+    }
+    EXPECT_GE(value[0], value[1]);
+    const auto step = listed.find(clock);
+    ASSERT_NE(step, listed.end()) << clock;
+    double largest = -5000.0, smallest = 5000.0;
+    for (const auto& [where, q] : step->second) {
+      if (where.first > 2) continue;
+      largest = std::max(largest, q);
+      smallest = std::min(smallest, q);
+    }
+    EXPECT_EQ(value[2], largest) << clock;
+    EXPECT_EQ(value[3], smallest) << clock;
+    EXPECT_EQ((step->second.at({link[2], node[2]})), value[2]) << clock;
+    EXPECT_EQ((step->second.at({link[3], node[3]})), value[3]) << clock;
+    ++checked;
+    flowing += largest > 0.01;
+  }
+  EXPECT_GT(checked, 600);  // a line every 10 s step of the run
+  EXPECT_GT(flowing, 100);
+  expect_books_close(read_summary_balance(read_file("channel_summary.out")));
+}
+
+// A surveyed section with a bench at 1.5 m, flat between two pairs, and levels every 0.5 m: at
+// the level of the bench a wet stretch opens between the two pairs of equal Z, and the reader
+// says so. With PAUSE it then asks for a key on the error stream; a run whose standard input is
+// not a terminal (here a pipe) goes on without waiting and ends normally, at 1 and 8 threads.
+// Without PAUSE nothing is asked.
+TEST(ChannelCases, PauseAsksForAKeyAfterASectionFaultButARunWithoutATerminalGoesOn) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  copy_channel_example();
+  std::string chn = read_file("channel.chn");
+  const std::string surveyed =
+      "NPAIRS 6\nNUM_INTERP 25\nX1 0.0 2.5\nX1 5.0 1.4\nX1 7.0 0.1\nX1 8.0 0.0\nX1 10.0 1.5\n"
+      "X1 14.0 2.5\n";
+  ASSERT_NE(chn.find(surveyed), std::string::npos);
+  chn.replace(chn.find(surveyed), surveyed.size(),
+              "NPAIRS 7\nNUM_INTERP 5\nX1 0.0 2.5\nX1 4.0 0.5\nX1 6.0 1.5\nX1 7.0 1.5\n"
+              "X1 8.0 0.0\nX1 10.0 1.5\nX1 14.0 2.5\n");
+  write_file("channel.chn", chn);
+  const std::string project = read_file("channel.prj");
+  const std::string fault =
+      "Error in your channel (3). Each Z values must be different from it's neighbor\n";
+  const std::string ask = "Program terminated.  Hit any key to continue.\n";
+
+  write_file("channel.prj", project + "PAUSE\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "channel.prj", [] { return read_file("channel_outlet.out"); });
+  for (const command_result& run : runs.run) {
+    EXPECT_EQ(count_of(run.out, fault), 1) << run.out;
+    EXPECT_EQ(count_of(run.err, ask), 1) << run.err;
+    EXPECT_TRUE(contains(run.out, "finished event")) << run.out;
+  }
+
+  write_file("channel.prj", project);
+  const command_result plain = run_torva("channel.prj", 1);
+  EXPECT_EQ(count_of(plain.out, fault), 1) << plain.out;
+  EXPECT_FALSE(contains(plain.err, "Hit any key")) << plain.err;
+}
+
+// The drained plane with an analyzer of the event's end: the run ends early on complete runoff,
+// and the analyzer fires once, at the run's last step.
+TEST(ChannelCases, AnEventEndAnalyzerFiresOnceWhenTheRunoffIsComplete) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_drained_plane(300);
+  write_file("plane.prj", read_file("plane.prj") + "ANALYZERS ends.ana\n");
+  write_file("ends.ana", "2DS flow e > 1000 tfd event_ends.txt\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "plane.prj", [] { return read_file("event_ends.txt") + read_file("plane_summary.out"); });
+  const std::string& out = runs.run[1].out;
+  EXPECT_EQ(count_of(out, "Rainfall for this event has ended.\n"), 1) << out;
+  const std::string ends = read_file("event_ends.txt");
+  const std::vector<std::string> firings =
+      lines_starting(ends, "Values in the 2D stream array flow at the end of an event at ");
+  ASSERT_EQ(firings.size(), 1u) << ends;
+  int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  ASSERT_EQ(std::sscanf(firings[0].c_str(),
+                        "Values in the 2D stream array flow at the end of an event at "
+                        "%d-%d-%d, %d:%d:%d",
+                        &month, &day, &year, &hour, &minute, &second),
+            6);
+  // The run started at 06:30 on 14 March 2005.
+  const double minutes = (day - 14) * 1440.0 + (hour - 6) * 60.0 + minute - 30.0 + second / 60.0;
+  EXPECT_NEAR(minutes, last_elapsed_minutes(out), 0.006);  // the line prints two decimals
+  EXPECT_LT(minutes, 150.0);
 }
 
 }  // namespace channel_cases_tests

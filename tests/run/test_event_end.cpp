@@ -13,6 +13,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/julian_time.h"
 #include "framework/model_state.h"
+#include "input/run_parameters.h"
 #include "output/analyzers/analyzer.h"
 #include "run/event_control.h"
 #include "run/run_driver.h"
@@ -183,13 +184,32 @@ TEST_F(EventEnd, FlushBufferCountsProgressLines) {
 }
 
 TEST_F(EventEnd, StreamInfoShowsTheChannelExtremes) {
+  // The switch comes from the project's STREAM_INFO card: without the card the progress line
+  // stands alone.
+  temp_dir dir;
+  const std::string cards =
+      "TORVAPROJECT\nROWS 2\nCOLS 3\nGRIDSIZE 30\nTIMESTEP 10\nTOT_TIME 60\nPRECIP_UNIF\n"
+      "RAIN_INTENSITY 12.5\nRAIN_DURATION 45\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n";
+  const auto read_project = [&](const std::string& extra) {
+    write_file(dir.file("p.prj"), cards + extra);
+    stdout_capture capture;
+    read_run_parameters(*ms_, dir.file("p.prj").c_str());
+    capture.stop();
+    ASSERT_EQ(run_error.error_code, 0);
+  };
+  read_project("");
   model_state& ms = *ms_;
   ms.ov_clock.last = ms.current_time;
-  ms.stream_info = 1;
   channel_state& ch = ms.channel;
-  ch.chan_link_count = 1;  // the last link is not searched: nothing is found
+  ch.chan_link_count = 1;
   ch.nx1.allocate(3);
   for (auto* a : {&ch.qp, &ch.yp, &ch.bel}) a->allocate_uniform(3, 2);
+  EXPECT_EQ(progress().find("==>"), std::string::npos);
+
+  read_project("STREAM_INFO\n");
+  ASSERT_EQ(ms.stream_info, 1);
+  ms.ov_clock.last = ms.current_time;
+  ch.chan_link_count = 1;  // the last link is not searched: nothing is found
   std::string out = progress();
   EXPECT_NE(out.find("    ==> Max Yp (N -1, L -1) = -5000.000000\n"
                      "    ==> Min Yp (N -1, L -1) = 5000.000000\n"
@@ -261,11 +281,30 @@ TEST_F(EventEnd, TheRecessionIsWatchedOnlyOnceTheRainHasEnded) {
   ms.overland.rain_event_state = 3;
   end_check();
   EXPECT_EQ(ms.event_ended, 1);
-  // Without an event under way nothing is decided, but the analyzers hear of the ended event
-  // at every pass until the next event starts.
+  // Without an event under way nothing is decided, and the analyzers, told of the end at the
+  // pass that closed the event, hear nothing more of it until the next event has ended.
   end_check();
   end_check();
-  EXPECT_EQ(with_bit(analyzer_event_ended).size(), 3u);
+  EXPECT_EQ(with_bit(analyzer_event_ended).size(), 1u);
+}
+
+// A single-event run whose runoff is complete: the overland step has closed the event (over,
+// no longer active) and cleared the run flag; the end-of-event decision counts it as ended and
+// tells the analyzers once.
+TEST_F(EventEnd, AnEventClosedOnCompleteRunoffIsToldOnce) {
+  model_state& ms = *ms_;
+  ms.long_term = 0;
+  ms.end_time_jday = ms.current_time + 1.0;  // the event run's end is still far
+  ms.outlet_q = 0.0;
+  ms.event_active = 0;
+  ms.event_over = 1;
+  ms.run_flag = 0;
+  end_check();
+  EXPECT_EQ(ms.event_ended, 1);
+  EXPECT_EQ(ms.run_flag, 0);
+  end_check();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].bit, analyzer_event_ended);
 }
 
 TEST_F(EventEnd, AnEventEndingBeforeTheLastJumpsTheOverlandScheduleToTheNext) {
@@ -595,11 +634,10 @@ TEST_F(EventEndRun, ALongTermRunSimulatesEveryEventOfTheFile) {
   EXPECT_NE(out.find("simulation ended normally; end of data for last event reached\n"),
             std::string::npos);
 
-  // The first notification of each event's end: 89 minutes after its start, when the outlet
-  // flow first falls below 0.05 m3/s; the peak of each event is its own, at 30 minutes.
-  std::vector<notice> ends;
-  for (const notice& n : with_bit(analyzer_event_ended))
-    if (ends.empty() || ends.back().event_number != n.event_number) ends.push_back(n);
+  // One notification of each event's end: 89 minutes after its start, when the outlet flow
+  // first falls below 0.05 m3/s; the peak of each event is its own, at 30 minutes. The passes
+  // between the events (07:29 to 11:59 after the first) tell the analyzers nothing more.
+  const std::vector<notice> ends = with_bit(analyzer_event_ended);
   ASSERT_EQ(ends.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k + 1);
@@ -612,10 +650,6 @@ TEST_F(EventEndRun, ALongTermRunSimulatesEveryEventOfTheFile) {
       EXPECT_DOUBLE_EQ(ends[k].ov_next, starts[k + 1]);
     }
   }
-  // The end is repeated at every pass until the next event starts: 07:29 to 11:59.
-  int gap = 0;
-  for (const notice& n : with_bit(analyzer_event_ended)) gap += n.event_number == 1;
-  EXPECT_EQ(gap, 271);
   // The run ends at the pass that ends the last event.
   ASSERT_GE(notices.size(), 3u);
   const size_t n = notices.size();

@@ -3,6 +3,9 @@
 // run's summary file, decides whether the run stops and clears the code.
 #include "framework/core/error_state.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@ int error_value2 = 0;
 char error_file_kind[60] = {};
 char error_file_name[1024] = {};
 file_handle* error_echo_file = nullptr;
+int pause_on_exit = 0;
 
 namespace {
 
@@ -577,6 +581,27 @@ std::string compose(const message_row& row) {
 }
 
 }  // namespace
+
+void pause_for_key() {
+  if (!pause_on_exit) return;
+  fflush(stdout);
+  fputs("Program terminated.  Hit any key to continue.\n", stderr);
+  fflush(stderr);
+  if (!isatty(STDIN_FILENO)) return;
+  // One key, not a whole line: the terminal leaves its line mode (and its echo) for the read.
+  termios saved{};
+  const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    termios one_key = saved;
+    one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    one_key.c_cc[VMIN] = 1;
+    one_key.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &one_key);
+  }
+  char key = 0;
+  if (read(STDIN_FILENO, &key, 1) < 0) key = 0;
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
 
 void set_error_file(const char* kind, const char* name) {
   copy_text(error_file_kind, sizeof error_file_kind, kind != nullptr ? kind : "");

@@ -186,6 +186,17 @@ extern char error_file_name[1024];  // the file's name
 // Set by the opening of the run files, cleared when the run's files are closed.
 extern file_handle* error_echo_file;
 
+// PAUSE card: the error paths that wait for a key do so. Process-wide; once set by a run it
+// stays set for the later runs of the process.
+extern int pause_on_exit;
+
+// After an error message of an input that the user should read before the console goes on
+// (the break-point section reader's equal neighbouring Z values): with PAUSE set, prints
+// "Program terminated.  Hit any key to continue.\n" on standard error and waits for one key
+// when standard input is a terminal. Without a terminal (a batch job, a pipe, a calibration
+// driver) nobody can press a key: the run goes on without waiting. Nothing without PAUSE.
+void pause_for_key();
+
 // Copies `kind` and `name` into error_file_kind and error_file_name, cut safely to their size.
 void set_error_file(const char* kind, const char* name);
 
