@@ -297,6 +297,6 @@ void init_channel_storage(model_state& ms) {
   }
   chan_point_setup(ms);
   if (run_error.error_fatal) return;
-  // The channel constituent masses and the channel cells of overland erosion belong to
-  // transport runs, which the option checks refuse at start-up.
+  // The channel constituents start from this water in the constituent set-up near the end of
+  // start-up; the channel cells of overland erosion are marked by the channel sediment set-up.
 }

@@ -94,8 +94,9 @@ void setup_channel_network(model_state& ms) {
   }
 
   if (!allocate_nodes(ch, ch.yp_max_flood, "yp_max_flood")) return stop_now();
-  // Channel sediment, constituents and the nutrient sub-model are refused at start-up, so their
-  // set-ups have nothing to allocate here.
+  // Channel sediment, the channel constituents and the stream nutrients allocate their own
+  // arrays once this network stands: the sediment right after this set-up, the constituents and
+  // the nutrient species when their outputs or their set-up first ask for them.
   if (ch.num_lakes > 0) {
     double volume = 0.0;
     for (int lake = 1; lake <= ch.num_lakes; ++lake) volume += ch.lake_volume[lake];
@@ -148,7 +149,7 @@ void setup_channel_network(model_state& ms) {
   init_sacramento_weights(ms);
   if (run_error.error_code != 0) return;
   // The orthogonal layout (cconnect) needs the link and node maps; explicit routing always runs
-  // with the non-orthogonal grid-stream tables, so the table from the maps is not built here.
+  // with the non-orthogonal grid-stream tables, so no cell table is made from the maps here.
 
   write_short_links(ch.chan_link_count, ch.nx);
   write_bad_thalweg(ch, ms.cell_elev);

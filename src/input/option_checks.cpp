@@ -1,7 +1,7 @@
 // Option conflict checks: start-up step right after the run parameters and before any run file
 // is opened. Refuses a grid or clock that cannot run and card combinations the model cannot
 // simulate, with the code of the first conflict, and switches off options the methods ignore.
-// Then refuses every card whose process or input this version of the model cannot run yet.
+// Then stops at a card whose process is off and at the few inputs this version does not read.
 #include "input/option_checks.h"
 
 #include <cstdio>
@@ -167,8 +167,8 @@ struct unsupported_input {
 // In the order of the subsystems: soils and weather, groundwater, channels and pipes, transport,
 // coupling with other models, and the outputs whose input lists are not read.
 constexpr unsupported_input unsupported_inputs[] = {
-    // The model's definition gives the overland point sources a rate per cell but their file no
-    // format, so nothing can fill the rates: a run would go on adding no water from its sources.
+    // The overland point sources add a rate per cell, but their file has no format this version
+    // reads, so nothing can fill the rates: a run would go on adding no water from its sources.
     {"OV_POINT_SOURCE",
      "overland point sources (their file has no defined format, so no rate can be read from it)",
      [](const model_state& ms) { return ms.overland.ov_point_source != 0; }},

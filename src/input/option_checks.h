@@ -6,7 +6,8 @@ struct model_state;
 
 void check_project_options(model_state& ms);
 
-// Refuses the first card whose process or input this version cannot run yet (multi-layer soil,
-// Richards, Sacramento, channels, pipes, transport, coupling, ...): prints one message naming
-// the card and sets code 4000. Called by the run driver right after check_project_options.
+// Stops the run at the first card that asks for what the other cards do not give it (a card
+// whose process is off) or for an input this version does not read (overland point sources,
+// size classes carried as overland constituents): prints one message naming the card and sets
+// code 4000. Called by the run driver right after check_project_options.
 void check_inputs_supported(model_state& ms);

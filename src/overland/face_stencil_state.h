@@ -22,7 +22,7 @@ inline constexpr unsigned char stencil_lower_open = 2;  // the lower face carrie
 inline constexpr int stencil_padding = 8;
 
 struct face_stencil {
-  int cell_count = 0;  // cells 1..cell_count it was built for; 0: not built
+  int cell_count = 0;  // cells 1..cell_count it was built for; 0: none yet
   int run_count = 0;   // runs 1..run_count, in cell order, covering every cell once
   raw_array1d<face_run> runs;
   // Per cell 1..cell_count (and stencil_padding zero slots after): the open faces the cell

@@ -123,7 +123,7 @@ struct ade_scheme_memory {
   // first cell of grid row r (1..rows; an empty row has the next row's), row_first[rows + 1] is
   // cell_count + 1. Built at the run's first "ade" step: row_layout 1 when every cell's right
   // and left neighbours lie in its own row and those above and below in the rows next to it,
-  // -1 when not (the sub-steps then sweep the whole grid at a time), 0 not built yet.
+  // -1 when not (the sub-steps then sweep the whole grid at a time), 0 before that first step.
   raw_array1d<int> row_first;
   int row_layout = 0;
   int row_layout_cells = 0;  // cell count the layout was built for

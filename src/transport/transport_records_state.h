@@ -49,8 +49,8 @@ struct sediment_member {
 // The order in which the overland sediment step moves sediment from cell to cell when it shares
 // the work among threads. Cells are grouped in tiles; every tile is worked through in cell order
 // by one thread, and the tiles of one level touch no common cell, so a level's tiles run side by
-// side and the result is the one of a single pass in cell order. Empty when not built (the step
-// then makes its single pass).
+// side and the result is the one of a single pass in cell order. Empty when the
+// sediment set-up has made none (the step then makes its single pass).
 struct sediment_sweep {
   int levels = 0;                // levels 1..levels, worked one after the other
   int tiles = 0;                 // tiles 1..tiles, level by level

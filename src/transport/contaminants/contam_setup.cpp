@@ -184,7 +184,7 @@ void layered_carriers_init(model_state& ms) {
     ct.drain_top_seen[cell] = w.drained_top_cm;
     ct.drain_bottom_seen[cell] = w.drained_bottom_cm;
   }
-  // The column's layers as the model's definition lays them out for the first cell's soil.
+  // The column's layers as the first cell's soil lays them out.
   if (ms.cell_count >= 1 && has(ct.soil_layer_thickness, ct.soil_contam_layers)) {
     double bottom = 0.0;
     for (int l = 1; l <= ct.soil_contam_layers; ++l) {
