@@ -1,18 +1,26 @@
-// Benchmark of the implicit pipe-network solve on generated networks: a binary tree of
-// junctions (junction j drains into junction j / 2; junction 1 drains into a free outfall),
-// every superlink of five 60 m circular pipes, every pipe fed a tile inflow at its upstream
-// junction. For each junction count the network is read from a generated file, warmed by a few
-// steps, then stepped K times; prints the junctions, the time per step and its growth over the
-// previous size, and the share the junction system (a sparse factoring reusing its ordering and
-// pivots, which grows about as the junction count) takes of it.
+// Benchmark of the implicit pipe-network solve on generated networks, on each of a list of
+// thread counts.
 //
-// Measured on an Intel Xeon Processor (8 cores, shared and loaded), Release build, 10 steps:
-// with the dense LU the junction system took 1536 ms of 1634 ms a step at 1001 junctions and
-// the step 19992 ms at 2001; factored sparse, a step takes 21.8 ms at 1001 junctions, 36.2 ms
-// at 2001 and 205 ms at 10001, of which the junction system 0.02, 0.06 and 0.31 ms (the rest
-// is the sweeps and the moving of the water, which grow as the junction count).
+// First the storm-sewer tree (storm_sewer_tree.h: 255 superjunctions draining pairwise to a
+// free outfall, four circular 60 m pipes a superlink, every junction's grate taking 20 mm/h of
+// rain from its own 30 m cell) is run from dry through four hours of 5 s steps; prints the time
+// per step, and with --depths FILE writes every junction's depth every ten minutes of the first
+// thread count's run (to compare the depths of two builds).
 //
-// superlink_bench [--junctions 100,1000,...] [--steps K]
+// Then the scaling table: a binary tree of junctions (junction j drains into junction j / 2;
+// junction 1 drains into a free outfall), every superlink of five 60 m circular pipes, every
+// superlink fed a tile inflow at its upstream junction. For each junction count the network is
+// read from a generated file, warmed by a few steps, then stepped K times; prints the
+// junctions, the time per step, the speed-up over the first thread count, and the share the
+// junction system (a sparse factoring reusing its ordering and pivots) takes of a step.
+//
+// Every run after the first of a network must end in the same bits (depths, heads and flows) as
+// the first: "same" or "DIFFERENT" closes each line.
+//
+// superlink_bench [--junctions 100,1000,...] [--steps K] [--threads 1,8] [--depths FILE]
+//                 [--no-storm] [--no-scaling]
+#include <omp.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "channel/channel_steps.h"
 #include "channel/pipe/superlink_solve.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/model_state.h"
+#include "storm_sewer_tree.h"
 
 namespace {
 
@@ -42,13 +53,8 @@ std::string tree_network(int junctions) {
     t += line;
   }
   // Depth in the tree sets each junction's bottom: 1.5 m of fall per level.
-  auto level = [](int j) {
-    int l = 0;
-    while (j > 1) j /= 2, ++l;
-    return l;
-  };
   for (int j = 1; j <= outfall; ++j) {
-    const double bottom = j == outfall ? 0.0 : 2.0 + 1.5 * level(j);
+    const double bottom = j == outfall ? 0.0 : 2.0 + 1.5 * storm_level(j);
     std::snprintf(line, sizeof line, "SJUNC %d %.3f %.3f %.1f %d 1 1 0 0\n", j, bottom + 3.0,
                   bottom, j == outfall ? 0.0 : 1.0, j == outfall ? 888 : 0);
     t += line;
@@ -56,8 +62,8 @@ std::string tree_network(int junctions) {
   for (int s = 1; s <= junctions; ++s) {
     const int us = s == junctions ? 1 : s + 1;
     const int ds = s == junctions ? outfall : (s + 1) / 2;
-    const double top = 2.0 + 1.5 * level(us);
-    const double bottom = ds == outfall ? 0.0 : 2.0 + 1.5 * level(ds);
+    const double top = 2.0 + 1.5 * storm_level(us);
+    const double bottom = ds == outfall ? 0.0 : 2.0 + 1.5 * storm_level(ds);
     std::snprintf(line, sizeof line, "SLINK %d 5\n", s);
     t += line;
     for (int k = 1; k <= 6; ++k) {
@@ -74,65 +80,176 @@ std::string tree_network(int junctions) {
   return t;
 }
 
+// The network of `text` read into a fresh model state with the solve set up; null (message
+// printed) when it cannot be.
+std::unique_ptr<model_state> read_network(const std::string& text, int junctions) {
+  const std::string name = "superlink_bench_network.slk";
+  FILE* f = std::fopen(name.c_str(), "w");
+  if (f == nullptr) return nullptr;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  auto ms = std::make_unique<model_state>();
+  file_handle net, none;
+  if (!file_handle_open(net, name.c_str(), "r")) return nullptr;
+  const int result = read_superlink_file(*ms, net, none, 2 * junctions + 2);
+  file_handle_close(net);
+  std::remove(name.c_str());
+  channel_state& ch = ms->channel;
+  superlink_state& sl = ms->superlink;
+  if (result != 0 || run_error.error_fatal ||
+      !ch.superlink_tile_flow.allocate(sl.node_rows, ch.superlink_count) ||
+      !superlink_solve_init(sl, ch)) {
+    std::printf("%10d could not be set up\n", junctions);
+    return nullptr;
+  }
+  return ms;
+}
+
+// The state a run ends in: every node's depth and every segment's flow, every junction's head.
+std::vector<double> final_state(const model_state& ms) {
+  const superlink_state& sl = ms.superlink;
+  std::vector<double> v;
+  for (int s = 1; s <= ms.channel.superlink_count; ++s)
+    for (int i = 1; i <= sl.num_nodes[s] + 1; ++i) {
+      v.push_back(sl.slink_node_depth[i][s]);
+      if (i <= sl.num_nodes[s]) v.push_back(sl.Q[i][s]);
+    }
+  for (int j = 1; j <= ms.channel.superlink_junction_count; ++j) v.push_back(sl.sjunc_head[j]);
+  return v;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Four hours of 5 s steps of rain on the storm-sewer tree at each thread count.
+bool storm_tree(const std::vector<int>& threads, const char* depths_file) {
+  const int junctions = 255;
+  const double dt = 5.0;
+  const int steps = 4 * 3600 / 5;
+  const double cell_area = storm_cell_side * storm_cell_side;
+  const double rain = storm_rain_mm_per_h / 1000.0 / 3600.0 * dt;  // m a step
+  std::printf("storm-sewer tree: %d junctions, %d pipes, %d steps of %.0f s\n", junctions,
+              junctions * storm_pipes_per_link, steps, dt);
+  std::printf("%8s %14s %10s %12s %10s\n", "threads", "ms per step", "speed-up", "outfall m3",
+              "bits");
+  std::vector<double> first;
+  double first_ms = 0.0;
+  for (int t : threads) {
+    omp_set_num_threads(t);
+    auto ms = read_network(storm_sewer_tree(junctions), junctions);
+    if (!ms) return false;
+    channel_state& ch = ms->channel;
+    superlink_state& sl = ms->superlink;
+    if (!ch.superlink_junc_gnum.allocate(ch.superlink_junction_count)) return false;
+    for (int j = 1; j <= junctions; ++j) ch.superlink_junc_gnum[j] = j;
+    std::vector<double> depth(junctions + 2, 0.0);
+    superlink_surface surface;
+    surface.ov_depth = depth.data();
+    surface.cell_area = cell_area;
+    FILE* out = depths_file != nullptr && first.empty() ? std::fopen(depths_file, "w") : nullptr;
+    double spilled = 0.0, outflow = 0.0, solving = 0.0;
+    for (int k = 1; k <= steps; ++k) {
+      for (int j = 1; j <= junctions; ++j) depth[j] += rain;
+      const auto t0 = std::chrono::steady_clock::now();
+      if (superlink_solve(sl, ch, surface, dt, spilled) != 0) return false;
+      solving += ms_since(t0);
+      outflow += sl.call_outflow;
+      if (out != nullptr && k % 120 == 0) {
+        std::fprintf(out, "%d", k);
+        for (int j = 1; j <= junctions; ++j)
+          std::fprintf(out, " %.9g", sl.sjunc_head[j] - sl.junc_bottom[j]);
+        std::fprintf(out, "\n");
+      }
+    }
+    if (out != nullptr) std::fclose(out);
+    const double per_step = solving / steps;
+    const std::vector<double> state = final_state(*ms);
+    if (first.empty()) {
+      first = state;
+      first_ms = per_step;
+    }
+    std::printf("%8d %14.4f %10.2f %12.3f %10s\n", t, per_step, first_ms / per_step, outflow,
+                state == first ? "same" : "DIFFERENT");
+  }
+  return true;
+}
+
+bool scaling(const std::vector<int>& sizes, const std::vector<int>& threads, int steps) {
+  std::printf("tile-fed trees, %d steps of 30 s\n", steps);
+  std::printf("%10s %8s %14s %10s %16s %10s\n", "junctions", "threads", "ms per step", "speed-up",
+              "LU ms per step", "bits");
+  for (int junctions : sizes) {
+    std::vector<double> first;
+    double first_ms = 0.0;
+    for (int t : threads) {
+      omp_set_num_threads(t);
+      auto ms = read_network(tree_network(junctions), junctions);
+      if (!ms) return false;
+      channel_state& ch = ms->channel;
+      superlink_state& sl = ms->superlink;
+      ch.superlink_leaky = 1;
+      for (int s = 1; s <= ch.superlink_count; ++s) ch.superlink_tile_flow[1][s] = 0.002;
+      double depth = 0.0;
+      superlink_surface surface;
+      surface.ov_depth = &depth;
+      surface.cell_area = 900.0;
+      double spilled = 0.0;
+      for (int k = 0; k < 3; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < steps; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
+      const double per_step = ms_since(t0) / steps;
+      const std::vector<double> state = final_state(*ms);
+      // The junction system alone: one factoring and solve of the last step's matrix.
+      const int J = ch.superlink_junction_count;
+      std::vector<double> b(J + 1, 1.0);
+      const auto t1 = std::chrono::steady_clock::now();
+      sl.junction_lu.factor(sl.jsys_value.data());
+      sl.junction_lu.solve(b.data() + 1);
+      const double lu = ms_since(t1);
+      if (first.empty()) {
+        first = state;
+        first_ms = per_step;
+      }
+      std::printf("%10d %8d %14.3f %10.2f %16.3f %10s\n", J, t, per_step, first_ms / per_step, lu,
+                  state == first ? "same" : "DIFFERENT");
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   std::vector<int> sizes = {100, 1000, 10000};
+  std::vector<int> threads = {1, 8};
   int steps = 10;
+  const char* depths_file = nullptr;
+  bool storm = true, table = true;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--junctions") && i + 1 < argc) {
-      sizes.clear();
-      for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ","))
-        sizes.push_back(std::atoi(p));
+      sizes = parse_list(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      threads = parse_list(argv[++i]);
     } else if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) {
       steps = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--depths") && i + 1 < argc) {
+      depths_file = argv[++i];
+    } else if (!std::strcmp(argv[i], "--no-storm")) {
+      storm = false;
+    } else if (!std::strcmp(argv[i], "--no-scaling")) {
+      table = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: superlink_bench [--junctions 100,1000,...] [--steps K] "
+                   "[--threads 1,8] [--depths FILE] [--no-storm] [--no-scaling]\n");
+      return 2;
     }
   }
-  std::printf("%10s %14s %10s %16s\n", "junctions", "ms per step", "growth", "LU ms per step");
-  double last = 0.0;
-  for (int junctions : sizes) {
-    const std::string name = "superlink_bench_network.slk";
-    FILE* f = std::fopen(name.c_str(), "w");
-    if (f == nullptr) return 1;
-    std::fputs(tree_network(junctions).c_str(), f);
-    std::fclose(f);
-    auto ms = std::make_unique<model_state>();
-    file_handle net, none;
-    if (!file_handle_open(net, name.c_str(), "r")) return 1;
-    const int result = read_superlink_file(*ms, net, none, 2 * junctions + 2);
-    file_handle_close(net);
-    std::remove(name.c_str());
-    channel_state& ch = ms->channel;
-    superlink_state& sl = ms->superlink;
-    if (result != 0 || run_error.error_fatal ||
-        !ch.superlink_tile_flow.allocate(sl.node_rows, ch.superlink_count) ||
-        !superlink_solve_init(sl, ch)) {
-      std::printf("%10d could not be set up\n", junctions);
-      return 1;
-    }
-    ch.superlink_leaky = 1;
-    for (int s = 1; s <= ch.superlink_count; ++s) ch.superlink_tile_flow[1][s] = 0.002;
-    double depth = 0.0;
-    superlink_surface surface;
-    surface.ov_depth = &depth;
-    surface.cell_area = 900.0;
-    double spilled = 0.0;
-    for (int k = 0; k < 3; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < steps; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
-    const double per_step =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
-        steps;
-    // The junction system alone: one factoring and solve of the last step's matrix.
-    const int J = ch.superlink_junction_count;
-    std::vector<double> b(J + 1, 1.0);
-    const auto t1 = std::chrono::steady_clock::now();
-    sl.junction_lu.factor(sl.jsys_value.data());
-    sl.junction_lu.solve(b.data() + 1);
-    const double lu =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
-    std::printf("%10d %14.3f %10.1f %16.3f\n", J, per_step, last > 0.0 ? per_step / last : 0.0, lu);
-    last = per_step;
-  }
+  print_machine();
+  if (storm && !storm_tree(threads, depths_file)) return 1;
+  if (table && !scaling(sizes, threads, steps)) return 1;
   return 0;
 }

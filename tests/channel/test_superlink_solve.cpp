@@ -4,6 +4,7 @@
 // and on steep beds, a grate inlet never takes more than the water on its cell, and the sparse
 // solve of the junction system gives the heads a dense LU gives.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -449,6 +450,66 @@ TEST_F(SuperlinkSolve, SteepPipeAtSteadyInflowSettlesAtNormalDepth) {
     double yc = 0.0;
     ASSERT_EQ(superlink_crit_calc(pipe_circular, 0.3, 0.0, k.Q, yc), 0);
     EXPECT_LT(yn, 0.9 * yc) << k.slope;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A binary tree of 127 junctions draining pairwise to a free outfall, four 60 m pipes a
+// superlink, every superlink fed tile water at its head: 635 nodes, which the solve shares among
+// eight threads. Every depth, flow and head after 20 steps is the same bits on one thread and on
+// eight, and every step's books close.
+TEST_F(SuperlinkSolve, TreeOfManySuperlinksGivesTheSameBitsOnAnyThreadCount) {
+  const int junctions = 127;
+  std::string net;
+  auto level = [](int j) {
+    int l = 0;
+    while (j > 1) j /= 2, ++l;
+    return l;
+  };
+  auto bottom = [&](int j) { return j > junctions ? 0.0 : 1.2 * (level(j) + 1); };
+  for (int s = 1; s <= junctions; ++s)
+    net += "CONNECT " + std::to_string(s) + " " + std::to_string(s == junctions ? 1 : s + 1) + " " +
+           std::to_string(s == junctions ? junctions + 1 : (s + 1) / 2) + "\n";
+  for (int j = 1; j <= junctions + 1; ++j)
+    net += "SJUNC " + std::to_string(j) + " " + std::to_string(bottom(j) + 3.0) + " " +
+           std::to_string(bottom(j)) + (j > junctions ? " 0 888" : " 1.0 0") + " 1 1 0 0\n";
+  for (int s = 1; s <= junctions; ++s) {
+    const double top = bottom(s == junctions ? 1 : s + 1);
+    net += "SLINK " + std::to_string(s) + " 4\n";
+    for (int k = 1; k <= 5; ++k)
+      net += "NODE " + std::to_string(k) + " " + std::to_string(top - 0.3 * (k - 1) + 3.0) + " " +
+             std::to_string(top - 0.3 * (k - 1)) + " 0 0 1 1 0 0\n";
+    for (int k = 1; k <= 4; ++k)
+      net += "PIPE " + std::to_string(k) + " 1 " + (s >= 32 ? "0.3" : "0.6") +
+             " 0 0.005 0.013 60 0 0\n";
+  }
+  const int threads_before = omp_get_max_threads();
+  std::vector<double> first;
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    SetUp();
+    build(net, 0.0);
+    channel_state& ch = ms_->channel;
+    for (int s = 1; s <= ch.superlink_count; ++s) ch.superlink_tile_flow[1][s] = 0.004;
+    omp_set_num_threads(threads);
+    for (int k = 0; k < 20; ++k) step(30.0);
+    omp_set_num_threads(threads_before);
+    const superlink_state& sl = ms_->superlink;
+    std::vector<double> state;
+    for (int s = 1; s <= ch.superlink_count; ++s)
+      for (int i = 1; i <= sl.num_nodes[s] + 1; ++i) {
+        state.push_back(sl.slink_node_depth[i][s]);
+        if (i <= sl.num_nodes[s]) state.push_back(sl.Q[i][s]);
+      }
+    for (int j = 1; j <= ch.superlink_junction_count; ++j) state.push_back(sl.sjunc_head[j]);
+    EXPECT_GT(outflow_, 0.0);
+    if (first.empty())
+      first = state;
+    else
+      EXPECT_TRUE(state == first);
   }
 }
 

@@ -15,9 +15,12 @@ constexpr double pi_full = 3.1415926;  // the full-pipe area and perimeter
 void circular_segment(double D, double y, double& area, double& perimeter, double& top_width) {
   const double r = 0.5 * D;
   const double theta = std::acos((r - y) / r);
-  area = r * r * theta - (r - y) * r * std::sin(theta);
+  // r sin(theta) is the half chord of the water surface, sqrt(r^2 - (r - y)^2) = sqrt(y (D - y)):
+  // one square root where the sine would cost as much again as the angle.
+  const double half_chord = std::sqrt(y * (D - y));
+  area = r * r * theta - (r - y) * half_chord;
   perimeter = theta * D;
-  top_width = D * std::sin(theta);
+  top_width = 2.0 * half_chord;
 }
 
 // Relative area, hydraulic radius and top width of the arch section at relative depth x.
@@ -105,7 +108,24 @@ double superlink_xsec_area(int type, double D, double W, double y) {
   return A;
 }
 
-int superlink_crit_calc(int type, double D, double W, double Q, double& yc) {
+void superlink_crit_failure_report() {
+  printf("no convergence in culvert critical depth routine\n");
+  printf("program terminated.\n");
+}
+
+void superlink_norm_failure_report(int type) {
+  if (type == pipe_circular) {
+    printf("no convergence in culvert normal depth routine\n");
+    printf("program terminated.\n");
+  } else {
+    printf("WARNING NO CONVERGENCE IN NORMCALC!!!\n");
+    printf("AFTER 250 ITERATIONS.  PROGRAM WILL\n");
+    printf("FAIL.  CHECK OUTLET SLOPE.  MUST BE\n");
+    printf("POSITIVE AND SUBCRITICAL.\n");
+  }
+}
+
+int superlink_crit_calc(int type, double D, double W, double Q, double& yc, bool report) {
   Q = std::fabs(Q);
   if (type == pipe_box) {
     yc = std::pow((Q / W) * (Q / W) / g, 0.3333333333333);
@@ -145,12 +165,12 @@ int superlink_crit_calc(int type, double D, double W, double Q, double& yc) {
     }
     z = zn;
   }
-  printf("no convergence in culvert critical depth routine\n");
-  printf("program terminated.\n");
+  if (report) superlink_crit_failure_report();
   return -1;
 }
 
-int superlink_norm_calc(int type, double D, double W, double n, double Q, double S, double& yn) {
+int superlink_norm_calc(int type, double D, double W, double n, double Q, double S, double& yn,
+                        bool report) {
   Q = std::fabs(Q);
   S = std::fabs(S);
   if (type < 1 || type > 3) return 0;
@@ -192,14 +212,6 @@ int superlink_norm_calc(int type, double D, double W, double n, double Q, double
     }
     y = next;
   }
-  if (type == pipe_circular) {
-    printf("no convergence in culvert normal depth routine\n");
-    printf("program terminated.\n");
-  } else {
-    printf("WARNING NO CONVERGENCE IN NORMCALC!!!\n");
-    printf("AFTER 250 ITERATIONS.  PROGRAM WILL\n");
-    printf("FAIL.  CHECK OUTLET SLOPE.  MUST BE\n");
-    printf("POSITIVE AND SUBCRITICAL.\n");
-  }
+  if (report) superlink_norm_failure_report(type);
   return -1;
 }

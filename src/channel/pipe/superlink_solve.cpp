@@ -18,6 +18,7 @@
 #include "channel/pipe/superlink_state.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/parallel_team.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/solvers.h"
 
@@ -27,8 +28,10 @@ constexpr double g = 9.81;
 constexpr double film_depth = 0.0001;  // m: the least depth a node keeps
 // Relative width of the slot that carries the head of a pipe running full.
 constexpr double slot_width = 0.01;
-// The linear solve is made once per step; its flows then move the water.
-constexpr int iteration_limit = 1;
+// Fewest nodes a thread of the solve's parallel loops is given: a node's share of a step (its
+// sections, momentum, sweeps and volume) takes about a microsecond, so a share of 64 nodes
+// outweighs waking a thread and meeting it again.
+constexpr long pipe_nodes_per_thread = 64;
 
 // Area and top width of segment (i, s) at depth y, a full pipe continued by its narrow slot.
 void segment_section(const superlink_state& sl, int i, int s, double y, double& area, double& top) {
@@ -46,46 +49,38 @@ void segment_section(const superlink_state& sl, int i, int s, double y, double& 
   area += top * (y - D);
 }
 
-// Volume (m3) node i of superlink s holds at depth h: half of each adjacent segment at that
-// depth and its manhole.
-double node_volume(const superlink_state& sl, int i, int s, int N, double h) {
-  double v = sl.As[i][s] * h;
+// Volume (m3) node i of superlink s holds at depth h, half of each adjacent segment at that
+// depth and its manhole, and the plan area (m2) of its water surface there (the volume's rate of
+// change with depth), from one section of each segment.
+void node_volume_surface(const superlink_state& sl, int i, int s, int N, double h, double& v,
+                         double& w) {
+  v = sl.As[i][s] * h;
+  w = sl.As[i][s];
   double area = 0.0, top = 0.0;
   if (i > 1) {
     segment_section(sl, i - 1, s, h, area, top);
     v += 0.5 * sl.dxc[i - 1][s] * area;
-  }
-  if (i <= N) {
-    segment_section(sl, i, s, h, area, top);
-    v += 0.5 * sl.dxc[i][s] * area;
-  }
-  return v;
-}
-
-// Plan area (m2) of node i's water surface at depth h.
-double node_surface(const superlink_state& sl, int i, int s, int N, double h) {
-  double w = sl.As[i][s];
-  double area = 0.0, top = 0.0;
-  if (i > 1) {
-    segment_section(sl, i - 1, s, h, area, top);
     w += 0.5 * sl.dxc[i - 1][s] * top;
   }
   if (i <= N) {
     segment_section(sl, i, s, h, area, top);
+    v += 0.5 * sl.dxc[i][s] * area;
     w += 0.5 * sl.dxc[i][s] * top;
   }
-  return w;
 }
 
-// Storage per unit depth and time of node i at the present estimate h of its new depth: the
-// tangent of its volume there (Newton's method on the node's volume).
-double node_storage_rate(const superlink_state& sl, int i, int s, int N, double h, double dt) {
-  return node_surface(sl, i, s, N, h) / dt;
+double node_volume(const superlink_state& sl, int i, int s, int N, double h) {
+  double v = 0.0, w = 0.0;
+  node_volume_surface(sl, i, s, N, h, v, w);
+  return v;
 }
 
-// What node i has stored since the start of the step (m3/s over dt) at its present estimate h.
-double node_stored_rate(const superlink_state& sl, int i, int s, int N, double h, double dt) {
-  return (node_volume(sl, i, s, N, h) - node_volume(sl, i, s, N, sl.h_old[i][s])) / dt;
+// The size (m) of node i's pipes, the larger diameter of its segments: the scale of the depth
+// tolerance of the node's volume.
+double node_size(const superlink_state& sl, int i, int s, int N) {
+  const double before = i > 1 ? sl.diameter[i - 1][s] : 0.0;
+  const double after = i <= N ? sl.diameter[i][s] : 0.0;
+  return before > after ? before : after;
 }
 
 // The driving force of segment (i, s) in its momentum equation (m4/s2): gravity on the bed of
@@ -112,33 +107,52 @@ int upwind_node(const superlink_state& sl, int i, int s) {
              : i + 1;
 }
 
-// The depth (or head) at which `volume` of the increasing function holds `target`, at least
-// `floor`: bisection between the floor and a bracket grown from the estimate. A target below
-// the floor's volume gives the floor, and the water that adds goes to `made`.
+// The depth (or head) h, at least `floor`, at which the increasing function `volume` holds
+// `target`; `held` receives the volume there. Newton's method from `estimate` (the depth the
+// linear solve gave), the slope of the volume being the plan area of its water surface; every
+// step stays inside the bracket of depths found to hold less and more than the target, and one
+// that would leave it halves the bracket instead. Done when the volume lies within the surface
+// times 1e-12 of `size` (the pipe's size) of the target, or the bracket is as narrow. A target
+// at or below the floor's volume gives the floor, and the water that adds goes to `made`.
+// `volume(h, v, w)` sets the volume v and surface w at h.
 template <class Volume>
-double volume_depth(double target, double estimate, double floor, double& made, Volume volume) {
-  const double at_floor = volume(floor);
-  if (!(target > at_floor)) {
-    made += at_floor - target;
-    return floor;
+double volume_depth(double target, double estimate, double floor, double size, double& made,
+                    double& held, Volume volume) {
+  const double tolerance = 1e-12 * size;
+  double lo = floor, hi = HUGE_VAL;
+  bool floor_holds_less = false;  // the floor's volume was found below the target
+  double grow = 0.1;
+  double h = estimate > floor ? estimate : floor;
+  double v = 0.0, w = 0.0;
+  for (int k = 0; k < 200; ++k) {
+    volume(h, v, w);
+    if (v < target) {
+      lo = h;
+      if (h == floor) floor_holds_less = true;
+    } else {
+      if (h == floor) {
+        made += v - target;
+        held = v;
+        return floor;
+      }
+      hi = h;
+    }
+    if (std::fabs(target - v) <= w * tolerance || hi - lo <= tolerance) break;
+    double next = w > 0.0 ? h + (target - v) / w : HUGE_VAL;
+    if (!(next > lo && next < hi)) {
+      if (next <= lo && lo == floor && !floor_holds_less)
+        next = floor;  // the target may lie below the floor's volume: look there
+      else if (hi < HUGE_VAL)
+        next = 0.5 * (lo + hi);
+      else {
+        next = h + grow;
+        grow *= 2.0;
+      }
+    }
+    h = next;
   }
-  double lo = floor;
-  double hi = estimate > floor ? estimate : floor;
-  double step = 0.1;
-  for (int k = 0; k < 200 && volume(hi) < target; ++k) {
-    lo = hi;
-    hi += step;
-    step *= 2.0;
-  }
-  for (int k = 0; k < 200 && hi - lo > 1e-14 * (1.0 + std::fabs(hi)); ++k) {
-    const double mid = 0.5 * (lo + hi);
-    if (volume(mid) < target)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  // The end of the bracket whose volume lies nearer the target.
-  return std::fabs(volume(lo) - target) < std::fabs(volume(hi) - target) ? lo : hi;
+  held = v;
+  return h;
 }
 
 // Flow (m3/s) through one grate inlet group at water depth d (m) on the cell: weir flow at
@@ -240,6 +254,278 @@ bool junction_system_setup(superlink_state& sl, int J, int L) {
   return true;
 }
 
+// Segment properties, momentum coefficients and end relations of superlink s, linearised on the
+// state at the start of the step (end conditions from the flows of the last step), and the two
+// sweeps that give its end flows in the heads of its junctions. Reads only superlink s and the
+// old heads; end depths that did not converge are noted in link_depth_failed[s].
+void link_coefficients(superlink_state& sl, int s, double dt) {
+  const int N = sl.num_nodes[s];
+  int failed = 0;
+  // A segment takes its section at the depth of its upwind node (the higher water surface).
+  // With the mean of its two nodes' depths the flow its gravity and friction carry would
+  // follow both of them, a centred difference of the kinematic wave whose errors alternate
+  // from node to node and grow from step to step on steep pipes (a bed fall over a segment
+  // above about twice the hydraulic depth).
+  for (int i = 1; i <= N; ++i) {
+    const double D = sl.diameter[i][s];
+    const double y = sl.h_old[upwind_node(sl, i, s)][s];
+    double A = 0.0, P = 0.0, T = 0.0;
+    superlink_xsec_props(D, y < D ? y : D, sl.width[i][s], sl.sec_type[i][s], A, P, T);
+    if (y >= D) T = slot_width * D;
+    sl.A[i][s] = A;
+    sl.top_width[i][s] = T;
+    sl.hyd_R[i][s] = P > 0.0 ? A / P : 0.0;
+  }
+  // Node velocities: the mean flow of the node's segments over the section at its depth.
+  for (int i = 1; i <= N + 1; ++i) {
+    const int left = i > 1 ? i - 1 : 1;
+    const int right = i <= N ? i : N;
+    const double q = 0.5 * (sl.Q[left][s] + sl.Q[right][s]);
+    double area = 0.0, top = 0.0;
+    segment_section(sl, right, s, sl.h_old[i][s], area, top);
+    sl.n_veloc[i][s] = area > 0.0 ? q / area : 0.0;
+  }
+  for (int i = 1; i <= N; ++i) {
+    const double dx = sl.dxc[i][s];
+    const double A = sl.A[i][s];
+    const double R = sl.hyd_R[i][s];
+    const double Qo = sl.Q[i][s];
+    const double n = sl.M_n[i][s];
+    const double ui = sl.n_veloc[i][s], uj = sl.n_veloc[i + 1][s];
+    sl.a[i][s] = ui > 0.0 ? -ui : 0.0;
+    sl.c[i][s] = uj < 0.0 ? uj : 0.0;
+    // Manning friction linearised on the last flow by Newton's method (n^2 Q|Q| as
+    // 2 |Qo| Q - Qo |Qo|), which settles where a friction taken as |Qo| Q swings about the
+    // steady flow; no loss of velocity head inside a pipe.
+    const double friction =
+        A > 0.0 && R > 0.0 ? g * n * n * std::fabs(Qo) * dx / (A * std::pow(R, 4.0 / 3.0)) : 0.0;
+    sl.b[i][s] = dx / dt + 2.0 * friction - sl.a[i][s] - sl.c[i][s];
+    // The bed slope of the segment is the fall of its inverts.
+    const double fall = sl.slink_node_Zinv[i][s] - sl.slink_node_Zinv[i + 1][s];
+    sl.P[i][s] = Qo * dx / dt + friction * Qo + g * A * fall;
+    // Gravity less friction follow the upwind node's new depth by Newton's method too (their
+    // change with depth at its old depth, by a difference over 2e-6 of the diameter): taken at
+    // the old depth they would move the water explicitly, unstable once the flow's kinematic
+    // wave crosses a segment in less than a step, as it does on steep pipes.
+    const int up = upwind_node(sl, i, s);
+    const bool down = up == i;
+    const double y0 = sl.h_old[up][s];
+    const double step = 1e-6 * sl.diameter[i][s];
+    const double lo = y0 > step ? y0 - step : 0.0;
+    double slope_h =
+        (segment_force(sl, i, s, y0 + step, Qo, fall) - segment_force(sl, i, s, lo, Qo, fall)) /
+        (y0 + step - lo);
+    // Only a change that drives more flow away from the upwind node as it deepens is kept.
+    if (down ? slope_h < 0.0 : slope_h > 0.0) slope_h = 0.0;
+    sl.P[i][s] -= slope_h * y0;
+    sl.gA_u[i][s] = g * A + (down ? slope_h : 0.0);
+    sl.gA_d[i][s] = g * A - (down ? 0.0 : slope_h);
+  }
+  // Each end's depth follows its junction's head, or at a free outfall the flow's critical
+  // (or, when smaller, normal) depth.
+  auto end = [&](int seg, int node, double q, bool leaving, double invert, double head,
+                 double& gamma, double& kappa, double& lambda, int crit_failed, int norm_failed) {
+    const double D = sl.diameter[seg][s], W = sl.width[seg][s];
+    const int type = sl.sec_type[seg][s];
+    double yc = 0.0, yn = D;
+    // Only water leaving the superlink here can pass its critical depth: the depths are found
+    // for that end alone, the normal depth only where the critical one stands above the head.
+    if (leaving && superlink_crit_calc(type, D, W, std::fabs(q), yc, false) != 0)
+      failed |= crit_failed;
+    if (leaving && yc > head - invert) {
+      const double slope =
+          std::fabs((sl.slink_node_Zinv[seg][s] - sl.slink_node_Zinv[seg + 1][s]) / sl.dxc[seg][s]);
+      if (superlink_norm_calc(type, D, W, sl.M_n[seg][s], std::fabs(q), slope, yn, false) != 0)
+        failed |= norm_failed;
+      gamma = 0.0;
+      lambda = 0.0;
+      kappa = std::fabs(q) < 1e-11 ? 0.0 : (yc < yn ? yc : yn) / q;
+      return;
+    }
+    gamma = 1.0;
+    lambda = -invert;
+    kappa = 0.0;
+    if (node != 1) {
+      double area = 0.0, top = 0.0;
+      segment_section(sl, seg, s, sl.h_old[node][s], area, top);
+      const double denominator = 2.0 * g * area * area;
+      kappa = std::fabs(denominator) > 1e-9 ? std::fabs(q) / denominator : 0.0;
+    }
+  };
+  end(1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[sl.us_sjunc[s]], sl.gamma_u[s],
+      sl.kappa_u[s], sl.lambda_u[s], 1, 2);
+  end(N, N + 1, sl.Q[N][s], sl.Q[N][s] > 0.0, sl.ds_Zinv[s], sl.H_old[sl.ds_sjunc[s]],
+      sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s], 4, 8);
+
+  // Segment i's momentum with its neighbours' flows taken from the continuity of nodes i
+  // and i + 1: (a + b + c) Q(i) = P + (gA_u - a E(i)) h(i) - (gA_d - c E(i+1)) h(i+1)
+  // + a D(i) - c D(i+1).
+  // Forward sweep: Q(i) = U(i) h(i+1) + V(i) + W(i) h(1).
+  for (int i = 1; i <= N; ++i) {
+    const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
+    const double gAu = sl.gA_u[i][s], gAd = sl.gA_d[i][s];
+    const double Pi = sl.P[i][s];
+    // Beyond the last segment the flow is the segment's own: its upwind term drops out.
+    const double c_next = i == N ? 0.0 : c;
+    const double E1 = sl.E[i + 1][s], D1 = sl.D[i + 1][s];
+    if (i == 1) {
+      const double T = a + b + c;
+      sl.T[i][s] = T;
+      sl.U[i][s] = (E1 * c_next - gAd) / T;
+      sl.V[i][s] = (Pi - D1 * c_next) / T;
+      sl.W[i][s] = gAu / T;
+    } else {
+      const double Ei = sl.E[i][s], Di = sl.D[i][s];
+      const double k = (gAu - Ei * a) / (sl.U[i - 1][s] - Ei);
+      const double T = a + b + c - k;
+      sl.T[i][s] = T;
+      sl.U[i][s] = (E1 * c_next - gAd) / T;
+      sl.V[i][s] = (Di * a + Pi - D1 * c_next - k * (Di + sl.V[i - 1][s])) / T;
+      sl.W[i][s] = -k * sl.W[i - 1][s] / T;
+    }
+  }
+  // Backward sweep: Q(i) = X(i) h(i) + Y(i) + Z(i) h(N+1).
+  for (int i = N; i >= 1; --i) {
+    const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
+    const double gAu = sl.gA_u[i][s], gAd = sl.gA_d[i][s];
+    const double Pi = sl.P[i][s];
+    // Before the first segment the flow is the segment's own: its upwind term drops out.
+    const double a_prev = i == 1 ? 0.0 : a;
+    const double Ei = sl.E[i][s], Di = sl.D[i][s];
+    if (i == N) {
+      const double O = a + b + c;
+      sl.O[i][s] = O;
+      sl.X[i][s] = (gAu - Ei * a_prev) / O;
+      sl.Y[i][s] = (Di * a_prev + Pi) / O;
+      sl.Z[i][s] = -gAd / O;
+    } else {
+      const double E1 = sl.E[i + 1][s], D1 = sl.D[i + 1][s];
+      const double m = (gAd - E1 * c) / (E1 + sl.X[i + 1][s]);
+      const double O = a + b + c + m;
+      sl.O[i][s] = O;
+      sl.X[i][s] = (gAu - Ei * a_prev) / O;
+      sl.Y[i][s] = (Di * a_prev + Pi - D1 * c - m * (D1 - sl.Y[i + 1][s])) / O;
+      sl.Z[i][s] = m * sl.Z[i + 1][s] / O;
+    }
+  }
+  // The two end flows in the heads of the superlink's junctions, from the sweeps and the
+  // end relations h(1) = gu Hu + ku Q1 + lu, h(N+1) = gd Hd + kd QN + ld.
+  const double X1 = sl.X[1][s], Y1 = sl.Y[1][s], Z1 = sl.Z[1][s];
+  const double UN = sl.U[N][s], VN = sl.V[N][s], WN = sl.W[N][s];
+  const double gu = sl.gamma_u[s], ku = sl.kappa_u[s], lu = sl.lambda_u[s];
+  const double gd = sl.gamma_d[s], kd = sl.kappa_d[s], ld = sl.lambda_d[s];
+  const double delta = (1.0 - X1 * ku) * (1.0 - UN * kd) - Z1 * kd * WN * ku;
+  // r1 = X1 gu Hu + Z1 gd Hd + (X1 lu + Y1 + Z1 ld); r2 = WN gu Hu + UN gd Hd + (...).
+  const double r1u = X1 * gu, r1d = Z1 * gd, r1c = X1 * lu + Y1 + Z1 * ld;
+  const double r2u = WN * gu, r2d = UN * gd, r2c = WN * lu + VN + UN * ld;
+  const double p1 = (1.0 - UN * kd) / delta, q1 = Z1 * kd / delta;
+  const double p2 = (1.0 - X1 * ku) / delta, q2 = WN * ku / delta;
+  double au = p1 * r1u + q1 * r2u, bu = p1 * r1d + q1 * r2d, cu = p1 * r1c + q1 * r2c;
+  double ad = p2 * r2u + q2 * r1u, bd = p2 * r2d + q2 * r1d, cd = p2 * r2c + q2 * r1c;
+  sl.alpha_u[s] = au, sl.beta_u[s] = bu, sl.chi_u[s] = cu;
+  sl.alpha_d[s] = ad, sl.beta_d[s] = bd, sl.chi_d[s] = cd;
+  sl.link_depth_failed[s] = failed;
+}
+
+// Superlink s's end flows and end depths from its junctions' new heads, its interior depths and
+// flows from the sweeps, and (in link_residual[s]) how well they keep the continuity of its
+// interior nodes and the linearised momentum of every segment (its residual over a + b + c, a
+// flow), the flows beyond the superlink's ends being its end segments' own.
+void link_back_substitution(superlink_state& sl, int s) {
+  const int N = sl.num_nodes[s];
+  const double Hu = sl.sjunc_head[sl.us_sjunc[s]], Hd = sl.sjunc_head[sl.ds_sjunc[s]];
+  const double Q1 = sl.alpha_u[s] * Hu + sl.beta_u[s] * Hd + sl.chi_u[s];
+  const double QN = sl.alpha_d[s] * Hu + sl.beta_d[s] * Hd + sl.chi_d[s];
+  const double h1 = sl.gamma_u[s] * Hu + sl.kappa_u[s] * Q1 + sl.lambda_u[s];
+  const double hN = sl.gamma_d[s] * Hd + sl.kappa_d[s] * QN + sl.lambda_d[s];
+  auto set_depth = [&](int i, double value) { sl.slink_node_depth[i][s] = value; };
+  set_depth(1, h1);
+  set_depth(N + 1, hN);
+  sl.Q[1][s] = Q1;
+  sl.Q[N][s] = QN;
+  // Each interior depth from the continuity of its node and the forward relation of the
+  // segment above it, Q(i-1) = Q(i) + E(i) h(i) - D(i) = U(i-1) h(i) + V(i-1) + W(i-1) h(1):
+  // E(i) - U(i-1) is at least E(i), where the backward relation's X(i) vanishes on a segment
+  // whose friction all but stops its flow (a dry upwind node).
+  for (int i = N; i >= 2; --i) {
+    const double h = (sl.V[i - 1][s] + sl.W[i - 1][s] * h1 + sl.D[i][s] - sl.Q[i][s]) /
+                     (sl.E[i][s] - sl.U[i - 1][s]);
+    set_depth(i, h);
+    if (i > 2) sl.Q[i - 1][s] = sl.Q[i][s] + sl.E[i][s] * h - sl.D[i][s];
+  }
+  double residual = 0.0;
+  for (int i = 2; i <= N; ++i)
+    residual = std::fmax(residual, std::fabs(sl.E[i][s] * sl.slink_node_depth[i][s] - sl.D[i][s] -
+                                             sl.Q[i - 1][s] + sl.Q[i][s]));
+  for (int i = 1; i <= N; ++i) {
+    const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
+    const double before = sl.Q[i > 1 ? i - 1 : 1][s], after = sl.Q[i < N ? i + 1 : N][s];
+    const double momentum = a * before + b * sl.Q[i][s] + c * after - sl.P[i][s] -
+                            sl.gA_u[i][s] * sl.slink_node_depth[i][s] +
+                            sl.gA_d[i][s] * sl.slink_node_depth[i + 1][s];
+    residual = std::fmax(residual, std::fabs(momentum) / (a + b + c));
+  }
+  sl.link_residual[s] = residual;
+}
+
+// Junction j's water with its superlinks' end nodes moves by what its inlets and superlinks
+// bring, the end depths following its head by their end relations: the head that holds that
+// volume, at least the junction's bottom (the water that adds goes to junc_clip[j]); a boundary
+// junction keeps its head. Sets the end nodes' depths and the volumes they hold.
+void junction_move(superlink_state& sl, int j, double dt) {
+  double clip = 0.0;
+  double target = 0.0;
+  double size = 0.0;  // the largest pipe at the junction
+  if (!sl.bound[j]) {
+    target = sl.As_sjunc[j] * (sl.H_old[j] - sl.junc_bottom[j]) + dt * sl.Q_junc[j];
+    for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
+      const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+      const int N = sl.num_nodes[s];
+      const bool starts = sl.junc_links[k] > 0;
+      const int node = starts ? 1 : N + 1;
+      target += sl.v_old[node][s] + dt * (starts ? -sl.Q[1][s] : sl.Q[N][s]);
+      size = std::fmax(size, sl.diameter[starts ? 1 : N][s]);
+    }
+  }
+  auto end_depth = [&](int s, bool starts, double H) {
+    const int N = sl.num_nodes[s];
+    const double h = starts ? sl.gamma_u[s] * H + sl.kappa_u[s] * sl.Q[1][s] + sl.lambda_u[s]
+                            : sl.gamma_d[s] * H + sl.kappa_d[s] * sl.Q[N][s] + sl.lambda_d[s];
+    return h > film_depth ? h : film_depth;
+  };
+  // The group's volume at head H and its plan area: the junction's and that of every end node
+  // whose depth follows the head there (above its film).
+  auto group_volume = [&](double H, double& v, double& w) {
+    v = sl.As_sjunc[j] * (H - sl.junc_bottom[j]);
+    w = sl.As_sjunc[j];
+    for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
+      const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+      const int N = sl.num_nodes[s];
+      const bool starts = sl.junc_links[k] > 0;
+      const double h = end_depth(s, starts, H);
+      double node_v = 0.0, node_w = 0.0;
+      node_volume_surface(sl, starts ? 1 : N + 1, s, N, h, node_v, node_w);
+      v += node_v;
+      const double gamma = starts ? sl.gamma_u[s] : sl.gamma_d[s];
+      if (h > film_depth) w += gamma * node_w;
+    }
+  };
+  if (!sl.bound[j]) {
+    double held = 0.0;
+    sl.sjunc_head[j] =
+        volume_depth(target, sl.sjunc_head[j], sl.junc_bottom[j], size, clip, held, group_volume);
+  }
+  for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
+    const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+    const bool starts = sl.junc_links[k] > 0;
+    const int N = sl.num_nodes[s];
+    const int node = starts ? 1 : N + 1;
+    sl.slink_node_depth[node][s] = end_depth(s, starts, sl.sjunc_head[j]);
+    sl.v_new[node][s] = node_volume(sl, node, s, N, sl.slink_node_depth[node][s]);
+  }
+  sl.junc_clip[j] = clip;
+}
+
 }  // namespace
 
 bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
@@ -283,6 +569,14 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
                          {&sl.beta_d, "beta_d"},
                          {&sl.chi_d, "chi_d"}})
     ok = ok && allocate_reported(*a, L, name);
+  ok = ok && allocate_reported(sl.v_old, rows, L, "v_old") &&
+       allocate_reported(sl.v_new, rows, L, "v_new");
+  for (auto [a, name] : {std::pair{&sl.link_storage, "link_storage"},
+                         {&sl.link_clip, "link_clip"},
+                         {&sl.link_residual, "link_residual"}})
+    ok = ok && allocate_reported(*a, L, name);
+  ok = ok && allocate_reported(sl.link_depth_failed, L, "link_depth_failed") &&
+       allocate_reported(sl.junc_clip, J, "junc_clip");
   ok = ok && allocate_reported(sl.H_old, J, "H_old") && allocate_reported(sl.rhs, J, "rhs") &&
        allocate_reported(sl.H_new, J, "H_new");
   ok = ok && allocate_reported(sl.junc_first, J + 1, "junc_first") &&
@@ -302,6 +596,8 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
   for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = sl.junc_bottom[j];
   for (int s = 1; s <= L; ++s)
     for (int i = 1; i <= sl.num_nodes[s] + 1; ++i) sl.slink_node_depth[i][s] = film_depth;
+  sl.node_total = 0;
+  for (int s = 1; s <= L; ++s) sl.node_total += sl.num_nodes[s] + 1;
   sl.call_count = 0;
   sl.allocated = 1;
   sl.storage = sl.init_storage = superlink_stored_volume(sl, ch);
@@ -327,8 +623,10 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   sl.call_inflow = sl.call_outflow = sl.call_tile_inflow = 0.0;
   sl.lost_flag = sl.outlet_flag = 0;
   if (!(dt > 0.0)) return 0;
-  const double storage_before = superlink_stored_volume(sl, ch);
-  double clip = 0.0;
+  // The superlinks, and the junctions with the ends of their superlinks, are each worked by one
+  // thread of a team sized to the network; what they give to shared sums is kept per superlink
+  // or junction and added up in their order afterwards.
+  const int threads = team_size(sl.node_total, pipe_nodes_per_thread);
 
   // Surface water through the junctions' grates, or spilled back from a head above the ground.
   for (int j = 1; j <= J; ++j) {
@@ -384,354 +682,133 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   }
 
   // Segment properties and momentum coefficients, linearised on the state at the start of
-  // the step; end conditions from the flows of the last step.
+  // the step; end conditions from the flows of the last step. Each node's storage per unit
+  // depth and time E is the plan area of its water surface at its old depth over dt (Newton's
+  // method on the node's volume), and D = E h_old plus its lateral inflow. The sweeps then
+  // reduce each superlink to relations between its end flows and its junctions' heads.
   for (int j = 1; j <= J; ++j) sl.H_old[j] = sl.sjunc_head[j];
-  for (int s = 1; s <= L; ++s) {
+  team_for(threads, 1, L, [&](int s) {
     const int N = sl.num_nodes[s];
-    for (int i = 1; i <= N + 1; ++i) sl.h_old[i][s] = sl.slink_node_depth[i][s];
-    // A segment takes its section at the depth of its upwind node (the higher water surface).
-    // With the mean of its two nodes' depths the flow its gravity and friction carry would
-    // follow both of them, a centred difference of the kinematic wave whose errors alternate
-    // from node to node and grow from step to step on steep pipes (a bed fall over a segment
-    // above about twice the hydraulic depth).
-    for (int i = 1; i <= N; ++i) {
-      const double D = sl.diameter[i][s];
-      const double y = sl.h_old[upwind_node(sl, i, s)][s];
-      double A = 0.0, P = 0.0, T = 0.0;
-      superlink_xsec_props(D, y < D ? y : D, sl.width[i][s], sl.sec_type[i][s], A, P, T);
-      if (y >= D) T = slot_width * D;
-      sl.A[i][s] = A;
-      sl.top_width[i][s] = T;
-      sl.hyd_R[i][s] = P > 0.0 ? A / P : 0.0;
-    }
-    // Node velocities: the mean flow of the node's segments over the section at its depth.
+    double stored = 0.0;
     for (int i = 1; i <= N + 1; ++i) {
-      const int left = i > 1 ? i - 1 : 1;
-      const int right = i <= N ? i : N;
-      const double q = 0.5 * (sl.Q[left][s] + sl.Q[right][s]);
-      double area = 0.0, top = 0.0;
-      segment_section(sl, right, s, sl.h_old[i][s], area, top);
-      sl.n_veloc[i][s] = area > 0.0 ? q / area : 0.0;
+      const double h = sl.slink_node_depth[i][s];
+      double v = 0.0, w = 0.0;
+      node_volume_surface(sl, i, s, N, h, v, w);
+      sl.h_old[i][s] = h;
+      sl.v_old[i][s] = v;
+      stored += v;
+      sl.E[i][s] = w / dt;
+      sl.D[i][s] = sl.E[i][s] * h + sl.Q_node[i][s];
     }
-    for (int i = 1; i <= N; ++i) {
-      const double dx = sl.dxc[i][s];
-      const double A = sl.A[i][s];
-      const double R = sl.hyd_R[i][s];
-      const double Qo = sl.Q[i][s];
-      const double n = sl.M_n[i][s];
-      const double ui = sl.n_veloc[i][s], uj = sl.n_veloc[i + 1][s];
-      sl.a[i][s] = ui > 0.0 ? -ui : 0.0;
-      sl.c[i][s] = uj < 0.0 ? uj : 0.0;
-      // Manning friction linearised on the last flow by Newton's method (n^2 Q|Q| as
-      // 2 |Qo| Q - Qo |Qo|), which settles where a friction taken as |Qo| Q swings about the
-      // steady flow; no loss of velocity head inside a pipe.
-      const double friction =
-          A > 0.0 && R > 0.0 ? g * n * n * std::fabs(Qo) * dx / (A * std::pow(R, 4.0 / 3.0)) : 0.0;
-      sl.b[i][s] = dx / dt + 2.0 * friction - sl.a[i][s] - sl.c[i][s];
-      // The bed slope of the segment is the fall of its inverts.
-      const double fall = sl.slink_node_Zinv[i][s] - sl.slink_node_Zinv[i + 1][s];
-      sl.P[i][s] = Qo * dx / dt + friction * Qo + g * A * fall;
-      // Gravity less friction follow the upwind node's new depth by Newton's method too (their
-      // change with depth at its old depth, by a difference over 2e-6 of the diameter): taken at
-      // the old depth they would move the water explicitly, unstable once the flow's kinematic
-      // wave crosses a segment in less than a step, as it does on steep pipes.
-      const int up = upwind_node(sl, i, s);
-      const bool down = up == i;
-      const double y0 = sl.h_old[up][s];
-      const double step = 1e-6 * sl.diameter[i][s];
-      const double lo = y0 > step ? y0 - step : 0.0;
-      double slope_h =
-          (segment_force(sl, i, s, y0 + step, Qo, fall) - segment_force(sl, i, s, lo, Qo, fall)) /
-          (y0 + step - lo);
-      // Only a change that drives more flow away from the upwind node as it deepens is kept.
-      if (down ? slope_h < 0.0 : slope_h > 0.0) slope_h = 0.0;
-      sl.P[i][s] -= slope_h * y0;
-      sl.gA_u[i][s] = g * A + (down ? slope_h : 0.0);
-      sl.gA_d[i][s] = g * A - (down ? 0.0 : slope_h);
+    sl.link_storage[s] = stored;
+    link_coefficients(sl, s, dt);
+  });
+  int failed = 0;
+  for (int s = 1; s <= L; ++s) failed |= sl.link_depth_failed[s];
+  if (failed != 0)
+    for (int s = 1; s <= L; ++s) {
+      const int f = sl.link_depth_failed[s];
+      if (f & 1) superlink_crit_failure_report();
+      if (f & 2) superlink_norm_failure_report(sl.sec_type[1][s]);
+      if (f & 4) superlink_crit_failure_report();
+      if (f & 8) superlink_norm_failure_report(sl.sec_type[sl.num_nodes[s]][s]);
     }
-    // Each end's depth follows its junction's head, or at a free outfall the flow's critical
-    // (or, when smaller, normal) depth.
-    auto end = [&](int seg, int node, double q, bool leaving, double invert, double head,
-                   double& gamma, double& kappa, double& lambda) {
-      const double D = sl.diameter[seg][s], W = sl.width[seg][s];
-      const int type = sl.sec_type[seg][s];
-      double yc = 0.0, yn = D;
-      superlink_crit_calc(type, D, W, std::fabs(q), yc);
-      const double slope =
-          std::fabs((sl.slink_node_Zinv[seg][s] - sl.slink_node_Zinv[seg + 1][s]) / sl.dxc[seg][s]);
-      superlink_norm_calc(type, D, W, sl.M_n[seg][s], std::fabs(q), slope, yn);
-      if (leaving && yc > head - invert) {
-        gamma = 0.0;
-        lambda = 0.0;
-        kappa = std::fabs(q) < 1e-11 ? 0.0 : (yc < yn ? yc : yn) / q;
-        return;
-      }
-      gamma = 1.0;
-      lambda = -invert;
-      kappa = 0.0;
-      if (node != 1) {
-        double area = 0.0, top = 0.0;
-        segment_section(sl, seg, s, sl.h_old[node][s], area, top);
-        const double denominator = 2.0 * g * area * area;
-        kappa = std::fabs(denominator) > 1e-9 ? std::fabs(q) / denominator : 0.0;
-      }
-    };
-    end(1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[sl.us_sjunc[s]], sl.gamma_u[s],
-        sl.kappa_u[s], sl.lambda_u[s]);
-    end(N, N + 1, sl.Q[N][s], sl.Q[N][s] > 0.0, sl.ds_Zinv[s], sl.H_old[sl.ds_sjunc[s]],
-        sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s]);
-  }
+  double storage_before = 0.0;
+  for (int s = 1; s <= L; ++s) storage_before += sl.link_storage[s];
+  for (int j = 1; j <= J; ++j)
+    if (!sl.bound[j]) storage_before += sl.As_sjunc[j] * (sl.H_old[j] - sl.junc_bottom[j]);
 
-  // The equations are linear in the new depths with each node's storage per unit depth taken
-  // at its old depth; the flows they give then move the water (below).
-  for (int s = 1; s <= L; ++s)
-    for (int i = 1; i <= sl.num_nodes[s] + 1; ++i) sl.slink_node_depth[i][s] = sl.h_old[i][s];
+  // The junction system: each junction's storage change is what its superlinks and inlets
+  // bring; a superlink draws from its upstream junction its first flow plus what its first
+  // node stores, and gives its downstream junction its last flow less what its last node
+  // stores. A boundary junction holds its bottom as its head.
   double* rhs = sl.rhs.data();
-  for (int iteration = 1; iteration <= iteration_limit; ++iteration) {
-    for (int s = 1; s <= L; ++s) {
-      const int N = sl.num_nodes[s];
-      for (int i = 1; i <= N + 1; ++i) {
-        const double h = sl.slink_node_depth[i][s];
-        sl.E[i][s] = node_storage_rate(sl, i, s, N, h, dt);
-        sl.D[i][s] = sl.E[i][s] * h - node_stored_rate(sl, i, s, N, h, dt) + sl.Q_node[i][s];
-      }
-      // Segment i's momentum with its neighbours' flows taken from the continuity of nodes i
-      // and i + 1: (a + b + c) Q(i) = P + (gA_u - a E(i)) h(i) - (gA_d - c E(i+1)) h(i+1)
-      // + a D(i) - c D(i+1).
-      // Forward sweep: Q(i) = U(i) h(i+1) + V(i) + W(i) h(1).
-      for (int i = 1; i <= N; ++i) {
-        const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
-        const double gAu = sl.gA_u[i][s], gAd = sl.gA_d[i][s];
-        const double Pi = sl.P[i][s];
-        // Beyond the last segment the flow is the segment's own: its upwind term drops out.
-        const double c_next = i == N ? 0.0 : c;
-        const double E1 = sl.E[i + 1][s], D1 = sl.D[i + 1][s];
-        if (i == 1) {
-          const double T = a + b + c;
-          sl.T[i][s] = T;
-          sl.U[i][s] = (E1 * c_next - gAd) / T;
-          sl.V[i][s] = (Pi - D1 * c_next) / T;
-          sl.W[i][s] = gAu / T;
-        } else {
-          const double Ei = sl.E[i][s], Di = sl.D[i][s];
-          const double k = (gAu - Ei * a) / (sl.U[i - 1][s] - Ei);
-          const double T = a + b + c - k;
-          sl.T[i][s] = T;
-          sl.U[i][s] = (E1 * c_next - gAd) / T;
-          sl.V[i][s] = (Di * a + Pi - D1 * c_next - k * (Di + sl.V[i - 1][s])) / T;
-          sl.W[i][s] = -k * sl.W[i - 1][s] / T;
-        }
-      }
-      // Backward sweep: Q(i) = X(i) h(i) + Y(i) + Z(i) h(N+1).
-      for (int i = N; i >= 1; --i) {
-        const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
-        const double gAu = sl.gA_u[i][s], gAd = sl.gA_d[i][s];
-        const double Pi = sl.P[i][s];
-        // Before the first segment the flow is the segment's own: its upwind term drops out.
-        const double a_prev = i == 1 ? 0.0 : a;
-        const double Ei = sl.E[i][s], Di = sl.D[i][s];
-        if (i == N) {
-          const double O = a + b + c;
-          sl.O[i][s] = O;
-          sl.X[i][s] = (gAu - Ei * a_prev) / O;
-          sl.Y[i][s] = (Di * a_prev + Pi) / O;
-          sl.Z[i][s] = -gAd / O;
-        } else {
-          const double E1 = sl.E[i + 1][s], D1 = sl.D[i + 1][s];
-          const double m = (gAd - E1 * c) / (E1 + sl.X[i + 1][s]);
-          const double O = a + b + c + m;
-          sl.O[i][s] = O;
-          sl.X[i][s] = (gAu - Ei * a_prev) / O;
-          sl.Y[i][s] = (Di * a_prev + Pi - D1 * c - m * (D1 - sl.Y[i + 1][s])) / O;
-          sl.Z[i][s] = m * sl.Z[i + 1][s] / O;
-        }
-      }
-      // The two end flows in the heads of the superlink's junctions, from the sweeps and the
-      // end relations h(1) = gu Hu + ku Q1 + lu, h(N+1) = gd Hd + kd QN + ld.
-      const double X1 = sl.X[1][s], Y1 = sl.Y[1][s], Z1 = sl.Z[1][s];
-      const double UN = sl.U[N][s], VN = sl.V[N][s], WN = sl.W[N][s];
-      const double gu = sl.gamma_u[s], ku = sl.kappa_u[s], lu = sl.lambda_u[s];
-      const double gd = sl.gamma_d[s], kd = sl.kappa_d[s], ld = sl.lambda_d[s];
-      const double delta = (1.0 - X1 * ku) * (1.0 - UN * kd) - Z1 * kd * WN * ku;
-      // r1 = X1 gu Hu + Z1 gd Hd + (X1 lu + Y1 + Z1 ld); r2 = WN gu Hu + UN gd Hd + (...).
-      const double r1u = X1 * gu, r1d = Z1 * gd, r1c = X1 * lu + Y1 + Z1 * ld;
-      const double r2u = WN * gu, r2d = UN * gd, r2c = WN * lu + VN + UN * ld;
-      const double p1 = (1.0 - UN * kd) / delta, q1 = Z1 * kd / delta;
-      const double p2 = (1.0 - X1 * ku) / delta, q2 = WN * ku / delta;
-      double au = p1 * r1u + q1 * r2u, bu = p1 * r1d + q1 * r2d, cu = p1 * r1c + q1 * r2c;
-      double ad = p2 * r2u + q2 * r1u, bd = p2 * r2d + q2 * r1d, cd = p2 * r2c + q2 * r1c;
-      sl.alpha_u[s] = au, sl.beta_u[s] = bu, sl.chi_u[s] = cu;
-      sl.alpha_d[s] = ad, sl.beta_d[s] = bd, sl.chi_d[s] = cd;
-    }
-
-    // The junction system: each junction's storage change is what its superlinks and inlets
-    // bring; a superlink draws from its upstream junction its first flow plus what its first
-    // node stores, and gives its downstream junction its last flow less what its last node
-    // stores. A boundary junction holds its bottom as its head.
-    double* value = sl.jsys_value.data();
-    for (int k = 0; k < sl.jsys_entries; ++k) value[k] = 0.0;
-    for (int i = 1; i <= J; ++i) {
-      if (sl.bound[i]) {
-        value[sl.jsys_diag[i]] = 1.0;
-        rhs[i] = sl.junc_bottom[i];
-      } else {
-        value[sl.jsys_diag[i]] = sl.As_sjunc[i] / dt;
-        rhs[i] = sl.As_sjunc[i] / dt * sl.H_old[i] + sl.Q_junc[i];
-      }
-    }
-    for (int s = 1; s <= L; ++s) {
-      const int N = sl.num_nodes[s];
-      const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
-      const double E1 = sl.E[1][s], EN = sl.E[N + 1][s];
-      const double fu = 1.0 + E1 * sl.kappa_u[s];
-      const double au = fu * sl.alpha_u[s] + E1 * sl.gamma_u[s];
-      const double bu = fu * sl.beta_u[s];
-      const double h1 = sl.slink_node_depth[1][s], hN = sl.slink_node_depth[N + 1][s];
-      const double cu =
-          fu * sl.chi_u[s] + E1 * (sl.lambda_u[s] - h1) + node_stored_rate(sl, 1, s, N, h1, dt);
-      const double fd = 1.0 - EN * sl.kappa_d[s];
-      const double ad = fd * sl.alpha_d[s];
-      const double bd = fd * sl.beta_d[s] - EN * sl.gamma_d[s];
-      const double cd =
-          fd * sl.chi_d[s] - EN * (sl.lambda_d[s] - hN) - node_stored_rate(sl, N + 1, s, N, hN, dt);
-      if (!sl.bound[us]) {
-        value[sl.jsys_us_us[s]] += au;
-        value[sl.jsys_us_ds[s]] += bu;
-        rhs[us] -= cu;
-      }
-      if (!sl.bound[ds]) {
-        value[sl.jsys_ds_us[s]] -= ad;
-        value[sl.jsys_ds_ds[s]] -= bd;
-        rhs[ds] += cd;
-      }
-    }
-    if (sl.junction_lu.factor(value) != 0) {
-      raise_error(err_superlink_update_failed);
-      return -1;
-    }
-    double* H_new = sl.H_new.data();
-    for (int j = 1; j <= J; ++j) H_new[j] = rhs[j];
-    sl.junction_lu.solve(H_new + 1);
-
-    // Back-substitution: end flows and end depths, then the interior from the sweeps.
-    double moved = 0.0;
-    for (int j = 1; j <= J; ++j) {
-      moved = std::fmax(moved, std::fabs(H_new[j] - sl.sjunc_head[j]));
-      sl.sjunc_head[j] = H_new[j];
-    }
-    for (int s = 1; s <= L; ++s) {
-      const int N = sl.num_nodes[s];
-      const double Hu = sl.sjunc_head[sl.us_sjunc[s]], Hd = sl.sjunc_head[sl.ds_sjunc[s]];
-      const double Q1 = sl.alpha_u[s] * Hu + sl.beta_u[s] * Hd + sl.chi_u[s];
-      const double QN = sl.alpha_d[s] * Hu + sl.beta_d[s] * Hd + sl.chi_d[s];
-      const double h1 = sl.gamma_u[s] * Hu + sl.kappa_u[s] * Q1 + sl.lambda_u[s];
-      const double hN = sl.gamma_d[s] * Hd + sl.kappa_d[s] * QN + sl.lambda_d[s];
-      auto set_depth = [&](int i, double value) {
-        moved = std::fmax(moved, std::fabs(value - sl.slink_node_depth[i][s]));
-        sl.slink_node_depth[i][s] = value;
-      };
-      set_depth(1, h1);
-      set_depth(N + 1, hN);
-      sl.Q[1][s] = Q1;
-      sl.Q[N][s] = QN;
-      // Each interior depth from the continuity of its node and the forward relation of the
-      // segment above it, Q(i-1) = Q(i) + E(i) h(i) - D(i) = U(i-1) h(i) + V(i-1) + W(i-1) h(1):
-      // E(i) - U(i-1) is at least E(i), where the backward relation's X(i) vanishes on a segment
-      // whose friction all but stops its flow (a dry upwind node).
-      for (int i = N; i >= 2; --i) {
-        const double h = (sl.V[i - 1][s] + sl.W[i - 1][s] * h1 + sl.D[i][s] - sl.Q[i][s]) /
-                         (sl.E[i][s] - sl.U[i - 1][s]);
-        set_depth(i, h);
-        if (i > 2) sl.Q[i - 1][s] = sl.Q[i][s] + sl.E[i][s] * h - sl.D[i][s];
-      }
-    }
-    (void)moved;
-    // How well the solved depths and flows keep the continuity of the interior nodes and the
-    // linearised momentum of every segment (its residual over a + b + c, a flow), the flows
-    // beyond the superlink's ends being its end segments' own.
-    sl.sweep_residual = 0.0;
-    for (int s = 1; s <= L; ++s) {
-      const int N = sl.num_nodes[s];
-      for (int i = 2; i <= N; ++i)
-        sl.sweep_residual =
-            std::fmax(sl.sweep_residual, std::fabs(sl.E[i][s] * sl.slink_node_depth[i][s] -
-                                                   sl.D[i][s] - sl.Q[i - 1][s] + sl.Q[i][s]));
-      for (int i = 1; i <= N; ++i) {
-        const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
-        const double before = sl.Q[i > 1 ? i - 1 : 1][s], after = sl.Q[i < N ? i + 1 : N][s];
-        const double momentum = a * before + b * sl.Q[i][s] + c * after - sl.P[i][s] -
-                                sl.gA_u[i][s] * sl.slink_node_depth[i][s] +
-                                sl.gA_d[i][s] * sl.slink_node_depth[i + 1][s];
-        sl.sweep_residual = std::fmax(sl.sweep_residual, std::fabs(momentum) / (a + b + c));
-      }
+  double* value = sl.jsys_value.data();
+  for (int k = 0; k < sl.jsys_entries; ++k) value[k] = 0.0;
+  for (int i = 1; i <= J; ++i) {
+    if (sl.bound[i]) {
+      value[sl.jsys_diag[i]] = 1.0;
+      rhs[i] = sl.junc_bottom[i];
+    } else {
+      value[sl.jsys_diag[i]] = sl.As_sjunc[i] / dt;
+      rhs[i] = sl.As_sjunc[i] / dt * sl.H_old[i] + sl.Q_junc[i];
     }
   }
-
-  // The water moves with the solved flows: every interior node's volume changes by exactly
-  // what flows into it, and every junction's water with its superlinks' end nodes by what its
-  // inlets and superlinks bring, the end depths following the junction's head by their end
-  // relations. Depths and heads are the ones that hold those volumes; a store that would fall
-  // below its floor (the 0.1 mm film, a junction's bottom) is held there and the water that adds
-  // is counted.
-  for (int s = 1; s <= L; ++s) {
-    const int N = sl.num_nodes[s];
-    for (int i = 2; i <= N; ++i) {
-      const double target = node_volume(sl, i, s, N, sl.h_old[i][s]) +
-                            dt * (sl.Q[i - 1][s] - sl.Q[i][s] + sl.Q_node[i][s]);
-      sl.slink_node_depth[i][s] =
-          volume_depth(target, sl.slink_node_depth[i][s], film_depth, clip,
-                       [&](double h) { return node_volume(sl, i, s, N, h); });
-    }
-  }
-  for (int j = 1; j <= J; ++j) {
-    double target = 0.0;
-    if (!sl.bound[j]) {
-      target = sl.As_sjunc[j] * (sl.H_old[j] - sl.junc_bottom[j]) + dt * sl.Q_junc[j];
-      for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
-        const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
-        const int N = sl.num_nodes[s];
-        const bool starts = sl.junc_links[k] > 0;
-        const int node = starts ? 1 : N + 1;
-        target += node_volume(sl, node, s, N, sl.h_old[node][s]) +
-                  dt * (starts ? -sl.Q[1][s] : sl.Q[N][s]);
-      }
-    }
-    auto end_depth = [&](int s, bool starts, double H) {
-      const int N = sl.num_nodes[s];
-      const double h = starts ? sl.gamma_u[s] * H + sl.kappa_u[s] * sl.Q[1][s] + sl.lambda_u[s]
-                              : sl.gamma_d[s] * H + sl.kappa_d[s] * sl.Q[N][s] + sl.lambda_d[s];
-      return h > film_depth ? h : film_depth;
-    };
-    auto group_volume = [&](double H) {
-      double v = sl.As_sjunc[j] * (H - sl.junc_bottom[j]);
-      for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
-        const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
-        const int N = sl.num_nodes[s];
-        const bool starts = sl.junc_links[k] > 0;
-        v += node_volume(sl, starts ? 1 : N + 1, s, N, end_depth(s, starts, H));
-      }
-      return v;
-    };
-    if (!sl.bound[j])
-      sl.sjunc_head[j] =
-          volume_depth(target, sl.sjunc_head[j], sl.junc_bottom[j], clip, group_volume);
-    for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
-      const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
-      const bool starts = sl.junc_links[k] > 0;
-      const int N = sl.num_nodes[s];
-      sl.slink_node_depth[starts ? 1 : N + 1][s] = end_depth(s, starts, sl.sjunc_head[j]);
-    }
-  }
-
-  // Outflow through the boundary junctions: a channel outlet passes it to its channel node,
-  // any other boundary lets it leave the system.
   for (int s = 1; s <= L; ++s) {
     const int N = sl.num_nodes[s];
     const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
-    const double into_ds =
-        sl.Q[N][s] - node_stored_rate(sl, N + 1, s, N, sl.slink_node_depth[N + 1][s], dt);
-    const double from_us =
-        sl.Q[1][s] + node_stored_rate(sl, 1, s, N, sl.slink_node_depth[1][s], dt);
+    const double E1 = sl.E[1][s], EN = sl.E[N + 1][s];
+    const double fu = 1.0 + E1 * sl.kappa_u[s];
+    const double au = fu * sl.alpha_u[s] + E1 * sl.gamma_u[s];
+    const double bu = fu * sl.beta_u[s];
+    const double h1 = sl.h_old[1][s], hN = sl.h_old[N + 1][s];
+    const double cu = fu * sl.chi_u[s] + E1 * (sl.lambda_u[s] - h1);
+    const double fd = 1.0 - EN * sl.kappa_d[s];
+    const double ad = fd * sl.alpha_d[s];
+    const double bd = fd * sl.beta_d[s] - EN * sl.gamma_d[s];
+    const double cd = fd * sl.chi_d[s] - EN * (sl.lambda_d[s] - hN);
+    if (!sl.bound[us]) {
+      value[sl.jsys_us_us[s]] += au;
+      value[sl.jsys_us_ds[s]] += bu;
+      rhs[us] -= cu;
+    }
+    if (!sl.bound[ds]) {
+      value[sl.jsys_ds_us[s]] -= ad;
+      value[sl.jsys_ds_ds[s]] -= bd;
+      rhs[ds] += cd;
+    }
+  }
+  if (sl.junction_lu.factor(value) != 0) {
+    // No head of some junction follows from the system (a junction of no plan area that no
+    // superlink reaches, or whose superlinks give it nothing): the run stops here.
+    numerical_error_report("Singular matrix in routine ludcmp");
+    raise_error(err_superlink_update_failed);
+    return -1;
+  }
+  double* H_new = sl.H_new.data();
+  for (int j = 1; j <= J; ++j) H_new[j] = rhs[j];
+  sl.junction_lu.solve(H_new + 1);
+  for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = H_new[j];
+
+  // Back-substitution: end flows and end depths, then the interior from the sweeps; how well
+  // they keep the linear equations; then the water moves with the solved flows: every interior
+  // node's volume changes by exactly what flows into it, its depth the one that holds that
+  // volume. A node that would fall below the 0.1 mm film is held there and the water that adds
+  // is counted.
+  team_for(threads, 1, L, [&](int s) {
+    link_back_substitution(sl, s);
+    const int N = sl.num_nodes[s];
+    double clip = 0.0;
+    for (int i = 2; i <= N; ++i) {
+      const double target = sl.v_old[i][s] + dt * (sl.Q[i - 1][s] - sl.Q[i][s] + sl.Q_node[i][s]);
+      sl.slink_node_depth[i][s] = volume_depth(
+          target, sl.slink_node_depth[i][s], film_depth, node_size(sl, i, s, N), clip,
+          sl.v_new[i][s],
+          [&](double h, double& v, double& w) { node_volume_surface(sl, i, s, N, h, v, w); });
+    }
+    sl.link_clip[s] = clip;
+  });
+  sl.sweep_residual = 0.0;
+  for (int s = 1; s <= L; ++s)
+    sl.sweep_residual = std::fmax(sl.sweep_residual, sl.link_residual[s]);
+
+  // Every junction's water with its superlinks' end nodes changes by what its inlets and
+  // superlinks bring, the end depths following the junction's head by their end relations; the
+  // head is the one that holds that volume, at least the junction's bottom (the water that adds
+  // is counted).
+  team_for(threads, 1, J, [&](int j) { junction_move(sl, j, dt); });
+
+  // Outflow through the boundary junctions: a channel outlet passes it to its channel node,
+  // any other boundary lets it leave the system.
+  double clip = 0.0;
+  double storage = 0.0;
+  for (int s = 1; s <= L; ++s) {
+    const int N = sl.num_nodes[s];
+    clip += sl.link_clip[s];
+    for (int i = 1; i <= N + 1; ++i) storage += sl.v_new[i][s];
+    const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
+    const double into_ds = sl.Q[N][s] - (sl.v_new[N + 1][s] - sl.v_old[N + 1][s]) / dt;
+    const double from_us = sl.Q[1][s] + (sl.v_new[1][s] - sl.v_old[1][s]) / dt;
     auto book = [&](int j, double volume, double q) {
       sl.call_outflow += volume;
       if (ch.inlet_type[0][j] == 999) {
@@ -745,9 +822,13 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
     if (sl.bound[ds]) book(ds, into_ds * dt, sl.Q[N][s]);
     if (sl.bound[us]) book(us, -from_us * dt, -sl.Q[1][s]);
   }
+  for (int j = 1; j <= J; ++j) {
+    clip += sl.junc_clip[j];
+    if (!sl.bound[j]) storage += sl.As_sjunc[j] * (sl.sjunc_head[j] - sl.junc_bottom[j]);
+  }
 
   sl.clip_volume += clip;
-  sl.storage = superlink_stored_volume(sl, ch);
+  sl.storage = storage;
   sl.call_balance_error =
       sl.storage - storage_before - (sl.call_inflow - spilled_volume - sl.call_outflow + clip);
   return 0;

@@ -82,6 +82,17 @@ struct superlink_state {
   // junction heads, Q = alpha H(us) + beta H(ds) + chi, upstream (_u) and downstream (_d).
   raw_array1d<double> gamma_u, kappa_u, lambda_u, gamma_d, kappa_d, lambda_d;
   raw_array1d<double> alpha_u, beta_u, chi_u, alpha_d, beta_d, chi_d;
+  raw_array2d<double> v_old;  // node: m3, volume held at the start of the call
+  raw_array2d<double> v_new;  // node: m3, volume held at the depth the call ends with
+  // Per superlink, filled by the solve's parallel loops and gathered in superlink order after
+  // them, so that the sums are the same bits on any number of threads.
+  raw_array1d<double> link_storage;    // m3: its nodes' volume (start, then end of the call)
+  raw_array1d<double> link_clip;       // m3: water its interior nodes' floor added in the call
+  raw_array1d<double> link_residual;   // m3/s: its share of sweep_residual
+  raw_array1d<int> link_depth_failed;  // end depths that did not converge: 1 critical and 2
+                                       // normal upstream, 4 critical and 8 normal downstream
+  raw_array1d<double> junc_clip;       // per junction: m3 its floor added in the call
+  int node_total = 0;                  // nodes of all superlinks together
   raw_array1d<double> H_old;           // per junction: m, head at the start of the call
   raw_array1d<int> junc_first;         // per junction 1..count + 1: first entry in junc_links
   raw_array1d<int> junc_links;         // the superlinks at each junction: +s starts there, -s ends
