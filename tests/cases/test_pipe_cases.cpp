@@ -373,3 +373,35 @@ TEST(PipeCases, PipesDrainThroughTheDrySpellBetweenTwoStormsExchangedWithVolp) {
   EXPECT_NEAR(s.run_discharge + taken + s.run_ov_final, rain, 1e-3 * rain) << summary;
   EXPECT_LT(std::fabs(s.run_overall_error), 1e-4) << summary;
 }
+
+// A network numbered with a junction that no superlink reaches and that has no plan area: no
+// equation gives its head, the junction system is singular, and the run stops at the network's
+// first step with the solver's report on standard error and error 134, on any thread count.
+TEST(PipeCases, SingularJunctionSystemStopsTheRunWithTheSolversReport) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::string header =
+      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
+  write_file("mask.asc", header + "1\n");
+  write_file("elev.asc", header + "13.0\n");
+  std::string network = one_pipe;
+  const std::string outfall = "SJUNC 2 12.0 8.4 0.0 888 1 1 0 0\n";
+  network.replace(network.find(outfall), outfall.size(),
+                  outfall + "SJUNC 3 12.0 9.0 0.0 0 1 1 0 0\n");
+  write_file("pipes.slk", network);
+  write_file("pipe.prj", pipe_project);
+  for (int threads : torva_test::compared_thread_counts) {
+    SCOPED_TRACE(threads);
+    const torva_test::command_result run = torva_test::run_with_threads("pipe.prj", threads);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "Numerical Recipes run-time error...\n"
+                         "Singular matrix in routine ludcmp\n"
+                         "...now exiting to system...\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.out + run.err,
+                         "TORVA crashed during an update of Superlink, Check your "
+                         "Superlink/Supernode network/numbering"))
+        << run.out << run.err;
+  }
+}
