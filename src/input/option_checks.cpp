@@ -204,26 +204,6 @@ constexpr card_needing_process cards_needing_processes[] = {
     {"Error: INIT_SWE_DEPTH needs a long-term run (LONG_TERM): snow melts by the hourly weather "
      "that only long-term runs read.\n",
      [](const model_state& ms) { return ms.cards.init_swe_kind != 0 && !ms.long_term; }},
-    // Richards columns keep a moisture per node; the redistribution soil its surface moisture;
-    // the layered soil its two zones between the storms of a long-term run.
-    {"Error: IN_THETA_LOCATION needs a soil that keeps its moisture (INF_RICHARDS, INF_REDIST, "
-     "or INF_LAYERED_SOIL in a long-term run): single-layer Green and Ampt, the layered soil of "
-     "an event run and runs without infiltration keep no surface moisture to write.\n",
-     [](const model_state& ms) {
-       const subsurface_state& ss = ms.subsurface;
-       return ms.cards.in_theta_location_given != 0 && ss.inf_richards == 0 && ss.inf_redist == 0 &&
-              !(ss.inf_layered_soil != 0 && ms.long_term);
-     }},
-    // The map is what the soil-moisture hotstart reader puts back: the redistribution soil's
-    // surface moisture, the top layer of the layered soil, the top node of a Richards column.
-    {"Error: WRITE_SM_HOTSTART needs a soil that keeps its moisture (INF_REDIST, "
-     "INF_LAYERED_SOIL or INF_RICHARDS): single-layer Green and Ampt and runs without "
-     "infiltration keep none to write.\n",
-     [](const model_state& ms) {
-       const subsurface_state& ss = ms.subsurface;
-       return ms.cards.write_sm_hotstart_given != 0 && ss.inf_redist == 0 &&
-              ss.inf_layered_soil == 0 && ss.inf_richards == 0;
-     }},
     {"Error: OPTIMIZE_SED needs channel sediment routing (SOIL_EROSION with CHAN_EXPLIC): a "
      "sediment calibration scores the wash load the channels carry out of the outlet.\n",
      [](const model_state& ms) {

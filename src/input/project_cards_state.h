@@ -80,6 +80,8 @@ struct project_cards {
   double soil_moist_depth = 0.0;    // Depth of the soil moisture zone (m)
   double top_layer_depth = 0.0;     // Depth of the top soil layer (m)
   double mixing_layer_depth = 0.0;  // Depth of the surface mixing layer (m)
+  // 1 when MIXING_LAYER_DEPTH was given.
+  int mixing_layer_depth_given = 0;
 
   // Weather data, interception and roughness.
   card_name hmet_file = {};           // HMET_SURFAWAYS / HMET_SAMSON / HMET_OBU: weather data file

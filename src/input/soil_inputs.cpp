@@ -717,10 +717,18 @@ void alloc_grid_arrays(model_state& ms) {
     a.dbl(ss.redist_front_theta, "redist_front_theta");
     a.dbl(ss.redist_front_depth, "redist_front_depth");
     a.dbl(ss.surf_moist, "surf_moist");
-  } else if (ss.gw_simulation) {
-    // Without a soil the aquifer still gives the surface the water its table raises above the
-    // ground: the constituents count it by cell.
-    a.dbl(ss.exfil_cum, "exfil_cum");
+  } else {
+    if (ss.gw_simulation) {
+      // Without a soil the aquifer still gives the surface the water its table raises above the
+      // ground: the constituents count it by cell.
+      a.dbl(ss.exfil_cum, "exfil_cum");
+    }
+    // Without infiltration the soil keeps the moisture it starts with, which the soil-moisture
+    // series and hotstart write.
+    if (ms.cards.in_theta_location_given || ms.cards.write_sm_hotstart_given) {
+      a.dbl(ss.theta_init, "theta_init");
+      a.dbl(ss.surf_moist, "surf_moist");
+    }
   }
   if (ss.inf_redist) {
     a.integer(ss.iter_pond_1, "iter_pond_1");
@@ -910,6 +918,15 @@ void read_et_param_maps(model_state& ms) {
       }
     }
   }
+  read_initial_moisture(ms);
+}
+
+// The initial soil moisture of every cell (MOISTURE), between 0 and the cell's porosity.
+void read_initial_moisture(model_state& ms) {
+  subsurface_state& ss = ms.subsurface;
+  input_state& in = ms.input;
+  run_file_names& n = in.names;
+  std::string source;
   if (!ss.moisture_on || ss.theta_init.empty()) return;
   const bool table = table_on(ms, present_initial_moisture);
   if (table && !in.moisture_file.is_open()) {
@@ -1041,7 +1058,18 @@ void read_soil_table(model_state& ms) {
 
 void read_soil_maps(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
-  if (!(ss.green_ampt == 1 || ss.inf_redist == 1 || ss.inf_layered_soil || ss.inf_richards)) return;
+  if (!(ss.green_ampt == 1 || ss.inf_redist == 1 || ss.inf_layered_soil || ss.inf_richards)) {
+    // Without infiltration: the moisture the soil keeps, when an output writes it and the
+    // project gives it (the run files open the map only for the Green and Ampt soils).
+    input_state& in = ms.input;
+    const bool table = table_on(ms, present_initial_moisture);
+    const bool map = ms.cards.moisture_given && !ss.theta_init.empty();
+    if (map && !table && !ensure_open(in.moisture_file, in.names.moisture, "soil moisture map"))
+      return;
+    if (map || table) read_initial_moisture(ms);
+    if (!stopped()) update_surface_moisture(ms);
+    return;
+  }
   read_area_reduction_map(ms);
   if (stopped()) return;
   if ((ss.green_ampt || ss.inf_redist) && !read_green_ampt_maps(ms)) return;
@@ -1055,6 +1083,7 @@ void read_soil_maps(model_state& ms) {
   read_soil_table(ms);
   if (stopped()) return;
   infiltration_setup(ms);
+  if (!stopped()) update_surface_moisture(ms);
 }
 
 void read_aquifer_start_maps(model_state& ms) {

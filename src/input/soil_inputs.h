@@ -18,6 +18,8 @@ void read_area_reduction_map(model_state& ms);
 // Long-term evapotranspiration maps (albedo; with Penman-Monteith also vegetation height,
 // transmission coefficient, canopy resistance, wilting point) and the initial soil moisture.
 void read_et_param_maps(model_state& ms);
+// The initial soil moisture (MOISTURE map or table) into theta_init, when it is held.
+void read_initial_moisture(model_state& ms);
 // WATER_TABLE: the initial groundwater head into elevgw and the aquifer bottom into bottom_elev.
 void read_water_table_maps(model_state& ms);
 // Richards infiltration: the soil table, the node arrays and the soil columns.

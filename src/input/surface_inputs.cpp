@@ -426,6 +426,7 @@ void read_soil_moisture_hotstart(model_state& ms) {
     }
     for (int i = 1; i <= n; ++i) ss.THETA_ML[i][1] = ss.theta_work[i];
   }
+  update_surface_moisture(ms);
 }
 
 void init_tile_pipe_grid(model_state& ms) {

@@ -97,8 +97,9 @@ bool write_cell_map(model_state& ms, const char* name, const raw_array1d<double>
 
 // The surface soil moisture a soil-moisture hotstart holds, per cell, in `map`: what the
 // hotstart reader puts back at the start of a later run. The upper zone of a long-term run's
-// soil account; else the top node of a Richards column, the top layer of the layered soil or
-// the redistribution soil's surface moisture. False when the soil keeps none.
+// soil account; else the top node of a Richards column, or the surface moisture every other
+// soil keeps (the layered soil's layer 1 with the water it took in, the moisture of the
+// single-layer Green and Ampt soil and of a run without infiltration). False when it is not held.
 // In a long-term run the redistribution and layered soils keep their water between storms in
 // the soil account's two zones: the surface moisture is the upper zone's water over the upper
 // zone, or over the unsaturated depth where that is shallower (a soil without unsaturated depth
@@ -127,11 +128,8 @@ bool surface_moisture_map(model_state& ms, raw_array1d<double>& map) {
     for (int c = 1; c <= n; ++c) map[c] = upper_zone_moisture(ss, c);
     return true;
   }
-  const raw_array2d<double>* columns = nullptr;
-  if (ss.inf_richards)
-    columns = &ss.THETA;
-  else if (ss.inf_layered_soil)
-    columns = &ss.THETA_ML;
+  // The Richards columns' top nodes; every other soil keeps its surface moisture.
+  const raw_array2d<double>* columns = ss.inf_richards ? &ss.THETA : nullptr;
   if (columns == nullptr) {
     if (ss.surf_moist.count() < n) return false;
     std::copy(ss.surf_moist.data() + 1, ss.surf_moist.data() + n + 1, map.data() + 1);

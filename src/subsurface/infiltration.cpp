@@ -950,6 +950,7 @@ void infiltration_step(model_state& ms) {
   if (!booked && holds(ss.inf_depth_cum, n) && holds(ss.inf_depth_prev, n) &&
       holds(ss.inf_depth_total, n))
     ss.inf_volume_total += book_increments(ss, n, ms.gridsize * ms.gridsize, ms.long_term);
+  update_surface_moisture(ms);
 
   process_clock& clock = ms.infil_clock;
   clock.last = ms.current_time;

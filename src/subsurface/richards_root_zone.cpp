@@ -24,6 +24,13 @@ int richards_root_zone_nodes(const richards_column_view& v, int n, double root_d
   return k;
 }
 
+double richards_root_zone_water(const richards_column_view& v, int n, double root_depth) {
+  const int k = richards_root_zone_nodes(v, n, root_depth);
+  double water = 0.0;
+  for (int j = 1; j <= k; ++j) water += v.theta[j] * v.dz[j];
+  return water;
+}
+
 double richards_root_zone_moisture(const richards_column_view& v, int n, double root_depth) {
   const int k = richards_root_zone_nodes(v, n, root_depth);
   double water = 0.0, thickness = 0.0;

@@ -18,6 +18,9 @@ double richards_root_zone_depth(const subsurface_state& ss, int c);
 // boundary, never counts.
 int richards_root_zone_nodes(const richards_column_view& v, int n, double root_depth);
 
+// Water the root zone's nodes hold (cm over the cell): the sum of content times thickness.
+double richards_root_zone_water(const richards_column_view& v, int n, double root_depth);
+
 // Mean content of the root zone's nodes, weighted by their thicknesses (the content of node 1
 // when the root zone holds no node).
 double richards_root_zone_moisture(const richards_column_view& v, int n, double root_depth);

@@ -225,11 +225,18 @@ void richards_init_soil_columns(model_state& ms) {
       return;
     }
   double total = 0.0;
+  double root_total = 0.0;
   const double area = ms.gridsize * ms.gridsize;
+  // A long-term run starts each cell's soil account from the mean content of its root zone.
+  const bool account = ms.long_term && holds(ss.theta_init, cells);
   for (int c = 1; c <= cells; ++c) {
     if (!build_column(ms, c)) return;
     richards_column_view v = richards_column_of(ss, c);
-    total += richards_column_water(v, ss.numcells[c]) / 100.0 * area;
+    const int n = ss.numcells[c];
+    const double root_depth = richards_root_zone_depth(ss, c);
+    total += richards_column_water(v, n) / 100.0 * area;
+    root_total += richards_root_zone_water(v, n, root_depth) / 100.0 * area;
+    if (account) ss.theta_init[c] = std::max(0.0, richards_root_zone_moisture(v, n, root_depth));
   }
   ss.vadose_vol_initial = total;
   // Work space for every thread that may run the columns.
@@ -247,8 +254,11 @@ void richards_init_soil_columns(model_state& ms) {
     return;
   }
   ss.richards_work_threads = threads;
-  if (ms.output.summary_file.fp != nullptr)
+  if (ms.output.summary_file.fp != nullptr) {
+    fprintf(ms.output.summary_file.fp, "Inital volume of water in root zone= %lf \n \n",
+            root_total);
     fprintf(ms.output.summary_file.fp, "Inital volume of water in soil column= %lf \n \n", total);
+  }
   printf("   Done\n");
 }
 

@@ -140,6 +140,10 @@ layered_soil_water layered_soil_water_of(const model_state& ms, int cell);
 void soil_layer_water_content(double upper, double lower, double table_depth,
                               const double thickness[4], int layers, double phi1, double phi2,
                               double theta[4]);
+// The surface soil moisture (surf_moist, 1..cell_count) of the single-layer Green and Ampt soil,
+// the layered soil of an event run and a run without infiltration (surface_moisture.cpp): what
+// the soil-moisture series and hotstart write for them. The redistribution soil keeps its own.
+void update_surface_moisture(model_state& ms);
 // Builds the Richards soil columns from the node arrays once the soil table is read.
 void richards_init_soil_columns(model_state& ms);
 // Reads the Sacramento parameter file (open for reading) into the basin's parameters and

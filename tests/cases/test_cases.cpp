@@ -170,11 +170,6 @@ TEST(SmallCase, CardsNotBuiltOrNeedingAnotherProcessStopTheRunAtStartUp) {
       {"FLOOD_STREAM flood.out\n",
        "Error: FLOOD_STREAM needs channel routing (CHAN_EXPLIC): the stream flood depths are "
        "those of the channel nodes.\n"},
-      // Single-layer Green and Ampt keeps no surface water content to start a later run from.
-      {"WRITE_SM_HOTSTART sm_end.asc\n",
-       "Error: WRITE_SM_HOTSTART needs a soil that keeps its moisture (INF_REDIST, "
-       "INF_LAYERED_SOIL or INF_RICHARDS): single-layer Green and Ampt and runs without "
-       "infiltration keep none to write.\n"},
   };
   for (const refused_case& rc : cases) {
     SCOPED_TRACE(rc.cards);

@@ -315,10 +315,6 @@ TEST_F(OptionChecks, CardsNeedingAnotherProcessStopTheRunSayingWhatTheyNeed) {
       "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\nMOISTURE m.asc\n";
   const std::string layered =
       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE l.txt\n";
-  const char* const theta =
-      "Error: IN_THETA_LOCATION needs a soil that keeps its moisture (INF_RICHARDS, INF_REDIST, "
-      "or INF_LAYERED_SOIL in a long-term run): single-layer Green and Ampt, the layered soil of "
-      "an event run and runs without infiltration keep no surface moisture to write.\n";
   const char* const stream_species =
       "Error: ST_INIT_<species> and OUT_ST_<species> need the nutrients carried in the channels "
       "(CHAN_CON_TRANS with CHAN_EXPLIC): the stream species are channel constituents.\n";
@@ -326,10 +322,6 @@ TEST_F(OptionChecks, CardsNeedingAnotherProcessStopTheRunSayingWhatTheyNeed) {
       "Error: TOTAL_CHAN_N, TOTAL_CHAN_KN and TOTAL_CHAN_P need the nutrients carried in the "
       "channels (CHAN_CON_TRANS with CHAN_EXPLIC): the totals add up the channel nodes' "
       "species.\n";
-  const char* const sm_hotstart =
-      "Error: WRITE_SM_HOTSTART needs a soil that keeps its moisture (INF_REDIST, "
-      "INF_LAYERED_SOIL or INF_RICHARDS): single-layer Green and Ampt and runs without "
-      "infiltration keep none to write.\n";
   const char* const swe =
       "Error: INIT_SWE_DEPTH needs a long-term run (LONG_TERM): snow melts by the hourly weather "
       "that only long-term runs read.\n";
@@ -356,11 +348,6 @@ TEST_F(OptionChecks, CardsNeedingAnotherProcessStopTheRunSayingWhatTheyNeed) {
   const row rows[] = {
       {"INIT_SWE_DEPTH 0.2\n", swe},
       {"INIT_SWE_DEPTH swe.asc\n", swe},
-      {"IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n", theta},
-      {green_ampt + "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n", theta},
-      {layered + "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n", theta},
-      {"WRITE_SM_HOTSTART sm_end.asc\n", sm_hotstart},
-      {green_ampt + "WRITE_SM_HOTSTART sm_end.asc\n", sm_hotstart},
       {"OPTIMIZE plane.out\nOPTIMIZE_SED\n",
        "Error: OPTIMIZE_SED needs channel sediment routing (SOIL_EROSION with CHAN_EXPLIC): a "
        "sediment calibration scores the wash load the channels carry out of the outlet.\n"},
@@ -468,6 +455,12 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       "WRITE_SM_HOTSTART sm_end.asc\n",
       "INF_RICHARDS\nIN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n"
       "WRITE_SM_HOTSTART sm_end.asc\n",
+      // Every other soil, and a run without infiltration, keeps a surface moisture to write.
+      "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\nWRITE_SM_HOTSTART sm_end.asc\n",
+      "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\nMOISTURE m.asc\n"
+      "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\nWRITE_SM_HOTSTART sm_end.asc\n",
+      "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n"
+      "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n",
       "WATER_TABLE wt.asc\n",  // a water table without groundwater flow
       "INTERCEPTION\nSTORAGE_CAPACITY s.asc\nINTERCEPTION_COEFF i.asc\n",
       "DIKE_MAP d.asc\nLOWSPOT_FILE s.txt\n",

@@ -87,6 +87,47 @@ void layered_geometry(contam_tables& ct) {
   ct.soil_contam_layers = ct.mixing_layer_depth_cm > tiny ? 3 : 2;
 }
 
+// The three soil depths the project gives the soil's constituents must be numbers: a run stops
+// naming the card and the value otherwise. A mixing depth given not above 0 takes the depth the
+// soil gives it instead, with one warning naming the value and what takes its place (the
+// layered soil's own layer 1; for the Green and Ampt soils the top-layer depth, or the soil
+// moisture depth). False after the stop.
+bool soil_depths_checked(const model_state& ms, contam_tables& ct) {
+  const project_cards& c = ms.cards;
+  const struct {
+    const char* card;
+    double metres;
+  } depths[] = {{"SOIL_MOIST_DEPTH", c.soil_moist_depth},
+                {"TOP_LAYER_DEPTH", c.top_layer_depth},
+                {"MIXING_LAYER_DEPTH", c.mixing_layer_depth}};
+  for (const auto& d : depths) {
+    if (std::isfinite(d.metres)) continue;
+    stop_with_message(
+        "Error: %s %g: the depth of a soil layer carrying the constituents must be a number of "
+        "metres.\n",
+        d.card, d.metres);
+    return false;
+  }
+  const double given = c.mixing_layer_depth;
+  if (!c.mixing_layer_depth_given || ct.mixing_layer_depth_cm > tiny) return true;
+  ct.mixing_layer_depth_cm = 0.0;
+  if (ms.subsurface.inf_layered_soil) {
+    echo_message(
+        "Warning: MIXING_LAYER_DEPTH %g m is not above 0: the constituents' mixing layer is each "
+        "soil type's layer 1 instead (two carrier layers).\n",
+        given);
+    return true;
+  }
+  const bool top = ct.top_layer_depth_cm > tiny;
+  const double instead = top ? ct.top_layer_depth_cm : ct.soil_moist_depth_cm;
+  if (instead > tiny)
+    echo_message(
+        "Warning: MIXING_LAYER_DEPTH %g m is not above 0: the constituents' mixing layer takes "
+        "the %s of %g m instead.\n",
+        given, top ? "TOP_LAYER_DEPTH" : "SOIL_MOIST_DEPTH", instead / 100.0);
+  return true;
+}
+
 void carrier_geometry(const model_state& ms, contam_tables& ct) {
   if (ms.subsurface.inf_layered_soil)
     layered_geometry(ct);
@@ -210,6 +251,7 @@ void contam_alloc(model_state& ms, int num_constituents, int num_cells, int over
     ct.soil_moist_depth_cm = tr.soil_depth_cm;
     ct.top_layer_depth_cm = tr.layer2_depth_cm;
     ct.mixing_layer_depth_cm = tr.layer1_depth_cm;
+    if (!soil_depths_checked(ms, ct)) return;
     carrier_geometry(ms, ct);
   }
   if (ct.ov_depth_prev.empty()) {
@@ -322,6 +364,7 @@ void init_contaminant_overland(model_state& ms) {
   }
   ct.table_contam_count = count;
   if (tr.soil_con_trans) {
+    if (!soil_depths_checked(ms, ct)) return;
     carrier_geometry(ms, ct);
     if (!ms.subsurface.inf_layered_soil && !(ct.mixing_layer_depth_cm > tiny)) {
       stop_with_message(

@@ -148,8 +148,10 @@ void soil_contam_partition_step(model_state& ms) {
   const double now = ms.current_time;
   if (!(std::fabs(ms.infil_clock.last - now) < ms.time_tolerance)) return;
   if (ct.soil_clock_ready && std::fabs(ct.soil_last - now) < ms.time_tolerance) return;
-  const double dt = ct.soil_clock_ready ? (now - ct.soil_last) * seconds_per_day
-                                        : ms.infil_clock.interval_seconds;
+  // Each step covers the time since the one before; the first the time since the run's start
+  // (none when infiltration runs at the start itself), so the layers decay for the run's time.
+  const double since = ct.soil_clock_ready ? ct.soil_last : ms.start_time_jday;
+  const double dt = std::max(0.0, (now - since) * seconds_per_day);
   ct.soil_clock_ready = 1;
   ct.soil_last = now;
   if (!ct.carrier_layers.empty()) {
