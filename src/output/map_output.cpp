@@ -9,6 +9,7 @@
 #include "framework/model_state.h"
 #include "output/datasets.h"
 #include "output/grid_writer.h"
+#include "output/run_end_files.h"
 
 namespace {
 
@@ -26,12 +27,14 @@ int map_format_of(int map_type) {
   switch (map_type) {
     case 0:
       return map_output_grid_per_frame;
-    case 1:
-      return map_output_ascii_dataset;
     case 2:
       return map_output_binary_dataset;
-    default:
+    case 4:
       return map_output_unwritten;
+    default:
+      // MAP_TYPE 1, and any other value under which the model's own maps get no frames: the
+      // objects still write their maps as ASCII datasets.
+      return map_output_ascii_dataset;
   }
 }
 
@@ -128,6 +131,13 @@ void write_map(map_output& m, double time) {
   }
 }
 
+void map_output_end(map_output& m) {
+  // A frame file of the grid-per-frame mode is closed after each frame: nothing is left open.
+  if (m.format_mode != map_output_ascii_dataset && m.format_mode != map_output_binary_dataset)
+    return;
+  write_dataset_end_mark(m.file, m.format_mode == map_output_binary_dataset);
+}
+
 namespace {
 
 void linknode_init(linknode_output& o, int kind, const int* node_count_a, const int* node_count_b,
@@ -219,4 +229,10 @@ void linknode_output_write_step(linknode_output& o) {
                         linknode_plain_lakes, o.link_lake,
                         o.lake_values.empty() ? nullptr : o.lake_values.data());
   ++o.record_number;
+}
+
+void linknode_output_end(linknode_output& o) {
+  if (!o.file.is_open()) return;
+  fputs("ENDDS\n", o.file.fp);
+  file_handle_write_check(o.file);
 }

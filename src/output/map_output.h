@@ -16,8 +16,8 @@ struct model_state;
 // frame, and switches the object off for a format this version cannot write.
 void map_output_open(map_output& m, int format_mode, const char* base_name, const char* extension,
                      int object_id, const char* title);
-// The map format of a MAP_TYPE value: 0 one grid per frame, 1 an ASCII dataset, 2 a binary
-// dataset; any other value (4 writes only the model's own maps) writes no constituent map.
+// The map format of a MAP_TYPE value: 0 one grid per frame, 2 a binary dataset, 4 a dataset
+// format this version cannot write; 1 and any other value an ASCII dataset.
 int map_format_of(int map_type);
 // Points `m` at the run's grid (index map, header, cell size and count) and `values`, then opens
 // it by the run's MAP_TYPE on base_name + extension.
@@ -28,6 +28,10 @@ void map_output_sum(map_output& m);
 // Writes one frame at `time`. A frame file that does not open is reported once ("Can't open map
 // for writing: %s\n") and the object is switched off.
 void write_map(map_output& m, double time);
+
+// Puts the end mark on the object's dataset when the run ends: the 4-byte integer 210 in a
+// binary dataset, the line "ENDDS\n" in an ASCII one; nothing for frame files or a closed file.
+void map_output_end(map_output& m);
 
 // Sets the source and the network arrays of a link/node output.
 void linknode_output_init_table(linknode_output& o, int kind, const double* const* table_source,
@@ -47,3 +51,6 @@ void linknode_output_open(linknode_output& o, const char* part1, const char* par
                           const char* part3, double factor);
 // Writes one record and advances the record number.
 void linknode_output_write_step(linknode_output& o);
+// Ends the object's dataset with the line "ENDDS\n" when the run ends; a closed file gets
+// nothing.
+void linknode_output_end(linknode_output& o);

@@ -25,7 +25,8 @@ constexpr int linknode_kind_total[3] = {28, 29, 30};
 
 // The channel objects of the stream species and totals asked for: the totals from the stream
 // medium's result tables (multiplied by 1000 when written), the species from the channel
-// constituent tables (masses divided by 1000 when written).
+// constituent tables (masses divided by 1000 when written). Each link's records list its
+// computational nodes (nx).
 void setup_nsm_channel_outputs(model_state& ms) {
   transport_state& tr = ms.transport;
   nsm_model* nsm = tr.nsm.get();
@@ -62,7 +63,7 @@ void setup_nsm_channel_outputs(model_state& ms) {
     file_handle_close(totals[t].opened);
     linknode_output& o = out.nsm_total_linknode[t];
     linknode_output_init_table(o, linknode_kind_total[t], totals[t].source.row_table(),
-                               ch.nx1.data(), ch.nx1.data(), ch.ltype.data(), nullptr, lakes,
+                               ch.nx1.data(), ch.nx.data(), ch.ltype.data(), nullptr, lakes,
                                lake_source(totals[t].lake_total.data()), lake_count,
                                ch.chan_link_count, st.max_nodes);
     linknode_output_open(o, totals[t].name, "", "", 1000.0);
@@ -74,12 +75,12 @@ void setup_nsm_channel_outputs(model_state& ms) {
     linknode_output& mass = out.nsm_species_linknode[k][0];
     linknode_output& conc = out.nsm_species_linknode[k][1];
     linknode_output_init_flat(mass, linknode_kind_species_mass + k + 1, tr.chan_con_mass[c],
-                              ch.nx1.data(), ch.nx1.data(), ch.ltype.data(), nullptr, lakes,
+                              ch.nx1.data(), ch.nx.data(), ch.ltype.data(), nullptr, lakes,
                               lake_count > 0 ? lk.mass[k + 1] : nullptr, lake_count,
                               ch.chan_link_count, tr.con_node_stride);
     linknode_output_open(mass, name, ".mass", "", 1000.0);
     linknode_output_init_flat(conc, linknode_kind_species_conc + k + 1, tr.chan_con_conc[c],
-                              ch.nx1.data(), ch.nx1.data(), ch.ltype.data(), nullptr, lakes,
+                              ch.nx1.data(), ch.nx.data(), ch.ltype.data(), nullptr, lakes,
                               lake_count > 0 ? lk.conc[k + 1] : nullptr, lake_count,
                               ch.chan_link_count, tr.con_node_stride);
     linknode_output_open(conc, name, ".conc", "", 1.0);

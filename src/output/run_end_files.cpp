@@ -11,6 +11,7 @@
 #include "output/datasets.h"
 #include "output/flood_outputs.h"
 #include "output/grid_writer.h"
+#include "output/map_output.h"
 
 namespace {
 
@@ -31,7 +32,25 @@ void finish_optimize_file(model_state& ms) {
   file_handle_close(file);
 }
 
+// The datasets of the output objects, each with the end mark of its own format: the constituent
+// maps and link/node datasets, and the nutrient maps and link/node datasets (species and totals).
+void end_object_datasets(output_state& out) {
+  guarded_array2d<map_output>& maps = out.con_map_outputs;
+  for (int k = 1; k <= maps.row_count(); ++k)
+    for (int j = 1; j <= maps.width(); ++j) map_output_end(maps[k][j]);
+  guarded_array2d<linknode_output>& links = out.con_linknode_outputs;
+  for (int k = 1; k <= links.row_count(); ++k)
+    for (int j = 1; j <= links.width(); ++j) linknode_output_end(links[k][j]);
+  for (auto& species : out.nsm_species_maps)
+    for (map_output& m : species) map_output_end(m);
+  for (map_output& m : out.nsm_total_maps) map_output_end(m);
+  for (auto& species : out.nsm_species_linknode)
+    for (linknode_output& o : species) linknode_output_end(o);
+  for (linknode_output& o : out.nsm_total_linknode) linknode_output_end(o);
+}
+
 void end_map_datasets(model_state& ms) {
+  end_object_datasets(ms.output);
   const int map_type = ms.grid_params.map_type;
   if (map_type != 1 && map_type != 2) return;  // no datasets: grid files per frame, or none
   if (ms.channel.chan_drain_init) return;      // a drain initialisation run writes no maps
@@ -50,10 +69,6 @@ void end_map_datasets(model_state& ms) {
     for (int kind : {dataset_sediment_volume, dataset_sediment_flux, dataset_suspended_sediment})
       end(kind);
   if (ms.transport.ov_con_trans && ms.output.map_ov_conc) end(dataset_contaminant_conc);
-  // The nutrient map datasets that were opened.
-  for (auto& species : ms.output.nsm_species_maps)
-    for (map_output& m : species) write_dataset_end_mark(m.file, binary);
-  for (map_output& m : ms.output.nsm_total_maps) write_dataset_end_mark(m.file, binary);
 }
 
 // The channel hotstart a later run starts its channels from: for every link whose nodes hold

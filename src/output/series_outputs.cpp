@@ -525,6 +525,13 @@ void write_linknode_run_headers(model_state& ms) {
                           g.start_year, g.start_hour, g.start_minute);
   };
   const int links = ch.chan_link_count;
+  // Every link of the stream and flood records lists its computational nodes and no more (a
+  // sectioned link's last node holds no water of its own).
+  series_outputs_state& so = ms.output.series;
+  if (links >= 1 && ch.nx.count() >= links) {
+    if (!allocate_reported(so.link_out_nodes, links, "link_out_nodes")) return stop_now();
+    for (int l = 1; l <= links; ++l) so.link_out_nodes[l] = ch.nx[l];
+  }
   if (ch.chan_explic) {
     if (out.chan_depth_on) header(ch.chan_depth_file, linknode_stream_depth, links);
     if (out.chan_sed_flux_on) header(ch.chan_sed_flux_file, linknode_stream_sed_flux, links);

@@ -27,7 +27,8 @@ struct series_outputs_state {
 
   // Published by the channel, lake and pipe steps.
   link_node_array<double> stream_gw_exchange;  // (link, node): stream-aquifer exchange (m3/s)
-  raw_array1d<int> link_out_nodes;             // per link: node entries written in the records
+  raw_array1d<int> link_out_nodes;             // per link: node entries written in the stream
+                                               // and flood records (its computational nodes)
   raw_array1d<int> superlink_segments;         // per superlink: segments n
   raw_array2d<double> superlink_flow;          // [segment 1..n][superlink]: flow (m3/s)
   raw_array2d<double> superlink_head;          // [junction 1..n + 1][superlink]: head (m)

@@ -156,7 +156,7 @@ TEST(ChannelCases, ATrapezoidFedAConstantFlowSettlesAtTheNormalDepth) {
       torva_test::first_link_records(read_file("valley_depth.out"));
   ASSERT_EQ(records.size(), 9u);  // the start and every half hour
   const std::vector<double>& last = records.back();
-  ASSERT_EQ(last.size(), 23u);
+  ASSERT_EQ(last.size(), 22u);  // the link's 21 computational nodes after element 0
   for (int node = 1; node <= 21; ++node) EXPECT_NEAR(last[node], 1.394, 0.01 * 1.394) << node;
   const std::vector<double> q = hydrograph_flows(read_file("valley_outlet_sig.out"));
   ASSERT_FALSE(q.empty());
@@ -359,7 +359,7 @@ TEST(ChannelCases, ALongLinkRoutedOnManyThreadsGivesTheRunOfOneThread) {
       torva_test::first_link_records(read_file("long_depth.out"));
   ASSERT_FALSE(records.empty());
   const std::vector<double>& last = records.back();
-  ASSERT_EQ(last.size(), static_cast<std::size_t>(nodes + 2));
+  ASSERT_EQ(last.size(), static_cast<std::size_t>(nodes + 1));
   for (int node = 1; node <= 25; ++node) EXPECT_NEAR(last[node], 0.3652, 0.01 * 0.3652) << node;
   EXPECT_LT(last[nodes], 0.01);  // the front is still far from the outlet
   const summary_balance s = read_summary_balance(read_file("long_summary.out"));

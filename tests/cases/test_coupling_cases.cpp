@@ -108,7 +108,7 @@ TEST(CouplingCases, TheR7SegmentsTakeTheMeanOfTheirNodesDischargesOverEachOutput
   const std::vector<std::vector<double>> q =
       torva_test::first_link_records(read_file("valley_q.out"));
   ASSERT_EQ(q.size(), 121u);  // the start and every minute for two hours
-  for (const std::vector<double>& r : q) ASSERT_EQ(r.size(), 12u);
+  for (const std::vector<double>& r : q) ASSERT_EQ(r.size(), 11u);  // 10 computational nodes
 
   // Every fourth step: the segment file holds the means of the four steps each line closes.
   write_r7_valley(4);

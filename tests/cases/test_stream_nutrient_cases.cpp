@@ -414,9 +414,14 @@ TEST(StreamNutrientCases, ChannelOutputsShowTheStreamSpeciesAndTotals) {
   EXPECT_EQ(conc_text.rfind("TORVA_LINKNODE_NO3_CONC", 0), 0u) << conc_text.substr(0, 80);
   const std::vector<std::vector<double>> mass = records(mass_text);
   const std::vector<std::vector<double>> conc = records(conc_text);
-  // A record at the first step and 5 minutes later. The node below the last computational node
-  // carries no value.
+  // A record at the first step and 5 minutes later, each link listing its computational nodes
+  // and no more; each dataset, species and totals alike, ends with its end mark.
   ASSERT_EQ(mass.size(), 2u) << mass_text;
+  for (const std::string& text :
+       {mass_text, conc_text, read_file("tn.lnd"), read_file("tkn.lnd"), read_file("tp.lnd")}) {
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text.substr(text.size() - 6), "ENDDS\n") << text.substr(0, 40);
+  }
   ASSERT_EQ(conc.size(), 2u);
   // After the first step of 5 s the link has barely begun to drain from its upper end: the lower
   // nodes still hold their start, 5 g/m3 in the trapezoid's 2.5 m2 over 50 m, 0.625 kg; none
@@ -424,8 +429,8 @@ TEST(StreamNutrientCases, ChannelOutputsShowTheStreamSpeciesAndTotals) {
   EXPECT_NEAR(*std::max_element(mass[0].begin(), mass[0].end()), 0.625, 1e-5);
   for (int n = 0; n < cols; ++n) EXPECT_LT(mass[1][n], mass[0][n]) << n;
   for (std::size_t t = 0; t < mass.size(); ++t) {
-    ASSERT_EQ(mass[t].size(), static_cast<std::size_t>(cols + 1));
-    EXPECT_EQ(mass[t][cols], 0.0);
+    ASSERT_EQ(mass[t].size(), static_cast<std::size_t>(cols));
+    ASSERT_EQ(conc[t].size(), static_cast<std::size_t>(cols));
     for (int n = 0; n < cols; ++n) {
       EXPECT_GT(mass[t][n], 0.05) << t << " " << n;
       EXPECT_NEAR(conc[t][n], 5.0, 1e-5) << t << " " << n;
@@ -437,10 +442,12 @@ TEST(StreamNutrientCases, ChannelOutputsShowTheStreamSpeciesAndTotals) {
     EXPECT_EQ(text.rfind(std::string(total.kind) + "\n", 0), 0u) << text.substr(0, 80);
     const std::vector<std::vector<double>> values = records(text);
     ASSERT_EQ(values.size(), mass.size());
-    for (std::size_t t = 0; t < values.size(); ++t)
+    for (std::size_t t = 0; t < values.size(); ++t) {
+      ASSERT_EQ(values[t].size(), static_cast<std::size_t>(cols));
       for (int n = 0; n < cols; ++n)
         EXPECT_NEAR(values[t][n], mass[t][n] * total.per_no3, 1e-5 * total.per_no3)
             << t << " " << n;
+    }
   }
   // The books close with the channel alone too.
   const double in = number_after(s, "Nutrient nitrogen books", "Initial mass in channels");

@@ -157,7 +157,7 @@ TEST(StreamSeepageCases, APoolOverADeepWaterTableDrainsThroughItsBed) {
     torva_test::run_at_compared_thread_counts("reach.prj", outputs);
 
     const std::vector<double> depths = last_depths();
-    ASSERT_EQ(depths.size(), static_cast<std::size_t>(cols + 2));
+    ASSERT_EQ(depths.size(), static_cast<std::size_t>(cols + 1));
     for (int n = 1; n <= cols; ++n) EXPECT_NEAR(depths[n], y, 0.002 * y) << n;
     const std::string summary = read_file("reach_summary.out");
     EXPECT_NEAR(summary_number(summary, "Total flux from river to gw="), loss, 0.002 * loss);
@@ -194,7 +194,7 @@ TEST(StreamSeepageCases, APoolUnderAHigherWaterTableGainsUntilTheLevelsMeet) {
     const double rise = (d0 - d) / (1.0 + c.r);
     const double gain = width * cell * cols * rise;
     const std::vector<double> depths = last_depths();
-    ASSERT_EQ(depths.size(), static_cast<std::size_t>(cols + 2));
+    ASSERT_EQ(depths.size(), static_cast<std::size_t>(cols + 1));
     for (int n = 1; n <= cols; ++n) EXPECT_NEAR(depths[n], pool + rise, 0.002 * rise) << n;
     const std::string summary = read_file("reach_summary.out");
     EXPECT_NEAR(summary_number(summary, "Total flux from gw to river="), gain, 0.005 * gain);

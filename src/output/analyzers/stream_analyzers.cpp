@@ -60,8 +60,11 @@ void stanalyzer_1dst::select_variable(const std::string& target_token, model_sta
   if (starts_with(kind, "mass")) row(tr.chan_con_mass, tr.con_node_stride);
   if (starts_with(kind, "pointconc"))
     row(ms.channel.points.chan_point_conc, ms.channel.points.node_stride);
-  // The lateral-inflow, groundwater-exchange and nutrient-source arrays of the constituents
-  // (qlatconc, qlatmass, gwmass, nsmsource) are not kept by this version: nothing is found.
+  // The concentration of the lateral inflow each node received at the last exchange with the
+  // overland water.
+  if (starts_with(kind, "qlatconc")) row(tr.chan_contam.conc_qlat, tr.con_node_stride);
+  // The lateral-inflow mass, groundwater-exchange and nutrient-source arrays of the
+  // constituents (qlatmass, gwmass, nsmsource) are not kept by this version: nothing is found.
   if (target == nullptr) printf("Error: unable to find 1DS array [%s]\n", kind.c_str());
 }
 

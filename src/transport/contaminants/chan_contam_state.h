@@ -15,9 +15,12 @@ struct chan_contam_tables {
   raw_array2d<double> chan_con_disp;    // m2/s: dispersion coefficient
   raw_array2d<double> chan_mass;        // g: decayed mass gathered, not yet applied
   raw_array2d<double> chan_qlat_mass;   // g: brought by the overland water, not yet applied
-  raw_array2d<double> chan_gw_mass;     // g: exchanged with the ground through the stream bed,
-                                        // not yet applied (negative out of the channel); stream
-                                        // loss only
+  raw_array2d<double> conc_qlat;     // g/m3: concentration of the water the stream cells gave the
+                                     // node at the last exchange with the overland water, 0 where
+                                     // none came (read by the channel analyzers)
+  raw_array2d<double> chan_gw_mass;  // g: exchanged with the ground through the stream bed,
+                                     // not yet applied (negative out of the channel); stream
+                                     // loss only
   raw_array2d<double> chan_point_mass_flux;  // g: brought (positive) or taken (negative) by the
                                              // channel point sources, not yet applied; with a
                                              // point-source file only
@@ -35,6 +38,8 @@ struct chan_contam_tables {
   raw_array1d<double> adv0, adv_prev, adv;
   raw_array1d<double> disp0, disp_prev, disp;
   raw_array1d<double> area_adt;
+  raw_array1d<double> qlat_vol;  // m3 per flat node: water the stream cells gave at the last
+                                 // exchange with the overland water
   // Per link 1..links + 1: the number of the link's node 1 among the routed nodes counted one
   // link after the other (the next link's when it has none; links + 1: one past the last), and
   // the count of routed nodes; renumbered at each channel constituent step. The node sums of the

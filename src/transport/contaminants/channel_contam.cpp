@@ -346,7 +346,9 @@ void alloc_channel_contaminants(model_state& ms) {
       !node_table(cc.chan_con_disp, nc, nodes, "chan_con_disp") ||
       !node_table(cc.chan_decay_coef, nc, nodes, "chan_decay_coef") ||
       !node_table(cc.chan_mass, nc, nodes, "chan_mass") ||
-      !node_table(cc.chan_qlat_mass, nc, nodes, "chan_qlat_mass"))
+      !node_table(cc.chan_qlat_mass, nc, nodes, "chan_qlat_mass") ||
+      !node_table(cc.conc_qlat, nc, nodes, "conc_qlat") ||
+      !work_array(cc.qlat_vol, nodes, "qlat_vol"))
     return stop_now();
   // The stream beds' exchange, gathered node by node by the channel routing.
   if (ch.stream_loss && (!node_table(cc.chan_gw_mass, nc, nodes, "chan_gw_mass") ||
@@ -434,6 +436,26 @@ void ov_contam_to_untracked_channels(model_state& ms) {
   }
 }
 
+// The lateral inflow's concentration of every node, formed over one exchange: cleared before it,
+// each entry's water and mass added to its node as the entry gives them, then the mass over the
+// water (0 at a node that received none).
+void clear_lateral_concentrations(chan_contam_tables& cc, int nc) {
+  if (cc.qlat_vol.empty()) return;
+  const int nodes = cc.qlat_vol.count();
+  std::fill(cc.qlat_vol.data(), cc.qlat_vol.data() + nodes + 1, 0.0);
+  for (int c = 1; c <= nc && c <= cc.conc_qlat.row_count(); ++c)
+    std::fill(cc.conc_qlat[c], cc.conc_qlat[c] + cc.conc_qlat.col_count() + 1, 0.0);
+}
+
+void finish_lateral_concentrations(chan_contam_tables& cc, int nc) {
+  const int nodes = std::min(cc.qlat_vol.count(), cc.conc_qlat.col_count());
+  for (int c = 1; c <= nc && c <= cc.conc_qlat.row_count(); ++c) {
+    double* conc = cc.conc_qlat[c];
+    for (int k = 1; k <= nodes; ++k)
+      conc[k] = cc.qlat_vol[k] > tiny ? conc[k] / cc.qlat_vol[k] : 0.0;
+  }
+}
+
 }  // namespace
 
 void ov_chan_contam_exchange(model_state& ms) {
@@ -462,6 +484,7 @@ void ov_chan_contam_exchange(model_state& ms) {
   }
   const int nc = tr.num_contaminants;
   const double area = ms.gridsize * ms.gridsize;
+  clear_lateral_concentrations(cc, nc);
   // The water each stream cell gave its nodes since the last exchange carries the cell's
   // concentration into the node; water the node gave back carries the node's. The mass changes
   // hands at once, never more than the giving side holds. Entry (s, e) of the table; book(c,
@@ -481,6 +504,7 @@ void ov_chan_contam_exchange(model_state& ms) {
       return false;
     const int k = flat(tr, link, node);
     const double depth = ms.overland.ov_depth[cell];
+    if (v > 0.0) cc.qlat_vol[k] += v;
     for (int c = 1; c <= nc; ++c) {
       if (tr.constituent_type[c] == 3) continue;
       double& cell_mass = tr.ov_contam_mass[c][cell];
@@ -489,6 +513,7 @@ void ov_chan_contam_exchange(model_state& ms) {
         moved = std::min(v * tr.ov_contam_conc[c][cell], std::max(cell_mass, 0.0));
         cell_mass -= moved;
         cc.chan_qlat_mass[c][k] += moved;
+        cc.conc_qlat[c][k] += moved;
       } else {
         double& node_mass = tr.chan_con_mass[c][k];
         const double back = std::min(-v * tr.chan_con_conc[c][k], std::max(node_mass, 0.0));
@@ -511,6 +536,7 @@ void ov_chan_contam_exchange(model_state& ms) {
           tr.event_ov_qlat_mass[c] += moved / 1000.0;
           cc.qlat_total[c] += moved / 1000.0;
         });
+    finish_lateral_concentrations(cc, nc);
     return;
   }
   // The groups of entries share no node and no cell: they are shared among the threads, each
@@ -539,6 +565,7 @@ void ov_chan_contam_exchange(model_state& ms) {
     tr.event_ov_qlat_mass[c] = event;
     cc.qlat_total[c] = total;
   }
+  finish_lateral_concentrations(cc, nc);
 }
 
 void channel_contam_sources(model_state& ms) {
