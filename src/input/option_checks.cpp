@@ -176,16 +176,6 @@ constexpr unsupported_input unsupported_inputs[] = {
      [](const model_state& ms) {
        return ms.transport.sediment.soil_erosion != 0 && ms.cards.soil_erosion >= 10;
      }},
-    // The model's definition gives the Richards columns no carrier layers for the constituents:
-    // over them the overland constituents (and the nutrient species) leave the water with the
-    // depth the columns take in and come up with the water a table gives the surface.
-    {"SOIL_CON_TRANS",
-     "soil contaminant transport without a Green and Ampt soil (GREEN_AMPT, INF_REDIST or "
-     "INF_LAYERED_SOIL; the model's definition gives Richards columns no constituent layers)",
-     [](const model_state& ms) {
-       return ms.transport.soil_con_trans != 0 && !single_layer_green_ampt(ms) &&
-              ms.subsurface.inf_layered_soil == 0;
-     }},
 };
 
 // A card that only means something together with another process: the run stops at start-up
@@ -282,6 +272,15 @@ constexpr card_needing_process cards_needing_processes[] = {
      [](const model_state& ms) {
        return ms.transport.sediment_contam != 0 &&
               (ms.transport.ov_con_trans == 0 || ms.transport.soil_con_trans == 0);
+     }},
+    // The soil's constituents ride in the top of a soil column: the Green and Ampt soils' mixing
+    // layer, the layered soil's carrier layers, the top of a Richards column.
+    {"Error: SOIL_CON_TRANS needs an infiltration soil (GREEN_AMPT, INF_REDIST, INF_LAYERED_SOIL "
+     "or INF_RICHARDS): the constituents are carried in the top of its column.\n",
+     [](const model_state& ms) {
+       const subsurface_state& ss = ms.subsurface;
+       return ms.transport.soil_con_trans != 0 && !single_layer_green_ampt(ms) &&
+              ss.inf_layered_soil == 0 && ss.inf_richards == 0;
      }},
 };
 

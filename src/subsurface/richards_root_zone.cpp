@@ -1,6 +1,8 @@
 // The root zone of the Richards soil columns: its mean moisture, which the columns hand VOLP at
 // an event's end, and the replacement of its nodes' contents and heads by the moisture VOLP
-// hands back between two events (write_volp_exchange_end calls both through volp_exchange.cpp).
+// hands back between two events (write_volp_exchange_end calls both through volp_exchange.cpp);
+// its water at the start (the column set-up); and the top of the column that carries the soil's
+// constituents (the soil constituent step).
 #include "subsurface/richards_root_zone.h"
 
 #include <algorithm>
@@ -74,6 +76,23 @@ bool columns_held(const model_state& ms) {
 }
 
 }  // namespace
+
+richards_top_layer richards_top_layer_of(model_state& ms, int cell, double depth_cm) {
+  subsurface_state& ss = ms.subsurface;
+  richards_top_layer top;
+  if (!columns_held(ms) || cell < 1 || cell > ms.cell_count) return top;
+  const richards_column_view v = richards_column_of(ss, cell);
+  const int k = richards_root_zone_nodes(v, ss.numcells[cell], depth_cm);
+  double water = 0.0, pores = 0.0, thickness = 0.0;
+  for (int j = 1; j <= k; ++j) {
+    water += v.theta[j] * v.dz[j];
+    pores += v.thetas[j] * v.dz[j];
+    thickness += v.dz[j];
+  }
+  top.theta = thickness > 0.0 ? water / thickness : v.theta[1];
+  top.porosity = thickness > 0.0 ? pores / thickness : v.thetas[1];
+  return top;
+}
 
 void richards_root_zone_moisture_of_cells(model_state& ms, raw_array1d<double>& moisture) {
   subsurface_state& ss = ms.subsurface;

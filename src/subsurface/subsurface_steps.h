@@ -144,6 +144,14 @@ void soil_layer_water_content(double upper, double lower, double table_depth,
 // the layered soil of an event run and a run without infiltration (surface_moisture.cpp): what
 // the soil-moisture series and hotstart write for them. The redistribution soil keeps its own.
 void update_surface_moisture(model_state& ms);
+// The top of a cell's Richards column down to depth_cm (richards_root_zone.cpp): the mean
+// content and the mean saturated content of its nodes, weighted by their thicknesses, as the soil
+// constituents' one carrier layer holds them (node 1's where no node lies within the depth).
+struct richards_top_layer {
+  double theta = 0.0;
+  double porosity = 0.0;
+};
+richards_top_layer richards_top_layer_of(model_state& ms, int cell, double depth_cm);
 // Builds the Richards soil columns from the node arrays once the soil table is read.
 void richards_init_soil_columns(model_state& ms);
 // Reads the Sacramento parameter file (open for reading) into the basin's parameters and

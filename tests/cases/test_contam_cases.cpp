@@ -546,10 +546,9 @@ TEST(ContamCases, InputsThatCannotBeCarriedStopTheRunAtStartUp) {
       {"negative partition coefficient", "0 0 0 0 0 1 -3 0", "",
        "gives cell 1 the partition coefficient -3; it must be a number of at least 0"},
       {"no table", "", "", "Error: The number of contaminants is not a positive value."},
-      {"soil without Green and Ampt", "0 0 0 0 0 1 0 0", "SOIL_CON_TRANS\n",
-       "soil contaminant transport without a Green and Ampt soil (GREEN_AMPT, INF_REDIST or "
-       "INF_LAYERED_SOIL; the model's definition gives Richards columns no constituent layers) "
-       "(the SOIL_CON_TRANS card) is not supported"},
+      {"soil without a soil column", "0 0 0 0 0 1 0 0", "SOIL_CON_TRANS\n",
+       "Error: SOIL_CON_TRANS needs an infiltration soil (GREEN_AMPT, INF_REDIST, INF_LAYERED_SOIL "
+       "or INF_RICHARDS): the constituents are carried in the top of its column.\n"},
       {"channel constituents", "0 0 0 0 0 1 0 0", "CHAN_CON_TRANS\n",
        "Error: CHAN_CON_TRANS needs channel routing (CHAN_EXPLIC): the channel constituents move "
        "along the links of the channel network.\n"},

@@ -3,7 +3,8 @@
 // hold them is refused or replaced with a warning naming it, and every soil without a moisture
 // profile of its own (and a run without infiltration) writes the surface moisture it keeps to the
 // soil-moisture series and hotstart map, and the Richards columns' root zones give the summary
-// their water and a long-term run's soil account its start. Every run is made on 1 and 8 threads,
+// their water and a long-term run's soil account its start, and the top of the columns carries
+// the soil's constituents. Every run is made on 1 and 8 threads,
 // which must write the same bytes.
 #include <gtest/gtest.h>
 
@@ -401,6 +402,58 @@ TEST(SoilCases, ALongTermRunStartsTheSoilAccountFromTheRootZone) {
   EXPECT_EQ(run_error.error_fatal, 0) << out;
   ASSERT_EQ(account_start.size(), 4u) << out;
   for (const double theta : account_start) EXPECT_NEAR(theta, 0.30, 1e-12);
+}
+
+// --- Constituents in the top of the Richards columns ----------------------------------------
+
+// The Richards columns of the root-zone cases carry the soil's constituents in one layer, their
+// top 10 cm (MIXING_LAYER_DEPTH): five nodes of 2 cm at 0.30 under a saturated content of 0.45.
+// The layer starts with its load of 1e8 (g/kg x 1000) over solids of 10 cm x 1e4 m2 x (1 - 0.45)
+// x 2650 kg/m3 in each of the four cells, and, without sorption, its whole mass is dissolved and
+// decays at 24 per day: M0 exp(-1) is left after the hour, however the columns' water moves.
+TEST(SoilCases, TheTopOfTheRichardsColumnsCarriesTheSoilsConstituents) {
+  temp_dir dir;
+  write_richards_case(false);
+  write_contam_table("0 24 0 1e8 0 0 0 0");
+  write_file("soil.prj", read_file("soil.prj") +
+                             "MAPPING_TABLE soil_tables.cmt\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+                             "MIXING_LAYER_DEPTH 0.1\n");
+  write_file("soil_ids.idx", torva_test::grid_header(2, 2, 100.0) + "1 1\n1 1\n");
+  const std::string s = run_both();
+  const double m0 = 4 * 1e8 / 1000.0 * 0.1 * 1e4 * 2650.0 * (1.0 - 0.45) / 1000.0;  // kg
+  EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"), m0, 0.01) << s;
+  EXPECT_NEAR(last_number(s, "Final Mass in Soil Column"), m0 * std::exp(-1.0), 1e-8 * m0) << s;
+  EXPECT_NEAR(last_number(s, "Soil decay mass"), m0 * (1.0 - std::exp(-1.0)), 1e-8 * m0) << s;
+}
+
+// A tracer in the rain over the columns goes into the top layer with the water the columns take
+// in and stays there (no water carries it further): the soil's books close, what infiltrated is
+// what the layer gained, and the whole system keeps every gram (nothing leaves with the water
+// the columns take in).
+TEST(SoilCases, ATracerRainedOntoTheRichardsColumnsStaysInTheirTopLayer) {
+  temp_dir dir;
+  write_richards_case(false);
+  write_contam_table("0 0 0 0 0 0 0 0");
+  std::string tables = read_file("soil_tables.cmt");
+  tables.replace(tables.find("PRECIP_CONC 0"), 13, "PRECIP_CONC 1e6");
+  write_file("soil_tables.cmt", tables);
+  write_file("soil.prj", read_file("soil.prj") +
+                             "MAPPING_TABLE soil_tables.cmt\nOV_CON_TRANS\nSOIL_CON_TRANS\n"
+                             "MIXING_LAYER_DEPTH 0.1\n");
+  write_file("soil_ids.idx", torva_test::grid_header(2, 2, 100.0) + "1 1\n1 1\n");
+  const std::string s = run_both();
+  const double rain = last_number(s, "Precipitation inputs");
+  const double infiltrated = last_number(s, "Mass added by infiltration");
+  EXPECT_GT(infiltrated, 0.5 * rain) << s;
+  EXPECT_NEAR(last_number(s, "Final Mass in Soil Column"),
+              last_number(s, "Initial Mass in Soil Column") + infiltrated -
+                  last_number(s, "Uptake from soil"),
+              1e-9 * rain)
+      << s;
+  EXPECT_NEAR(last_number(s, "Total final Mass") + last_number(s, "Total mass out of system"),
+              last_number(s, "Total initial mass") + rain, 1e-9 * rain)
+      << s;
+  EXPECT_LT(last_number(s, "Total mass out of system"), 0.5 * rain) << s;
 }
 
 }  // namespace soil_cases_tests

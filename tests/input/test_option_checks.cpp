@@ -273,10 +273,6 @@ TEST_F(OptionChecks, CardsOfProcessesNotBuiltYetAreRefusedByName) {
       // The size classes as overland constituents, from the lowest value that asks for them.
       {"SOIL_EROSION 10\n", "SOIL_EROSION"},
       {"SOIL_EROSION 12\n", "SOIL_EROSION"},
-      // The Richards columns carry no constituent layers.
-      {"INF_RICHARDS\nOV_CON_TRANS\nSOIL_CON_TRANS\n", "SOIL_CON_TRANS"},
-      {"INF_RICHARDS\nNUTRIENTS\nSOIL_CON_TRANS\n", "SOIL_CON_TRANS"},
-      {"OV_CON_TRANS\nSOIL_CON_TRANS\n", "SOIL_CON_TRANS"},
       // Overland point sources, with or without the constituents: no rate can be read.
       {"OV_POINT_SOURCE sources.txt\n", "OV_POINT_SOURCE"},
       {"OV_CON_TRANS\nOV_POINT_SOURCE sources.txt\n", "OV_POINT_SOURCE"},
@@ -334,6 +330,9 @@ TEST_F(OptionChecks, CardsNeedingAnotherProcessStopTheRunSayingWhatTheyNeed) {
   const char* const soil_without_overland =
       "Error: SOIL_CON_TRANS needs overland contaminant transport (OV_CON_TRANS or NUTRIENTS): "
       "the soil column takes in and gives back the constituents of the overland water.\n";
+  const char* const soil_without_column =
+      "Error: SOIL_CON_TRANS needs an infiltration soil (GREEN_AMPT, INF_REDIST, INF_LAYERED_SOIL "
+      "or INF_RICHARDS): the constituents are carried in the top of its column.\n";
   const char* const bound_without_erosion =
       "Error: SEDIMENT_CONTAM needs overland erosion (SOIL_EROSION): the bound phase rides on the "
       "overland sediment.\n";
@@ -384,6 +383,9 @@ TEST_F(OptionChecks, CardsNeedingAnotherProcessStopTheRunSayingWhatTheyNeed) {
       // card name included).
       {"SOIL_CONTAM\n", soil_without_overland},
       {green_ampt + "SOIL_CON_TRANS\n", soil_without_overland},
+      // The soil's constituents without a soil column to carry them.
+      {"OV_CON_TRANS\nSOIL_CON_TRANS\n", soil_without_column},
+      {"NUTRIENTS\nSOIL_CON_TRANS\n", soil_without_column},
       // The bound phase without erosion, or without either transport it comes from and joins.
       {"SEDIMENT_CONTAM\n", bound_without_erosion},
       {"OV_CON_TRANS\nSOIL_CON_TRANS\nSEDIMENT_CONTAM\n", bound_without_erosion},
@@ -479,6 +481,9 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       // water with the depth the columns take in.
       "INF_RICHARDS\nOV_CON_TRANS\n",
       "INF_RICHARDS\nNUTRIENTS\n",
+      // The top of the Richards columns carries the soil's constituents and nutrient pools.
+      "INF_RICHARDS\nOV_CON_TRANS\nSOIL_CON_TRANS\n",
+      "INF_RICHARDS\nNUTRIENTS\nSOIL_CON_TRANS\n",
       // Overland and soil constituents and the nutrients over the layered soil, in event and
       // long-term runs.
       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nOV_CON_TRANS\n"

@@ -236,6 +236,23 @@ void layered_carriers_init(model_state& ms) {
   }
 }
 
+// The Richards columns' one carrier layer per cell: the top of the column down to the mixing
+// depth, with the mean saturated content of its nodes as its porosity. No water drains out of it.
+void richards_carriers_init(model_state& ms) {
+  contam_tables& ct = ms.transport.contam;
+  const double thickness = ct.mixing_layer_depth_cm / 100.0;
+  for (int cell = 1; cell <= ms.cell_count; ++cell) {
+    const richards_top_layer top = richards_top_layer_of(ms, cell, ct.mixing_layer_depth_cm);
+    ct.carrier_layers[cell] = 1;
+    ct.carrier_thickness[cell][1] = thickness;
+    ct.carrier_porosity[cell][1] = top.porosity;
+    ct.theta[cell][1] = top.theta;
+    ct.drain_top_seen[cell] = ct.drain_bottom_seen[cell] = 0.0;
+  }
+  ct.soil_layer_thickness[1] = thickness;
+  ct.soil_layer_bottom[1] = thickness;
+}
+
 }  // namespace
 
 void contam_alloc(model_state& ms, int num_constituents, int num_cells, int overland, int) {
@@ -316,7 +333,9 @@ void contam_alloc(model_state& ms, int num_constituents, int num_cells, int over
     return stop_now();
   alloc_2d_double_named(cells, layers, ct.theta, "THETA");
   if (ct.theta.empty()) return stop_now();
-  if (ms.subsurface.inf_layered_soil && ct.carrier_layers.empty()) {
+  // The layered soil's cells carry their own carrier layers, the Richards columns one each.
+  const bool carriers = ms.subsurface.inf_layered_soil || ms.subsurface.inf_richards;
+  if (carriers && ct.carrier_layers.empty()) {
     alloc_1d_int(ct.carrier_layers, cells, "carrier_layers");
     alloc_2d_double_named(cells, layers, ct.carrier_thickness, "carrier_thickness");
     alloc_2d_double_named(cells, layers, ct.carrier_porosity, "carrier_porosity");
@@ -398,7 +417,9 @@ void contam_soil_layer_init(model_state& ms) {
   const raw_array1d<double>& depth = ms.overland.ov_depth;
   const bool soil = tr.soil_con_trans != 0;
   const bool layered = soil && !ct.carrier_layers.empty();
-  if (layered) {
+  if (layered && ms.subsurface.inf_richards) {
+    richards_carriers_init(ms);
+  } else if (layered) {
     layered_carriers_init(ms);
   } else if (soil && has(ct.soil_layer_thickness, 1)) {
     ct.soil_layer_thickness[1] = ct.mixing_layer_depth_cm / 100.0;

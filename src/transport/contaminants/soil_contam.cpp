@@ -4,8 +4,9 @@
 // took up; the step's masses go to the soil totals. The single-layer Green and Ampt soil carries
 // one layer with no water passing below it; the layered soil carries two or three, between
 // which the water draining out of the soil's layers carries the pore water down and out of the
-// column to the groundwater. With SOIL_STATIC_CONC the layers keep their masses and the step
-// only books what moved.
+// column to the groundwater; a Richards column carries one, its top down to the mixing depth,
+// holding the water content of its nodes there, with no water passing below it. With
+// SOIL_STATIC_CONC the layers keep their masses and the step only books what moved.
 #include <algorithm>
 #include <cmath>
 
@@ -47,7 +48,8 @@ void layered_soil_step(model_state& ms, double dt) {
   fill_layered_theta(ms);
   // The drainage of the step (m): the soil's layer-1 drainage leaves the mixing layer and the
   // rest of layer 1, its layer-2 drainage the last carrier.
-  for (int cell = 1; cell <= n; ++cell) {
+  // The top of a Richards column passes no water on to a carrier below it.
+  for (int cell = 1; cell <= n && !ms.subsurface.inf_richards; ++cell) {
     const layered_soil_water w = layered_soil_water_of(ms, cell);
     const double t = w.drained_top_cm - ct.drain_top_seen[cell];
     const double b = w.drained_bottom_cm - ct.drain_bottom_seen[cell];
@@ -128,6 +130,12 @@ void fill_layered_theta(model_state& ms) {
   contam_tables& ct = ms.transport.contam;
   const subsurface_state& ss = ms.subsurface;
   if (ct.carrier_layers.empty() || ct.theta.empty()) return;
+  if (ss.inf_richards) {
+    // The Richards column's nodes down to the mixing depth.
+    for (int cell = 1; cell <= ms.cell_count; ++cell)
+      ct.theta[cell][1] = richards_top_layer_of(ms, cell, ct.mixing_layer_depth_cm).theta;
+    return;
+  }
   for (int cell = 1; cell <= ms.cell_count; ++cell) {
     const soil_table_record& r = ss.soil_types[has(ss.soiltype, cell) ? ss.soiltype[cell] : 0];
     const layered_soil_water w = layered_soil_water_of(ms, cell);
