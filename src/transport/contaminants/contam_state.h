@@ -76,6 +76,9 @@ struct contam_tables {
   raw_array1d<double> work_conc;
   raw_array1d<double> work_source;
   raw_array1d<double> face_flux;
+  // m: per cell, the water's depth at the end of a transport sub-step, on the way from the depth
+  // of the last transport step to this one's (taken when the step needs sub-steps).
+  raw_array1d<double> substep_depth;
   // The overland processes' per-block parts [block][constituent]: the mass the cells of each
   // block of 1024 that dried gave the soil (g), added in block order; kept between steps.
   raw_array2d<double> block_dried;
@@ -107,7 +110,10 @@ struct contam_tables {
   double outlet_elapsed = 0.0;
   double outlet_last = 0.0;       // Julian days: last run of the outlet mass
   double ov_outlet_volume = 0.0;  // m3: water out of the outlet cell since the outlet mass ran
-  int clocks_ready = 0;           // the schedules have been taken from the transport clock
-  double soil_last = 0.0;         // Julian days: last soil step
-  int soil_clock_ready = 0;       // the soil step has taken its start time
+  // m3: water out of the outlet cell since the last transport step, which carries the outlet
+  // cell's constituents out at the concentration the cell holds as the water leaves.
+  double ov_outlet_step_volume = 0.0;
+  int clocks_ready = 0;      // the schedules have been taken from the transport clock
+  double soil_last = 0.0;    // Julian days: last soil step
+  int soil_clock_ready = 0;  // the soil step has taken its start time
 };

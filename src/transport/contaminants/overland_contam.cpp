@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/core/block_sum.h"
+#include "framework/core/error_state.h"
 #include "framework/core/parallel_team.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
@@ -385,14 +386,14 @@ void overland_contam_processes(model_state& ms) {
     ct.kinetics_clock.next = now + ct.kinetics_timestep_factor * tc.interval_days;
   }
 
-  // 7. Outlet mass: the water that left through the outlet cell at the cell's concentration.
+  // 7. Outlet mass: the water that left through the outlet cell. The transport step carries the
+  // cell's constituents out with it at the concentration the cell holds while the water leaves
+  // (the concentration of the last step would let a front arriving at the outlet pile up there).
   ct.outlet_elapsed = (now - ct.outlet_last) * seconds_per_day;
   ct.outlet_last = now;
   const int o = ms.outlet_cell;
-  if (ms.channel.chan_explic == 0 && o >= 1 && o <= n) {
-    for (int c = 1; c <= nc; ++c)
-      tr.ov_exit_mass[c] += tr.ov_contam_conc[c][o] * ct.ov_outlet_volume;
-  }
+  if (ms.channel.chan_explic == 0 && o >= 1 && o <= n)
+    ct.ov_outlet_step_volume += ct.ov_outlet_volume;
   ct.ov_outlet_volume = 0.0;
 
   // 8. With the channel network, the water the channel's lateral flow carried.
@@ -450,6 +451,127 @@ static void book_overland_step_terms(transport_state& tr, contam_tables& ct, int
   ct.ov_land_dmt[c] = 0.0;
 }
 
+namespace {
+
+// Most sub-steps the transport takes within one step of the water; a step that would need more
+// stops the run, asking for a shorter TIMESTEP.
+constexpr int most_transport_substeps = 200;
+// The largest share of its water a cell may pass on in one sub-step. One whole share keeps a
+// single predictor-corrector pass bounded; the two directional passes, each taking the step's
+// whole change of depth, overshoot by some 5 % at a share of 1, and by 2 % at half of it.
+constexpr double most_substep_share = 0.5;
+
+// The largest share of its water that a cell passes on in one transport step.
+struct transport_share {
+  double share = 0.0;
+  int cell = 0;  // the first cell passing that share on
+};
+
+// What a wet cell passes on over the transport step of dt seconds, as a share of the water it
+// holds at the step's end (the least a draining cell holds in the step; a cell filling up takes in
+// the water it passes on): the water leaving it across its faces (the water's discharges of the
+// step), the water leaving through the outlet (outlet_rate m3/s at cell `outlet`, 0 for none) and
+// what the dispersion of the most dispersive constituent exchanges across its faces at the deeper
+// of the step's two depths. The passes keep every cell's concentration between its own and its
+// neighbours' while no cell passes on more than its water in a sub-step. A cell dry at either end
+// of the step holds no mass to pass on and is left out.
+double cell_share(const ov_constit_view& v, const double* prev, const double* disp,
+                  std::ptrdiff_t stride, const int* type, int nc, int outlet, double outlet_rate,
+                  int i) {
+  const double ha = prev[i], hb = v.depth[i];
+  if (!(ha >= tiny && hb >= tiny)) return 0.0;
+  const double least = hb;
+  double out = 0.0;
+  int faces = 0;
+  if (v.rightcon[i] != 0) {
+    ++faces;
+    if (v.flux_x[i] > 0.0) out += v.flux_x[i];
+  }
+  if (const int l = v.leftcon[i]; l != 0) {
+    ++faces;
+    if (v.flux_x[l] < 0.0) out -= v.flux_x[l];
+  }
+  if (v.belowcon[i] != 0) {
+    ++faces;
+    if (v.flux_y[i] > 0.0) out += v.flux_y[i];
+  }
+  if (const int a = v.abovecon[i]; a != 0) {
+    ++faces;
+    if (v.flux_y[a] < 0.0) out -= v.flux_y[a];
+  }
+  if (i == outlet) out += outlet_rate;
+  double d = 0.0;
+  for (int c = 1; c <= nc && disp != nullptr; ++c)
+    if (type[c] != 3 && disp[c * stride + i] > d) d = disp[c * stride + i];
+  out += faces * (ha > hb ? ha : hb) * d;
+  return v.dt * out / (least * v.area);
+}
+
+// The largest share over the cells (cell_share), and the first cell of it.
+transport_share largest_share(model_state& ms, const ov_constit_view& v, int outlet,
+                              double outlet_rate) {
+  transport_state& tr = ms.transport;
+  const contam_tables& ct = tr.contam;
+  const int n = v.cell_count;
+  const int nc = tr.num_contaminants;
+  const double* prev = ct.ov_depth_prev.data();
+  const raw_array2d<double>& coef = ct.ov_disp_coef;
+  // (Without a table of them, the passes disperse nothing.)
+  const bool dispersing = !coef.empty() && coef.row_count() >= nc && coef.col_count() >= n;
+  const double* disp = dispersing ? coef[0] : nullptr;
+  const std::ptrdiff_t stride = dispersing && coef.row_count() >= 1 ? coef[1] - coef[0] : 0;
+  const int* type = tr.constituent_type.data();
+  double largest = 0.0;
+#pragma omp parallel for schedule(static) num_threads(team_size(n)) reduction(max : largest)
+  for (int i = 1; i <= n; ++i) {
+    const double share = cell_share(v, prev, disp, stride, type, nc, outlet, outlet_rate, i);
+    if (share > largest) largest = share;
+  }
+  transport_share worst{largest, 0};
+  // (The cell is sought only when the step cannot be taken, to name it.)
+  if (largest > most_transport_substeps * most_substep_share)
+    for (int i = 1; i <= n && worst.cell == 0; ++i)
+      if (cell_share(v, prev, disp, stride, type, nc, outlet, outlet_rate, i) == largest)
+        worst.cell = i;
+  return worst;
+}
+
+// Stops the run when even the most sub-steps cannot carry the constituents over the step:
+// names the time, the cell and the TIMESTEP that would.
+void transport_step_too_long(model_state& ms, double dt, const transport_share& worst) {
+  int row = 0, col = 0;
+  for (int r = 1; r <= ms.rows && row == 0 && !ms.index_map.empty(); ++r)
+    for (int j = 1; j <= ms.cols; ++j)
+      if (ms.index_map[r][j] == worst.cell) {
+        row = r;
+        col = j;
+        break;
+      }
+  const double minutes = (ms.current_time - ms.start_time_jday) * minutes_per_day;
+  const double shorter = ms.timestep * most_transport_substeps * most_substep_share / worst.share;
+  stop_with_message(
+      "Error: the overland constituents cannot be carried over the overland step of %.2f s that "
+      "ends %.2f minutes into the run (%04d-%02d-%02d %02d:%02d): cell %d (row %d, column %d) "
+      "passes on %.1f times the least water it holds in the step, more than the %d sub-steps the "
+      "transport may take can carry. Run with a shorter TIMESTEP (now %.2f s; %.2f s or less).\n",
+      dt, minutes, ms.cur_year, ms.cur_month, ms.cur_day, ms.cur_hour, ms.cur_minute, worst.cell,
+      row, col, worst.share, most_transport_substeps, ms.timestep, shorter);
+}
+
+// The water that left through the outlet cell in a (sub-)step, `volume` m3, carries the cell's
+// constituent out at the concentration it holds; never more than its mass. Returns the mass (g).
+double outlet_outflow(double* mass, const double* conc, const double* held, int outlet,
+                      double volume) {
+  if (outlet == 0 || !(volume > 0.0)) return 0.0;
+  if (held != nullptr && held[outlet] >= 0.0) return 0.0;  // a lake's cell holds nothing
+  double out = volume * std::max(conc[outlet], 0.0);
+  if (out > mass[outlet]) out = std::max(mass[outlet], 0.0);
+  mass[outlet] -= out;
+  return out;
+}
+
+}  // namespace
+
 void overland_contam_mass_update(model_state& ms) {
   transport_state& tr = ms.transport;
   contam_tables& ct = tr.contam;
@@ -462,6 +584,38 @@ void overland_contam_mass_update(model_state& ms) {
   const bool soil = tr.soil_con_trans != 0;
   overland_state& ov = ms.overland;
   const double* depth = ov.ov_depth.data();
+  // The explicit scheme's faces carry their mean discharge of the step, so that each face
+  // moves the mass of the water it moved; its discharges are those of its last sub-step.
+  const bool means = ov.explicit_mean_ready != 0;
+  const double* flux_x = means ? ov.ovx_mean_flux_x.data() : ov.ov_flux_x.data();
+  const double* flux_y = means ? ov.ovx_mean_flux_y.data() : ov.ov_flux_y.data();
+  // Without the channel network the outlet cell's water leaves the plane.
+  const int outlet = ms.channel.chan_explic == 0 && ms.outlet_cell >= 1 && ms.outlet_cell <= n
+                         ? ms.outlet_cell
+                         : 0;
+  const double outlet_volume = outlet != 0 ? ct.ov_outlet_step_volume : 0.0;
+  ct.ov_outlet_step_volume = 0.0;
+  // The sub-steps the step takes: as many as keep every cell from passing on more than its water
+  // in one.
+  int substeps = 1;
+  if (dt > 0.0 && tr.num_contaminants >= 1) {
+    ov_constit_view w;
+    w.cell_count = n;
+    w.dt = dt;
+    w.area = area;
+    w.abovecon = ov.abovecon.data();
+    w.belowcon = ov.belowcon.data();
+    w.leftcon = ov.leftcon.data();
+    w.rightcon = ov.rightcon.data();
+    w.depth = depth;
+    w.flux_x = flux_x;
+    w.flux_y = flux_y;
+    const transport_share worst = largest_share(ms, w, outlet, outlet_volume / dt);
+    if (worst.share > most_transport_substeps * most_substep_share)
+      return transport_step_too_long(ms, dt, worst);
+    if (worst.share > most_substep_share)
+      substeps = static_cast<int>(std::ceil(worst.share / most_substep_share));
+  }
 
   for (int c = 1; c <= tr.num_contaminants && dt > 0.0; ++c) {
     if (tr.constituent_type[c] == 3) continue;
@@ -492,15 +646,6 @@ void overland_contam_mass_update(model_state& ms) {
     tr.ov_uptake_dmt[c] += applied.uptake;
     tr.ov_decay_dmt[c] += applied.decay;
     tr.ov_infil_dmt[c] += applied.infil;
-    // 8. Without the channel network, the outlet cell loses the mass gathered as leaving it.
-    const int o = ms.outlet_cell;
-    if (ms.channel.chan_explic == 0 && o >= 1 && o <= n) {
-      double m = wm[o] + ws[o] * dt;
-      double& exit = tr.ov_exit_mass[c];
-      const double out = apply_cell_term(m, exit, dt, dt, -1.0);
-      ws[o] -= out / dt;
-      tr.ov_out_dmt[c] += out;
-    }
 
     // 2. Advection and dispersion.
     ov_constit_view v;
@@ -512,11 +657,8 @@ void overland_contam_mass_update(model_state& ms) {
     v.leftcon = ov.leftcon.data();
     v.rightcon = ov.rightcon.data();
     v.depth = depth;
-    // The explicit scheme's faces carry their mean discharge of the step, so that each face
-    // moves the mass of the water it moved; its discharges are those of its last sub-step.
-    const bool means = ov.explicit_mean_ready != 0;
-    v.flux_x = means ? ov.ovx_mean_flux_x.data() : ov.ov_flux_x.data();
-    v.flux_y = means ? ov.ovx_mean_flux_y.data() : ov.ov_flux_y.data();
+    v.flux_x = flux_x;
+    v.flux_y = flux_y;
     v.disp = disp;
     v.source = ws;
     v.mass = wm;
@@ -554,7 +696,34 @@ void overland_contam_mass_update(model_state& ms) {
       }
       v.held_conc = held;
     }
-    const double missing = ov_constit_flux(v);
+    // The water's step in as many sub-steps as no cell passes on more than its water in one,
+    // the depth going from the last step's to this one's; the outlet's water leaves in each.
+    double missing = 0.0;
+    if (substeps <= 1) {
+      tr.ov_out_dmt[c] += outlet_outflow(wm, wc, v.held_conc, outlet, outlet_volume);
+      missing = ov_constit_flux(v);
+    } else {
+      const double* prev = ct.ov_depth_prev.data();
+      double* between = ct.substep_depth.data();
+      const int first_sweep = v.sweep;
+      v.dt = dt / substeps;
+      for (int s = 1; s <= substeps; ++s) {
+        if (s < substeps) {
+          const double f = static_cast<double>(s) / substeps;
+#pragma omp parallel for schedule(static) num_threads(team_size(n))
+          for (int cell = 1; cell <= n; ++cell)
+            between[cell] = prev[cell] + (depth[cell] - prev[cell]) * f;
+          v.depth = between;
+        } else {
+          v.depth = depth;
+        }
+        v.sweep = s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
+        tr.ov_out_dmt[c] += outlet_outflow(wm, wc, v.held_conc, outlet, outlet_volume / substeps);
+        missing += ov_constit_flux(v);
+      }
+      v.dt = dt;
+      v.depth = depth;
+    }
     tr.event_ov_neg_mass[c] += missing / 1000.0;
     ct.neg_mass_total[c] += missing / 1000.0;
 

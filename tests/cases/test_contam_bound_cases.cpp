@@ -1,0 +1,226 @@
+// A conservative tracer stays within the range of its sources at every step the water takes,
+// end to end, run by the real torva executable: a plane of standing water whose western half
+// holds the tracer and whose eastern half is clean drains through one outlet cell, and a clean
+// plane takes the tracer from the rain; under the explicit and the alternating-direction water
+// schemes and at time steps from 5 s to a minute the tracer's concentration never leaves its
+// sources' range by more than 5 %, the outlet cell included, and its books close. A step the
+// transport cannot carry even in its most sub-steps stops the run naming the time, the cell and
+// a shorter TIMESTEP. Every run is made on 1 and 8 threads, which must write the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/summary_reader.h"
+#include "support/test_support.h"
+
+using torva_test::number;
+using torva_test::read_file;
+using torva_test::summary_number;
+using torva_test::temp_dir;
+using torva_test::write_file;
+
+namespace contam_bound_cases_tests {
+
+// The plane: 20 rows by 40 columns of 30 m falling 1 % to the east, n 0.02, 0.2 m of water
+// standing on every cell at the start, draining through the outlet at the east edge (row 10,
+// column 40, OUTSLOPE 0.01).
+constexpr int rows = 20;
+constexpr int cols = 40;
+constexpr double dx = 30.0;
+
+std::string grid(double (*f)(int, int)) {
+  std::string text = torva_test::grid_header(rows, cols, dx);
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) text += (c > 1 ? " " : "") + number(f(r, c));
+    text += "\n";
+  }
+  return text;
+}
+
+// The constituent table of the tracer: ids 1 (western half) and 2 (eastern half) hold it at
+// `west` and `east` g/m3 at the start; the rain brings it at `rain` g/m3; dispersion `disp`
+// m2/s; nothing decays, sorbs or is exchanged with the soil.
+void write_table(double west, double east, double rain, double disp) {
+  auto row = [&](int id, double initial) {
+    std::string text = "     " + std::to_string(id) + " half";
+    text.resize(86, ' ');
+    return text + number(disp) + " 0 0 0 0 " + number(initial) + " 0 0\n";
+  };
+  write_file("plane_tables.cmt",
+             "TORVA_INDEX_MAP_TABLES\nINDEX_MAP plane_half.idx \"Halves\"\n"
+             "CONTAMINANT_TRANSPORT Halves\nNUM_CONTAM 1\n\"tracer\" \"Halves\" \"tracer.out\"\n"
+             "PRECIP_CONC " +
+                 number(rain) + "\nPARTITION 0\nNUM_IDS 2\n" +
+                 "ID    DESCRIPTION                                  VALUES\n" + row(1, west) +
+                 row(2, east));
+}
+
+// The project of the plane under `scheme` at `step` seconds for `minutes`, raining `rain_mm_h`
+// (a trace of 1e-6 mm/h when 0) for its first 10 minutes, the tracer's maps every minute.
+void write_project(const std::string& scheme, double step, double minutes, double rain_mm_h) {
+  write_file("plane_mask.asc", grid([](int, int) { return 1.0; }));
+  write_file("plane_elev.asc", grid([](int, int c) { return 100.0 - 0.01 * dx * c; }));
+  write_file("plane_depth.asc", grid([](int, int) { return 0.2; }));
+  write_file("plane_half.idx", grid([](int, int c) { return c <= cols / 2 ? 1.0 : 2.0; }));
+  std::string t = "TORVAPROJECT\n";
+  t += "WATERSHED_MASK plane_mask.asc\nELEVATION plane_elev.asc\nOV_INIT_DEPTH plane_depth.asc\n";
+  t += "SUMMARY plane_summary.out\nOUTLET_HYDRO plane_outlet.out\n";
+  t += "ROWS " + std::to_string(rows) + "\nCOLS " + std::to_string(cols) + "\n";
+  t += "GRIDSIZE " + number(dx) + "\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n";
+  t += "TIMESTEP " + number(step) + "\nTOT_TIME " + number(minutes) + "\n";
+  t += "OUTROW 10\nOUTCOL " + std::to_string(cols) + "\nOUTSLOPE 0.01\n";
+  t += "HYD_FREQ 1\nMANNING_N 0.02\nOVERTYPE " + scheme + "\nPRECIP_UNIF\n";
+  t += rain_mm_h > 0.0 ? "RAIN_INTENSITY " + number(rain_mm_h) + "\nRAIN_DURATION 10\n"
+                       : std::string("RAIN_INTENSITY 0.000001\nRAIN_DURATION 1\n");
+  t += "MAPPING_TABLE plane_tables.cmt\nOV_CON_TRANS\nALL_CONTAM_OUTPUT\nMAP_FREQ 1\nMAP_TYPE 1\n";
+  write_file("plane.prj", t);
+}
+
+// The least and the largest value of every frame of the tracer's concentration dataset (a
+// "TS 1 minutes" line, a line per grid position of its flags, then one of its value), and the
+// largest at the outlet cell.
+struct conc_range {
+  int frames = 0;
+  double least = 0.0;
+  double largest = 0.0;
+  double outlet_largest = 0.0;
+};
+conc_range concentration_range(const std::string& text) {
+  conc_range r;
+  const int positions = rows * cols;
+  const int outlet = (10 - 1) * cols + (cols - 1);
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("TS 1 ", 0) != 0) continue;
+    for (int k = 0; k < positions && std::getline(lines, line); ++k) {
+    }
+    for (int k = 0; k < positions && std::getline(lines, line); ++k) {
+      const double v = std::strtod(line.c_str(), nullptr);
+      if (r.frames == 0 && k == 0) r.least = r.largest = v;
+      r.least = std::min(r.least, v);
+      r.largest = std::max(r.largest, v);
+      if (k == outlet) r.outlet_largest = std::max(r.outlet_largest, v);
+    }
+    ++r.frames;
+  }
+  return r;
+}
+
+// The number after the last line of the summary that starts with `label`.
+double last_number(const std::string& text, const std::string& label) {
+  const std::size_t at = text.rfind("\n" + label);
+  if (at == std::string::npos) return std::nan("");
+  return summary_number(text.substr(at + 1), label);
+}
+
+// Runs plane.prj on 1 and 8 threads (the same bytes of summary and concentrations) and returns
+// the summary and the concentration dataset of the last run.
+struct plane_run {
+  std::string summary;
+  std::string conc;
+};
+plane_run run_plane() {
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "plane.prj", [] { return read_file("plane_summary.out") + read_file("tracer.out.conc"); });
+  return {read_file("plane_summary.out"), read_file("tracer.out.conc")};
+}
+
+// The tracer's books close: nothing was restored to emptied cells, the overland and the global
+// balance errors are nil, and the water's books close too.
+void expect_books_close(const std::string& s, const std::string& what) {
+  EXPECT_EQ(last_number(s, "Mass restored to emptied cells"), 0.0) << what << "\n" << s;
+  EXPECT_LT(std::fabs(last_number(s, "Contam mass balance error")), 1e-3) << what;
+  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
+  EXPECT_LT(std::fabs(b.run_overall_error), 1e-3) << what;
+}
+
+// The western half at 1000 g/m3, the eastern half clean, no rain: the front runs east over the
+// plane and out through the outlet. A second-order scheme may overshoot a little, never by more
+// than 5 %, and never below 0. (One pass per water step on the step's faces reached 1,161 g/m3 at
+// 10 s, 75,182 at 20 s and 1.5e12 at 60 s under ade; the explicit scheme's outlet cell 7,769 at
+// 5 s, as it let the water leave at the concentration of the step before.) (The explicit scheme
+// routes this plane's water at 5 s; at 10 s it stops, its outlet cell run dry.)
+TEST(ContamBoundCases, AFrontStaysWithinItsSourcesAtEveryStep) {
+  struct run_case {
+    const char* scheme;
+    double step;
+  };
+  const run_case cases[] = {{"explicit", 5.0}, {"ade", 10.0}, {"ade", 60.0}};
+  for (const run_case& rc : cases) {
+    temp_dir dir;
+    const std::string what = std::string(rc.scheme) + " at " + number(rc.step) + " s";
+    write_table(1000.0, 0.0, 0.0, 0.5);
+    write_project(rc.scheme, rc.step, 12.0, 0.0);
+    const plane_run run = run_plane();
+    const conc_range r = concentration_range(run.conc);
+    ASSERT_GE(r.frames, 10) << what;
+    EXPECT_GE(r.least, 0.0) << what;
+    EXPECT_LE(r.largest, 1050.0) << what;
+    // The front reached the outlet, which held the tracer and let it out.
+    EXPECT_GT(r.outlet_largest, 100.0) << what;
+    EXPECT_LE(r.outlet_largest, 1050.0) << what;
+    EXPECT_GT(last_number(run.summary, "Outlet mass flux"), 0.0) << what;
+    expect_books_close(run.summary, what);
+  }
+}
+
+// The plane's water clean, the rain bringing the tracer at 1000 g/m3 (50 mm/h for 10 minutes):
+// no cell, the outlet cell included, holds more than the rain brings, at the explicit scheme's
+// 5 s (its water stops at 30 s on this plane) and the alternating-direction scheme's 30 s.
+TEST(ContamBoundCases, RainsTracerStaysBelowTheRainsConcentration) {
+  struct run_case {
+    const char* scheme;
+    double step;
+  };
+  const run_case cases[] = {{"explicit", 5.0}, {"ade", 30.0}};
+  for (const run_case& rc : cases) {
+    temp_dir dir;
+    const std::string what = std::string(rc.scheme) + " at " + number(rc.step) + " s";
+    write_table(0.0, 0.0, 1000.0, 0.0);
+    write_project(rc.scheme, rc.step, 12.0, 50.0);
+    const plane_run run = run_plane();
+    const conc_range r = concentration_range(run.conc);
+    ASSERT_GE(r.frames, 10) << what;
+    EXPECT_GE(r.least, 0.0) << what;
+    EXPECT_LE(r.largest, 1050.0) << what;
+    EXPECT_GT(r.outlet_largest, 10.0) << what;
+    EXPECT_LE(r.outlet_largest, 1050.0) << what;
+    EXPECT_GT(last_number(run.summary, "Precipitation inputs"), 0.0) << what;
+    expect_books_close(run.summary, what);
+  }
+}
+
+// A dispersion of 1e4 m2/s exchanges 44 times a cell's water in every second: even the
+// transport's most sub-steps cannot carry a 10 s step, and the run stops at its first step
+// naming the time, the cell and a shorter TIMESTEP, instead of running to exit 0 on
+// concentrations without bound.
+TEST(ContamBoundCases, AStepTooLongForTheTransportStopsTheRunNamingACure) {
+  temp_dir dir;
+  write_table(1000.0, 0.0, 0.0, 1e4);
+  write_project("explicit", 10.0, 5.0, 0.0);
+  const torva_test::command_result r = torva_test::run_with_threads("plane.prj", 1);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(torva_test::contains(
+      r.out,
+      "Error: the overland constituents cannot be carried over the overland step of "
+      "10.00 s that ends 0.17 minutes into the run (2005-03-14 06:30): cell "))
+      << r.out;
+  // The cell named passes on the share printed, and the TIMESTEP proposed lets the 200
+  // sub-steps of at most half its water each carry it.
+  const std::size_t share_at = r.out.find(") passes on ");
+  const std::size_t at = r.out.find("Run with a shorter TIMESTEP (now 10.00 s; ");
+  ASSERT_NE(share_at, std::string::npos) << r.out;
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const double share = std::strtod(r.out.c_str() + share_at + 12, nullptr);
+  const double shorter = std::strtod(r.out.c_str() + at + 42, nullptr);
+  EXPECT_GT(share, 100.0) << r.out;
+  EXPECT_NEAR(shorter, 10.0 * 100.0 / share, 0.006) << r.out;
+}
+
+}  // namespace contam_bound_cases_tests
