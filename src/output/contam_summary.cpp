@@ -126,11 +126,12 @@ constituent_books constituent_run_books(const model_state& ms, int k) {
   b.ov_out = total_at(tr.OV_MASS_OUT, k);
   b.ov_decay = total_at(tr.OV_MASS_DECAY, k);
   b.ov_to_land = total_at(tr.OV_LAND_MASS, k);
-  // The transport's scheme is not bound to keep every cell's mass positive: what it had to add
-  // back to cells it left negative came from nowhere and is booked as an input.
+  // What the transport had to add back to cells it left negative came from nowhere: the scheme
+  // made it, and the books show it as their error (and on its own line), never as an input.
+  // The same holds for the nodes and lakes below.
   b.ov_neg = total_at(ct.neg_mass_total, k);
   b.ov_exfil = total_at(tr.OV_EXFIL_MASS, k);
-  double in = b.ov_init + b.ov_point + b.ov_precip + b.ov_neg + b.ov_exfil;
+  double in = b.ov_init + b.ov_point + b.ov_precip + b.ov_exfil;
   double out = b.ov_infil + b.ov_final + b.ov_out + b.ov_to_land;
   // The bound phase gave the water (or took from it) the sediment source.
   if (b.sed_source > 0.0)
@@ -168,8 +169,7 @@ constituent_books constituent_run_books(const model_state& ms, int k) {
     b.olake_decay = total_at(oc.decay_total, k);
     b.olake_restored = total_at(oc.restored, k);
     b.olake_error = percent_error(
-        b.olake_init + b.olake_from_ov + b.olake_precip + b.olake_restored +
-            std::max(b.olake_released, 0.0),
+        b.olake_init + b.olake_from_ov + b.olake_precip + std::max(b.olake_released, 0.0),
         b.olake_final + b.olake_spill + b.olake_decay + std::max(-b.olake_released, 0.0), 1e-16);
     // The plane's water gave the lakes their net gain over the shores and took back the spills.
     out += b.olake_from_ov;
@@ -223,7 +223,7 @@ constituent_books constituent_run_books(const model_state& ms, int k) {
       }
       b.lake_error =
           percent_error(b.lake_init + b.lake_from_chan + b.lake_ov + b.lake_precip + b.lake_nodes +
-                            b.lake_restored + b.lake_bed_in + std::max(b.lake_released, 0.0),
+                            b.lake_bed_in + std::max(b.lake_released, 0.0),
                         b.lake_final + b.lake_to_chan + b.lake_out + b.lake_decay + b.lake_pump +
                             b.lake_bed_out + std::max(-b.lake_released, 0.0),
                         1e-16);
@@ -233,7 +233,7 @@ constituent_books constituent_run_books(const model_state& ms, int k) {
       lake_out = b.lake_from_chan + b.lake_nodes;
     }
     b.chan_error = percent_error(
-        b.chan_init + b.chan_in + b.chan_restored + gw_in + point_in + released_in + lake_in,
+        b.chan_init + b.chan_in + gw_in + point_in + released_in + lake_in,
         b.chan_final + b.chan_out + b.chan_decay + gw_out + point_out + released_out + lake_out,
         1e-16);
   }
@@ -257,8 +257,7 @@ constituent_books constituent_run_books(const model_state& ms, int k) {
   // The aquifer's water brought its constituents into the soil column, or without the column
   // straight onto the surface.
   const double from_aquifer = soil ? b.soil_seep_up : b.ov_exfil;
-  const double g_in = b.global_init + b.global_point + b.global_precip + b.ov_neg +
-                      b.chan_restored + b.lake_restored + b.olake_restored +
+  const double g_in = b.global_init + b.global_point + b.global_precip +
                       (b.chan_gw > 0.0 ? b.chan_gw : 0.0) + from_aquifer + b.lake_bed_in;
   const double g_out = b.global_out + b.global_final + (table_terms ? b.global_decay : 0.0);
   b.global_error = percent_error(g_in, g_out, 0.0);

@@ -17,6 +17,7 @@
 #include "output/output_steps.h"
 #include "output/run_end_files.h"
 #include "output/sediment_summary.h"
+#include "output/transport_books.h"
 #include "output/vro_hydrograph.h"
 #include "output/water_budget.h"
 #include "subsurface/sacramento_steps.h"
@@ -668,4 +669,5 @@ void write_run_summary(model_state& ms) {
   // The reservoir model's inflow table is complete.
   if (r7_inflow_file.fp != nullptr) file_handle_close(r7_inflow_file);
   report_unclosed_books(t);
+  report_unclosed_transport_books(ms);
 }

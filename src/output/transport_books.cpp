@@ -1,0 +1,68 @@
+// The transport books a run must close: after the end-of-run summary has written the sediment,
+// constituent and nutrient sections, each balance error beyond the limit is named on the console
+// and leaves the run's error state with error_balance set, as the water's books do. Called by
+// write_run_summary.
+#include "output/transport_books.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/core/error_state.h"
+#include "framework/model_state.h"
+#include "output/contam_summary.h"
+#include "output/sediment_summary.h"
+#include "transport/transport_steps.h"
+
+namespace {
+
+// A book's error beyond the limit (or not a number) is named and leaves the run failed; `number`
+// names the class or the constituent of the book (0: none).
+void judge(const char* book, int number, double error_percent) {
+  if (std::fabs(error_percent) <= max_transport_error_percent) return;
+  run_error.error_balance = 1;
+  char name[96];
+  if (number > 0)
+    snprintf(name, sizeof name, "%s %d", book, number);
+  else
+    snprintf(name, sizeof name, "%s", book);
+  printf(
+      "\nWarning: the books of the %s are off by %.4lf percent, beyond %.1lf percent: the run "
+      "made or lost mass that its books do not hold.\n",
+      name, error_percent, max_transport_error_percent);
+}
+
+}  // namespace
+
+void report_unclosed_transport_books(const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  if (tr.sediment.soil_erosion && tr.ov_sed != nullptr)
+    for (int k = 1; k <= tr.sediment.num_sed_classes; ++k)
+      judge("overland sediment class", k, overland_sediment_books(ms, k).error_percent());
+  if (tr.chan_sediment && !tr.sed_to_chan.empty()) {
+    const channel_sediment_books b = channel_sediment_totals(ms);
+    judge("channel sand", 0, b.sand_error());
+    judge("channel wash load", 0, b.wash_error());
+  }
+  if (tr.ov_con_trans) {
+    const bool soil = tr.soil_con_trans != 0;
+    // Soil concentrations held fixed imply the additions the soil's books show as their error,
+    // which the system's books carry too: those two books judge nothing then.
+    const bool held_soil = soil && tr.soil_static_conc != 0;
+    const bool channels = tr.chan_contam.ready != 0;
+    for (int k = 1; k <= tr.num_contaminants; ++k) {
+      if (k > tr.constituent_type.upper() || tr.constituent_type[k] != 1) continue;
+      const constituent_books b = constituent_run_books(ms, k);
+      if (soil && !held_soil) judge("soil constituent", k, b.soil_error);
+      judge("overland constituent", k, b.ov_error);
+      if (channels) judge("channel constituent", k, b.chan_error);
+      if (channels && tr.chan_contam.lakes >= 1) judge("lake constituent", k, b.lake_error);
+      if (tr.olake_contam.lakes >= 1) judge("overland lake constituent", k, b.olake_error);
+      if (!held_soil) judge("constituent", k, b.global_error);
+    }
+  }
+  if (tr.nutrients && tr.nsm != nullptr && tr.nsm->overland.first_constituent >= 1) {
+    judge("nitrogen", 0, nsm_nitrogen_books(ms).error_percent);
+    judge("phosphorus", 0, nsm_phosphorus_books(ms).error_percent);
+  }
+  fflush(stdout);
+}
