@@ -459,8 +459,8 @@ namespace {
 
 // A binary tree of 127 junctions draining pairwise to a free outfall, four 60 m pipes a
 // superlink, every superlink fed tile water at its head: 635 nodes, which the solve shares among
-// eight threads. Every depth, flow and head after 20 steps is the same bits on one thread and on
-// eight, and every step's books close.
+// the threads it may take. Every depth, flow and head after 20 steps is the same bits on one
+// thread and on eight, and every step's books close.
 TEST_F(SuperlinkSolve, TreeOfManySuperlinksGivesTheSameBitsOnAnyThreadCount) {
   const int junctions = 127;
   std::string net;

@@ -28,10 +28,12 @@ constexpr double g = 9.81;
 constexpr double film_depth = 0.0001;  // m: the least depth a node keeps
 // Relative width of the slot that carries the head of a pipe running full.
 constexpr double slot_width = 0.01;
-// Fewest nodes a thread of the solve's parallel loops is given: a node's share of a step (its
-// sections, momentum, sweeps and volume) takes about a microsecond, so a share of 64 nodes
-// outweighs waking a thread and meeting it again.
-constexpr long pipe_nodes_per_thread = 64;
+// Fewest nodes a thread of the solve's parallel loops is given. A node's share of a step (its
+// sections, momentum, sweeps and volume) takes about 0.4 microseconds on one thread (the
+// 255-junction storm-sewer tree of superlink_bench, 1,275 nodes, steps in 0.5 ms), and a step
+// opens three parallel loops: a share of 256 nodes keeps each thread busy for about 35
+// microseconds a loop, well above the cost of waking it and meeting it at the loop's end.
+constexpr long pipe_nodes_per_thread = 256;
 
 // Area and top width of segment (i, s) at depth y, a full pipe continued by its narrow slot.
 void segment_section(const superlink_state& sl, int i, int s, double y, double& area, double& top) {
