@@ -17,6 +17,13 @@
 // Every run after the first of a network must end in the same bits (depths, heads and flows) as
 // the first: "same" or "DIFFERENT" closes each line.
 //
+// Measured on an AMD EPYC (8 cores shared with other work, load average about 30), default
+// build: the storm-sewer tree stepped in 25.8 ms a step on one thread when each node's depth was
+// bisected from its volume, and in 0.49 ms with Newton's method from the linear solve's depth
+// (junction depths the same within 4e-9); the tile-fed tree of 1,001 junctions in 141 ms and
+// 2.5 ms. On that loaded machine eight threads gained nothing (0.40 and 0.87 of one thread's
+// speed); the bits were the same on every thread count.
+//
 // superlink_bench [--junctions 100,1000,...] [--steps K] [--threads 1,8] [--depths FILE]
 //                 [--no-storm] [--no-scaling]
 #include <omp.h>
