@@ -71,6 +71,40 @@ constexpr const char* map_cards[] = {
     "flood_grid", "max_sed_flux", "net_sed_volume",  "vol_sed_susp",
 };
 
+// The word of the frame files each map card's folder receives under MAP_TYPE 0
+// (<folder>\<word>.<frame number>.asc); the surface moisture's is "surf" in a folder named with
+// a closing backslash. FLOOD_GRID names one grid file there, an output like any other.
+struct frame_word {
+  const char* card;
+  const char* word;
+};
+constexpr frame_word frame_words[] = {
+    {"depth", "depth"},
+    {"snow_swe_file", "swe"},
+    {"discharge", "discharge"},
+    {"dis_rain", "rain"},
+    {"inf_depth", "infdep"},
+    {"rate_of_infil", "infrate"},
+    {"surf_moist", "smoist"},
+    {"max_sed_flux", "max_sed_flux"},
+    {"gw_output", "gw_head"},
+    {"gw_recharge_cum", "gwrechargecum"},
+    {"gw_recharge_inc", "gwrechargeinc"},
+    {"net_sed_volume", "net_sed_volume"},
+};
+
+// Whether `file` (a name's last part) is a frame file of `word`: word, '.', four digits or more,
+// ".asc".
+bool frame_file_of(const std::string& file, const std::string& word) {
+  const std::string tail = ".asc";
+  if (file.size() < word.size() + 1 + 4 + tail.size() || file.compare(0, word.size(), word) != 0 ||
+      file[word.size()] != '.' || file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  for (std::size_t k = word.size() + 1; k < file.size() - tail.size(); ++k)
+    if (!isdigit(static_cast<unsigned char>(file[k]))) return false;
+  return true;
+}
+
 // Names that are no file of the run's own folders.
 constexpr const char* unnamed_cards[] = {"zenf_datasetgroup", "project_folder"};
 
@@ -166,6 +200,7 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
   const int map_type = grid.map_type;
   std::vector<named_file> inputs;
   std::vector<named_file> outputs;
+  std::vector<named_file> frame_folders;  // MAP_TYPE 0: the map cards and their folders
   const std::span<const card_entry> table = project_card_table();
   // Each card's name field once (the synonym search below looks at every card before a card).
   std::vector<const char*> names(table.size());
@@ -187,15 +222,34 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
       add(outputs, card, std::string(name) + ".dht", true);
       add(outputs, card, std::string(name) + ".qht", true);
     } else if (listed(e.keyword, written_cards) ||
-               (map_type != 0 && listed(e.keyword, map_cards))) {
+               (listed(e.keyword, map_cards) &&
+                (map_type != 0 || std::string(e.keyword) == "flood_grid"))) {
       add(outputs, card, name, true);
-    } else if (!listed(e.keyword, map_cards)) {
+    } else if (listed(e.keyword, map_cards)) {
+      frame_folders.push_back({e.keyword, name, true, std::string()});
+    } else {
       add(inputs, card, name, false);
     }
   }
 
   for (const auto& [keyword, name] : cards.files_read)
     add(inputs, upper(keyword.c_str()), name, false);
+
+  // MAP_TYPE 0: an input whose name's last part is a frame file of a map card is compared with
+  // that frame in the card's folder.
+  for (const named_file& folder : frame_folders) {
+    const bool closed = !folder.name.empty() && folder.name.back() == '\\';
+    for (const frame_word& f : frame_words) {
+      if (folder.card != f.card) continue;
+      const std::string word = closed && folder.card == "surf_moist" ? "surf" : f.word;
+      for (const named_file& in : std::vector<named_file>(inputs)) {
+        const std::size_t cut = in.name.find_last_of("/\\");
+        const std::string file = cut == std::string::npos ? in.name : in.name.substr(cut + 1);
+        if (frame_file_of(file, word))
+          add(outputs, upper(f.card), folder.name + (closed ? "" : "\\") + file, true);
+      }
+    }
+  }
 
   std::string signature;
   if (const long session = file_handle_kept_session(); session != 0) {

@@ -4,8 +4,11 @@
 // the stream and constituent link/node records lists its own computational nodes, the outlet node
 // holding the outlet discharge; the constituent map datasets are written and end with their end
 // mark under every dataset map type; and a channel analyzer reads the lateral inflow's
-// concentration. Every run is made on 1 and 8 threads, which must write the same bytes.
+// concentration. Every run is made on 1 and 8 threads, which must write the same bytes. Under
+// MAP_TYPE 0 the flood grid's file and the frame files of a map card's folder never overwrite an
+// input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -262,6 +265,59 @@ TEST(DatasetCases, AnAnalyzerOfTheLateralInflowConcentrationFires) {
   EXPECT_TRUE(nodes.count({1, 1})) << qlat_text.substr(0, 2000);
   for (const auto& [at, v] : passed(read_file("conc.txt")))
     EXPECT_NE(at, std::make_pair(1, 1)) << v;
+}
+
+// MAP_TYPE 0 writes the FLOOD_GRID map as one grid file of that name and every map card's frames
+// as <folder>\<word>.<frame>.asc: an input of the same file stops the run at start-up naming both
+// cards, before any step, with every input as it was byte for byte and no output made.
+TEST(DatasetCases, MapType0FilesNeverOverwriteAnInput) {
+  torva_test::process_state_guard guard;
+  const struct {
+    const char* what;
+    const char* elevation;  // where the elevation grid is put and named from
+    const char* cards;
+    const char* message;
+  } cases[] = {
+      {"the flood grid over the elevation grid", "small_elev.asc",
+       "MAP_TYPE 0\nDEPTH maps\nFLOOD_GRID small_elev.asc\n",
+       "Error: FLOOD_GRID small_elev.asc names the same file as ELEVATION small_elev.asc: the "
+       "output would destroy the input.\n"},
+      {"the first depth frame over the elevation grid", "maps/depth.0001.asc",
+       "MAP_TYPE 0\nDEPTH maps\n",
+       "Error: DEPTH maps\\depth.0001.asc names the same file as ELEVATION maps/depth.0001.asc: "
+       "the output would destroy the input.\n"},
+      {"a later surface-moisture frame in a folder named with a closing backslash",
+       "maps/surf.0012.asc", "MAP_TYPE 0\nDEPTH maps\nSURF_MOIST maps\\\n",
+       "Error: SURF_MOIST maps\\surf.0012.asc names the same file as ELEVATION "
+       "maps/surf.0012.asc: the output would destroy the input.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    torva_test::copy_small_case(dir);
+    ASSERT_EQ(mkdir(dir.file("maps").c_str(), 0777), 0);
+    const std::string elevation = read_file("small_elev.asc");
+    if (std::string(c.elevation) != "small_elev.asc") write_file(c.elevation, elevation);
+    std::istringstream lines(read_file("small.prj"));
+    std::string project, line;
+    while (std::getline(lines, line))
+      if (line.rfind("MAP_TYPE", 0) != 0 && line.rfind("DEPTH", 0) != 0 &&
+          line.rfind("ELEVATION", 0) != 0)
+        project += line + "\n";
+    write_file("small.prj", project + "ELEVATION " + c.elevation + "\n" + c.cards);
+    std::vector<std::string> before;
+    for (const std::string& name : torva_test::small_case_inputs) before.push_back(read_file(name));
+    const torva_test::command_result run =
+        torva_test::run_command(torva_test::torva_exe(), {"small.prj"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "elapsed time")) << run.out;
+    EXPECT_EQ(read_file(c.elevation), elevation);
+    for (std::size_t k = 0; k < before.size(); ++k)
+      EXPECT_TRUE(read_file(torva_test::small_case_inputs[k]) == before[k])
+          << torva_test::small_case_inputs[k] << " was changed";
+    EXPECT_FALSE(torva_test::file_exists("small_summary.out"));
+  }
 }
 
 }  // namespace dataset_cases_tests
