@@ -18,6 +18,7 @@
 #include "framework/model_state.h"
 #include "run/run_driver.h"
 #include "support/summary_reader.h"
+#include "support/table_fixtures.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
@@ -454,6 +455,57 @@ TEST(SoilCases, ATracerRainedOntoTheRichardsColumnsStaysInTheirTopLayer) {
               last_number(s, "Total initial mass") + rain, 1e-9 * rain)
       << s;
   EXPECT_LT(last_number(s, "Total mass out of system"), 0.5 * rain) << s;
+}
+
+// The number after the first line starting with `label` that follows `after` in the text.
+double number_after(const std::string& text, const std::string& after, const std::string& label) {
+  const std::size_t from = text.find(after);
+  if (from == std::string::npos) return std::nan("");
+  const std::size_t at = text.find("\n" + label, from);
+  if (at == std::string::npos) return std::nan("");
+  return summary_number(text.substr(at + 1), label);
+}
+
+// The nutrient pools in the top of the Richards columns: per cell 7 kg of nitrogen (2 of
+// ammonium, 4 of nitrate, 1 of organic active nitrogen) and 1.5 kg of phosphorus, released into
+// the water at 5 per day, which starts with 200 g/m3 of nitrate and takes 150 g/m3 from the
+// rain; nothing transforms the species, so nitrogen and phosphorus keep their books, in = out +
+// stored to 1e-9, with the pools' start as given by hand.
+TEST(SoilCases, NutrientPoolsInTheTopOfTheRichardsColumnsKeepTheirBooks) {
+  temp_dir dir;
+  write_richards_case(false);
+  const std::string ids = torva_test::grid_header(2, 2, 100.0) + "1 1\n1 1\n";
+  write_file("soil_ids.idx", ids);
+  write_file("soil_env.txt",
+             "AQUATIC_ENV_NSM10\nOV_MAP soil_ids.idx\nNUM_IDS 1\nID heading\n1\nDEFAULT\n");
+  auto table = [](const std::string& keyword, const std::string& values,
+                  const std::string& precip = "") {
+    return keyword + " Land\nNUM_IDS 1\n" + precip + torva_test::table_column_header +
+           torva_test::table_row(1, values);
+  };
+  write_file("soil_tables.cmt", torva_test::table_file_magic + "INDEX_MAP soil_ids.idx Land\n" +
+                                    table("NSM_N", "0 0 0 0", "PRECIP_CONC 0 150 0 0\n") +
+                                    table("NSM_SOIL_N", "2 4 1 0 0") +
+                                    table("NSM_SOIL_P", "0 1 0 0.5 0 0"));
+  write_file("soil.prj", read_file("soil.prj") +
+                             "MAPPING_TABLE soil_tables.cmt\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH "
+                             "0.1\nNUTRIENTS\nAQ_ENV soil_env.txt\nWATER_TEMP 20\nCHAN_PH 7.5\n"
+                             "OV_UPTAKE_RATE 5\nOV_INIT_NO3 200\nSOILS_NSM_N\nSOILS_NSM_P\n");
+  const std::string s = run_both();
+  const std::pair<const char*, double> elements[] = {{"Nutrient nitrogen books", 4 * 7.0},
+                                                     {"Nutrient phosphorus books", 4 * 1.5}};
+  for (const auto& [books, soil_init] : elements) {
+    SCOPED_TRACE(books);
+    EXPECT_NEAR(number_after(s, books, "Initial mass in soil pools"), soil_init, 1e-9) << s;
+    const double in = number_after(s, books, "Initial mass in water") + soil_init +
+                      number_after(s, books, "Precipitation mass gain") +
+                      number_after(s, books, "Mass restored to emptied cells");
+    EXPECT_NEAR(number_after(s, books, "Outlet mass flux") +
+                    number_after(s, books, "Final mass in water") +
+                    number_after(s, books, "Final mass in soil"),
+                in, 1e-9 * in)
+        << s;
+  }
 }
 
 }  // namespace soil_cases_tests
