@@ -317,9 +317,9 @@ double move_from_cell(const sediment_views& v, int c, int drains_y) {
   const double* given[2] = {nullptr, nullptr};
   if (v.stream_power && active[0] && active[1] && q[0] >= 0.0 && q[1] >= 0.0 &&
       lake_at(v, c) == 0 && olake_at(v, c) == 0) {
-    const double log_d = sed_log_median_um(cell_view(v, c), v.class_data);
+    const sed_median median = sed_cell_median(cell_view(v, c), v.class_data);
     for (int dir = 0; dir < 2; ++dir) {
-      cap[dir] = sed_stream_power_of_logs(v.method, log_term[dir], log_d, v.depth[c],
+      cap[dir] = sed_stream_power_of_logs(v.method, log_term[dir], median, v.depth[c],
                                           std::fabs(q[dir]) / v.dx, v.dt, v.dx);
       given[dir] = &cap[dir];
     }
@@ -470,13 +470,13 @@ void plain_prefetch(const sediment_views& v, const cell_blocks& b, int c) {
 
 // The composition of a plain giver's suspension of total `suspended` (at least sed_tiny), worked
 // out as moving_composition does: the total into vol[0][2], each class's share into fract[k][2].
-// Returns the logarithm of its median diameter in micrometres.
-double plain_compose(const sediment_views& v, const cell_blocks& b, int c, double suspended) {
+// Returns its median as the stream-power forms take it.
+sed_median plain_compose(const sediment_views& v, const cell_blocks& b, int c, double suspended) {
   double* vp = b.vol + c * b.vol_plane;
   double* fp = b.fract + c * b.fract_plane;
   vp[2] = suspended;
   for (int k = 1; k <= b.classes; ++k) fp[k * b.fract_row + 2] = vp[k * b.vol_row + 2] / suspended;
-  return sed_log_median_of_shares(fp + b.fract_row + 2, b.fract_row, v.class_data);
+  return sed_median_of_shares(fp + b.fract_row + 2, b.fract_row, v.class_data);
 }
 
 // The suspended volume of a plain cell, summed over the classes in class order.
@@ -507,9 +507,9 @@ double plain_move_across(const sediment_views& v, const cell_blocks& b, int give
     // once for the capacity and the shares of the move.
     cap = 0.0;
     if (!(unit_q < sed_tiny) && !(h < sed_tiny)) {
-      const double log_d = plain_compose(v, b, giver, suspended);
+      const sed_median median = plain_compose(v, b, giver, suspended);
       composed = true;
-      cap = sed_stream_power_of_logs(v.method, log_term, log_d, h, unit_q, v.dt, v.dx);
+      cap = sed_stream_power_of_logs(v.method, log_term, median, h, unit_q, v.dt, v.dx);
     }
   } else {
     const plain_cell from(b, giver);
@@ -567,16 +567,18 @@ double plain_move_from_cell(const sediment_views& v, const cell_blocks& b, int c
   bool composed = false;
   if (v.stream_power && active_x && active_y && q_x >= 0.0 && q_y >= 0.0) {
     const double suspended = plain_suspended(b, c);
-    double log_d;
+    sed_median median;
     if (!(suspended < sed_tiny)) {
-      log_d = plain_compose(v, b, c, suspended);
+      median = plain_compose(v, b, c, suspended);
       composed = true;
     } else {
-      log_d = sed_log_median_um(plain_cell(b, c).view, v.class_data);
+      median = sed_cell_median(plain_cell(b, c).view, v.class_data);
     }
     const double h = v.depth[c];
-    cap[0] = sed_stream_power_of_logs(v.method, log_x, log_d, h, std::fabs(q_x) / v.dx, v.dt, v.dx);
-    cap[1] = sed_stream_power_of_logs(v.method, log_y, log_d, h, std::fabs(q_y) / v.dx, v.dt, v.dx);
+    cap[0] =
+        sed_stream_power_of_logs(v.method, log_x, median, h, std::fabs(q_x) / v.dx, v.dt, v.dx);
+    cap[1] =
+        sed_stream_power_of_logs(v.method, log_y, median, h, std::fabs(q_y) / v.dx, v.dt, v.dx);
     given[0] = &cap[0];
     given[1] = &cap[1];
   }

@@ -73,96 +73,126 @@ int moving_composition(const cell_sediment& cell) {
 
 namespace {
 
-// The natural logarithm of the median diameter in micrometres (the number median_diameter
-// exponentiates) of n classes whose shares share(k) sum to 1: the forms that raise the median to
-// a power take exp(power x this), one transcendental call where the median and its power would
-// take two.
+// Where the median of n classes whose shares share(k) sum to 1 lies, walking from the coarsest
+// class down: between class k and the coarser k + 1 at the share t of the way from k + 1 to k
+// on the logarithm of the diameter (k >= 1, 0 <= t < 1), or at class k itself (t = 1): a class
+// that brings the sum exactly to one half, the coarsest class holding half or more, or (for
+// fractions that never reach one half) the finest class.
+struct median_place {
+  int k = 1;
+  double t = 1.0;
+};
+
 template <class Share>
-double log_median_of(int n, Share share, const sediment_class_data& classes) {
-  const double* d = classes.part_diam;
-  const double log_1000 = 6.907755278982137;
+median_place median_place_of(int n, Share share) {
   double sum = 0.0;
   for (int k = n; k >= 1; --k) {
     const double coarser = sum;  // fraction of the classes coarser than class k
     sum += share(k);
     if (sum < 0.5) continue;
-    if (k == n) break;
-    const double t = (0.5 - coarser) / (sum - coarser);
-    const double step =
-        classes.log_step != nullptr ? classes.log_step[k] : std::log(d[k] / d[k + 1]);
-    const double base = classes.log_diam != nullptr ? classes.log_diam[k + 1] : std::log(d[k + 1]);
-    return log_1000 + (step * t + base);
+    if (k == n) return {n, 1.0};
+    return {k, (0.5 - coarser) / (sum - coarser)};
   }
-  const int at = sum >= 0.5 ? n : 1;
-  return log_1000 + (classes.log_diam != nullptr ? classes.log_diam[at] : std::log(d[at]));
+  return {sum >= 0.5 ? n : 1, 1.0};
+}
+
+// ln of the diameter (mm) at a median place.
+double log_mm_at(const median_place& m, const sediment_class_data& classes) {
+  const double* d = classes.part_diam;
+  const int k = m.k;
+  if (m.t == 1.0) return classes.log_diam != nullptr ? classes.log_diam[k] : std::log(d[k]);
+  const double step = classes.log_step != nullptr ? classes.log_step[k] : std::log(d[k] / d[k + 1]);
+  const double base = classes.log_diam != nullptr ? classes.log_diam[k + 1] : std::log(d[k + 1]);
+  return step * m.t + base;
+}
+
+// The diameter (um) at a median place: a class's own diameter exactly, or the point between two
+// classes, never outside them.
+double diameter_um_at(const median_place& m, const sediment_class_data& classes) {
+  const double* d = classes.part_diam;
+  if (m.t == 1.0) return 1000.0 * d[m.k];
+  const double a = 1000.0 * d[m.k], b = 1000.0 * d[m.k + 1];
+  const double lo = a < b ? a : b, hi = a < b ? b : a;
+  const double um = 1000.0 * std::exp(log_mm_at(m, classes));
+  return um < lo ? lo : (um > hi ? hi : um);
+}
+
+// The median of the stream-power forms at a median place: its logarithm, and the side of the
+// switch its diameter lies on, decided on the diameters. Only a median between two classes on
+// either side of the switch needs its diameter worked out.
+template <class Share>
+sed_median stream_power_median(int n, Share share, const sediment_class_data& classes) {
+  const median_place m = median_place_of(n, share);
+  const double log_1000 = 6.907755278982137;
+  sed_median out;
+  out.log_um = log_1000 + log_mm_at(m, classes);
+  const double* d = classes.part_diam;
+  const double a = 1000.0 * d[m.k];
+  const double b = m.t == 1.0 ? a : 1000.0 * d[m.k + 1];
+  if (a >= sed_median_switch_um && b >= sed_median_switch_um)
+    out.coarse = true;
+  else if (a < sed_median_switch_um && b < sed_median_switch_um)
+    out.coarse = false;
+  else
+    out.coarse = diameter_um_at(m, classes) >= sed_median_switch_um;
+  return out;
 }
 
 // The same of the cell's moving material, its composition worked out first.
-double log_median_um(const cell_sediment& cell, const sediment_class_data& classes) {
+sed_median cell_stream_power_median(const cell_sediment& cell, const sediment_class_data& classes) {
   const int slot = moving_composition(cell);
-  return log_median_of(
+  return stream_power_median(
       cell.n, [&](int k) { return cell.fract[k][slot]; }, classes);
 }
 
 }  // namespace
 
-double sed_log_median_of_shares(const double* share, long stride,
+sed_median sed_median_of_shares(const double* share, long stride,
                                 const sediment_class_data& classes) {
-  return log_median_of(
+  return stream_power_median(
       classes.n, [=](int k) { return share[(k - 1) * stride]; }, classes);
 }
 
-double sed_log_median_um(const cell_sediment& cell, const sediment_class_data& classes) {
-  return log_median_um(cell, classes);
+sed_median sed_cell_median(const cell_sediment& cell, const sediment_class_data& classes) {
+  return cell_stream_power_median(cell, classes);
 }
 
-double sed_stream_power_of_logs(int method, double log_term, double log_d, double h, double q,
-                                double dt, double dx) {
+double sed_stream_power_of_logs(int method, double log_term, const sed_median& median, double h,
+                                double q, double dt, double dx) {
   if (q < sed_tiny || h < sed_tiny) return 0.0;
   const double f = dt * dx / sed_particle_density;  // kg/(m s) to m3 in the step
-  // The median enters as a power of itself: taken from its logarithm. 122 um is the switch.
-  const bool coarse = log_d >= 4.804021044733257;  // log(122)
+  // The median enters as a power of itself: taken from its logarithm; the switch at 122 um was
+  // decided on the diameter.
+  const bool coarse = median.coarse;
   // Form 4 is a rate per unit width like the other forms before their factor: it becomes the
   // volume of the step through the same factor. Its Pe^1.75 and Pe^1.044 of Pe = P^1.5 are
   // P^2.625 and P^1.566. The forms' coefficients carry the division by 10 of their rates.
-  double scale, power, median;
+  double scale, power, exponent;
   if (method == 3) {
     scale = coarse ? 0.0316227766 : 0.0006025596;
     power = coarse ? 2.59 : 1.52;
-    median = coarse ? -0.39 : 0.59;
+    exponent = coarse ? -0.39 : 0.59;
   } else {
     scale = coarse ? 4.6e-8 : 1.977e-7;
     power = coarse ? 2.625 : 1.566;
-    median = coarse ? -0.56 : 0.478;
+    exponent = coarse ? -0.56 : 0.478;
   }
-  return scale * f * std::exp(power * log_term + median * log_d);
+  return scale * f * std::exp(power * log_term + exponent * median.log_um);
 }
 
 double sed_stream_power_capacity(int method, double log_term, double h, double q, double dt,
                                  double dx, const cell_sediment& cell,
                                  const sediment_class_data& classes) {
   if (q < sed_tiny || h < sed_tiny || cell.n < 1) return 0.0;
-  return sed_stream_power_of_logs(method, log_term, log_median_um(cell, classes), h, q, dt, dx);
+  return sed_stream_power_of_logs(method, log_term, cell_stream_power_median(cell, classes), h, q,
+                                  dt, dx);
 }
 
 double median_diameter(const cell_sediment& cell, const sediment_class_data& classes) {
-  const int n = cell.n;
-  if (n < 1) return 0.0;
+  if (cell.n < 1) return 0.0;
   const int slot = moving_composition(cell);
-  const double* d = classes.part_diam;
-  double sum = 0.0;
-  for (int k = n; k >= 1; --k) {
-    const double coarser = sum;  // fraction of the classes coarser than class k
-    sum += cell.fract[k][slot];
-    if (sum < 0.5) continue;
-    if (k == n) return 1000.0 * d[n];
-    const double t = (0.5 - coarser) / (sum - coarser);
-    const double step =
-        classes.log_step != nullptr ? classes.log_step[k] : std::log(d[k] / d[k + 1]);
-    const double base = classes.log_diam != nullptr ? classes.log_diam[k + 1] : std::log(d[k + 1]);
-    return 1000.0 * std::exp(step * t + base);
-  }
-  return 1000.0 * d[1];
+  return diameter_um_at(median_place_of(cell.n, [&](int k) { return cell.fract[k][slot]; }),
+                        classes);
 }
 
 double sed_transport_capacity(int method, double slope, double h, double q, double dt, double dx,

@@ -53,8 +53,9 @@ int moving_composition(const cell_sediment& cell);
 
 // Median diameter (micrometres) of the cell's moving material, interpolated on the logarithm of
 // the diameter between the classes whose cumulative fraction, counted from the coarsest, brackets
-// one half. A class that alone holds half or more gives its own diameter; a single class, or
-// fractions that never reach one half, give the diameter of the finest class.
+// one half. A class that alone holds half or more, or that brings the sum to exactly one half,
+// gives its own diameter; a single class, or fractions that never reach one half, give the
+// diameter of the finest class.
 double median_diameter(const cell_sediment& cell, const sediment_class_data& classes);
 
 // Transport capacity (m3 of sediment in the step) of flow of unit discharge q (m2/s) at depth h
@@ -72,17 +73,26 @@ double sed_stream_power_capacity(int method, double log_term, double h, double q
                                  double dx, const cell_sediment& cell,
                                  const sediment_class_data& classes);
 
-// The same capacity from the logarithms of the water term and of the median diameter in
-// micrometres (sed_log_median_um): a cell whose two faces both carry its suspension off takes
-// the median once for both.
-double sed_stream_power_of_logs(int method, double log_term, double log_d, double h, double q,
-                                double dt, double dx);
-// ln of the median diameter (um) of the cell's moving material, the composition worked out as
-// moving_composition does; the cell holds at least one class.
-double sed_log_median_um(const cell_sediment& cell, const sediment_class_data& classes);
+// The median diameter as the stream-power forms take it: the natural logarithm of the median in
+// micrometres, which they raise to a power, and whether the median lies at or above the 122 um
+// switch of their coefficients, decided on the diameters themselves (a median of exactly a
+// class's diameter is that diameter).
+inline constexpr double sed_median_switch_um = 122.0;
+struct sed_median {
+  double log_um = 0.0;
+  bool coarse = false;
+};
+
+// The same capacity from the logarithm of the water term and the median (sed_cell_median): a
+// cell whose two faces both carry its suspension off takes the median once for both.
+double sed_stream_power_of_logs(int method, double log_term, const sed_median& median, double h,
+                                double q, double dt, double dx);
+// The median of the cell's moving material, the composition worked out as moving_composition
+// does; the cell holds at least one class.
+sed_median sed_cell_median(const cell_sediment& cell, const sediment_class_data& classes);
 // The same of a composition already worked out: the share of class k (1..classes.n) at
 // share[(k - 1) * stride].
-double sed_log_median_of_shares(const double* share, long stride,
+sed_median sed_median_of_shares(const double* share, long stride,
                                 const sediment_class_data& classes);
 
 // Rain-splash detachment at rainfall intensity r_mmh (mm/h) over depth h: loose deposit first,

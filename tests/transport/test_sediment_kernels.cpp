@@ -192,6 +192,66 @@ TEST(SedimentKernels, StreamPowerFormsFollowTheMedianOfEveryMixture) {
   }
 }
 
+// The capacity forms change their coefficients where the median crosses 122 um (forms 3 to 6)
+// and 190 um (forms 5 and 6): a median of exactly a switch diameter, whether one class of that
+// diameter or a class that brings the cumulative share to exactly one half, takes the coarser
+// side, and a median a hair below it the finer side, each against its hand formula.
+TEST(SedimentKernels, CapacityFormsSwitchOnTheMedianDiameterItself) {
+  const double h = 0.05, q = 0.0025, s = 0.02, dt = 10.0, dx = 10.0;
+  const double v = q / h, f = dt * dx / 2645.23, w = v * s * 100.0;
+  const double pe = std::pow(1000.0 * 9792.342 * h * s * v, 1.5);
+  const double u = std::sqrt(9792.342 * h * s / 998.2) * 100.0;
+  const double qc = q * 10000.0;
+  struct {
+    std::vector<double> diam, share;  // classes finest first (mm), soil fractions
+    double median_um;
+  } cases[] = {
+      {{0.122}, {1.0}, 122.0},
+      {{0.05, 0.122, 0.5}, {0.5, 0.25, 0.25}, 122.0},
+      {{0.1219}, {1.0}, 121.9},
+      {{0.19}, {1.0}, 190.0},
+      {{0.05, 0.19, 0.5}, {0.5, 0.25, 0.25}, 190.0},
+      {{0.1899}, {1.0}, 189.9},
+  };
+  for (const auto& c : cases) {
+    const int n = static_cast<int>(c.diam.size());
+    std::vector<double> diam(n + 1, 0.0), grav(n + 1, 2.65), log_diam(n + 1), log_step(n + 1);
+    for (int k = 1; k <= n; ++k) diam[k] = c.diam[k - 1];
+    sediment_class_logs(n, diam.data(), log_diam.data(), log_step.data());
+    const double d = c.median_um;
+    const bool at_least_122 = d >= 122.0, at_least_190 = d >= 190.0;
+    double expected[7] = {};
+    expected[3] = (at_least_122 ? 0.316227766 * std::pow(w, 2.59) * std::pow(d, -0.39)
+                                : 0.006025596 * std::pow(w, 1.52) * std::pow(d, 0.59)) /
+                  10.0 * f;
+    expected[4] = (at_least_122 ? 4.6e-7 * std::pow(pe, 1.75) * std::pow(d, -0.56)
+                                : 1.977e-6 * std::pow(pe, 1.044) * std::pow(d, 0.478)) /
+                  10.0 * f;
+    expected[5] = (at_least_190   ? 20.41738 * std::pow(s, 2.81) * std::pow(qc, 3.1)
+                   : at_least_122 ? 64.56542 * std::pow(s, 2.96) * std::pow(qc, 2.18)
+                                  : 9.332543 * std::pow(s, 1.77) * std::pow(qc, 1.79)) /
+                  10.0 * f;
+    const double uc = at_least_190 ? 1.8 : at_least_122 ? 1.55 : 1.45;
+    const double cc = at_least_190 ? 0.0092 : at_least_122 ? 0.024 : 0.029;
+    const double m = at_least_190 ? 5.06 : at_least_122 ? 4.14 : 3.74;
+    ASSERT_GT(u, uc);
+    expected[6] = cc * std::pow(u - uc, m) / 10.0 * f;
+    for (const bool with_logs : {false, true}) {
+      const sediment_class_data classes =
+          with_logs
+              ? sediment_class_data{n, diam.data(), grav.data(), log_diam.data(), log_step.data()}
+              : sediment_class_data{n, diam.data(), grav.data()};
+      test_cell cell(n);
+      for (int k = 1; k <= n; ++k) cell.fract(k, 1) = c.share[k - 1];
+      EXPECT_NEAR(median_diameter(cell.view(), classes), d, 1e-12 * d);
+      for (int method = 3; method <= 6; ++method)
+        EXPECT_NEAR(sed_transport_capacity(method, s, h, q, dt, dx, cell.view(), classes, 1.0),
+                    expected[method], 1e-12 * expected[method])
+            << "form " << method << ", median " << d << " um, logs " << with_logs;
+    }
+  }
+}
+
 TEST(SedimentKernels, SplashDampingLooseDepositFirstAndChannelCells) {
   const double r = 50.0, dt = 10.0, dx = 10.0, k = 60.0, a = 6.12e-8, b = 1.4242;
   const double drop = 0.00124 * std::pow(r, 0.182);
