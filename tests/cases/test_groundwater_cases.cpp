@@ -20,6 +20,8 @@ using torva_test::contains;
 using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
+using torva_test::read_summary_balance;
+using torva_test::summary_balance;
 using torva_test::summary_number;
 using torva_test::temp_dir;
 using torva_test::write_file;
