@@ -13,8 +13,10 @@
 #include "framework/core/console.h"
 #include "framework/core/file_handle.h"
 #include "framework/model_state.h"
+#include "output/contam_event_summary.h"
 #include "output/event_summary.h"
 #include "output/output_steps.h"
+#include "output/sediment_summary.h"
 #include "output/water_budget.h"
 #include "subsurface/sacramento_steps.h"
 
@@ -502,6 +504,8 @@ void open_event_books(model_state& ms) {
     b.start_drain_lost = t.run_vol_drain_lost;
     b.start_drain_made = t.run_vol_drain_made;
   }
+  open_contam_event_books(ms);
+  open_sediment_event_books(ms);
 }
 
 void close_event_balance(event_budget& b, event_balance_form form) {

@@ -9,6 +9,7 @@
 
 #include "framework/core/julian_time.h"
 #include "framework/model_state.h"
+#include "output/contam_event_summary.h"
 #include "output/lake_contam_event_summary.h"
 #include "output/nsm_summary.h"
 #include "output/sediment_summary.h"
@@ -356,9 +357,17 @@ void write_event_summary(model_state& ms) {
   budget_lines(fp, ms);
   balance_lines(fp, ms);
   richards_and_groundwater(fp, ms);
-  write_nsm_event_summary(fp, ms);
+  // The constituents medium by medium: the contaminants first, then the nutrient species.
+  write_contam_event_soil(fp, ms);
+  write_nsm_event_soil(fp, ms);
+  write_contam_event_overland(fp, ms);
+  write_nsm_event_overland(fp, ms);
+  if (ms.transport.ov_con_trans || ms.transport.nutrients) fprintf(fp, "\n");
+  write_contam_event_channels(fp, ms);
+  write_nsm_event_channels(fp, ms);
   write_lake_contam_event_summary(fp, ms);
   write_overland_sediment_summary(fp, ms, true);
+  write_channel_sediment_event_summary(fp, ms);
   warning_lines(fp, ms);
   run_description(fp, ms);
 }

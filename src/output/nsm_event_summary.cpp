@@ -26,11 +26,23 @@ double error_percent(double in, double out, double threshold) {
 
 }  // namespace
 
-void write_nsm_event_summary(FILE* fp, const model_state& ms) {
+namespace {
+
+// The nutrient container of a run that carries the nutrient species, else null.
+const nsm_model* nutrients_of(FILE* fp, const model_state& ms) {
   const transport_state& tr = ms.transport;
   const nsm_model* nsm = tr.nsm.get();
   if (fp == nullptr || !tr.nutrients || nsm == nullptr || nsm->overland.first_constituent < 1)
-    return;
+    return nullptr;
+  return nsm;
+}
+
+}  // namespace
+
+void write_nsm_event_soil(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  const nsm_model* nsm = nutrients_of(fp, ms);
+  if (nsm == nullptr) return;
   // The soil column: the thirteen pools, each with what its water species infiltrated and what
   // it gave the water.
   if (tr.soil_con_trans && !nsm->soils.pool.empty()) {
@@ -52,6 +64,11 @@ void write_nsm_event_summary(FILE* fp, const model_state& ms) {
       value4(fp, "Soil mass balance error", error_percent(in, out, 1e-16));
     }
   }
+}
+
+void write_nsm_event_overland(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  if (nutrients_of(fp, ms) == nullptr) return;
   // The overland water.
   const bool soil = tr.soil_con_trans != 0;
   const bool channels = tr.chan_contam.ready != 0;
@@ -91,9 +108,12 @@ void write_nsm_event_summary(FILE* fp, const model_state& ms) {
     fprintf(fp, "\n");
     value4(fp, "Dissolved mass balance error", error_percent(in, out, 1e-16));
   }
-  fprintf(fp, "\n");
+}
+
+void write_nsm_event_channels(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  if (nutrients_of(fp, ms) == nullptr || !tr.chan_contam.ready) return;
   // The channels.
-  if (!channels) return;
   for (int k = 1; k <= nsm_species_count; ++k) {
     const nsm_event_species_books b = nsm_event_species(ms, k);
     const double in = b.chan_init + b.chan_in + std::max(b.chan_ground, 0.0) +

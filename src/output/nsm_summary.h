@@ -10,6 +10,9 @@ struct model_state;
 
 void write_nsm_run_summary(FILE* fp, model_state& ms);
 
-// The nutrient sections of the event runoff summary: per soil pool the soil column's books, per
-// species the overland water's and the channels' books over the event just closed.
-void write_nsm_event_summary(FILE* fp, const model_state& ms);
+// The nutrient sections of the event runoff summary, each after the contaminants' section of the
+// same medium: per soil pool the soil column's books, per species the overland water's and the
+// channels' books over the event just closed.
+void write_nsm_event_soil(FILE* fp, const model_state& ms);
+void write_nsm_event_overland(FILE* fp, const model_state& ms);
+void write_nsm_event_channels(FILE* fp, const model_state& ms);

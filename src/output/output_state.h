@@ -7,6 +7,7 @@
 
 #include "framework/core/file_handle.h"
 #include "framework/core/guarded_array.h"
+#include "output/event_constituent_state.h"
 #include "output/map_output_state.h"
 #include "output/map_outputs_state.h"
 #include "output/r7_link_state.h"
@@ -41,6 +42,8 @@ struct output_state {
   int chan_xsec_overflow = 0;         // a channel depth left its look-up table in the run
   int event_balance_open = 0;         // 1 from an event's start: its balances take their start
                                       // values there and are closed at the event's end
+  event_constituent_books event_constituents;  // contaminant and channel sediment books at the
+                                               // event start
 
   // Series and map outputs: their counters, their derived maps and the map datasets.
   series_outputs_state series;

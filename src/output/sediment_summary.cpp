@@ -163,6 +163,182 @@ void write_channel_sediment_summary(FILE* fp, const model_state& ms) {
 
 void write_lake_sediment_summary(FILE* fp, const model_state& ms) {
   const transport_state& tr = ms.transport;
+namespace {
+
+// The sand the channels carried into channel lake `lake` (m3), held in the lake's bed row.
+double lake_sand(const transport_state& tr, int lake) {
+  double sum = 0.0;
+  for (int i = 1; i <= tr.num_sand_classes + 1; ++i) sum += tr.ch_sand_vol[tr.lake_row0 + lake][i];
+  return sum;
+}
+
+// The wash load channel lake `lake` holds in suspension (m3).
+double lake_suspended(const transport_state& tr, int lake) {
+  double sum = 0.0;
+  for (int k = 1; k <= tr.num_fine_classes; ++k) sum += tr.ch_wash_vol[tr.lake_row0 + lake][k];
+  return sum;
+}
+
+// The channel lakes whose sediment books the run keeps (perennial lakes with channel sediment).
+int sediment_lakes(const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  const int lakes = ms.perennial_lakes ? ms.channel.num_lakes : 0;
+  if (lakes < 1 || tr.lake_sed_books.empty() || tr.lake_sed_books.row_count() < lakes ||
+      tr.lake_row0 + lakes > tr.ch_sand_vol.row_count())
+    return 0;
+  return lakes;
+}
+
+// The seven lake values of sediment_event_terms for lake `lake`, as they stand now.
+void lake_terms(const transport_state& tr, int lake, double* slot) {
+  for (int s = 1; s <= 5; ++s) slot[s - 1] = tr.lake_sed_books[lake][s];
+  slot[5] = lake_suspended(tr, lake);
+  slot[6] = lake_sand(tr, lake);
+}
+
+}  // namespace
+
+void open_sediment_event_books(model_state& ms) {
+  const transport_state& tr = ms.transport;
+  sediment_event_terms& e = ms.output.event_constituents.sediment;
+  e.wash_peak = 0.0;
+  if (!tr.chan_sediment || tr.ov_sed == nullptr || tr.sed_to_chan.empty()) return;
+  const int classes = tr.sediment.num_sed_classes;
+  e.to_chan.assign(static_cast<std::size_t>(classes) + 1, 0.0);
+  for (int k = 1; k <= classes && k <= tr.sed_to_chan.count(); ++k)
+    e.to_chan[static_cast<std::size_t>(k)] = tr.sed_to_chan[k];
+  const channel_sediment_books b = channel_sediment_totals(ms);
+  e.sand_stock = b.sand_final;
+  e.sand_in = b.sand_in;
+  e.sand_out = b.sand_out;
+  e.sand_to_lakes = b.sand_to_lakes;
+  e.wash_stock = b.wash_final;
+  e.wash_in = b.wash_in;
+  e.wash_out = b.wash_out;
+  e.wash_to_lakes = b.wash_to_lakes;
+  e.wash_from_lakes = b.wash_from_lakes;
+  const int lakes = sediment_lakes(ms);
+  const std::size_t slots = sediment_event_terms::lake_slots;
+  e.lakes.assign((static_cast<std::size_t>(lakes) + 1) * slots, 0.0);
+  for (int lake = 1; lake <= lakes; ++lake)
+    lake_terms(tr, lake, &e.lakes[static_cast<std::size_t>(lake) * slots]);
+}
+
+void write_channel_sediment_event_summary(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  const sediment_event_terms& e = ms.output.event_constituents.sediment;
+  const ov_sediment_obj* sed = tr.ov_sed.get();
+  const int classes = tr.sediment.num_sed_classes;
+  if (fp == nullptr || !tr.chan_sediment || sed == nullptr || tr.sed_to_chan.empty() ||
+      static_cast<int>(e.to_chan.size()) < classes + 1)
+    return;
+  const channel_sediment_books now = channel_sediment_totals(ms);
+  fprintf(fp, "Channel sediment routing mass quantities\n");
+  fprintf(fp, "Quanties are this Event \n");
+  // The event's share of what the plane handed the channels, per class and over the fine
+  // (wash-load) classes.
+  double wash_in = 0.0;
+  for (int k = 1; k <= classes; ++k) {
+    const double in = tr.sed_to_chan[k] - e.to_chan[static_cast<std::size_t>(k)];
+    if (!sed->sand[k]) wash_in += in;
+    fprintf(fp, "Total sediment %d transported into channels this event: %10.2lf m3\n", k, in);
+  }
+  fprintf(fp, "\n");
+  const double sand_init = e.sand_stock;
+  const double sand_in = now.sand_in - e.sand_in;
+  const double sand_to_lakes = now.sand_to_lakes - e.sand_to_lakes;
+  const double sand_out = now.sand_out - e.sand_out;
+  const double wash_init = e.wash_stock;
+  const double wash_to_lakes = now.wash_to_lakes - e.wash_to_lakes;
+  const double wash_from_lakes = now.wash_from_lakes - e.wash_from_lakes;
+  const double wash_out = now.wash_out - e.wash_out;
+  const int lakes = sediment_lakes(ms);
+  fprintf(fp, "Initial volume of sand in channels:        %16.8lf m3\n", sand_init);
+  fprintf(fp, "Event sand to chan from overland:          %16.8lf m3\n", sand_in);
+  if (lakes > 0)
+    fprintf(fp, "Event sand from chan to lakes:             %16.8lf m3\n", sand_to_lakes);
+  fprintf(fp, "Event sand outlet discharge:               %16.8lf m3\n", sand_out);
+  fprintf(fp, "Final sand in channels:                    %16.8lf m3\n", now.sand_final);
+  fprintf(fp, "\n");
+  fprintf(fp, "Initial wash load in suspension:           %16.8lf m3 \n", wash_init);
+  fprintf(fp, "Event wash-load to chan from overland:     %16.8lf m3\n", wash_in);
+  if (lakes > 0) {
+    fprintf(fp, "Event wash-load from chan to lakes :       %16.8lf m3\n", wash_to_lakes);
+    fprintf(fp, "Event wash-load from lake to chan:         %16.8lf m3\n", wash_from_lakes);
+  }
+  fprintf(fp, "Event wash-load outlet discharge:          %16.8lf m3\n", wash_out);
+  fprintf(fp, "Final wash-load remaining in suspension:   %16.8lf m3\n", now.wash_final);
+  fprintf(fp, "\n");
+  fprintf(fp, "Maximum rate of wash-load discharge: %16.8lf cms\n", e.wash_peak);
+
+  const double sand_in_all = sand_init + sand_in;
+  const double sand_out_all = sand_out + now.sand_final + (lakes > 0 ? sand_to_lakes : 0.0);
+  const double wash_in_all = wash_init + wash_in + (lakes > 0 ? wash_from_lakes : 0.0);
+  const double wash_out_all = wash_out + now.wash_final + (lakes > 0 ? wash_to_lakes : 0.0);
+  fprintf(fp, "\n Event channel sediment mass-balance:\n");
+  fprintf(fp, "Mass conservation error for wash load:     %10.6lf percent\n",
+          percent(wash_in_all, wash_out_all));
+  fprintf(fp, "Mass conservation error for sand load:     %10.6lf percent\n",
+          percent(sand_in_all, sand_out_all));
+  fprintf(fp, "Overall channel sediment mass cons. error: %10.6lf percent\n",
+          percent(sand_in_all + wash_in_all, sand_out_all + wash_out_all));
+
+  if (lakes > 0) {
+    const std::size_t slots = sediment_event_terms::lake_slots;
+    // Per lake its seven values now and their event start.
+    auto since = [&](int lake, const double* now_slots, int slot) {
+      return now_slots[slot] - e.lakes[static_cast<std::size_t>(lake) * slots + slot];
+    };
+    double overland = 0.0, settled = 0.0, sand_bed = 0.0, sand_shore = 0.0;
+    for (int lake = 1; lake <= lakes; ++lake) {
+      double v[sediment_event_terms::lake_slots];
+      lake_terms(tr, lake, v);
+      overland += since(lake, v, 2);
+      settled += since(lake, v, 3);
+      sand_bed += since(lake, v, 6);
+      sand_shore += since(lake, v, 4);
+    }
+    fprintf(fp, "\n");
+    fprintf(fp, "Lake Summary \n");
+    fprintf(fp, "Quanties are for this event \n");
+    fprintf(fp, "Net wash-load into lakes from overland:                     %16.8lf m3\n",
+            overland);
+    fprintf(fp, "Total wash-load settled in lakes:                           %16.8lf m3\n",
+            settled);
+    fprintf(fp, "Total sand-load from upstream channel settled in lake bed:  %16.8lf m3\n",
+            sand_bed);
+    fprintf(fp, "Total overland sand-load settled in lake boundaries:        %16.8lf m3\n",
+            sand_shore);
+    fprintf(fp, "\n");
+    for (int lake = 1; lake <= lakes; ++lake) {
+      double v[sediment_event_terms::lake_slots];
+      lake_terms(tr, lake, v);
+      const double initial = e.lakes[static_cast<std::size_t>(lake) * slots + 5];
+      double mass = 0.0;
+      for (int k = 1; k <= tr.num_fine_classes; ++k)
+        mass += tr.ch_wash_vol[tr.lake_row0 + lake][k] * sed->particle_density[sed->sed_class[k]];
+      const double volume = ms.channel.lake_volume[lake];
+      const double conc = volume > 1e-16 ? v[5] / volume : 0.0;
+      fprintf(fp, "Summary for lake %d \n", lake);
+      fprintf(fp, "Quanties are for this event \n");
+      fprintf(fp, "Initial vol of SS in lake:                  %16.8lf m3 \n", initial);
+      fprintf(fp, "Event vol of SS from lake to chan           %16.8lf m3 \n", since(lake, v, 1));
+      fprintf(fp, "Event vol of SS from chan to lake           %16.8lf m3 \n", since(lake, v, 0));
+      fprintf(fp, "Event net vol of SS from overland to lake   %16.8lf m3 \n", since(lake, v, 2));
+      fprintf(fp, "Event vol of SS settled in lake             %16.8lf m3 \n", since(lake, v, 3));
+      fprintf(fp, "Total Suspended Sediment in lake            %16.8lf m3 \n", v[5]);
+      fprintf(fp, "\n");
+      fprintf(fp, "Suspended Sediment Concentration              %16.8lf cc/m3\n", conc * 1e6);
+      fprintf(fp, "Suspended Sediment Concentration              %16.8lf mg/L\n",
+              volume > 1e-16 ? mass / volume : 0.0);
+      fprintf(fp, "\n");
+      fprintf(fp, "Event sand settled into lake bottom:        %16.8lf m3 \n", since(lake, v, 6));
+      fprintf(fp, "Event sand settled in lake boundary:        %16.8lf m3 \n", since(lake, v, 4));
+    }
+  }
+  fprintf(fp, "\n");
+}
+
   const channel_state& ch = ms.channel;
   const ov_sediment_obj* sed = tr.ov_sed.get();
   const int lakes = ms.perennial_lakes ? ch.num_lakes : 0;

@@ -48,6 +48,16 @@ void write_channel_sediment_summary(FILE* fp, const model_state& ms);
 // the sand settled on its bed and on its shore cells. Written after the channel summary.
 void write_lake_sediment_summary(FILE* fp, const model_state& ms);
 
+// The channel sediment of the event just closed (channel sediment routing): per class what the
+// plane handed the channels, the sand and the wash load at the event start, what came in, went
+// to the lakes and left through the outlet, what remains, the largest wash-load discharge at the
+// outlet and the event's balance errors (percent); with channel lakes their event books, all
+// together and per lake. Written by the event runoff summary after the overland sediment.
+void write_channel_sediment_event_summary(FILE* fp, const model_state& ms);
+// Takes the channel sediment's run totals and stocks at an event's start (called when the
+// event's books are opened) and clears the event's largest wash-load discharge.
+void open_sediment_event_books(model_state& ms);
+
 // Writes "new_bed_elevations.txt": per node of every link its bed elevation now and at the start.
 // False after a reported fault (the file does not open).
 bool write_new_bed_elevations(const model_state& ms);

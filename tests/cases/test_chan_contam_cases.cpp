@@ -137,6 +137,9 @@ std::string run_both() {
   return read_file("valley_summary.out");
 }
 
+// The channel section of the run's summary (the event's comes before it).
+constexpr const char* run_channel = "Channel Contaminant Transport Summary for Contaminant";
+
 // The number after the first line at or after `section` that starts with `label`.
 double after(const std::string& text, const std::string& section, const std::string& label) {
   const std::size_t at = text.find(section);
@@ -180,16 +183,16 @@ TEST(ChanContamCases, APulseTravelsWithTheWaterAndKeepsItsBooks) {
     const double ov_init = after(s, "Overland Constituent", "Initial Dissolved mass on ov");
     EXPECT_NEAR(ov_init, pond * cell * cell * 1e6 / 1000.0, 1e-9);  // 1e6 kg
     const double to_stream = after(s, "Overland Constituent", "Mass loss to stream");
-    const double gained = after(s, "Channel Contaminant", "Mass gain from overland");
-    const double out = after(s, "Channel Contaminant", "Outlet mass flux");
-    const double final_chan = after(s, "Channel Contaminant", "Final Mass in Channels");
-    const double decayed = after(s, "Channel Contaminant", "Mass decay loss");
+    const double gained = after(s, run_channel, "Mass gain from overland");
+    const double out = after(s, run_channel, "Outlet mass flux");
+    const double final_chan = after(s, run_channel, "Final Mass in Channels");
+    const double decayed = after(s, run_channel, "Mass decay loss");
     // The top cell gave almost all of its tracer, and the stream received what the plane gave.
     EXPECT_GT(to_stream, 0.99 * ov_init) << s;
     EXPECT_EQ(to_stream, gained);
-    EXPECT_EQ(after(s, "Channel Contaminant", "Initial Mass in Channels"), 0.0);
+    EXPECT_EQ(after(s, run_channel, "Initial Mass in Channels"), 0.0);
     EXPECT_NEAR(gained, out + final_chan + decayed, 1e-9 * gained + 0.01) << s;
-    EXPECT_NEAR(after(s, "Channel Contaminant", "Mass restored to emptied nodes"), 0.0, 1e-9);
+    EXPECT_NEAR(after(s, run_channel, "Mass restored to emptied nodes"), 0.0, 1e-9);
     // The global books: in = out + stored (+ decayed).
     const double g_final = after(s, "Global Transport", "Total final Mass");
     const double g_out = after(s, "Global Transport", "Total mass out of system");
@@ -222,12 +225,12 @@ TEST(ChanContamCases, AStillPoolDecaysAsExpOfMinusKt) {
                "CHAN_DECAY_COEF 1\nINIT_CHAN_CONC 1e6\nALL_CONTAM_OUTPUT\nHYD_FREQ 30\n");
   const std::string s = run_both();
   const double m0 = cols * cell * trapezoid_area(1.2) * 1e6 / 1000.0;  // kg
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Initial Mass in Channels"), m0, 0.01);
-  const double left = after(s, "Channel Contaminant", "Final Mass in Channels");
+  EXPECT_NEAR(after(s, run_channel, "Initial Mass in Channels"), m0, 0.01);
+  const double left = after(s, run_channel, "Final Mass in Channels");
   const double k = 1.0 / 86400.0;
   EXPECT_NEAR(left, m0 * std::exp(-k * 240.0 * 60.0), 1e-3 * left) << s;
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Mass decay loss"), m0 - left, 0.02);
-  EXPECT_EQ(after(s, "Channel Contaminant", "Outlet mass flux"), 0.0);
+  EXPECT_NEAR(after(s, run_channel, "Mass decay loss"), m0 - left, 0.02);
+  EXPECT_EQ(after(s, run_channel, "Outlet mass flux"), 0.0);
 
   // The constituent's link/node datasets: the first record holds 1e6 g/m3 at every node, each
   // later one (every 30 minutes, 360 steps of 5 s) (1 - k 5 s)^360 of the record before, and the
@@ -262,16 +265,16 @@ TEST(ChanContamCases, AStillPoolSeepingThroughItsBedKeepsItsConcentration) {
                "M_RIVER 1.0\n");
   const std::string s = run_both();
   const double m0 = cols * cell * trapezoid_area(1.2) * 1e6 / 1000.0;  // kg
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Initial Mass in Channels"), m0, 0.01);
-  const double left = after(s, "Channel Contaminant", "Final Mass in Channels");
-  const double ground = after(s, "Channel Contaminant", "Groundwater mass gain/loss");
+  EXPECT_NEAR(after(s, run_channel, "Initial Mass in Channels"), m0, 0.01);
+  const double left = after(s, run_channel, "Final Mass in Channels");
+  const double ground = after(s, run_channel, "Groundwater mass gain/loss");
   // The water the channels lost to the ground (m3, printed to 0.01 m3).
   const double seeped = summary_number(s, "Total flux from river to gw=");
   EXPECT_GT(seeped, 10.0) << s;
   EXPECT_NEAR(-ground, 1e6 * seeped / 1000.0, 1e3 * 0.005 + 0.01) << s;
   EXPECT_NEAR(left - ground, m0, 0.02) << s;
-  EXPECT_EQ(after(s, "Channel Contaminant", "Outlet mass flux"), 0.0);
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Dissolved mass balance error"), 0.0, 1e-6);
+  EXPECT_EQ(after(s, run_channel, "Outlet mass flux"), 0.0);
+  EXPECT_NEAR(after(s, run_channel, "Dissolved mass balance error"), 0.0, 1e-6);
   EXPECT_EQ(after(s, "Global Transport", "Flux from GW to streams"), ground);
   EXPECT_EQ(after(s, "Global Transport", "Total mass out of system"), -ground);
 
@@ -325,14 +328,14 @@ TEST(ChanContamCases, RainOnTheExampleNetworkCarriesItsTracerOutWithTheBooksClos
   EXPECT_GT(to_stream, 0.1 * rain);
   EXPECT_NEAR(rain, to_stream + infiltrated + ov_final + left_on_land, 1e-9 * rain + 0.02) << s;
   // The channels: what the plane gave is out of the outlet or still in the links.
-  const double gained = after(s, "Channel Contaminant", "Mass gain from overland");
-  const double out = after(s, "Channel Contaminant", "Outlet mass flux");
-  const double chan_final = after(s, "Channel Contaminant", "Final Mass in Channels");
+  const double gained = after(s, run_channel, "Mass gain from overland");
+  const double out = after(s, run_channel, "Outlet mass flux");
+  const double chan_final = after(s, run_channel, "Final Mass in Channels");
   EXPECT_EQ(gained, to_stream);
   EXPECT_GT(out, 0.0);
   EXPECT_GT(chan_final, 0.0);
   EXPECT_NEAR(gained, out + chan_final, 1e-9 * gained + 0.02) << s;
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Dissolved mass balance error"), 0.0, 1e-6);
+  EXPECT_NEAR(after(s, run_channel, "Dissolved mass balance error"), 0.0, 1e-6);
   // The whole system.
   const double g_in = after(s, "Global Transport", "Total initial mass") + rain;
   EXPECT_NEAR(g_in,
@@ -341,6 +344,26 @@ TEST(ChanContamCases, RainOnTheExampleNetworkCarriesItsTracerOutWithTheBooksClos
               1e-9 * g_in + 0.02)
       << s;
   EXPECT_NEAR(after(s, "Global Transport", "Contam mass balance error"), 0.0, 1e-6);
+  // The event's sections (the run's one storm): the storm's rain on the plane, what the stream
+  // cells' water handed the channels as the channels booked it, both media's books closed.
+  using torva_test::aligned_value;
+  const std::string ev_ov =
+      torva_test::summary_section(s, "Overland Contaminant Transport Summary for tracer");
+  const std::string ev_ch =
+      torva_test::summary_section(s, "Channel Contaminant Transport Summary for tracer");
+  ASSERT_FALSE(ev_ov.empty() || ev_ch.empty()) << s;
+  EXPECT_NEAR(aligned_value(ev_ov, "Precipitation gain"), rain, 0.01) << ev_ov;
+  const double ev_lateral = aligned_value(ev_ov, "Lateral flow to streams");
+  EXPECT_GT(ev_lateral, 0.1 * rain) << ev_ov;
+  EXPECT_NEAR(aligned_value(ev_ch, "Mass gain from overland"), ev_lateral, 0.01) << ev_ch;
+  EXPECT_NEAR(aligned_value(ev_ov, "Dissolved mass balance error"), 0.0, 1e-6) << ev_ov;
+  EXPECT_NEAR(aligned_value(ev_ch, "Contam mass balance error"), 0.0, 1e-6) << ev_ch;
+  const double ev_in = aligned_value(ev_ch, "Initial Dissolved Mass in Channels") + ev_lateral;
+  EXPECT_NEAR(ev_in,
+              aligned_value(ev_ch, "Final Dissolved Mass in Channels") +
+                  aligned_value(ev_ch, "Outlet mass flux"),
+              1e-9 * ev_in + 0.02)
+      << ev_ch;
   // And the water's own books.
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
@@ -400,9 +423,9 @@ TEST(ChanContamCases, APulsePassesAWeirWithItsMassIntact) {
   write_valley(0.001, 1.4, 20.0, 0.1, 1e6, 75.0, "");
   write_weir_network(1.4, true, 1);
   const std::string s = run_both();
-  const double gained = after(s, "Channel Contaminant", "Mass gain from overland");
-  const double out = after(s, "Channel Contaminant", "Outlet mass flux");
-  const double final_chan = after(s, "Channel Contaminant", "Final Mass in Channels");
+  const double gained = after(s, run_channel, "Mass gain from overland");
+  const double out = after(s, run_channel, "Outlet mass flux");
+  const double final_chan = after(s, run_channel, "Final Mass in Channels");
   EXPECT_GT(gained, 0.99 * 1e6) << s;
   EXPECT_GT(out, 0.9 * gained) << s;
   EXPECT_NEAR(gained, out + final_chan, 1e-9 * gained) << s;
@@ -417,8 +440,8 @@ TEST(ChanContamCases, APulsePassesAWeirWithItsMassIntact) {
     if (fields >> t >> a >> b) passed += b * 60.0 * 20.0 / 1000.0;
   }
   EXPECT_NEAR(passed, out, 0.1 * out);
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Mass restored to emptied nodes"), 0.0, 1e-9);
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Dissolved mass balance error"), 0.0, 1e-6);
+  EXPECT_NEAR(after(s, run_channel, "Mass restored to emptied nodes"), 0.0, 1e-9);
+  EXPECT_NEAR(after(s, run_channel, "Dissolved mass balance error"), 0.0, 1e-6);
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
 }
@@ -498,9 +521,9 @@ TEST(ChanContamCases, APointLoadReachesTheOutletAtLoadOverDischarge) {
     const std::string s = run_both();
     const std::string series = read_file("valley_con.out");
     EXPECT_NEAR(last_value(series, 2), load / q, 1e-6 * load / q) << series;
-    const double point = after(s, "Channel Contaminant", "Point source mass gain");
-    const double out = after(s, "Channel Contaminant", "Outlet mass flux");
-    const double final_chan = after(s, "Channel Contaminant", "Final Mass in Channels");
+    const double point = after(s, run_channel, "Point source mass gain");
+    const double out = after(s, run_channel, "Outlet mass flux");
+    const double final_chan = after(s, run_channel, "Final Mass in Channels");
     const double brought = load * 7200.0 / 1000.0;  // kg
     if (std::string(pc.what) == "one inflow") {
       EXPECT_NEAR(point, brought, 0.01) << s;
@@ -512,7 +535,7 @@ TEST(ChanContamCases, APointLoadReachesTheOutletAtLoadOverDischarge) {
       EXPECT_GT(point, brought - 0.5 * brought / 20.0) << s;
     }
     EXPECT_NEAR(point, out + final_chan, 1e-9 * point + 0.02) << s;
-    EXPECT_NEAR(after(s, "Channel Contaminant", "Dissolved mass balance error"), 0.0, 1e-6);
+    EXPECT_NEAR(after(s, run_channel, "Dissolved mass balance error"), 0.0, 1e-6);
     const double g_in = after(s, "Global Transport", "Total initial mass") +
                         after(s, "Global Transport", "Point source inputs");
     EXPECT_NEAR(g_in,
@@ -520,6 +543,13 @@ TEST(ChanContamCases, APointLoadReachesTheOutletAtLoadOverDischarge) {
                     after(s, "Global Transport", "Total mass out of system"),
                 1e-9 * g_in + 0.02)
         << s;
+    // The event's channel section: the channels start clean and take the same load.
+    const std::string ev =
+        torva_test::summary_section(s, "Channel Contaminant Transport Summary for tracer");
+    ASSERT_FALSE(ev.empty()) << s;
+    EXPECT_EQ(torva_test::aligned_value(ev, "Initial Dissolved Mass in Channels"), 0.0) << ev;
+    EXPECT_NEAR(torva_test::aligned_value(ev, "Point source mass gain"), point, 0.01) << ev;
+    EXPECT_NEAR(torva_test::aligned_value(ev, "Contam mass balance error"), 0.0, 1e-6) << ev;
     const torva_test::summary_balance b = torva_test::read_summary_balance(s);
     EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
   }

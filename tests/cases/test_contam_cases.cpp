@@ -6,6 +6,7 @@
 // 8 threads, which must write the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -577,6 +578,84 @@ TEST(ContamCases, InputsThatCannotBeCarriedStopTheRunAtStartUp) {
     }
     EXPECT_FALSE(contains(r.out, "Running....")) << r.out;
   }
+}
+
+// The two storms of the VOLP case below, without decay (a conservative tracer) and in steps of
+// 4 s, the second storm two hours after the first: each event's soil and overland sections book
+// that storm's own rain, 20 mm/h for 20 minutes on 1200 m2 at 1e9 g/m3
+// (8e6 kg), and close on their own; what the water infiltrated is what the soil column took in,
+// what the soil gave is what the water took up (booked by the soil step and by the water's
+// transport apart), the mass the transport made for cells it emptied is the water's balance
+// error, and the two storms' rain adds up to the run's.
+TEST(ContamCases, EachStormsSectionsBookItsOwnRainAndClose) {
+  temp_dir dir;
+  const int rows = 3, cols = 4;
+  const double dx = 10.0;
+  write_table(1e9, 1.0, "0.5 0 1.0 1e8 0 1e9 1.0 0");
+  write_project(
+      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, 4.0,
+      30.0,
+      "INIT_ELEV_HEAD 10.05\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\n" +
+          green_ampt_cards(rows, cols, dx) +
+          "PRECIP_FILE storms.gag\nTEV\nVOLP volp.txt\nMOIST_TO_VOLP moist.asc\n"
+          "MOIST_FROM_VOLP moist_in.asc\n");
+  std::string prj = read_file("case.prj");
+  prj.erase(prj.find("PRECIP_UNIF\n"), 12);
+  write_file("case.prj", prj);
+  write_file("storms.gag",
+             "EVENT \"first\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
+             "RATES 2005 3 14 6 30 20.0\nRATES 2005 3 14 6 50 0.0\n\n"
+             "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
+             "RATES 2005 3 14 8 30 20.0\nRATES 2005 3 14 8 50 0.0\n");
+  std::filesystem::create_directory("exchange");
+  write_file("exchange/moist_in.asc", grid(rows, cols, dx, [](int, int) { return 0.3; }));
+  const std::string s = run_both();
+
+  const double storm = 0.020 / 3.0 * rows * cols * dx * dx * 1e9 / 1000.0;  // kg
+  using torva_test::aligned_value;
+  double rain_sum = 0.0;
+  for (int event = 1; event <= 2; ++event) {
+    SCOPED_TRACE("event " + std::to_string(event));
+    const std::string ov =
+        torva_test::summary_section(s, "Overland Contaminant Transport Summary for tracer", event);
+    const std::string soil =
+        torva_test::summary_section(s, "Soil Contaminant Transport Summary for tracer", event);
+    ASSERT_FALSE(ov.empty()) << s;
+    ASSERT_FALSE(soil.empty()) << s;
+    const double rain = aligned_value(ov, "Precipitation gain");
+    EXPECT_NEAR(rain, storm, 1e-6 * storm) << ov;
+    rain_sum += rain;
+    // The water: in = out + held, printed to 0.01 kg of some 1e7 kg.
+    const double uptake = aligned_value(ov, "Uptake from soil");
+    const double infiltrated = aligned_value(ov, "Infiltration");
+    // The water's uptake from the soil is negative where it gave the soil more than it took.
+    const double ov_in = aligned_value(ov, "Initial Dissolved Mass on Overland") +
+                         aligned_value(ov, "Point source mass gain") + rain + std::max(uptake, 0.0);
+    const double ov_out = aligned_value(ov, "Final Dissolved Mass on Overland") + infiltrated +
+                          aligned_value(ov, "Outlet flux") + aligned_value(ov, "Decay loss") +
+                          std::max(-uptake, 0.0);
+    // What the transport had to add back to cells it left below empty is not an input: the
+    // balance error is that mass and nothing else.
+    const double made = aligned_value(ov, "Negative mass");
+    EXPECT_GT(infiltrated, 1e5) << ov;
+    EXPECT_NEAR(ov_in + made, ov_out, 1e-9 * ov_in + 0.05) << ov;
+    EXPECT_LT(made, 1e-4 * ov_in) << ov;
+    EXPECT_NEAR(aligned_value(ov, "Dissolved mass balance error"), -made / ov_in * 100.0, 1e-4)
+        << ov;
+    // The soil column: what the water infiltrated came in, what the water took up went out.
+    EXPECT_NEAR(aligned_value(soil, "Mass added by infiltration"), infiltrated, 0.01) << soil;
+    const double given = aligned_value(soil, "Surface water exchange from soil") -
+                         aligned_value(soil, "Surface water exchange to soil");
+    EXPECT_NEAR(given, uptake, 0.02) << soil;
+    const double soil_in = aligned_value(soil, "Initial Mass in Soil Column") + infiltrated;
+    EXPECT_NEAR(soil_in,
+                aligned_value(soil, "Final Mass in Soil Column") + given +
+                    aligned_value(soil, "Soil decay mass"),
+                1e-9 * soil_in + 0.05)
+        << soil;
+    EXPECT_LT(std::fabs(aligned_value(soil, "Soil mass balance error")), 1e-6) << soil;
+  }
+  EXPECT_NEAR(rain_sum, last_number(s, "Precipitation inputs"), 0.02) << s;
 }
 
 }  // namespace contam_cases_tests

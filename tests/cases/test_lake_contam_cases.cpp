@@ -184,7 +184,10 @@ TEST(LakeContamCases, AThroughFlowingLakeKeepsItsBooks) {
   const double in = init + from_chan + from_ov + rain + nodes + restored;
   EXPECT_NEAR(in, final_mass + to_chan + out + decayed, 1e-9 * in + 0.05) << s;
   EXPECT_NEAR(after(s, lake, "Lake mass balance error"), 0.0, 1e-6) << s;
-  EXPECT_NEAR(after(s, "Channel Contaminant", "Dissolved mass balance error"), 0.0, 1e-6) << s;
+  EXPECT_NEAR(after(s, "Channel Contaminant Transport Summary for Contaminant",
+                    "Dissolved mass balance error"),
+              0.0, 1e-6)
+      << s;
   EXPECT_NEAR(after(s, "Overland Constituent", "Contam mass balance error"), 0.0, 1e-6) << s;
   // The whole system: every gram that fell or started is still somewhere, left or decayed.
   const double g_in = after(s, "Global Transport", "Total initial mass") +

@@ -282,7 +282,7 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
     EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"), m0, 0.01);
     const double clay_out = last_number(s, "Total sediment 1 routed through outlet");
     EXPECT_GT(clay_out, 5e-4) << s;
-    EXPECT_EQ(last_number(s, "Total sediment 1 remaining in suspension"), 0.0);
+    EXPECT_EQ(last_number(s, "Total sediment 1 remaining in suspension:"), 0.0);
     const double lost =
         last_number(s, "Initial Mass in Soil Column") - last_number(s, "Final Mass in Soil Column");
     const double by_hand = m0 * (1.0 - std::exp(-r.sorbed * clay_out / fine_solids));

@@ -6,6 +6,7 @@
 // start-up naming the file, the class and the value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -353,6 +354,73 @@ TEST(SedimentCases, ExampleCarriesSandAndWashLoadThroughItsChannels) {
   EXPECT_GT(moved, 0);
 }
 
+// A number after `label` on its line of the text (the first such line: the event summary's,
+// which comes before the run's), NaN when absent.
+double first_number_after(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The sediment example's one storm, its outlet series written at every step of 10 s: the
+// event's channel sediment block starts from the sand stock under the beds by hand and no wash
+// load, its sand and wash-load books close, its figures are the run's (the event spans the
+// run), and its largest wash-load discharge is the largest the outlet series shows (the series
+// takes the outlet's rate of every channel step; both are printed to 1e-8 or finer).
+TEST(SedimentCases, TheEventsChannelSedimentBlockKeepsTheEventsBooks) {
+  temp_dir dir;
+  copy_example();
+  std::string project = read_file("watershed.prj");
+  const std::size_t at = project.find("HYD_FREQ           5\n");
+  ASSERT_NE(at, std::string::npos);
+  project.replace(at, 21, "HYD_FREQ 0.1666666667\n");
+  write_file("watershed.prj", project);
+  torva_test::run_at_compared_thread_counts("watershed.prj", [] {
+    return read_file("watershed_summary.out") + read_file("watershed_sed_outlet.out");
+  });
+  const std::string summary = read_file("watershed_summary.out");
+  auto event = [&](const std::string& label) { return first_number_after(summary, label); };
+  const double sand0 = event("Initial volume of sand in channels:");
+  const double sand_in = event("Event sand to chan from overland:");
+  const double sand_out = event("Event sand outlet discharge:");
+  const double sand_end = event("Final sand in channels:");
+  const double wash0 = event("Initial wash load in suspension:");
+  const double wash_in = event("Event wash-load to chan from overland:");
+  const double wash_out = event("Event wash-load outlet discharge:");
+  const double wash_end = event("Final wash-load remaining in suspension:");
+  EXPECT_NEAR(sand0, 0.6 * 0.3 * 30.0 * (4 * 1.5 + 4 * 1.0 + 6 * 3.0), 1e-6);
+  EXPECT_EQ(wash0, 0.0);
+  EXPECT_GT(sand_out, 0.0);
+  EXPECT_GT(wash_out, 0.0);
+  EXPECT_NEAR(sand0 + sand_in, sand_out + sand_end, 1e-6 * (sand0 + sand_in) + 1.5e-8);
+  EXPECT_NEAR(wash0 + wash_in, wash_out + wash_end, 1e-6 * wash_in + 1.5e-8);
+  for (const char* label :
+       {"Mass conservation error for wash load:", "Mass conservation error for sand load:",
+        "Overall channel sediment mass cons. error:"})
+    EXPECT_LT(std::fabs(event(label)), 1e-6) << label;
+  EXPECT_NE(summary.find("\n Event channel sediment mass-balance:\n"), std::string::npos);
+  // The one event is the whole run.
+  EXPECT_EQ(sand_in, number_after(summary, "Total sand to chan from overland:"));
+  EXPECT_EQ(sand_out, number_after(summary, "Total sand outlet discharge:"));
+  EXPECT_EQ(wash_in, number_after(summary, "Total wash-load to chan from overland:"));
+  EXPECT_EQ(wash_out, number_after(summary, "Total wash-load outlet discharge:"));
+  EXPECT_EQ(wash_end, number_after(summary, "Final wash-load remaining in suspension:"));
+  // The outlet series: time, the silt's wash-load rate, the sand's and the bed stock's.
+  std::istringstream series(read_file("watershed_sed_outlet.out"));
+  std::string line;
+  double largest = 0.0;
+  int lines = 0;
+  while (std::getline(series, line)) {
+    double t = 0.0, wash = 0.0;
+    if (std::sscanf(line.c_str(), "%lf %lf", &t, &wash) != 2) continue;
+    largest = std::max(largest, wash);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 901);
+  ASSERT_GT(largest, 0.0);
+  EXPECT_NEAR(event("Maximum rate of wash-load discharge:"), largest, 6e-9);
+}
+
 // Where no sand moves the beds stay where they were: a grain of 50 mm is too heavy for the flow
 // of the example, so the sand stock under each bed is never touched (and both size classes,
 // finer than it, travel as wash load).
@@ -478,6 +546,24 @@ TEST(SedimentCases, TheLakeSettlesItsWashLoadAndPassesTheRestThroughItsCulvert) 
   EXPECT_NEAR(from_chan + from_land, to_chan + settled + held,
               1e-6 * (from_chan + from_land) + 3e-8);
   EXPECT_NEAR(number_after(summary, "Total sand settled into lake bottom:"), sand_lake, 1e-8);
+  // The event's lake block (the one event spans the run): the lake starts without silt, its
+  // event books close, and what it took from and gave the channels is what the channels' event
+  // books say they gave it and took from it.
+  auto event = [&](const std::string& label) { return first_number_after(summary, label); };
+  const double ev_from_chan = event("Event vol of SS from chan to lake");
+  const double ev_to_chan = event("Event vol of SS from lake to chan");
+  const double ev_from_land = event("Event net vol of SS from overland to lake");
+  const double ev_settled = event("Event vol of SS settled in lake");
+  EXPECT_EQ(event("Initial vol of SS in lake:"), 0.0);
+  EXPECT_NEAR(ev_from_chan, event("Event wash-load from chan to lakes :"), 1e-8);
+  EXPECT_NEAR(ev_to_chan, event("Event wash-load from lake to chan:"), 1e-8);
+  EXPECT_NEAR(ev_from_chan + ev_from_land,
+              ev_to_chan + ev_settled + event("Total Suspended Sediment in lake"),
+              1e-6 * (ev_from_chan + ev_from_land) + 3e-8);
+  EXPECT_EQ(ev_settled, settled);
+  EXPECT_NEAR(event("Event sand settled into lake bottom:"),
+              event("Event sand from chan to lakes:"), 1e-8);
+  EXPECT_LT(std::fabs(event("Overall channel sediment mass cons. error:")), 1e-6);
   // The bed file names the lake link and no node of it.
   EXPECT_NE(read_file("new_bed_elevations.txt").find("Link     3 is a lake     2"),
             std::string::npos);

@@ -9,10 +9,15 @@ namespace torva_test {
 
 namespace {
 
-// The number after the label on a line that starts with it; false when the line does not.
+// The number after the label on a line that starts with it; false when the line does not, or
+// when no number follows the label (an aligned line's dot leader, read by aligned_value).
 bool number_on_line(const std::string& line, const std::string& label, double& out) {
   if (line.rfind(label, 0) != 0) return false;
-  out = std::strtod(line.c_str() + label.size(), nullptr);
+  const char* from = line.c_str() + label.size();
+  char* end = nullptr;
+  const double value = std::strtod(from, &end);
+  if (end == from) return false;
+  out = value;
   return true;
 }
 
@@ -73,6 +78,31 @@ double hydrograph_volume(const std::string& hydrograph_text, double interval_sec
   double sum = 0.0;
   while (in >> time >> q) sum += q;
   return sum * interval_seconds;
+}
+
+double aligned_value(const std::string& text, const std::string& label) {
+  const std::string with_line = "\n" + text;
+  const std::size_t at = with_line.find("\n" + label + " ");
+  if (at == std::string::npos) return std::nan("");
+  std::size_t v = at + 1 + label.size();
+  while (v < with_line.size() && (with_line[v] == ' ' || with_line[v] == '.')) ++v;
+  return std::strtod(with_line.c_str() + v, nullptr);
+}
+
+std::string summary_section(const std::string& text, const std::string& heading, int n) {
+  std::size_t from = std::string::npos;
+  for (std::size_t at = text.find(heading); at != std::string::npos;
+       at = text.find(heading, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    if (--n == 0) {
+      from = at;
+      break;
+    }
+  }
+  if (from == std::string::npos) return "";
+  const std::size_t next = text.find("Transport Summary for", text.find('\n', from));
+  const std::size_t to = next == std::string::npos ? text.size() : text.rfind('\n', next);
+  return text.substr(from, to - from);
 }
 
 lake_event_section read_lake_event_section(const std::string& summary_text,

@@ -46,6 +46,14 @@ double value_after(const std::string& text, const std::string& label);
 // sum of its discharges times the interval.
 double hydrograph_volume(const std::string& hydrograph_text, double interval_seconds);
 
+// The value of the first aligned line of `text` with `label` (the label, one blank, a dot leader
+// or blanks, the value), NaN when there is none.
+double aligned_value(const std::string& text, const std::string& label);
+
+// The `n`th (from 1) section of `text` whose heading line starts with `heading`: the text from it
+// to the next line holding "Transport Summary for" (or the end); empty when there are fewer.
+std::string summary_section(const std::string& text, const std::string& heading, int n = 1);
+
 // The channel lakes' section of one contaminant in the (first) event summary, as printed: each
 // aligned line's value, NaN where the line is missing; found is false without the section.
 struct lake_event_section {
