@@ -161,8 +161,6 @@ void write_channel_sediment_summary(FILE* fp, const model_state& ms) {
   if (lakes) write_lake_sediment_summary(fp, ms);
 }
 
-void write_lake_sediment_summary(FILE* fp, const model_state& ms) {
-  const transport_state& tr = ms.transport;
 namespace {
 
 // The sand the channels carried into channel lake `lake` (m3), held in the lake's bed row.
@@ -339,6 +337,8 @@ void write_channel_sediment_event_summary(FILE* fp, const model_state& ms) {
   fprintf(fp, "\n");
 }
 
+void write_lake_sediment_summary(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
   const channel_state& ch = ms.channel;
   const ov_sediment_obj* sed = tr.ov_sed.get();
   const int lakes = ms.perennial_lakes ? ch.num_lakes : 0;
