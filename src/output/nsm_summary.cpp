@@ -136,6 +136,121 @@ void lake_totals_block(FILE* fp, model_state& ms) {
   }
 }
 
+double total_at(const raw_array1d<double>& a, int c) {
+  return has(a, c) ? a[c] : 0.0;
+}
+
+// The soil column's run books of every soil pool (kg): what it held at the start and holds now,
+// what its partner species infiltrated into it and what it gave that species' water, with what
+// the water's partner species exchanged with the ground through the column.
+void soil_pool_blocks(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  const nsm_model* nsm = tr.nsm.get();
+  const nsm_soils& soils = nsm->soils;
+  if (!tr.soil_con_trans || soils.pool.empty()) return;
+  const contam_tables& ct = tr.contam;
+  const int first = nsm->overland.first_constituent;
+  const bool water_table = ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  fprintf(fp, "Soil Contaminant Transport Summary \n \n");
+  for (int p = 1; p <= nsm_pool_count; ++p) {
+    double final_mass = 0.0;
+    for (int cell = 1; cell <= soils.cell_count; ++cell)
+      for (int l = 1; l <= soils.layer_count; ++l) final_mass += soils.pool[p][cell][l];
+    final_mass /= 1000.0;
+    double infil = 0.0, uptake = 0.0, seep_up = 0.0, seep_down = 0.0, exfil = 0.0;
+    // The water species that exchanges with the pool, if any.
+    const int k = nsm_pool_species(p);
+    if (k > 0) {
+      const int c = first + k - 1;
+      // What infiltrated or was taken up since the last soil step is on its way.
+      double pending_in = 0.0, pending_up = 0.0;
+      for (int cell = 1; cell <= ms.cell_count; ++cell) {
+        pending_in += ct.soil_infil_mass[c][cell];
+        pending_up += ct.soil_uptake_mass[c][cell];
+      }
+      infil = (soils.species_in[k] + pending_in) / 1000.0;
+      uptake = (soils.species_out[k] + pending_up) / 1000.0;
+      final_mass += (pending_in - pending_up) / 1000.0;
+      seep_up = total_at(ct.soil_seep_up_total, c);
+      seep_down = total_at(ct.soil_seep_down_total, c);
+      exfil = total_at(ct.soil_exfil_total, c);
+    }
+    const double init = soils.initial[p] / 1000.0;
+    const double in = init + infil + seep_up;
+    const double out = final_mass + uptake + seep_down + exfil;
+    fprintf(fp, "\n \n");
+    fprintf(fp, "Soil Constituent Transport Summary for %s \n", nsm_constituent_name(p - 1, true));
+    fprintf(fp, "\n");
+    fprintf(fp, "Initial Mass in Soil Column   %14.2lf \n", init);
+    fprintf(fp, "Final Mass in Soil Column     %14.2lf \n \n", final_mass);
+    fprintf(fp, "Mass added by infiltration    %14.2lf \n", infil);
+    fprintf(fp, "Mass seepage up from GW       %14.2lf \n \n", seep_up);
+    fprintf(fp, "Uptake from soil (NSM)        %14.2lf \n", uptake);
+    // The pools have no rate equations in this system: nothing decays in them.
+    fprintf(fp, "NSM decay mass               %14.2lf \n", 0.0);
+    if (water_table) fprintf(fp, "Exfiltration mass loss        %14.2lf \n", exfil);
+    fprintf(fp, "Mass seepage down to GW       %14.2lf \n \n", seep_down);
+    fprintf(fp, "Soil mass balance error       %14.4lf \n",
+            in > 1e-6 ? (in - out) / in * 100.0 : 0.0);
+    fprintf(fp, "\n");
+  }
+}
+
+// The whole system's run books of every water species (kg): its water on the plane, in the
+// channels and the lakes, with its partner soil pool (or what it left in the soil's water).
+void global_species_blocks(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  const nsm_model* nsm = tr.nsm.get();
+  const bool soil = tr.soil_con_trans != 0;
+  fprintf(fp, "\n\n *************   Global Transport Summaries   **************** \n\n");
+  for (int k = 1; k <= nsm_species_count; ++k) {
+    const int c = nsm->overland.first_constituent + k - 1;
+    const nsm_element_books b = nsm_species_books(ms, k);
+    const double out = b.out + b.chan_out + b.lake_out + b.lost_to_stream +
+                       std::max(-b.chan_ground, 0.0) + std::max(-b.chan_point, 0.0);
+    fprintf(fp, "\n \n");
+    fprintf(fp, "Contaminant Transport Global Summary for %s \n", name_of(tr, c));
+    fprintf(fp, "Amounts are total for simulations in (Kg) \n \n");
+    fprintf(fp, "Total initial mass            %14.2lf \n",
+            b.water_init + b.soil_init + b.chan_init + b.lake_init);
+    fprintf(fp, "Total final Mass              %14.2lf \n \n",
+            b.water_final + b.soil_final + b.chan_final + b.lake_final);
+    fprintf(fp, "Point source inputs           %14.2lf\n", b.chan_point);
+    fprintf(fp, "Precipitation inputs          %14.2lf \n", b.rain + b.lake_rain);
+    fprintf(fp, "Flux from GW to streams       %14.2lf \n", b.chan_ground);
+    if (soil) fprintf(fp, "Soil mass in from groundwater %14.2lf \n \n", b.exfil);
+    fprintf(fp, "Total mass out of system      %14.2lf \n \n", out);
+    // Nothing transforms the species in this system: the sub-model's only process moves them
+    // between the water and the soil pools, inside these books.
+    fprintf(fp, "NSM gain/loss                 %14.2lf \n", 0.0);
+    fprintf(fp, "\n");
+    fprintf(fp, "Contam mass balance error       %14.4lf percent \n", b.error_percent);
+  }
+}
+
+// The sub-model's exchange between the water species and the soil pools over the run (kg): what
+// the pools gave the water (in) and what the water carried into the soil (out).
+void dmdt_block(FILE* fp, const model_state& ms) {
+  const transport_state& tr = ms.transport;
+  const nsm_model* nsm = tr.nsm.get();
+  double in = 0.0, out = 0.0;
+  if (tr.soil_con_trans && !nsm->soils.pool.empty()) {
+    const contam_tables& ct = tr.contam;
+    for (int k = 1; k <= nsm_species_count; ++k) {
+      const int c = nsm->overland.first_constituent + k - 1;
+      in += nsm->soils.species_out[k];
+      out += nsm->soils.species_in[k];
+      for (int cell = 1; cell <= ms.cell_count; ++cell) {
+        in += ct.soil_uptake_mass[c][cell];
+        out += ct.soil_infil_mass[c][cell];
+      }
+    }
+  }
+  fprintf(fp, "NSM dm/dt Summary\n");
+  fprintf(fp, "  Total dm/dt in:  %14.4lf\n", in / 1000.0);
+  fprintf(fp, "  Total dm/dt out: %14.4lf\n\n", out / 1000.0);
+}
+
 }  // namespace
 
 void write_nsm_run_summary(FILE* fp, model_state& ms) {
@@ -146,6 +261,7 @@ void write_nsm_run_summary(FILE* fp, model_state& ms) {
   const contam_tables& ct = tr.contam;
   const bool soil = tr.soil_con_trans != 0;
   const bool water_table = ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  soil_pool_blocks(fp, ms);
   fprintf(fp, "\n\n *************   Nutrient Transport Summaries   **************** \n\n");
   for (int k = 1; k <= nsm_species_count; ++k) {
     const int c = nsm->overland.first_constituent + k - 1;
@@ -205,6 +321,9 @@ void write_nsm_run_summary(FILE* fp, model_state& ms) {
     fprintf(fp, "Contam mass balance error       %14.4lf percent \n", error);
     if (channels) channel_block(fp, ms, c, name_of(tr, c));
   }
+  global_species_blocks(fp, ms);
+  fprintf(fp, "\n");
+  dmdt_block(fp, ms);
   element_block(fp, "nitrogen", nsm_nitrogen_books(ms));
   element_block(fp, "phosphorus", nsm_phosphorus_books(ms));
   lake_totals_block(fp, ms);

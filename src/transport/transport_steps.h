@@ -145,11 +145,16 @@ struct nsm_event_pool_books {
   double from_soil = 0.0;  // what the pool gave the partner species in the water
 };
 nsm_event_pool_books nsm_event_pool(const model_state& ms, int pool);  // 1..13
+// The water species (1..9) that exchanges with soil pool `pool` (1..13), 0 when none does.
+int nsm_pool_species(int pool);
 // Display name of water name k (0..11) or, with `soil`, of pool k (0..12); null for any other k
 // (the nutrient kernels' own, for the summaries).
 const char* nsm_constituent_name(int k, bool soil);
 nsm_element_books nsm_nitrogen_books(const model_state& ms);
 nsm_element_books nsm_phosphorus_books(const model_state& ms);
+// The same books of one water species (1..9) with its partner soil pool (or, without one, what
+// it left in the soil's water): the species' global books of the run summary.
+nsm_element_books nsm_species_books(const model_state& ms, int species);
 // Per-constituent and per-cell contaminant arrays: constituents 1..num_constituents over cells
 // 1..num_cells.
 void contam_alloc(model_state& ms, int num_constituents, int num_cells, int overland, int soil);

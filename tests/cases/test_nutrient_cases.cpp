@@ -177,6 +177,67 @@ TEST(NutrientCases, NitrogenAndPhosphorusAreConservedOverWaterSoilAndOutlet) {
     EXPECT_LT(std::fabs(number_after(s, section, "Contam mass balance error")), 1e-4) << species;
   }
 
+  // The soil pools' run books: each exchanging pool took in what its species' water
+  // infiltrated and gave what the water took up (booked by the soil step and by the water's
+  // transport apart), from its initial amount by hand (kg per cell x 12 cells).
+  struct pool_pair {
+    const char* pool;
+    const char* species;
+    double init;  // kg
+  };
+  const pool_pair pairs[] = {
+      {"Ammonium (NH4+)", "Ammonium (NH4+)", 24.0},
+      {"Nitrate (NO3-)", "Nitrate (NO3-)", 48.0},
+      {"Organic Active Nitrogen", "Organic Nitrogen (Organic N)", 12.0},
+      {"Mineral Solution Phosphorus", "Dissolved Phosphorous (Dissolved P)", 12.0},
+      {"Organic Active Phosphorus", "Organic Phosphorous (Organic P)", 6.0}};
+  for (const pool_pair& pp : pairs) {
+    SCOPED_TRACE(pp.pool);
+    const std::string pool = std::string("Soil Constituent Transport Summary for ") + pp.pool;
+    const std::string ov = std::string("Overland Constituent Transport Summary for ") + pp.species;
+    EXPECT_NEAR(number_after(s, pool, "Initial Mass in Soil Column"), pp.init, 0.005);
+    EXPECT_NEAR(number_after(s, pool, "Mass added by infiltration"),
+                number_after(s, ov, "Mass loss to infiltration"), 0.01);
+    EXPECT_NEAR(number_after(s, pool, "Uptake from soil (NSM)"),
+                number_after(s, ov, "Uptake from soil"), 0.01);
+    EXPECT_LT(std::fabs(number_after(s, pool, "Soil mass balance error")), 1e-4);
+  }
+  // Each species' global books: the rain it brought, all of it in, out or held; and the
+  // sub-model's exchange over the run is what the species' water took up from the soil (in)
+  // and gave to it by infiltrating (out).
+  const char* species_names[] = {"Nitrite (NO2-)",
+                                 "Nitrate (NO3-)",
+                                 "Ammonium (NH4+)",
+                                 "Organic Nitrogen (Organic N)",
+                                 "Organic Phosphorous (Organic P)",
+                                 "Dissolved Phosphorous (Dissolved P)",
+                                 "Algae",
+                                 "Carbonaceous Biochemical Oxygen Demand",
+                                 "Dissolved Oxygen (O2)"};
+  double taken_up = 0.0, infiltrated = 0.0;
+  for (const char* species : species_names) {
+    SCOPED_TRACE(species);
+    const std::string ov = std::string("Overland Constituent Transport Summary for ") + species;
+    const std::string global = std::string("Contaminant Transport Global Summary for ") + species;
+    taken_up += number_after(s, ov, "Uptake from soil");
+    infiltrated += number_after(s, ov, "Mass loss to infiltration");
+    const double rain = number_after(s, global, "Precipitation inputs");
+    EXPECT_EQ(rain, number_after(s, ov, "Precipitation mass gain"));
+    const double in = number_after(s, global, "Total initial mass") + rain;
+    EXPECT_NEAR(in,
+                number_after(s, global, "Total final Mass") +
+                    number_after(s, global, "Total mass out of system"),
+                1e-9 * in + 0.02);
+    EXPECT_LT(std::fabs(number_after(s, global, "Contam mass balance error")), 1e-6);
+  }
+  const double rain_no3 = 150.0 * 0.010 * 1200.0 / 1000.0;
+  EXPECT_NEAR(number_after(s, "Contaminant Transport Global Summary for Nitrate (NO3-)",
+                           "Precipitation inputs"),
+              rain_no3, 0.005);
+  EXPECT_GT(taken_up, 1.0);
+  EXPECT_NEAR(number_after(s, "NSM dm/dt Summary", "  Total dm/dt in:"), taken_up, 0.05);
+  EXPECT_NEAR(number_after(s, "NSM dm/dt Summary", "  Total dm/dt out:"), infiltrated, 0.05);
+
   // The outlet series: one line a minute (31 with the start), its last mass the outlet flux
   // of the summary; the concentration is the outlet cell's.
   const std::string mass = read_file("no3_out.mass");
@@ -185,9 +246,10 @@ TEST(NutrientCases, NitrogenAndPhosphorusAreConservedOverWaterSoilAndOutlet) {
   double t = 0.0, m = 0.0;
   last >> t >> m;
   EXPECT_DOUBLE_EQ(t, 30.0);
-  EXPECT_NEAR(
-      m, number_after(s, "Constituent Transport Summary for Nitrate (NO3-)", "Outlet mass flux"),
-      0.006);
+  EXPECT_NEAR(m,
+              number_after(s, "Overland Constituent Transport Summary for Nitrate (NO3-)",
+                           "Outlet mass flux"),
+              0.006);
   EXPECT_GT(m, 0.0);
   EXPECT_TRUE(contains(read_file("no3_out.conc"), "     30.00000000 "));
 
@@ -338,9 +400,10 @@ TEST(NutrientCases, ExampleKeepsItsNitrogenAndPhosphorus) {
   double t = 0.0, m = 0.0;
   last >> t >> m;
   EXPECT_DOUBLE_EQ(t, 60.0);
-  EXPECT_NEAR(
-      m, number_after(s, "Constituent Transport Summary for Nitrate (NO3-)", "Outlet mass flux"),
-      0.006);
+  EXPECT_NEAR(m,
+              number_after(s, "Overland Constituent Transport Summary for Nitrate (NO3-)",
+                           "Outlet mass flux"),
+              0.006);
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
 }

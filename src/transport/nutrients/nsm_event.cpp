@@ -83,6 +83,10 @@ int pool_species(int p) {
 
 }  // namespace
 
+int nsm_pool_species(int pool) {
+  return pool_species(pool);
+}
+
 void nsm_event_snapshot(model_state& ms) {
   transport_state& tr = ms.transport;
   nsm_model* nsm = tr.nsm.get();

@@ -253,6 +253,17 @@ nsm_element_books nsm_nitrogen_books(const model_state& ms) {
       {nsm_pool_nh4, nsm_pool_no3, nsm_pool_active_n, nsm_pool_fresh_n, nsm_pool_stable_n});
 }
 
+nsm_element_books nsm_species_books(const model_state& ms, int species) {
+  const nsm_model* nsm = ms.transport.nsm.get();
+  if (nsm == nullptr || nsm->overland.first_constituent < 1 || species < 1 ||
+      species > nsm_species_count)
+    return nsm_element_books{};
+  const int first = nsm->overland.first_constituent;
+  const int partner = nsm_map_species(first, first + species - 1, true);
+  if (partner < 0) return element_books(ms, {species}, {});
+  return element_books(ms, {species}, {partner - first + 1});
+}
+
 nsm_element_books nsm_phosphorus_books(const model_state& ms) {
   return element_books(ms, {nsm_op, nsm_dp},
                        {nsm_pool_mineral_active_p, nsm_pool_solution_p, nsm_pool_mineral_stable_p,
