@@ -15,6 +15,7 @@
 #include "input/contaminant_table.h"
 #include "input/elevation_series.h"
 #include "input/mapping_tables.h"
+#include "input/output_paths.h"
 #include "input/parameter_tables.h"
 #include "input/project_file.h"
 #include "input/replacement.h"

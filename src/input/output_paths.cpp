@@ -195,11 +195,14 @@ std::string& passed_while_kept() {
 
 }  // namespace
 
-bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
-                          const uniform_rain_params& rain, const char* project_path) {
+namespace {
+
+// The files of the project's cards: the inputs, and the outputs with the frames of MAP_TYPE 0
+// that would fall on an input's name.
+void collect_named_files(const project_cards& cards, const grid_time_params& grid,
+                         const uniform_rain_params& rain, std::vector<named_file>& inputs,
+                         std::vector<named_file>& outputs) {
   const int map_type = grid.map_type;
-  std::vector<named_file> inputs;
-  std::vector<named_file> outputs;
   std::vector<named_file> frame_folders;  // MAP_TYPE 0: the map cards and their folders
   const std::span<const card_entry> table = project_card_table();
   // Each card's name field once (the synonym search below looks at every card before a card).
@@ -250,6 +253,45 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
       }
     }
   }
+}
+
+}  // namespace
+
+bool derived_output_spares_inputs(const char* card, const std::string& name,
+                                  const project_cards& cards, const grid_time_params& grid,
+                                  const uniform_rain_params& rain, const char* project_path) {
+  std::vector<named_file> inputs;
+  std::vector<named_file> outputs;
+  collect_named_files(cards, grid, rain, inputs, outputs);
+  const std::string key = planned_file_key(name.c_str(), true);
+  if (key.empty()) return true;
+  find_keys(inputs);
+  find_keys(outputs);
+  if (key == planned_file_key(project_path, false)) {
+    printf("Error: %s %s names the project file %s: the output would destroy it.\n", card,
+           name.c_str(), project_path);
+    return false;
+  }
+  for (const named_file& in : inputs) {
+    if (in.key != key) continue;
+    printf("Error: %s %s names the same file as %s %s: the output would destroy the input.\n", card,
+           name.c_str(), in.card.c_str(), in.name.c_str());
+    return false;
+  }
+  for (const named_file& out : outputs) {
+    if (out.key != key) continue;
+    printf("Error: %s %s and %s %s name the same output file.\n", out.card.c_str(),
+           out.name.c_str(), card, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
+                          const uniform_rain_params& rain, const char* project_path) {
+  std::vector<named_file> inputs;
+  std::vector<named_file> outputs;
+  collect_named_files(cards, grid, rain, inputs, outputs);
 
   std::string signature;
   if (const long session = file_handle_kept_session(); session != 0) {

@@ -3,6 +3,8 @@
 // with the files of the other outputs.
 #pragma once
 
+#include <string>
+
 #include "input/project_cards.h"
 
 // True when no output card names the project file, an input card's file (those read with the
@@ -12,3 +14,11 @@
 // name the folders of their frames, not files, and are left out.
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
                           const uniform_rain_params& rain, const char* project_path);
+
+// For an output whose name the run derives after the cards are read (a constituent's datasets,
+// named after its output name in the contaminant table): true when `name` is not the project
+// file, an input card's file or an output card's file. Otherwise prints the message naming
+// `card`, `name` and the other card, and returns false; the caller stops the run.
+bool derived_output_spares_inputs(const char* card, const std::string& name,
+                                  const project_cards& cards, const grid_time_params& grid,
+                                  const uniform_rain_params& rain, const char* project_path);

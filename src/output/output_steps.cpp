@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/core/error_state.h"
 #include "framework/model_state.h"
+#include "input/input_steps.h"
 #include "output/map_output.h"
 #include "transport/transport_steps.h"
 
@@ -23,6 +25,17 @@ const char* output_name(const transport_state& tr, int k) {
              : "";
 }
 
+// False, with the message printed and the run stopped, when a dataset named after a
+// constituent's output name (`name` + `extension`) would be the project file, an input or an
+// output of the cards.
+bool spares_inputs(model_state& ms, const char* name, const char* extension) {
+  if (derived_output_spares_inputs("ALL_CONTAM_OUTPUT", std::string(name) + extension, ms.cards,
+                                   ms.grid_params, ms.rain_params, ms.project_path))
+    return true;
+  raise_own_message();
+  return false;
+}
+
 }  // namespace
 
 void setup_contam_map_outputs(model_state& ms) {
@@ -35,6 +48,12 @@ void setup_contam_map_outputs(model_state& ms) {
   if (count <= 0 || tr.ov_contam_conc.row_count() < count || tr.ov_contam_mass.row_count() < count)
     return;
   if (out.con_map_outputs.add_rows(count, 2) == 0) return;
+  // Under MAP_TYPE 0 the maps are frame files in the output name's folder; else two datasets.
+  if (ms.grid_params.map_type != 0)
+    for (int k = 1; k <= count; ++k)
+      if (!spares_inputs(ms, output_name(tr, k), ".conc") ||
+          !spares_inputs(ms, output_name(tr, k), ".mass"))
+        return;
   out.con_output_count = count;
   const int nc = tr.num_contaminants;
   for (int k = 1; k <= count; ++k) {
@@ -54,6 +73,10 @@ void setup_contam_channel_outputs(model_state& ms) {
   channel_state& ch = ms.channel;
   const int count = out.con_output_count;
   if (count <= 0 || !tr.chan_con_trans || !ch.chan_explic) return;
+  for (int k = 1; k <= count; ++k)
+    if (!spares_inputs(ms, output_name(tr, k), ".chan.conc") ||
+        !spares_inputs(ms, output_name(tr, k), ".chan.mass"))
+      return;
   alloc_channel_contaminants(ms);
   if (tr.chan_con_conc.empty()) return;
   if (out.con_linknode_outputs.add_rows(count, 2) == 0) return;

@@ -267,6 +267,38 @@ TEST(DatasetCases, AnAnalyzerOfTheLateralInflowConcentrationFires) {
     EXPECT_NE(at, std::make_pair(1, 1)) << v;
 }
 
+// ALL_CONTAM_OUTPUT names the constituent's datasets after its output name in the contaminant
+// table: a dataset that would be an input's file (the elevation grid, renamed to what the map
+// dataset of MAP_TYPE 1 or the channel dataset derives) stops the run at start-up naming both, the
+// input untouched.
+TEST(DatasetCases, AConstituentsDatasetNeverOverwritesAnInput) {
+  torva_test::process_state_guard guard;
+  for (const char* derived : {"elev.conc", "elev.chan.mass"}) {
+    SCOPED_TRACE(derived);
+    temp_dir dir;
+    write_network("ALL_CONTAM_OUTPUT\nMAP_TYPE 1\n");
+    std::string table = read_file("channel.cmt");
+    table.replace(table.find("\"tracer.out\""), 12, "\"elev\"");
+    write_file("channel.cmt", table);
+    const std::string elevation = read_file("channel_elev.asc");
+    write_file(derived, elevation);
+    std::string project = read_file("channel.prj");
+    const std::string card = "ELEVATION          channel_elev.asc";
+    ASSERT_NE(project.find(card), std::string::npos);
+    project.replace(project.find(card), card.size(), std::string("ELEVATION ") + derived);
+    write_file("channel.prj", project);
+    const torva_test::command_result run =
+        torva_test::run_command(torva_test::torva_exe(), {"channel.prj"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.out, std::string("Error: ALL_CONTAM_OUTPUT ") + derived +
+                                      " names the same file as ELEVATION " + derived +
+                                      ": the output would destroy the input.\n"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "elapsed time")) << run.out;
+    EXPECT_EQ(read_file(derived), elevation);
+  }
+}
+
 // MAP_TYPE 0 writes the FLOOD_GRID map as one grid file of that name and every map card's frames
 // as <folder>\<word>.<frame>.asc: an input of the same file stops the run at start-up naming both
 // cards, before any step, with every input as it was byte for byte and no output made.
