@@ -1,6 +1,8 @@
 // Outputs that would destroy inputs: the files named by the output cards are compared with the
 // project file, the files of the input cards and each other before read_run_parameters opens
-// the first output, so that a project that names one file twice stops with nothing written.
+// the first output, so that a project that names one file twice stops with nothing written; the
+// frame files of MAP_TYPE 0 are compared where an input bears a frame's name, and the outputs the
+// run names later after a table (a constituent's datasets) by derived_output_spares_inputs.
 #include "input/output_paths.h"
 
 #include <unistd.h>

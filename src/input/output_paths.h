@@ -11,7 +11,9 @@
 // project file included) or another output's file, compared as files (two spellings of one file are
 // one). Otherwise prints a message that names both cards and their names, leaves code 4000 for the
 // driver and returns false: nothing has been opened to write yet. Under MAP_TYPE 0 the map cards
-// name the folders of their frames, not files, and are left out.
+// name the folders of their frames: an input whose name ends in a frame file of a card
+// (<word>.<frame>.asc) is compared with that frame in the card's folder; FLOOD_GRID still names
+// one grid file.
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
                           const uniform_rain_params& rain, const char* project_path);
 
