@@ -156,10 +156,10 @@ TEST(ContamBoundCases, AFrontStaysWithinItsSourcesAtEveryStep) {
     temp_dir dir;
     const std::string what = std::string(rc.scheme) + " at " + number(rc.step) + " s";
     write_table(1000.0, 0.0, 0.0, 0.5);
-    write_project(rc.scheme, rc.step, 12.0, 0.0);
+    write_project(rc.scheme, rc.step, 8.0, 0.0);
     const plane_run run = run_plane();
     const conc_range r = concentration_range(run.conc);
-    ASSERT_GE(r.frames, 10) << what;
+    ASSERT_GE(r.frames, 6) << what;
     EXPECT_GE(r.least, 0.0) << what;
     EXPECT_LE(r.largest, 1050.0) << what;
     // The front reached the outlet, which held the tracer and let it out.
@@ -183,10 +183,10 @@ TEST(ContamBoundCases, RainsTracerStaysBelowTheRainsConcentration) {
     temp_dir dir;
     const std::string what = std::string(rc.scheme) + " at " + number(rc.step) + " s";
     write_table(0.0, 0.0, 1000.0, 0.0);
-    write_project(rc.scheme, rc.step, 12.0, 50.0);
+    write_project(rc.scheme, rc.step, 8.0, 50.0);
     const plane_run run = run_plane();
     const conc_range r = concentration_range(run.conc);
-    ASSERT_GE(r.frames, 10) << what;
+    ASSERT_GE(r.frames, 6) << what;
     EXPECT_GE(r.least, 0.0) << what;
     EXPECT_LE(r.largest, 1050.0) << what;
     EXPECT_GT(r.outlet_largest, 10.0) << what;

@@ -461,6 +461,10 @@ constexpr int most_transport_substeps = 200;
 // whole change of depth, overshoot by some 5 % at a share of 1, and by 2 % at half of it.
 constexpr double most_substep_share = 0.5;
 
+// Water no deeper than this (m) is a film on a cell running dry or wetting up: the little mass it
+// holds bounds no one's concentration, and its flows are the scheme's round-off.
+constexpr double film_depth = 1e-4;
+
 // The largest share of its water that a cell passes on in one transport step.
 struct transport_share {
   double share = 0.0;
@@ -468,19 +472,19 @@ struct transport_share {
 };
 
 // What a wet cell passes on over the transport step of dt seconds, as a share of the water it
-// holds at the step's end (the least a draining cell holds in the step; a cell filling up takes in
-// the water it passes on): the water leaving it across its faces (the water's discharges of the
-// step), the water leaving through the outlet (outlet_rate m3/s at cell `outlet`, 0 for none) and
-// what the dispersion of the most dispersive constituent exchanges across its faces at the deeper
-// of the step's two depths. The passes keep every cell's concentration between its own and its
-// neighbours' while no cell passes on more than its water in a sub-step. A cell dry at either end
-// of the step holds no mass to pass on and is left out.
+// holds (the more of its depths at the step's two ends: a cell filling up takes in the water it
+// passes on, and one running dry lets out the water it held): the water leaving it across its
+// faces (the water's discharges of the step), the water leaving through the outlet (outlet_rate
+// m3/s at cell `outlet`, 0 for none) and what the dispersion of the most dispersive constituent
+// exchanges across its faces at that depth. The passes keep every cell's concentration between
+// its own and its neighbours' while no cell passes on more than its water in a sub-step. A cell
+// dry at either end of the step, or holding a film, is left out.
 double cell_share(const ov_constit_view& v, const double* prev, const double* disp,
                   std::ptrdiff_t stride, const int* type, int nc, int outlet, double outlet_rate,
                   int i) {
   const double ha = prev[i], hb = v.depth[i];
-  if (!(ha >= tiny && hb >= tiny)) return 0.0;
-  const double least = hb;
+  const double held = ha > hb ? ha : hb;
+  if (!(ha >= tiny && hb >= tiny) || held < film_depth) return 0.0;
   double out = 0.0;
   int faces = 0;
   if (v.rightcon[i] != 0) {
@@ -504,7 +508,7 @@ double cell_share(const ov_constit_view& v, const double* prev, const double* di
   for (int c = 1; c <= nc && disp != nullptr; ++c)
     if (type[c] != 3 && disp[c * stride + i] > d) d = disp[c * stride + i];
   out += faces * (ha > hb ? ha : hb) * d;
-  return v.dt * out / (least * v.area);
+  return v.dt * out / (held * v.area);
 }
 
 // The largest share over the cells (cell_share), and the first cell of it.
@@ -552,7 +556,7 @@ void transport_step_too_long(model_state& ms, double dt, const transport_share& 
   stop_with_message(
       "Error: the overland constituents cannot be carried over the overland step of %.2f s that "
       "ends %.2f minutes into the run (%04d-%02d-%02d %02d:%02d): cell %d (row %d, column %d) "
-      "passes on %.1f times the least water it holds in the step, more than the %d sub-steps the "
+      "passes on %.1f times the water it holds in the step, more than the %d sub-steps the "
       "transport may take can carry. Run with a shorter TIMESTEP (now %.2f s; %.2f s or less).\n",
       dt, minutes, ms.cur_year, ms.cur_month, ms.cur_day, ms.cur_hour, ms.cur_minute, worst.cell,
       row, col, worst.share, most_transport_substeps, ms.timestep, shorter);
