@@ -354,17 +354,22 @@ namespace {
 
 // Lowers (a positive dz) or raises the wet part of one section so that the bed changes by
 // `target` m3 over the node spacing `dx`; `y` is the node's highest depth above zmin and `w` the
-// level whose islands move. Returns 0, 1 after the jagged-section fault, 2 when the passes do
-// not converge.
+// level whose islands move. The passes work on how far each point has moved, not on its
+// elevation, so that a change of a micrometre is solved as well under a section surveyed at
+// 100 m as at 0 m. `low_change` receives how far the section's lowest point moved (m, negative
+// down). Returns 0, 1 after the jagged-section fault, 2 when the passes do not converge.
 int reshape_section(channel_state& ch, int pairs, double zmin, double y, double w, double dz,
-                    double target, double dx, int link) {
+                    double target, double dx, int link, double& low_change) {
   const double* x = ch.xsec_work_x.data();
   double* z = ch.xsec_work_z.data();
   island isl[max_section_islands];
   const int count = find_islands(x, z, pairs, w, link, isl);
   if (count < 0) return 1;
+  // The section before the update, and each point's accumulated move (positive down).
   double* before = ch.xsec_work_before.data();
   std::copy(z, z + pairs, before);
+  double* moved = z;
+  std::fill(moved, moved + pairs, 0.0);
   // The pairs that move: from the first wet pair of each island to the pair that closes it.
   char* moves = ch.xsec_work_moves.data();
   std::fill(moves, moves + pairs, 0);
@@ -376,6 +381,7 @@ int reshape_section(channel_state& ch, int pairs, double zmin, double y, double 
   }
   const bool deposit = target < 0.0;
   double step = dz;
+  int result = 2;
   for (int pass = 0; pass < 500; ++pass) {
     for (int k = 0; k < pairs; ++k) {
       if (!moves[k]) continue;
@@ -383,20 +389,26 @@ int reshape_section(channel_state& ch, int pairs, double zmin, double y, double 
       // is: the share of the change falls to 0 at that water level and never turns over.
       double f = y > 0.0 ? std::min((before[k] - zmin) / y, 1.0) : 0.0;
       if (deposit) f = std::sqrt(std::max(f, 0.0));
-      z[k] -= (1.0 - f) * step;
+      moved[k] += (1.0 - f) * step;
     }
     double achieved = 0.0;
     for (int k = 1; k < pairs; ++k) {
       if (!moves[k] && !moves[k - 1]) continue;
-      const double d1 = before[k] - z[k];
-      const double d0 = before[k - 1] - z[k - 1];
-      achieved += 0.5 * (d1 + d0) * (x[k] - x[k - 1]) * dx;
+      achieved += 0.5 * (moved[k] + moved[k - 1]) * (x[k] - x[k - 1]) * dx;
     }
-    if (std::fabs(achieved - target) <= 1e-5 * std::fabs(target)) return 0;
-    if (moved_length <= 0.0) return 2;
+    if (std::fabs(achieved - target) <= 1e-5 * std::fabs(target)) {
+      result = 0;
+      break;
+    }
+    if (moved_length <= 0.0) break;
     step = (target - achieved) / (moved_length * dx);
   }
-  return 2;
+  // The new section: every point where the passes have taken it; its lowest point measured
+  // from the old one by the moves themselves.
+  low_change = before[0] - zmin - moved[0];
+  for (int k = 1; k < pairs; ++k) low_change = std::min(low_change, before[k] - zmin - moved[k]);
+  for (int k = 0; k < pairs; ++k) z[k] = before[k] - moved[k];
+  return result;
 }
 
 }  // namespace
@@ -449,7 +461,9 @@ void xsec_update(model_state& ms, const link_node_array<double>& bed_volume_chan
         dz = dz < -1e-16 ? -y : y;
         target = dz * width * spacing;
       }
-      const int result = reshape_section(ch, pairs, zmin, y, w, dz, target, spacing, link);
+      double low_change = 0.0;
+      const int result =
+          reshape_section(ch, pairs, zmin, y, w, dz, target, spacing, link, low_change);
       if (result == 1) {
         report_jagged_section(link, false);
         return;
@@ -460,8 +474,7 @@ void xsec_update(model_state& ms, const link_node_array<double>& bed_volume_chan
             node, link);
         return;
       }
-      const double new_min = *std::min_element(z, z + pairs);
-      ch.new_bel(link, node) += new_min - zmin;
+      ch.new_bel(link, node) += low_change;
       if (bed_adjust) {
         for (int k = 0; k < pairs; ++k) ch.ybp_lnn[bp][node][k + 1] = z[k];
         ch.bel(link, node) = ch.new_bel(link, node);

@@ -1024,6 +1024,10 @@ bool chan_reader::main_pass() {
       }
       case chan_card_max_erosion:
         if (!take_double(rest, code, line, "its value", ch_.max_eros(link, node))) return false;
+        // A negative erodible depth would lay a bed stock of negative sand under the node.
+        if (!(ch_.max_eros(link, node) >= 0.0))
+          return bad_double(code, line, ch_.max_eros(link, node),
+                            "an erodible depth must be a number of 0 m or more");
         break;
       case chan_card_x_y:
         if (!take_double(rest, code, line, "the x coordinate", ch_.lnx(link, node)) ||

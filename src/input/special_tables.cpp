@@ -168,6 +168,40 @@ bool open_soil_column_table(const char* file_name, int table_id, file_handle& h,
   return true;
 }
 
+// The five erosion values of one SOIL_EROSION_PROPS row (values[1..5]: splash K, detachment
+// coefficient, detachment exponent, critical shear, sediment erodibility). A sediment
+// erodibility that is negative or not a number is refused; a splash K, detachment coefficient
+// or exponent that is not above 0, or a critical shear below 0, is replaced by the overland
+// step's default, and a warning says so. False after a reported fault.
+bool erosion_row_sound(const char* file_name, int id, const double* values) {
+  const double sed_k = values[5];
+  if (!(sed_k >= 0.0)) {
+    stop_with_message(
+        "Error: SED_K of id %d in table SOIL_EROSION_PROPS of mapping table file %s is %g; the "
+        "sediment erodibility must be a number of 0 or more\n",
+        id, file_name, sed_k);
+    return false;
+  }
+  const struct {
+    const char* name;
+    double value;
+    bool replaced;
+    double fallback;
+  } defaults[] = {
+      {"SPLASH_K", values[1], !(values[1] > 0.0), 60.0},
+      {"DETACH_COEF", values[2], !(values[2] > 0.0), 2e-05},
+      {"DETACH_EXP", values[3], !(values[3] > 0.0), 1.0},
+      {"DETACH_CRIT", values[4], !(values[4] >= 0.0), 0.0},
+  };
+  for (const auto& d : defaults)
+    if (d.replaced)
+      printf(
+          "Warning: %s of id %d in table SOIL_EROSION_PROPS of mapping table file %s is %g; the "
+          "default %g is used\n",
+          d.name, id, file_name, d.value, d.fallback);
+  return true;
+}
+
 }  // namespace
 
 int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>& spec_grav,
@@ -282,10 +316,24 @@ int read_erosion_table(model_state& ms, const char* file_name, const erosion_col
                          erosion_fixed_columns + class_count, t))
     return 0;
 
-  // The soil of every id is shared out among the size classes: its fractions sum to 1.
+  // Every id's erosion values: a sediment erodibility that is a number of 0 or more, and
+  // detachment values the overland step can use (one it cannot is replaced there by a default,
+  // said here once per id), and a soil shared out among the size classes: each fraction from 0
+  // to 1, together summing to 1.
   for (int row = 1; row <= t.n; ++row) {
+    if (!erosion_row_sound(file_name, t.ids[row], t.data[row])) return 0;
     double sum = 0.0;
-    for (int s = 1; s <= class_count; ++s) sum += t.data[row][erosion_fixed_columns + s];
+    for (int s = 1; s <= class_count; ++s) {
+      const double f = t.data[row][erosion_fixed_columns + s];
+      if (!(f >= 0.0 && f <= 1.0)) {
+        stop_with_message(
+            "Error: the fraction of size class %d of id %d in table SOIL_EROSION_PROPS of "
+            "mapping table file %s is %g; it must lie from 0 to 1\n",
+            s, t.ids[row], file_name, f);
+        return 0;
+      }
+      sum += f;
+    }
     if (class_count > 0 && !(std::fabs(sum - 1.0) <= sed_fraction_tolerance)) {
       stop_with_message(
           "Error: the size-class fractions of id %d in table SOIL_EROSION_PROPS of mapping table "

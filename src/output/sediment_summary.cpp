@@ -111,6 +111,8 @@ channel_sediment_books channel_sediment_totals(const model_state& ms) {
       b.wash_out += tr.wash_out[k];
     }
   }
+  // Slot 0: the bed stock that left when every class is finer than the sand grain.
+  if (!tr.sand_out.empty()) b.sand_out += tr.sand_out[0];
   const channel_state& ch = ms.channel;
   // Every node as read, lakes and structures left out: a node a lake holds keeps its bed stock.
   for (int l = 1; l <= ch.chan_link_count; ++l) {

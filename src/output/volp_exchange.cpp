@@ -4,7 +4,8 @@
 // (time loop, after the end-of-event decision), the soil moisture, roughness, conductivity and
 // porosity grids and the event file written to the "exchange" folder. When TEV asked for one
 // event the run ends there; when the run holds several, the grids VOLP wrote are read back and
-// the clock moves on to the next event's start.
+// the clock moves on to the next event's start. Every event's end, VOLP or not, first reshapes
+// the surveyed sections of erodible channel links by the sand the event moved.
 #include "output/volp_exchange.h"
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "output/grid_writer.h"
 #include "output/output_steps.h"
 #include "subsurface/subsurface_steps.h"
+#include "transport/transport_steps.h"
 
 namespace {
 
@@ -326,6 +328,9 @@ void read_volp_exchange_start(model_state& ms) {
 
 void write_volp_exchange_end(model_state& ms) {
   if (!ms.event_over) return;
+  // The channel beds take the event's erosion and deposition, with or without VOLP.
+  channel_beds_event_end(ms);
+  if (run_error.error_fatal) return;
   output_state& out = ms.output;
   if (!(ms.tev && out.volp)) return;
   subsurface_state& ss = ms.subsurface;

@@ -4,7 +4,8 @@
 // from node to node by the sand capacity of the flow over erodible beds, whose elevations follow
 // what erodes and deposits; the fine classes travel with the water as wash load. Structures pass
 // both on to the link below; channel lakes hold and settle the wash load, give it to the link
-// below with their water, and keep the sand the channels bring.
+// below with their water, and keep the sand the channels bring. At each event's end the surveyed
+// sections of erodible links take the sand their nodes lost or gained over the event.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -246,7 +247,11 @@ bool hand_off_stream_cells(model_state& ms) {
       const double m = sed.vol_sed[cell][k][2] + sed.vol_sed[cell][k][3];
       if (!std::isfinite(m)) {
         printf("qlat_sed is not a number, exiting.\n");
-        stop_now();
+        stop_with_message(
+            "Error: the sediment of size class %d that cell %d hands to node %d of link %d "
+            "(stream cell file %s) is %g m3 (suspended %g, loose %g)\n",
+            k, cell, node, link, ms.input.names.stream_cell, m, sed.vol_sed[cell][k][2],
+            sed.vol_sed[cell][k][3]);
         return false;
       }
       sed.vol_sed[cell][k][2] = 0.0;
@@ -373,6 +378,14 @@ void hand_taken_nodes_to_lakes(model_state& ms) {
   }
 }
 
+// Where the outlet books sand of store position i (1..nsand + 1): a sand class's own slot; the
+// bed stock, which travels on as sand of the first sand class, in that class's slot, or in slot
+// 0 when every class is finer than the representative sand grain.
+int outlet_sand_slot(const ov_sediment_obj& sed, int nfine, int nsand, int i) {
+  if (i <= nsand) return sed.sed_class[nfine + i];
+  return nsand >= 1 ? sed.sed_class[nfine + 1] : 0;
+}
+
 // Moves `volume` of sand from row `from` to row `to` (0: out of the network), mobile positions
 // in class order before the bed stock; returns what each position gave through `given`.
 void move_sand(transport_state& tr, long from, long to, double volume, double* given) {
@@ -443,10 +456,9 @@ void sand_step(model_state& ms, double dt) {
         move_sand(tr, f, next, k * dt, given);
         for (int i = 1; i <= nsand + 1; ++i) {
           tr.qsmax[f][nfine + i] = given[i] / dt;
-          const int cls = sed.sed_class[nfine + (i <= nsand ? i : 1)];
           if (next == 0) {
             tr.outlet_sand_flux[i] = ch.qp(l, j) < 0.0 ? 0.0 : given[i] / dt;
-            tr.sand_out[cls] += given[i];
+            tr.sand_out[outlet_sand_slot(sed, nfine, nsand, i)] += given[i];
           }
         }
       } else if (next != 0 && lake == 0) {
@@ -469,10 +481,6 @@ void sand_step(model_state& ms, double dt) {
       double total = 0.0;
       for (int i = 1; i <= nsand + 1; ++i) total += tr.ch_sand_vol[f][i];
       tr.ch_sand_vol[f][0] = total;
-      if (erodible_breakpoint(ch, l)) {
-        tr.bp_bed_change(l, j) = ch.ch_sand_vol0[ch.bplink[l]][j] - total;
-        continue;
-      }
       if (!erodible_trapezoid(ch, l)) continue;
       const double change = (total - tr.stock_start(l, j)) / (ch.dx[l] * (1.0 - porosity));
       ch.new_bel(l, j) = tr.org_bel(l, j) +
@@ -487,31 +495,6 @@ void sand_step(model_state& ms, double dt) {
   }
 }
 
-// The surveyed sections of the erodible break-point links take the sand their nodes gained or
-// lost since they were last shaped: xsec_update moves their wet points and new_bel their lowest
-// point; with ADJUST_CHANNEL_BED the node's section, bed and depth table follow. Each node's
-// reference stock then becomes its present sand, so that a section is reshaped only by what
-// eroded or deposited since.
-bool reshape_breakpoint_sections(model_state& ms) {
-  transport_state& tr = ms.transport;
-  channel_state& ch = ms.channel;
-  bool any = false;
-  for (int l = 1; l <= ch.chan_link_count && !any; ++l)
-    if (routed(ch, l) && erodible_breakpoint(ch, l))
-      for (int j = 1; j <= ch.nx[l]; ++j) any = any || tr.bp_bed_change(l, j) != 0.0;
-  if (!any) return true;
-  xsec_update(ms, tr.bp_bed_change, tr.sediment.sed_porosity, tr.sediment.adjust_channel_bed);
-  if (run_error.error_fatal) return false;
-  for (int l = 1; l <= ch.chan_link_count; ++l) {
-    if (!routed(ch, l) || !erodible_breakpoint(ch, l)) continue;
-    for (int j = 1; j <= ch.nx[l]; ++j) {
-      ch.ch_sand_vol0[ch.bplink[l]][j] -= tr.bp_bed_change(l, j);
-      tr.bp_bed_change(l, j) = 0.0;
-    }
-  }
-  return true;
-}
-
 // With ADJUST_CHANNEL_BED the beds of the erodible trapezoidal nodes move to their new
 // elevations: a bed raised by d over the start-up section fills its trapezoid, whose bottom
 // widens to b + 2 z d; a lowered bed keeps its bottom width. The node keeps its water: its depth
@@ -519,7 +502,6 @@ bool reshape_breakpoint_sections(model_state& ms) {
 bool follow_beds(model_state& ms) {
   transport_state& tr = ms.transport;
   channel_state& ch = ms.channel;
-  if (!reshape_breakpoint_sections(ms)) return false;
   if (!tr.sediment.adjust_channel_bed) return true;
   for (int l = 1; l <= ch.chan_link_count; ++l) {
     if (!routed(ch, l) || !erodible_trapezoid(ch, l)) continue;
@@ -692,9 +674,6 @@ void wash_step(model_state& ms, double dt) {
     }
     tr.qsmax[f][0] = total;
   });
-  // The event summary reports the largest wash-load discharge of the event.
-  double& peak = ms.output.event_constituents.sediment.wash_peak;
-  if (tr.outlet_wash_flux[0] > peak) peak = tr.outlet_wash_flux[0];
   move_bound_with_wash(ms, corrected, tr.ch_wash_vol, predicted);
   wash_apply(ms, corrected, tr.ch_wash_vol, tr.wash_conc);
   settle_lakes(ms, dt);
@@ -877,4 +856,43 @@ void channel_sediment_step(model_state& ms, double dt) {
   if (!follow_beds(ms)) return;
   if (tr.sediment.sed_constituents == 1) wash_step(ms, dt);
   std::fill(tr.qlat_sed.data(), tr.qlat_sed.data() + tr.qlat_sed.element_count(), 0.0);
+}
+
+void channel_beds_event_end(model_state& ms) {
+  transport_state& tr = ms.transport;
+  channel_state& ch = ms.channel;
+  if (!tr.chan_sediment || tr.ov_sed == nullptr || tr.qlat_sed.empty()) return;
+  // What each node of an erodible surveyed link lost (or gained) since its section was last
+  // shaped: its reference stock less the sand it holds now.
+  bool any = false;
+  for (int l = 1; l <= ch.chan_link_count; ++l) {
+    if (!erodible_breakpoint(ch, l)) continue;
+    for (int j = 1; j <= ch.nx[l]; ++j) {
+      const double change = ch.ch_sand_vol0[ch.bplink[l]][j] - tr.ch_sand_vol[flat(tr, l, j)][0];
+      tr.bp_bed_change(l, j) = change;
+      any = any || change != 0.0;
+    }
+  }
+  if (!any) return;
+  xsec_update(ms, tr.bp_bed_change, tr.sediment.sed_porosity, tr.sediment.adjust_channel_bed);
+  if (run_error.error_fatal) return;
+  // The sections now stand for the sand the nodes hold: the next event reshapes them by what
+  // erodes or deposits from here on.
+  for (int l = 1; l <= ch.chan_link_count; ++l) {
+    if (!erodible_breakpoint(ch, l)) continue;
+    for (int j = 1; j <= ch.nx[l]; ++j) {
+      ch.ch_sand_vol0[ch.bplink[l]][j] -= tr.bp_bed_change(l, j);
+      tr.bp_bed_change(l, j) = 0.0;
+    }
+  }
+  if (!tr.sediment.adjust_channel_bed) return;
+  // The nodes keep their water over the new beds; a water surface that now stands above the
+  // highest one recorded becomes the new highest.
+  ex_section(ms, 1);
+  if (run_error.error_fatal) return;
+  for (int l = 1; l <= ch.chan_link_count; ++l) {
+    if (!erodible_breakpoint(ch, l)) continue;
+    double* highest = ch.max_yp[ch.bplink[l]];
+    for (int j = 1; j <= ch.nx[l]; ++j) highest[j] = std::max(highest[j], ch.yp(l, j));
+  }
 }

@@ -178,11 +178,13 @@ struct transport_state {
   link_node_array<double> org_bottom;     // (link, node): bottom width at start-up (m); the bed
                                           // follows erosion and deposition from this section
   link_node_array<double> bp_bed_change;  // (link, node) of erodible break-point links: sand
-                                          // the node lost since its section was last shaped
-                                          // (m3, negative when it gained)
+                                          // the node lost since its section was last shaped,
+                                          // worked out at each event's end (m3, negative when
+                                          // it gained)
   double init_chan_sand_vol = 0.0;        // m3: sand in the channel beds at start-up
   raw_array1d<double> sed_to_chan;        // per class: sediment handed to the channels (m3)
-  raw_array1d<double> sand_out;           // per class: sand that left through the outlet (m3)
+  raw_array1d<double> sand_out;           // per class: sand that left through the outlet
+                                          // (m3); slot 0: bed stock that left with no sand class
   raw_array1d<double> wash_out;           // per class: wash load that left through the outlet
   raw_array1d<double> sand_capacity;      // per flat node: sand capacity of the step (m3/s)
   raw_array2d<double> wash_work[4];       // [flat][class]: saved volumes, saved concentrations,

@@ -32,6 +32,10 @@ void overland_sediment_step(model_state& ms, double dt);
 // hydraulics; the wash load carries its bound constituents along the links in the same pass.
 void alloc_channel_sediment(model_state& ms);
 void channel_sediment_step(model_state& ms, double dt);
+// At the end of each event (called by the end-of-event exchange step): the surveyed sections of
+// the erodible break-point links take the sand their nodes lost or gained over the event, and
+// with ADJUST_CHANNEL_BED their beds, tables and water levels follow.
+void channel_beds_event_end(model_state& ms);
 
 // Start-up services called by the input-reading driver.
 void init_sediment_overland(model_state& ms);     // overland sediment set-up

@@ -890,4 +890,186 @@ TEST(SedimentCases, AnOverlandLakeTakesWhatThePlaneBringsAndSettlesItOnItsBed) {
   EXPECT_NEAR(after.settled - before.settled, before.held + trickle - after.held, 2e-8);
 }
 
+// The sediment example with its outlet link a surveyed V, erodible, surveyed at 100 to 102 m:
+// pairs at 0, 2 and 4 m across with the thalweg at 100 m, 0.3 m of sand under its 4 m span
+// (and the two head links fixed trapezoids). Every size class is finer than a SAND_SIZE of
+// 0.5 mm, so the only sand in the channels is the outlet link's bed stock.
+void write_surveyed_outlet_case() {
+  copy_example();
+  std::string chn = read_file("watershed.chn");
+  // The head links keep their beds.
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t at = chn.find("TRAPEZOID\nERODIBLE\n");
+    ASSERT_NE(at, std::string::npos);
+    chn.replace(at, 19, "TRAPEZOID\n");
+  }
+  const std::size_t link3 = chn.find("LINK 3\n");
+  ASSERT_NE(link3, std::string::npos);
+  std::string outlet =
+      "LINK 3\nNODES 7\nDX 30.0\nBREAKPOINT\nERODIBLE\nMANNINGS_N 0.03\nNODE 1\nELEV 102.30\n"
+      "NPAIRS 3\nNUM_INTERP 20\nX1 0.0 102.0\nX1 2.0 100.0\nX1 4.0 102.0\nMAX_EROSION 0.3\n";
+  const char* elevations[] = {"101.70", "101.10", "100.50", "99.90", "99.30", "98.70"};
+  for (int j = 2; j <= 7; ++j)
+    outlet += "NODE " + std::to_string(j) + "\nELEV " + elevations[j - 2] + "\nMAX_EROSION 0.3\n";
+  write_file("watershed.chn", chn.substr(0, link3) + outlet);
+  std::string project = read_file("watershed.prj");
+  const std::size_t at = project.find("SAND_SIZE          0.0625");
+  ASSERT_NE(at, std::string::npos);
+  project.replace(at, 25, "SAND_SIZE          0.5");
+  write_file("watershed.prj", project);
+}
+
+// Per node of link 3 the bed now and at the start, from "new_bed_elevations.txt".
+std::vector<std::pair<double, double>> outlet_link_beds() {
+  std::istringstream in(read_file("new_bed_elevations.txt"));
+  std::string line;
+  std::vector<std::pair<double, double>> beds;
+  while (std::getline(in, line)) {
+    long link = 0, node = 0;
+    double now = 0, before = 0;
+    if (std::sscanf(line.c_str(), "%ld %ld %lf %lf", &link, &node, &now, &before) == 4 && link == 3)
+      beds.emplace_back(now, before);
+  }
+  return beds;
+}
+
+// The surveyed V of the outlet link, surveyed at 100 m, erodes over the event and its sections
+// take the loss at the event's end, 1 and 8 threads, with and without ADJUST_CHANNEL_BED. Only
+// the thalweg point of a V lies under the water and above its banks' tops, so it alone moves,
+// by d: the section loses the triangle 0.5 x 4 m x d, and over the node's 30 m of bed material
+// of porosity 0.4 that is 0.5 x 4 x d x 30 x 0.6 = 36 d m3 of sand. Summed over the six
+// computational nodes it is the sand the link lost, initial less final (nothing else brings or
+// holds sand); the bed file gives each d to 1 mm.
+TEST(SedimentCases, TheSurveyedSectionsOfAnErodibleLinkAt100mLoseTheSandTheLinkLost) {
+  temp_dir dir;
+  write_surveyed_outlet_case();
+  const std::string project = read_file("watershed.prj");
+  for (const bool adjust : {false, true}) {
+    SCOPED_TRACE(adjust);
+    write_file("watershed.prj", project + (adjust ? "ADJUST_CHANNEL_BED\n" : ""));
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "watershed.prj",
+        [] { return read_file("watershed_summary.out") + read_file("new_bed_elevations.txt"); });
+    const std::string summary = read_file("watershed_summary.out");
+    const double sand0 = number_after(summary, "Initial volume of sand in channels:");
+    const double sand_in = number_after(summary, "Total sand to chan from overland:");
+    const double sand_end = number_after(summary, "Final sand in channels:");
+    EXPECT_NEAR(sand0, 0.6 * 0.3 * 4.0 * 30.0 * 6, 1e-6);
+    EXPECT_EQ(sand_in, 0.0);
+    const double lost = sand0 - sand_end;
+    ASSERT_GT(lost, 1.0) << summary;  // the event moves sand worth checking
+    const std::vector<std::pair<double, double>> beds = outlet_link_beds();
+    ASSERT_EQ(beds.size(), 6u);
+    double section_loss = 0.0;
+    for (const auto& [now, before] : beds) {
+      EXPECT_LE(now, before);
+      section_loss += 0.5 * 4.0 * (before - now) * 30.0 * 0.6;
+    }
+    // Six drops read to 0.0005 m each.
+    EXPECT_NEAR(section_loss, lost, 6 * 36.0 * 0.0005 + 1e-5 * lost) << summary;
+    EXPECT_EQ(runs.run[0].out.find("difficulty in convergence"), std::string::npos);
+  }
+}
+
+// Every size class finer than SAND_SIZE (5 mm over classes of 0.02 and 0.2 mm): the channels get
+// no sand from the plane, but the bed stock under the example's erodible trapezoids still moves
+// and leaves through the outlet, and the sand books hold it, 1 and 8 threads.
+TEST(SedimentCases, BedStockLeavingWithNoSandClassIsBookedAtTheOutlet) {
+  temp_dir dir;
+  copy_example();
+  std::string project = read_file("watershed.prj");
+  const std::size_t at = project.find("SAND_SIZE          0.0625");
+  ASSERT_NE(at, std::string::npos);
+  project.replace(at, 25, "SAND_SIZE          5.0");
+  write_file("watershed.prj", project);
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "watershed.prj", [] { return read_file("watershed_summary.out"); });
+  const std::string summary = read_file("watershed_summary.out");
+  const double sand0 = number_after(summary, "Initial volume of sand in channels:");
+  const double sand_in = number_after(summary, "Total sand to chan from overland:");
+  const double sand_out = number_after(summary, "Total sand outlet discharge:");
+  const double sand_end = number_after(summary, "Final sand in channels:");
+  EXPECT_EQ(sand_in, 0.0);
+  EXPECT_GT(sand_out, 0.1) << summary;
+  EXPECT_LT(sand_end, sand0);
+  EXPECT_NEAR(sand0, sand_out + sand_end, 1e-6 * sand0 + 1.5e-8);
+  EXPECT_LT(std::fabs(number_after(summary, "Mass conservation error for sand load:")), 1e-6);
+}
+
+// Bad sediment cards and erosion values stop the run at start-up naming the file, the row or
+// class and the value; a detachment value the overland step replaces by its default is said
+// once, naming the value and the default, and the run goes on.
+TEST(SedimentCases, BadSedimentInputsAreRefusedAtStartUpNamingFileAndValue) {
+  temp_dir dir;
+  const plane p{3, 3, 10.0};
+  struct {
+    const char* file;  // "prj" or "cmt" of the small plane, "chn" of the sediment example
+    std::string from, to;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"cmt",
+       "60 2e-5 1 0 1 0.5 0.5",
+       "60 2e-5 1 0 1 1.2 -0.2",
+       {"fraction of size class 1 of id 1", "case_tables.cmt is 1.2"}},
+      {"cmt",
+       "60 2e-5 1 0 1 0.5 0.5",
+       "60 2e-5 1 0 -1 0.5 0.5",
+       {"SED_K of id 1", "case_tables.cmt is -1"}},
+      {"prj", "SAND_SIZE 0.0625", "SAND_SIZE -0.1", {"SAND_SIZE in project file case.prj is -0.1"}},
+      {"prj", "SAND_SIZE 0.0625", "SAND_SIZE nan", {"SAND_SIZE in project file case.prj is nan"}},
+      {"prj", "WATER_TEMP 20", "WATER_TEMP 60", {"WATER_TEMP in project file case.prj is 60"}},
+      {"prj", "WATER_TEMP 20", "WATER_TEMP -5", {"WATER_TEMP in project file case.prj is -5"}},
+      {"prj",
+       "WATER_TEMP 20",
+       "WATER_TEMP 20\nSED_POROSITY 1.5",
+       {"SED_POROSITY in project file case.prj is 1.5"}},
+      {"prj",
+       "WATER_TEMP 20",
+       "WATER_TEMP 20\nSED_POROSITY -0.4",
+       {"SED_POROSITY in project file case.prj is -0.4"}},
+      {"chn",
+       "MAX_EROSION 0.3",
+       "MAX_EROSION -0.3",
+       {"MAX_EROSION card on line 29", "watershed.chn gives -0.3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string project = "case.prj";
+    if (std::string(c.file) == "chn") {
+      copy_example();
+      project = "watershed.prj";
+    } else {
+      write_tables({{2.65, 0.02}, {2.65, 0.2}}, "60 2e-5 1 0 1", "0.5 0.5");
+      write_project(
+          p, [](int r, int) { return 1.0 - 0.01 * r; }, 2, 10.0, 1.0, 2.0, 30.0);
+    }
+    const std::string name = std::string(c.file) == "cmt"   ? "case_tables.cmt"
+                             : std::string(c.file) == "prj" ? "case.prj"
+                                                            : "watershed.chn";
+    std::string text = read_file(name);
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    write_file(name, text);
+    const command_result r = torva_test::run_with_threads(project, 1);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
+    for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+  }
+  // A splash coefficient of 0 and a negative critical shear take the defaults, said once each.
+  write_tables({{2.65, 0.02}, {2.65, 0.2}}, "0 2e-5 1 -3 1", "0.5 0.5");
+  write_project(
+      p, [](int r, int) { return 1.0 - 0.01 * r; }, 2, 10.0, 1.0, 2.0, 30.0);
+  const command_result r = torva_test::run_with_threads("case.prj", 1);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string s :
+       {"Warning: SPLASH_K of id 1 in table SOIL_EROSION_PROPS of mapping table file "
+        "case_tables.cmt is 0; the default 60 is used",
+        "Warning: DETACH_CRIT of id 1 in table SOIL_EROSION_PROPS of mapping table file "
+        "case_tables.cmt is -3; the default 0 is used"}) {
+    const std::size_t first = r.out.find(s);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(s, first + 1), std::string::npos) << r.out;
+  }
+}
 }  // namespace sediment_cases_tests

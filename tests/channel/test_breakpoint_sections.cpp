@@ -320,6 +320,40 @@ TEST(BreakpointLink, DepositionRaisesAFlatBedEvenlyAndLeavesTheBanksAboveTheWate
   EXPECT_NEAR(ch.xarea(t, ch.numhts[t]), full_before - 8.0 / 10.0, 1e-5);
 }
 
+// The bed update solves for how far the section's points move, whatever the elevations it was
+// surveyed at: the same V of 2 m written with its low point at 0 m, 0.3 m and 100 m loses the
+// same volume, 1e-9 m3 (a trace, as one short step may move) or 7.5 m3 over its 10 m reach, by
+// the same move of the low point.
+TEST(BreakpointLink, BedUpdateConvergesForSectionsAtAnyElevation) {
+  for (const double lost_volume : {1e-9, 7.5}) {
+    double drop_at_zero = 0.0;
+    for (const double base : {0.0, 0.3, 100.0}) {
+      SCOPED_TRACE(testing::Message() << lost_volume << " m3, low point at " << base << " m");
+      process_state_guard guard;
+      auto ms = std::make_unique<model_state>();
+      breakpoint_link(*ms, 10, 2, 2, 4, 3);
+      std::vector<breakpoint_section> sections = {
+          section(1, 4, {0.0, 5.0, 10.0}, {base + 2.0, base, base + 2.0})};
+      ASSERT_EQ(read_breakpoint_xsecs(*ms, 1, sections), 0);
+      channel_state& ch = ms->channel;
+      ch.max_yp[1][1] = 1.0;
+      link_node_array<double> lost;
+      ASSERT_TRUE(lost.allocate_uniform(1, 2));
+      lost(1, 1) = lost_volume;
+      stdout_capture capture;
+      xsec_update(*ms, lost, 0.0, 0);
+      const std::string printed = capture.stop();
+      ASSERT_EQ(run_error.error_fatal, 0) << printed;
+      const double drop = -ch.new_bel(1, 1);
+      EXPECT_GT(drop, 0.0);
+      if (base == 0.0)
+        drop_at_zero = drop;
+      else
+        EXPECT_NEAR(drop, drop_at_zero, 1e-5 * drop_at_zero);
+    }
+  }
+}
+
 TEST_F(ErodibleLink, WaterBelowTheBedStopsTheUpdate) {
   ms_->channel.max_yp[1][1] = -0.5;
   link_node_array<double> lost;
