@@ -29,7 +29,8 @@
 // at the water's level), the flow type in any case (pump_series.cpp).
 // Reads the flow type and the series name from `rest` and looks the series up; exactly one of
 // `series` and `rating` is set. False, after a message naming the `kind` of pump file, the file,
-// the line and the value, when the type is neither, the name is missing or no series has it.
+// the line and the value, when the type is neither, the name is missing, no series has it, the
+// series gives a negative rate or, for an elevation series, a level below the one before it.
 bool read_pump_series(std::string& rest, const char* kind, const char* file, long line_no,
                       time_series*& series, elevation_series*& rating);
 

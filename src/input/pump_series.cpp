@@ -1,5 +1,6 @@
 // The series of a pump line, shared by the overland and lake pump files.
 #include <cstdio>
+#include <vector>
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
@@ -7,6 +8,39 @@
 #include "input/elevation_series.h"
 #include "input/input_steps.h"
 #include "input/time_series.h"
+
+namespace {
+
+// A pump only takes water: a negative rate in its series would be a source booked as pumping,
+// and an elevation series whose levels go back down has no single rate at a level. Either is
+// refused, naming the pump line, the series and the value.
+bool pump_series_sound(const char* kind, const char* file, long line_no, const std::string& name,
+                       const time_series* series, const elevation_series* rating) {
+  const std::vector<double>& rates = series != nullptr ? series->values : rating->y;
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    if (rates[i] < 0.0) {
+      printf(
+          "Error: line %ld of the %s file %s names the %s \"%s\", whose row %zu gives the "
+          "negative pump rate %g m3/s; a pump rate must be 0 or more.\n",
+          line_no, kind, file, series != nullptr ? "time series" : "elevation series", name.c_str(),
+          i + 1, rates[i]);
+      return false;
+    }
+  }
+  if (rating == nullptr) return true;
+  for (std::size_t i = 1; i < rating->x.size(); ++i) {
+    if (rating->x[i] < rating->x[i - 1]) {
+      printf(
+          "Error: line %ld of the %s file %s names the elevation series \"%s\", whose row %zu "
+          "gives the level %g after %g; its levels must not decrease.\n",
+          line_no, kind, file, name.c_str(), i + 1, rating->x[i], rating->x[i - 1]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool read_pump_series(std::string& rest, const char* kind, const char* file, long line_no,
                       time_series*& series, elevation_series*& rating) {
@@ -37,7 +71,7 @@ bool read_pump_series(std::string& rest, const char* kind, const char* file, lon
            is_ts ? "TIME_SERIES_FILE" : "ELEV_SERIES_FILE");
     return false;
   }
-  return true;
+  return pump_series_sound(kind, file, line_no, name, series, rating);
 }
 
 bool read_pump_file(const char* file, const char* kind, const char* card,

@@ -174,4 +174,43 @@ TEST(PumpCases, AFaultyPumpFileStopsTheRunNamingTheLineAndValue) {
   }
 }
 
+// A pump's series that gives a negative rate, or an elevation series whose levels go back
+// down, stops the run at start-up naming the pump file's line, the series, its row and the
+// value; one row per case: the series file, its text and the message.
+TEST(PumpCases, APumpSeriesWithANegativeRateOrFallingLevelsStopsTheRun) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const overland_case c = write_pumped_pool(10.0);
+  const std::string steady =
+      "TORVA_TS\nsteady\nABSOLUTE\n2005 3 14 0 0 0.01\n2005 3 16 0 0 0.01\nEND_TS\n";
+  const std::string greedy = "TORVA_ES\ngreedy\n0.0 2.0\n10.0 2.0\nEND_ES\n";
+  const struct {
+    const char* file;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"pump.ts", "TORVA_TS\nsteady\nABSOLUTE\n2005 3 14 0 0 0.01\n2005 3 16 0 0 -0.01\nEND_TS\n",
+       "Error: line 2 of the overland pump file pumps.txt names the time series \"steady\", whose "
+       "row 2 gives the negative pump rate -0.01 m3/s; a pump rate must be 0 or more.\n"},
+      {"pump.es", "TORVA_ES\ngreedy\n0.0 -2.0\n10.0 2.0\nEND_ES\n",
+       "Error: line 4 of the overland pump file pumps.txt names the elevation series \"greedy\", "
+       "whose row 1 gives the negative pump rate -2 m3/s; a pump rate must be 0 or more.\n"},
+      {"pump.es", "TORVA_ES\ngreedy\n0.0 2.0\n10.0 2.0\n5.0 1.0\nEND_ES\n",
+       "Error: line 4 of the overland pump file pumps.txt names the elevation series \"greedy\", "
+       "whose row 3 gives the level 5 after 10; its levels must not decrease.\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.message);
+    write_file("pump.ts", steady);
+    write_file("pump.es", greedy);
+    write_file(k.file, k.text);
+    for (int threads : torva_test::compared_thread_counts) {
+      SCOPED_TRACE(threads);
+      const command_result run = torva_test::run_with_threads(c.project, threads);
+      EXPECT_NE(run.status, 0);
+      EXPECT_TRUE(contains(run.out, k.message)) << run.out;
+    }
+  }
+}
+
 }  // namespace
