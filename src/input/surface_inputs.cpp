@@ -440,7 +440,7 @@ void init_tile_pipe_grid(model_state& ms) {
     return;
   }
   if (!file_handle_open(ch.grid_pipe_file, static_cast<const char*>(in.names.grid_pipe), "r"))
-    printf("\n No grid pipe file found");
+    printf("\n No grid pipe file found\n");
   const int result = read_superlink_file(ms, network, ch.grid_pipe_file);
   if (input_console_on(ms))
     printf("read superlink pipe file, %d junctions, %d links\n", ch.superlink_junction_count,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -403,5 +404,57 @@ TEST(PipeCases, SingularJunctionSystemStopsTheRunWithTheSolversReport) {
                          "TORVA crashed during an update of Superlink, Check your "
                          "Superlink/Supernode network/numbering"))
         << run.out << run.err;
+  }
+}
+
+// What the network's readers say about a questionable network, one row per case: the change
+// to the one-pipe network (or project), the exit status and the console's words. A superlink
+// of two thousand million pipes names the file, the line, the count and the limit; a pipe whose
+// slope field disagrees with the fall of its inverts is named once with both slopes while the
+// run goes on; a missing grid-pipe file ends its line, so the next message starts its own.
+TEST(PipeCases, NetworkReadersNameTheRecordAndValueTheyQuestion) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::string header =
+      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
+  write_file("mask.asc", header + "1\n");
+  write_file("elev.asc", header + "13.0\n");
+  std::string project = pipe_project;
+  project.replace(project.find("TOT_TIME 240"), 12, "TOT_TIME 10 ");
+  const struct {
+    const char* from;   // text of the network file replaced ...
+    const char* to;     // ... by this
+    const char* cards;  // further project cards
+    bool stops;         // the run ends with a nonzero status
+    const char* message;
+  } cases[] = {
+      {"SLINK 1 8\n", "SLINK 1 2000000000\n", "", true,
+       "Error: in the superlink network file pipes.slk, line 5: the SLINK record gives "
+       "2000000000 pipes; at most 2000 can be read.\n"},
+      {"PIPE 3 1 0.3 0 0.002", "PIPE 3 1 0.3 0 0.005", "", false,
+       "Warning: pipe 3 of superlink 1 in the superlink network file pipes.slk gives the slope "
+       "0.005, but its inverts fall 0.2 m over its 100 m, a slope of 0.002; the inverts' slope "
+       "is used.\n"},
+      {"PIPE 3 1 0.3 0 0.002", "PIPE 3 1 0.3 0 0.00209", "", false, ""},
+      {"", "", "GRID_PIPE missing.gpi\n", false, "\n No grid pipe file found\nread superlink"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.to) + k.cards);
+    std::string network = one_pipe;
+    if (k.from[0] != '\0') network.replace(network.find(k.from), std::strlen(k.from), k.to);
+    write_file("pipes.slk", network);
+    write_file("pipe.prj", project + k.cards);
+    for (int threads : torva_test::compared_thread_counts) {
+      SCOPED_TRACE(threads);
+      const torva_test::command_result run = torva_test::run_with_threads("pipe.prj", threads);
+      EXPECT_EQ(run.status != 0, k.stops) << run.out;
+      EXPECT_TRUE(contains(run.out, k.message)) << run.out;
+      // Each pipe is questioned at most once, and only the pipe whose slope is off.
+      std::size_t warnings = 0;
+      for (std::size_t at = run.out.find("Warning: pipe "); at != std::string::npos;
+           at = run.out.find("Warning: pipe ", at + 1))
+        ++warnings;
+      EXPECT_EQ(warnings, std::strcmp(k.to, "PIPE 3 1 0.3 0 0.005") == 0 ? 1u : 0u) << run.out;
+    }
   }
 }

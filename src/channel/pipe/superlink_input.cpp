@@ -69,6 +69,10 @@ struct link_record {
   std::vector<int> pipe_segments;  // 1..pipes: segments of each pipe when divided
 };
 
+// A pipe's slope field and the fall of its inverts over its length may differ by this much
+// (m/m, 0.1 m a kilometre) before the reader warns.
+constexpr double pipe_slope_tolerance = 1e-4;
+
 // Reading state of the network file: its lines, the line at hand and the file's name.
 struct network_reader {
   std::vector<std::string> lines;
@@ -642,14 +646,17 @@ int read_superlink_file(model_state& ms, file_handle& network_file, file_handle&
 
   // First pass: the counts of superjunctions and superlinks, and the largest pipe count.
   int junctions = 0, links = 0, max_pipes = 0;
+  int max_pipes_line = 0;  // line of the SLINK record with the most pipes
   for (r.at = 0; r.at < r.lines.size(); ++r.at) {
     std::string rest = r.lines[r.at];
     const std::string word = record_word(rest);
     if (word == "connect") ++links;
     if (word == "sjunc") ++junctions;
     int number = 0, pipes = 0;
-    if (word == "slink" && take_int(rest, number) && take_int(rest, pipes) && pipes > max_pipes)
+    if (word == "slink" && take_int(rest, number) && take_int(rest, pipes) && pipes > max_pipes) {
       max_pipes = pipes;
+      max_pipes_line = r.line_number();
+    }
   }
   if (junctions == 0 || links == 0) {
     stop_with_message(
@@ -662,6 +669,17 @@ int read_superlink_file(model_state& ms, file_handle& network_file, file_handle&
   if (max_pipes > dimension) dimension = max_pipes;
   if (dimension > dimension_limit) {
     printf("MAX dimension of superlink arrays too big.  Problem with read routine.\n");
+    // Name what is too large: a superlink's pipe count, or the number of records.
+    if (max_pipes == dimension)
+      printf(
+          "Error: in the superlink network file %s, line %d: the SLINK record gives %d pipes; "
+          "at most %d can be read.\n",
+          r.file, max_pipes_line, max_pipes, dimension_limit);
+    else
+      printf(
+          "Error: the superlink network file %s holds %d superjunctions (SJUNC) and %d "
+          "superlinks (CONNECT); at most %d of each can be read.\n",
+          r.file, junctions, links, dimension_limit);
     stop_now();
     return 9;
   }
@@ -718,6 +736,22 @@ int read_superlink_file(model_state& ms, file_handle& network_file, file_handle&
     }
   }
   if (!network_complete(r.file, js, ls)) return -1;
+
+  // The routing takes a pipe's slope from the fall of its inverts; a slope field that says
+  // otherwise is named once per pipe so the user sees which of the two the network runs on.
+  for (int s = 1; s <= links; ++s) {
+    const link_record& l = ls[s];
+    for (int k = 1; k <= l.pipes; ++k) {
+      const double fall = (l.nodes[k].invert - l.nodes[k + 1].invert) / l.pipe[k].length;
+      if (std::fabs(fall - l.pipe[k].slope) > pipe_slope_tolerance)
+        printf(
+            "Warning: pipe %d of superlink %d in the superlink network file %s gives the slope "
+            "%g, but its inverts fall %g m over its %g m, a slope of %g; the inverts' slope is "
+            "used.\n",
+            k, s, r.file, l.pipe[k].slope, l.nodes[k].invert - l.nodes[k + 1].invert,
+            l.pipe[k].length, fall);
+    }
+  }
 
   // Outlets onto the channel need the channel network.
   for (int j = 1; j <= junctions; ++j) {
