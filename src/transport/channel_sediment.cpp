@@ -674,6 +674,9 @@ void wash_step(model_state& ms, double dt) {
     }
     tr.qsmax[f][0] = total;
   });
+  // The event summary reports the largest wash-load discharge of the event.
+  double& peak = ms.output.event_constituents.sediment.wash_peak;
+  if (tr.outlet_wash_flux[0] > peak) peak = tr.outlet_wash_flux[0];
   move_bound_with_wash(ms, corrected, tr.ch_wash_vol, predicted);
   wash_apply(ms, corrected, tr.ch_wash_vol, tr.wash_conc);
   settle_lakes(ms, dt);
