@@ -407,7 +407,7 @@ int read_well_table(model_state& ms, const char* file_name) {
   if (!read_rows_and_map(ms, h, file_name, map_table_wells, well_columns, t)) return 0;
   well_record* table_wells = nullptr;
   if (make_well_list(file_name, t.ids, t.data, t.n, table_wells) == 0) return 0;
-  wells_from_index_map(ms, t.grid, table_wells);
+  wells_from_index_map(ms, t.grid, table_wells, t.index_file.c_str(), file_name);
   list_free(table_wells);  // the placement frees it; this only guards the list's release
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,21 @@ constexpr int havercamp_row_slots[12] = {4, 7, 19, 10, 13, 16, 22, 34, 37, 40, 4
 // What a value of a layer row may physically be: any number, at least 0, above 0, a porosity
 // (above 0, at most 1), a water content (from 0 to the layer's porosity) or a residual water
 // content (from 0 to below the porosity: a layer holding all its pores' water as residual could
-// not drain).
-enum class layer_bound { any, not_negative, positive, nonzero, porosity, content, residual };
+// not drain), or a saturated conductivity (finite, and at most that of open gravel, 1 m/s;
+// above 0 for the Richards columns, whose retention and conductivity curves scale with it).
+enum class layer_bound {
+  any,
+  not_negative,
+  positive,
+  nonzero,
+  porosity,
+  content,
+  residual,
+  conductivity,
+  conductivity_or_zero
+};
+// The largest saturated conductivity a soil layer can physically have, in cm/h (1 m/s).
+constexpr double max_conductivity_cm_h = 360000.0;
 struct layer_field {
   const char* name;
   layer_bound bound;
@@ -43,7 +57,7 @@ struct layer_field {
 // Rows of the MULTI_LAYER_SOIL block and the soil-layer file. The pore index is not used by the
 // layered scheme, so a 0 standing for "not given" passes; below 0 it is impossible.
 constexpr layer_field layer_row_fields[9] = {
-    {"saturated hydraulic conductivity", layer_bound::not_negative},
+    {"saturated hydraulic conductivity", layer_bound::conductivity_or_zero},
     {"pore distribution index", layer_bound::not_negative},
     {"capillary head", layer_bound::not_negative},
     {"porosity", layer_bound::porosity},
@@ -55,7 +69,7 @@ constexpr layer_field layer_row_fields[9] = {
 // Brooks-Corey rows of the layered soil table (the bubbling pressure is taken by its size, and
 // a size of 0 would leave the retention curve without a scale).
 constexpr layer_field brooks_row_fields[10] = {
-    {"saturated hydraulic conductivity", layer_bound::not_negative},
+    {"saturated hydraulic conductivity", layer_bound::conductivity},
     {"porosity", layer_bound::porosity},
     {"residual moisture", layer_bound::residual},
     {"initial moisture", layer_bound::content},
@@ -67,7 +81,7 @@ constexpr layer_field brooks_row_fields[10] = {
     {"node thickness", layer_bound::any}};
 // Havercamp rows: the shape parameters of the retention and conductivity curves are positive.
 constexpr layer_field havercamp_row_fields[12] = {
-    {"saturated hydraulic conductivity", layer_bound::not_negative},
+    {"saturated hydraulic conductivity", layer_bound::conductivity},
     {"porosity", layer_bound::porosity},
     {"residual moisture", layer_bound::residual},
     {"initial moisture", layer_bound::content},
@@ -202,12 +216,35 @@ class table_lines {
           if (!(x >= 0.0 && x < porosity))
             snprintf(must, sizeof must, "lie from 0 to below the layer's porosity %g", porosity);
           break;
+        case layer_bound::conductivity:
+          if (!(x > 0.0 && x <= max_conductivity_cm_h))
+            snprintf(must, sizeof must, "be above 0 and at most %g cm/h", max_conductivity_cm_h);
+          break;
+        case layer_bound::conductivity_or_zero:
+          if (!(x >= 0.0 && x <= max_conductivity_cm_h))
+            snprintf(must, sizeof must, "lie from 0 to %g cm/h", max_conductivity_cm_h);
+          break;
       }
       if (must[0] == '\0') continue;
       stop_with_message(
           "Error: soil id %d of the %s in %s (line %d) has a layer %d %s of %g, which is "
           "physically impossible: it must %s\n",
           id, what_, h_.path, line_, layer, fields[k].name, x, must);
+      return false;
+    }
+    // The soil dries to its wilting point only after it has drained to field capacity.
+    int wilting = -1;
+    int capacity = -1;
+    for (int k = 0; k < count; ++k) {
+      if (std::strcmp(fields[k].name, "wilting point") == 0) wilting = k;
+      if (std::strcmp(fields[k].name, "field capacity") == 0) capacity = k;
+    }
+    if (wilting >= 0 && capacity >= 0 && v[wilting] > v[capacity]) {
+      stop_with_message(
+          "Error: soil id %d of the %s in %s (line %d) has a layer %d wilting point of %g above "
+          "its field capacity of %g, which is physically impossible: the wilting point must not "
+          "exceed the field capacity\n",
+          id, what_, h_.path, line_, layer, v[wilting], v[capacity]);
       return false;
     }
     return true;

@@ -61,9 +61,10 @@ int read_multilayer_soil_block(model_state& ms, file_handle& table_file,
                                soil_table_record* soil_types);
 // Places the wells of the well table: every grid position (row 1..rows, column 1..cols) whose id
 // in well_ids is not 0 becomes an active well at the cell index_map[row][col] with the first
-// well of that id in table_wells (newest row first); then frees table_wells and clears it.
+// well of that id in table_wells (newest row first); then frees table_wells and clears it. The
+// well map's and the mapping table's file names go into the message of an id the table lacks.
 void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
-                          well_record*& table_wells);
+                          well_record*& table_wells, const char* map_file, const char* table_file);
 // Layered-soil table file (multi_layer_soil_file), read after the soil-type map of the layered
 // scheme: counts, then three layers of parameters per soil type into soil_types.
 void read_soil_layer_file(model_state& ms, file_handle& layer_file, soil_table_record* soil_types);

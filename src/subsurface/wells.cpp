@@ -34,14 +34,17 @@ bool series_index_known(int index) {
 }  // namespace
 
 // Adds the well of table row `id` at `cell` to the head of the active list; false after the
-// message of a well the table does not hold.
-static bool well_add(const well_record* table_wells, int id, int cell, int row, int col) {
+// message of a well the table does not hold, naming the id, where the well map places it and the
+// table that lacks it.
+static bool well_add(const well_record* table_wells, int id, int cell, int row, int col,
+                     const char* map_file, const char* table_file) {
   const well_record* w = table_well(table_wells, id);
   if (w == nullptr) {
     stop_with_message(
         "Error: A well was found in the index map (cell [%d,%d]) that \n  was not found in the "
-        "well table.\n",
-        row, col);
+        "well table.\nThe well map %s gives well id %d on row %d, column %d; the WELL_TABLE of "
+        "%s has no row for it.\n",
+        row, col, map_file, id, row, col, table_file);
     return false;
   }
   // A scheduled well names its series by index: an index without a series would stop the run
@@ -62,7 +65,7 @@ static bool well_add(const well_record* table_wells, int id, int cell, int row, 
 }
 
 void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
-                          well_record*& table_wells) {
+                          well_record*& table_wells, const char* map_file, const char* table_file) {
   const int rows = ms.rows < well_ids.row_count() ? ms.rows : well_ids.row_count();
   const int cols = ms.cols < well_ids.col_count() ? ms.cols : well_ids.col_count();
   for (int r = 1; r <= rows && !run_error.error_fatal; ++r) {
@@ -78,7 +81,7 @@ void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
             id, r, c);
         break;
       }
-      if (!well_add(table_wells, id, cell, r, c)) break;
+      if (!well_add(table_wells, id, cell, r, c, map_file, table_file)) break;
     }
   }
   list_free(table_wells);

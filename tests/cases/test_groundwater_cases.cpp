@@ -39,6 +39,7 @@ struct aquifer {
   std::vector<int> well;       // well id, 0 none
   std::vector<int> mask;       // 1 inside the watershed (all when empty)
   std::vector<double> ground;  // ground elevation (m), 100 m everywhere when empty
+  std::vector<double> bottom;  // aquifer bottom elevation (m), 0 m everywhere when empty
   double porosity = 0.001;
   double k_cm_h = 36.0;         // 1e-4 m/s
   int steps = 30;               // days of the run
@@ -78,7 +79,7 @@ void write_aquifer(const aquifer& a) {
   const std::vector<int> mask = a.mask.empty() ? std::vector<int>(n, 1) : a.mask;
   write_file("gw_mask.asc", grid(a, mask));
   write_file("gw_elev.asc", grid(a, a.ground.empty() ? std::vector<double>(n, 100.0) : a.ground));
-  write_file("gw_bottom.asc", grid(a, std::vector<double>(n, 0.0)));
+  write_file("gw_bottom.asc", grid(a, a.bottom.empty() ? std::vector<double>(n, 0.0) : a.bottom));
   write_file("gw_head.asc", grid(a, a.head));
   write_file("gw_bound.asc", grid(a, a.code));
   std::string cards;
@@ -552,6 +553,59 @@ TEST(GroundwaterCases, BadSolverCardsAndBadWellsStopTheRunWithTheirMessage) {
     EXPECT_NE(run.status, 0) << b.extra << run.out;
     EXPECT_TRUE(contains(run.out + run.err, b.message)) << b.extra << run.out << run.err;
     EXPECT_EQ(contains(run.out, "Running...."), !b.at_start) << b.extra << run.out;
+  }
+}
+
+// Aquifer inputs that cannot hold water stop the run at start-up, naming the cell, the files and
+// the values: a starting water table below the aquifer bottom (the solve would fill the missing
+// thickness from nothing and book it as an input), an aquifer bottom above the ground, and a
+// well id the well table lacks (named with the well map, its row and column, and the table).
+TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndValues) {
+  struct bad_case {
+    const char* what;
+    double head, bottom, ground;  // at row 2, column 2 (cell 6); elsewhere 10, 0 and 100 m
+    int table_id;                 // the id of the well table's one row (the map places well 1)
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"water table below the bottom", 10.0, 60.0, 100.0, 1,
+       "Error: the starting water table of cell 6, 10 m (from gw_head.asc), lies below its "
+       "aquifer bottom, 60 m (from gw_bottom.asc); the water table must lie at or above the "
+       "aquifer bottom\n"},
+      {"bottom above the ground", 60.0, 50.0, 40.0, 1,
+       "Error: the aquifer bottom of cell 6, 50 m (from gw_bottom.asc), lies at or above its "
+       "ground surface, 40 m (from gw_elev.asc); the aquifer must lie below the ground\n"},
+      {"well id missing from the table", 10.0, 0.0, 100.0, 7,
+       "The well map gw_wells.idx gives well id 1 on row 2, column 2; the WELL_TABLE of "
+       "gw_table.cmt has no row for it.\n"},
+  };
+  for (const bad_case& b : cases) {
+    SCOPED_TRACE(b.what);
+    torva_test::process_state_guard guard;
+    temp_dir dir;
+    aquifer a;
+    a.rows = 3;
+    a.cols = 4;
+    a.steps = 2;
+    const int n = a.rows * a.cols;
+    a.head.assign(n, 10.0);
+    a.bottom.assign(n, 0.0);
+    a.ground.assign(n, 100.0);
+    a.code.assign(n, 1);
+    a.well.assign(n, 0);
+    a.code[a.at(1, 1)] = 2;
+    a.head[a.at(2, 2)] = b.head;
+    a.bottom[a.at(2, 2)] = b.bottom;
+    a.ground[a.at(2, 2)] = b.ground;
+    a.well[a.at(2, 2)] = 1;
+    a.wells = well_row(b.table_id, 0, 0.0001);
+    write_aquifer(a);
+    for (int threads : {1, 8}) {
+      const torva_test::command_result run = torva_test::run_with_threads("gw.prj", threads);
+      EXPECT_NE(run.status, 0) << run.out;
+      EXPECT_TRUE(contains(run.out + run.err, b.message)) << run.out << run.err;
+      EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    }
   }
 }
 

@@ -131,6 +131,47 @@ TEST(RichardsTableCases, AHeldTableExchangesWaterWithTheSurfaceByDarcysLawAndThe
   }
 }
 
+// A soil table the Richards columns cannot use stops the run at start-up naming the file, its
+// line, the soil and the values: a wilting point above the field capacity (a soil that dries to
+// its wilting point only after draining to field capacity), and a saturated conductivity that is
+// not a finite physical value (1e300 cm/h, and 0, which leaves the column no flow law).
+TEST(RichardsTableCases, ASoilTableThatCannotBeASoilStopsTheRunNamingSoilAndValues) {
+  const struct {
+    const char* what;
+    int line;         // the layer's line of rr_layers.txt: 4, 5 or 6
+    const char* row;  // that layer's row
+    const char* message;
+  } cases[] = {
+      {"wilting point above field capacity", 5, "18 0.45 0.05 0.25 0.30 0.25 10 0.5 20 5",
+       "Error: soil id 3 of the layered soil table in rr_layers.txt (line 5) has a layer 2 "
+       "wilting point of 0.3 above its field capacity of 0.25, which is physically impossible: "
+       "the wilting point must not exceed the field capacity\n"},
+      {"conductivity of 1e300", 4, "1e300 0.45 0.05 0.25 0.10 0.25 10 0.5 20 5",
+       "Error: soil id 3 of the layered soil table in rr_layers.txt (line 4) has a layer 1 "
+       "saturated hydraulic conductivity of 1e+300, which is physically impossible: it must be "
+       "above 0 and at most 360000 cm/h\n"},
+      {"conductivity of 0", 6, "0 0.45 0.05 0.25 0.10 0.25 80 0.5 20 5",
+       "(line 6) has a layer 3 saturated hydraulic conductivity of 0, which is physically "
+       "impossible: it must be above 0 and at most 360000 cm/h\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    write_strip(0.5, 0.000001, 60, 60);
+    // The fixture's table, one layer row replaced.
+    std::istringstream in(read_file("rr_layers.txt"));
+    std::string text, line;
+    for (int k = 1; std::getline(in, line); ++k) text += (k == c.line ? c.row : line) + "\n";
+    write_file("rr_layers.txt", text);
+    for (int threads : {1, 8}) {
+      const torva_test::command_result run = torva_test::run_with_threads("rr.prj", threads);
+      EXPECT_NE(run.status, 0) << run.out;
+      EXPECT_TRUE(torva_test::contains(run.out + run.err, c.message)) << run.out << run.err;
+      EXPECT_FALSE(torva_test::contains(run.out, "Running....")) << run.out;
+    }
+  }
+}
+
 // A table row of id 1 in its fixed columns.
 std::string table_row(const std::string& values) {
   std::string row = "     1 soil";

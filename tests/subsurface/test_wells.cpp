@@ -50,7 +50,7 @@ TEST(Wells, EachMapPositionBecomesAWellAndTheirFluxesFollowModeAndTime) {
   ids[2][2] = 5;  // cell 4: the same table row again
   ids[2][3] = 9;  // cell 5: the series
   well_record* table = table_of({{5, 0, 0.01, 0, nullptr}, {9, 1, 0.0, 4, nullptr}});
-  wells_from_index_map(*ms, ids, table);
+  wells_from_index_map(*ms, ids, table, "wells.idx", "wells.cmt");
   EXPECT_EQ(table, nullptr);  // the table is freed once the wells are placed
   ASSERT_EQ(run_error.error_code, 0);
   // Newest first: the map walk placed cells 1, 4, 5.
@@ -113,7 +113,7 @@ TEST(Wells, AWellTheTableOrTheWatershedDoesNotHoldStopsTheRun) {
     ids[b.row][b.col] = b.id;
     well_record* table = table_of({b.table_row});
     torva_test::stdout_capture capture;
-    wells_from_index_map(*ms, ids, table);
+    wells_from_index_map(*ms, ids, table, "wells.idx", "wells.cmt");
     const std::string out = capture.stop();
     EXPECT_TRUE(torva_test::contains(out, b.message)) << out;
     EXPECT_EQ(run_error.error_fatal, 1);
