@@ -53,7 +53,8 @@ class montecarlo {
   // Makes the runs; 0 when the input file did not load.
   int run();
   // Prints the best objective value and its parameters and writes "best.out".
-  void report_best();
+  // False, after a message, when the best run failed (every run then failed).
+  bool report_best();
 
   model_run_fn run_model = nullptr;  // the model-run callback
 
@@ -95,6 +96,7 @@ struct sce_object {
   double pcento = 0.0;
   std::vector<double> initial, lower, upper;  // per parameter 1..nopt
   std::vector<double> best;                   // best point found, 1..nopt
+  double best_cost = 0.0;                     // cost of the best point found
   objective* obj = nullptr;                   // observation set and result store
   std::vector<double> xmax, xmin, xmean;      // population statistics, 1..nopt
   shuffled_uniform rng;                       // the uniform and normal deviates

@@ -47,6 +47,7 @@ double calib_model_run(const char* replace_file, const char* project_file, const
   }
   replace_switch_on();
   if (hook().fn != nullptr) hook().fn(project_file, &holder);
+  const bool run_failed = run_error.error_fatal != 0;
   simulated_values sim;
   sim.peaks = holder.peaks;
   sim.volumes = holder.volumes;
@@ -55,6 +56,25 @@ double calib_model_run(const char* replace_file, const char* project_file, const
   if (obj != nullptr) {
     cost = objective_eval(*obj, sim, process_info.process_rank, n, params);
     obj->trial_refused = holder.replacement_unused;
+    ++obj->trials_run;
+    // A trial whose run stopped, or that gave too few events to score, failed: the drivers
+    // must not report it as a result.
+    if (run_failed || !(cost < objective_no_data)) {
+      ++obj->trials_failed;
+      if (obj->first_failure == 0) {
+        obj->first_failure = obj->trials_run;
+        char text[256];
+        if (run_failed)
+          snprintf(text, sizeof text, "its run of project %s stopped with the error printed above",
+                   project_file);
+        else
+          snprintf(text, sizeof text,
+                   "it could not be scored: its run of project %s gave %ld event values for %d "
+                   "observation rows, or a negative one",
+                   project_file, sim.slots, obj->obs_count);
+        obj->first_failure_reason = text;
+      }
+    }
   }
   release_event_values(holder);
   release_location_values(holder);

@@ -181,21 +181,31 @@ int montecarlo::run() {
   return 1;
 }
 
-void montecarlo::report_best() {
+bool montecarlo::report_best() {
   fflush(stdout);
-  if (!gather_best(best_cost, best, param_count, *process)) return;
+  if (!gather_best(best_cost, best, param_count, *process)) return true;
+  // The best run of all processes failed, so every run failed: there is no result to report.
+  if (!(std::fabs(best_cost) < objective_no_data)) {
+    if (obj.first_failure > 0)
+      printf("Error: every Monte Carlo run failed; the first (run %d) failed because %s.\n",
+             obj.first_failure, obj.first_failure_reason.c_str());
+    else
+      printf("Error: every Monte Carlo run failed.\n");
+    return false;
+  }
   printf("\n\nBest objective function value: %lf\nParameters:\n ", best_cost);
   for (int i = 1; i <= param_count; ++i) printf("%lf ", best[i]);
   printf("\n");
   file_handle h;
   if (!file_handle_open(h, "best.out", "w")) {
     printf("Warning: Unable to open the best.out file. Only printing results to stdout.\n");
-    return;
+    return true;
   }
   fprintf(h.fp, "%lf:  ", best_cost);
   for (int i = 1; i <= param_count; ++i) fprintf(h.fp, "%le ", best[i]);
   fprintf(h.fp, "\n");
   file_handle_close(h);
+  return true;
 }
 
 int montecarlo_main(process_context& info, int run_count, const char* input_file) {
@@ -210,7 +220,7 @@ int montecarlo_main(process_context& info, int run_count, const char* input_file
   mc.run_model = calib_model_run;
   const int ok = mc.run();
   // Every process takes part in the gathering of the best run.
-  if (ok) mc.report_best();
+  if (ok && !mc.report_best()) return 0;
   return ok;
 }
 

@@ -5,6 +5,7 @@
 // every trial and by the drivers after it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 struct process_context;
@@ -47,6 +48,10 @@ struct objective {
   double volume_scale = 0.0;          // largest observed peak / largest observed volume
   result_store results;               // evaluations not yet written to the table
   int trial_refused = 0;  // the latest trial's run refused its set-up for every trial alike
+  int trials_run = 0;     // trials scored so far
+  int trials_failed = 0;  // trials whose run stopped with an error or that could not be scored
+  int first_failure = 0;  // the first failed trial's number (1 for the first trial), or 0
+  std::string first_failure_reason;  // why that trial failed
 };
 
 // The simulated values of one run: slots 1..slots of the peaks and volumes (either may be

@@ -258,6 +258,15 @@ int sce_calibrate(process_context& info, const char* control_file) {
     printf("Error: unable to successfully run the SCE method\n");
     return 0;
   }
+  // A best point whose trial failed is no result: every trial failed, or the search kept one.
+  if (obj.trials_failed > 0 &&
+      (obj.trials_failed == obj.trials_run || !(s.best_cost < objective_no_data))) {
+    printf(
+        "Error: the SCE calibration failed: %d of its %d trials failed, its best among them; "
+        "the first failed trial (trial %d) failed because %s.\n",
+        obj.trials_failed, obj.trials_run, obj.first_failure, obj.first_failure_reason.c_str());
+    return 0;
+  }
   file_handle best;
   file_handle_open(best, "sce_best.out", "w");
   printf("The best results of the SCE calibration after %d runs:\n", runs);

@@ -292,6 +292,7 @@ int sceua(sce_object& s) {
   open_log(w, x, xf, npt);
   sort_points(x, xf, npt);
   s.best = x[1];
+  s.best_cost = xf[1];
   double bestf = xf[1], worstf = xf[npt];
   double gnrng = statistics(w, x, npt);
   int ipcnvg = gnrng <= 0.001 ? 1 : 0;
@@ -306,6 +307,7 @@ int sceua(sce_object& s) {
       if (w.refused) return -1;
       sort_points(x, xf, npt);
       s.best = x[1];
+      s.best_cost = xf[1];
       bestf = xf[1];
       worstf = xf[npt];
       gnrng = statistics(w, x, npt);

@@ -374,15 +374,18 @@ TEST(CalibrationCases, MonteCarloAndSensitivityLogEveryRunAndReportTheBest) {
 
   // Sensitivity: 500 runs of the same kind of input file. Its project is missing, so that the
   // 500 runs stay quick: each run stops at once and scores the no-data cost, and each is still
-  // drawn, logged and tabled.
+  // drawn, logged and tabled; as every run failed, no best is reported and the exit is an error.
   write_file("sens.in", "missing.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
   std::remove("0000_log_file_p0.log");
   std::remove("0000_results_all.out");
+  std::remove("0000_best.out");
   const command_result sens = run_command(torva_exe(), {"-s", "sens.in"});
-  ASSERT_EQ(sens.status, 0) << sens.out.substr(0, 2000);
+  EXPECT_NE(sens.status, 0) << sens.out.substr(0, 2000);
   EXPECT_EQ(lines_of(read_file("0000_log_file_p0.log")).size(), 501u);
   EXPECT_EQ(lines_of(read_file("0000_results_all.out")).size(), 501u);
-  EXPECT_TRUE(contains(sens.out, "Best objective function value: 999999.990000\n"));
+  EXPECT_TRUE(contains(sens.out, "Error: every Monte Carlo run failed; the first (run 1)"));
+  EXPECT_FALSE(contains(sens.out, "Best objective function value"));
+  EXPECT_FALSE(file_exists("0000_best.out"));
 }
 
 // The numbers of each line of a text, the first `skip` lines left out.
@@ -597,5 +600,43 @@ TEST(CalibrationCases, FourProcessesWriteTheResultsOfOne) {
     char name[64];
     snprintf(name, sizeof name, "%04d_log_file_p%d.log", p, p);
     EXPECT_EQ(lines_of(read_file(name)).size(), 3u) << name;
+  }
+}
+
+// Trials that all fail leave no result: a missing project file, or more observation rows than
+// the run has events, stop the calibration with a message naming the first trial's failure
+// and a non-zero exit, and no best file is written.
+TEST(CalibrationCases, ACalibrationWhoseTrialsAllFailStopsWithAnError) {
+  for (const char* threads : {"NUM_THREADS 1\n", "NUM_THREADS 8\n"}) {
+    temp_dir dir;
+    write_calibration_plane("[MANNING]", 1, 2, 3.0, threads);
+    write_params();
+    write_file("obs.txt", "1\n0.05 1 10 1\n");
+    write_file("obs3.txt", "3\n0.05 1 10 1\n0.05 1 10 1\n0.05 1 10 1\n");
+    struct failing_case {
+      std::vector<std::string> args;
+      std::string file, text, message, best;
+    };
+    const failing_case cases[] = {
+        {{"-c", "sce.in"},
+         "sce.in",
+         "missing.prj\nparams.txt\nobs.txt\n8 3 0.001 1 5 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n",
+         "the first failed trial (trial 1) failed because its run of project missing.prj "
+         "stopped with the error printed above",
+         "0000_sce_best.out"},
+        {{"-m3", "mc.in"},
+         "mc.in",
+         "plane.prj\nparams.txt\nobs3.txt\n1\n0.02 0.2\n",
+         "every Monte Carlo run failed; the first (run 1) failed because it could not be scored: "
+         "its run of project plane.prj gave 1 event values for 3 observation rows",
+         "0000_best.out"},
+    };
+    for (const failing_case& c : cases) {
+      write_file(c.file, c.text);
+      const command_result r = run_command(torva_exe(), c.args, "", {"TORVA_RANDOM_SEED=3"});
+      EXPECT_NE(r.status, 0) << threads << r.out;
+      EXPECT_TRUE(contains(r.out, c.message)) << threads << r.out;
+      EXPECT_FALSE(file_exists(c.best)) << threads << c.best;
+    }
   }
 }
