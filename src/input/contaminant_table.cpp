@@ -108,6 +108,7 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
       strncmp(line.c_str(), map_table_magic, strlen(map_table_magic)) != 0)
     return 0;
   rewind(h.fp);
+  h.lines_read = 0;  // lines are counted from the file's start again, for the messages below
 
   index_map_list maps;
   std::string header_map_name;
@@ -197,10 +198,18 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
     read_text_line(line, h);
     if (map_line_id(line.c_str()) != map_key_precip_conc) {
       printf("Error in reading the precip concentration of constituent #%d\n", i);
+      printf(
+          "  table %s of mapping table file %s: line %ld, after contaminant %d's line, reads "
+          "\"%s\", not PRECIP_CONC and its value\n",
+          table_label, file_name, h.lines_read, i, line.c_str());
     } else if (scan_keyword_value(line, value)) {
       precip_conc[i] = value;
     } else {
       printf("Error in reading the precip concentration of constituent #%d\n", i);
+      printf(
+          "  table %s of mapping table file %s: the PRECIP_CONC line (line %ld) reads \"%s\", "
+          "which holds no number\n",
+          table_label, file_name, h.lines_read, line.c_str());
       failed = true;
     }
     read_text_line(line, h);
@@ -280,4 +289,38 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
     return 0;
   }
   return 1;
+}
+
+void report_empty_contam_table(const char* file_name) {
+  // The line goes where the message before it went: the console and the run's echo file.
+  char text[2560];  // room for a file name of the longest the cards take and the line
+  const auto say = [&text] { error_print(error_echo_file, text); };
+  if (file_name == nullptr || file_name[0] == '\0') {
+    snprintf(text, sizeof text, "  no mapping table file (MAPPING_TABLE) gives the %s table\n",
+             table_label);
+    return say();
+  }
+  file_handle h;
+  if (!file_handle_open(h, file_name, "r")) {
+    snprintf(text, sizeof text, "  mapping table file %s cannot be opened\n", file_name);
+    return say();
+  }
+  std::string index_file;
+  if (map_table_find(h, map_table_contaminants, index_file) == 0) {
+    snprintf(text, sizeof text, "  mapping table file %s holds no %s table\n", file_name,
+             table_label);
+    return say();
+  }
+  std::string line;
+  if (read_text_line(line, h) == 0) {
+    snprintf(text, sizeof text,
+             "  table %s of mapping table file %s ends after its header line %ld\n", table_label,
+             file_name, h.lines_read);
+    return say();
+  }
+  snprintf(text, sizeof text,
+           "  table %s of mapping table file %s: line %ld reads \"%.200s\"; it must be NUM_CONTAM "
+           "and a count of at least 1\n",
+           table_label, file_name, h.lines_read, line.c_str());
+  say();
 }

@@ -34,3 +34,8 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
                       guarded_array<double>& partition_coef, int& contam_count,
                       std::vector<std::string>& descriptions,
                       std::vector<std::string>& output_names);
+
+// After "The number of contaminants is not a positive value.": one line saying why, naming the
+// mapping-table file (null when no MAPPING_TABLE card gives one) and, when it holds the
+// CONTAMINANT_TRANSPORT table, the number and text of the count line that follows its header.
+void report_empty_contam_table(const char* file_name);

@@ -570,6 +570,18 @@ TEST(ChanContamCases, InputsTheChannelConstituentsCannotCarryStopTheRun) {
        "Error: channel contaminant transport through a hydraulic structure that does not lie "
        "between two ordinary channel links (the CHAN_CON_TRANS card; link 2 of the channel file "
        "valley.chn) is not supported by this version."},
+      {"negative decay", "CHAN_DECAY_COEF -1\n", 1,
+       "Error: the channel constituents' CHAN_DECAY_COEF is -1; it must be a number of at least "
+       "0.\n"},
+      {"dispersion not a number", "CHAN_DISP_COEF nan\n", 1,
+       "Error: the channel constituents' CHAN_DISP_COEF is nan; it must be a number of at least "
+       "0.\n"},
+      {"negative dispersion", "CHAN_DISP_COEF -0.5\n", 1,
+       "Error: the channel constituents' CHAN_DISP_COEF is -0.5; it must be a number of at least "
+       "0.\n"},
+      {"negative initial concentration", "INIT_CHAN_CONC -3\n", 1,
+       "Error: the channel constituents' INIT_CHAN_CONC is -3; it must be a number of at least "
+       "0.\n"},
   };
   for (const bad_case& b : cases) {
     SCOPED_TRACE(b.what);

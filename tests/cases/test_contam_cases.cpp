@@ -580,6 +580,90 @@ TEST(ContamCases, InputsThatCannotBeCarriedStopTheRunAtStartUp) {
   }
 }
 
+// Loads and concentrations a constituent cannot have stop the run at start-up, naming the file,
+// the constituent, the cell (or the rain) and the value; the same table with every value at 0 or
+// above runs.
+TEST(ContamCases, NegativeLoadsAndConcentrationsStopTheRunAtStartUp) {
+  struct bad_case {
+    const char* what;
+    double precip;       // the rain's concentration (PRECIP_CONC)
+    const char* values;  // the table's eight values for id 1
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"negative rain concentration", -5.0, "0 0 0 0 0 1 0 0",
+       "has the precipitation concentration (PRECIP_CONC) -5; it must be a number of at least 0"},
+      {"negative land load", 0.0, "0 0 0 -405.69 0 1 0 0",
+       "gives cell 1 the land load -405.69; it must be a number of at least 0"},
+      {"negative groundwater concentration", 0.0, "0 0 0 0 -2 1 0 0",
+       "gives cell 1 the groundwater concentration -2; it must be a number of at least 0"},
+      {"negative initial concentration", 0.0, "0 0 0 0 0 -1 0 0",
+       "gives cell 1 the initial water concentration -1; it must be a number of at least 0"},
+      {"negative land concentration", 0.0, "0 0 0 0 0 1 0 -7",
+       "gives cell 1 the land concentration -7; it must be a number of at least 0"},
+      {"all sound", 2.0, "0 0 0 405.69 2 1 0 7", nullptr},
+  };
+  for (const bad_case& b : cases) {
+    SCOPED_TRACE(b.what);
+    temp_dir dir;
+    write_table(b.precip, 0.0, b.values);
+    write_project(
+        2, 2, 10.0, [](int, int) { return 10.0; }, 10.0, 1.0,
+        "RAIN_INTENSITY 1\nRAIN_DURATION 1\n");
+    const torva_test::command_result r = torva_test::run_with_threads("case.prj", 1);
+    if (b.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(contains(r.out, "Running....")) << r.out;
+      continue;
+    }
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(contains(r.out, b.message)) << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "contaminant 1 (tracer) of the CONTAMINANT_TRANSPORT table in "
+                         "case_tables.cmt"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "Running....")) << r.out;
+  }
+}
+
+// A PRECIP_CONC line without its number, or a table that gives no contaminant, stops the run at
+// start-up; after the reader's own message a line names the file, the line and what it read.
+TEST(ContamCases, TableLinesThatGiveNoValueNameTheFileTheLineAndWhatTheyRead) {
+  struct bad_case {
+    const char* what;
+    std::string from;  // a line of the table as written
+    const char* to;    // what it is changed to
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"rain concentration without its number", "PRECIP_CONC " + number(0.0) + "\n",
+       "PRECIP_CONC abc\n",
+       "Error in reading the precip concentration of constituent #1\n"
+       "  table CONTAMINANT_TRANSPORT of mapping table file case_tables.cmt: the PRECIP_CONC line "
+       "(line 6) reads \"PRECIP_CONC abc\", which holds no number\n"},
+      {"no contaminant", "NUM_CONTAM 1\n", "NUM_CONTAM 0\n",
+       "Error: The number of contaminants is not a positive value.\n"
+       "  table CONTAMINANT_TRANSPORT of mapping table file case_tables.cmt: line 4 reads "
+       "\"NUM_CONTAM 0\"; it must be NUM_CONTAM and a count of at least 1\n"},
+  };
+  for (const bad_case& b : cases) {
+    SCOPED_TRACE(b.what);
+    temp_dir dir;
+    write_table(0.0, 0.0, "0 0 0 0 0 1 0 0");
+    std::string table = read_file("case_tables.cmt");
+    ASSERT_NE(table.find(b.from), std::string::npos) << table;
+    table.replace(table.find(b.from), b.from.size(), b.to);
+    write_file("case_tables.cmt", table);
+    write_project(
+        2, 2, 10.0, [](int, int) { return 10.0; }, 10.0, 1.0,
+        "RAIN_INTENSITY 1\nRAIN_DURATION 1\n");
+    const torva_test::command_result r = torva_test::run_with_threads("case.prj", 1);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(contains(r.out, b.message)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Running....")) << r.out;
+  }
+}
+
 // The two storms of the VOLP case below, without decay (a conservative tracer) and in steps of
 // 4 s, the second storm two hours after the first: each event's soil and overland sections book
 // that storm's own rain, 20 mm/h for 20 minutes on 1200 m2 at 1e9 g/m3

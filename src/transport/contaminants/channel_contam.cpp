@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "framework/core/block_sum.h"
@@ -379,6 +380,17 @@ void init_channel_contaminants(model_state& ms) {
   transport_state& tr = ms.transport;
   chan_contam_tables& cc = tr.chan_contam;
   const channel_state& ch = ms.channel;
+  // A negative decay rate makes mass and a dispersion that is negative or not a number takes the
+  // nodes' concentrations out of range: the run stops before the first step, naming the card.
+  const std::pair<const char*, double> cards[] = {{"CHAN_DECAY_COEF", tr.chan_decay_coef},
+                                                  {"CHAN_DISP_COEF", tr.chan_disp_coef},
+                                                  {"INIT_CHAN_CONC", tr.init_chan_conc}};
+  for (const auto& [card, value] : cards) {
+    if (std::isfinite(value) && value >= 0.0) continue;
+    return stop_with_message(
+        "Error: the channel constituents' %s is %g; it must be a number of at least 0.\n", card,
+        value);
+  }
   alloc_channel_contaminants(ms);
   if (run_error.error_fatal || tr.chan_con_conc.empty() || cc.ready) return;
   const int nc = tr.num_contaminants;

@@ -10,6 +10,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
+#include "input/contaminant_table.h"
 #include "input/input_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/contaminants/chan_contam.h"
@@ -144,8 +145,8 @@ void copy_rows(const guarded_array2d<double>& from, raw_array2d<double>& to, int
   }
 }
 
-// Rates and coefficients that cannot be negative: the run stops naming the file, the
-// constituent, the cell and the value.
+// Rates, coefficients, loads and concentrations that cannot be negative: the run stops naming
+// the file, the constituent, the cell and the value.
 bool coefficients_valid(model_state& ms, const char* file) {
   const transport_state& tr = ms.transport;
   const contam_tables& ct = tr.contam;
@@ -156,7 +157,11 @@ bool coefficients_valid(model_state& ms, const char* file) {
   const named checks[] = {{ct.ov_decay_coef, "decay rate"},
                           {ct.ov_uptake_rate, "water-soil exchange rate"},
                           {ct.ov_disp_coef, "dispersion coefficient"},
-                          {ct.contam_partition_coef, "partition coefficient"}};
+                          {ct.contam_partition_coef, "partition coefficient"},
+                          {tr.ov_land_mass, "land load"},
+                          {ct.gw_contam_conc, "groundwater concentration"},
+                          {tr.ov_contam_conc, "initial water concentration"},
+                          {ct.ov_land_conc, "land concentration"}};
   for (int c = 1; c <= tr.num_contaminants; ++c) {
     if (c <= tr.water_soil_partition_coef.upper() && tr.water_soil_partition_coef[c] < 0.0) {
       stop_with_message(
@@ -164,6 +169,14 @@ bool coefficients_valid(model_state& ms, const char* file) {
           "coefficient %g; it must not be negative.\n",
           c, tr.contamdescriptions[static_cast<std::size_t>(c)].c_str(), file,
           tr.water_soil_partition_coef[c]);
+      return false;
+    }
+    if (c <= tr.precip_conc.upper() &&
+        !(std::isfinite(tr.precip_conc[c]) && tr.precip_conc[c] >= 0.0)) {
+      stop_with_message(
+          "Error: contaminant %d (%s) of the CONTAMINANT_TRANSPORT table in %s has the "
+          "precipitation concentration (PRECIP_CONC) %g; it must be a number of at least 0.\n",
+          c, tr.contamdescriptions[static_cast<std::size_t>(c)].c_str(), file, tr.precip_conc[c]);
       return false;
     }
     for (const named& n : checks) {
@@ -365,7 +378,9 @@ void init_contaminant_overland(model_state& ms) {
     startup_line(ms, "using uniform contaminant transport values\n");
     // The constituents come from the table alone: without it there are none to carry.
     ct.table_contam_count = 0;
-    raise_error(err_contaminant_count_not_positive);
+    report_error_now(err_contaminant_count_not_positive);
+    report_empty_contam_table(ms.input.mapping_table_on != 0 ? ms.input.names.mapping_table
+                                                             : nullptr);
     return;
   }
   ct.contam_table_read = 1;
