@@ -972,22 +972,16 @@ void read_water_table_maps(model_state& ms) {
     input_reading_line(ms, "reading aquifer bottom map from file: %s\n", bottom);
     if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2, ss.bottom_elev))
       return;
-    // An aquifer must lie below the ground it feeds; a head below the aquifer bottom is a
-    // negative saturated thickness: the solve would fill it from nothing and the books would
-    // count the filling as an input.
+    // A head below the aquifer bottom (the bottom as the run takes it: the ground where the map
+    // puts it at or above the ground, below) is a negative saturated thickness: the solve would
+    // fill it from nothing and the books would count the filling as an input.
     for (int c = 1; c <= n && c <= ss.elevgw.count() && c <= ms.cell_elev.count(); ++c) {
-      if (!(ss.bottom_elev[c] < ms.cell_elev[c])) {
-        stop_with_message(
-            "Error: the aquifer bottom of cell %d, %g m (from %s), lies at or above its ground "
-            "surface, %g m (from %s); the aquifer must lie below the ground\n",
-            c, ss.bottom_elev[c], bottom, ms.cell_elev[c], in.names.elevation);
-        return;
-      }
-      if (ss.elevgw[c] < ss.bottom_elev[c]) {
+      const double floor = std::min(ss.bottom_elev[c], ms.cell_elev[c]);
+      if (ss.elevgw[c] < floor) {
         stop_with_message(
             "Error: the starting water table of cell %d, %g m (from %s), lies below its aquifer "
             "bottom, %g m (from %s); the water table must lie at or above the aquifer bottom\n",
-            c, ss.elevgw[c], name, ss.bottom_elev[c], bottom);
+            c, ss.elevgw[c], name, floor, bottom);
         return;
       }
     }
@@ -998,7 +992,7 @@ void read_water_table_maps(model_state& ms) {
   } else {
     return;
   }
-  // The Richards columns' thin aquifer under a table at or above the ground takes the ground.
+  // An aquifer bottom at or above the ground takes the ground.
   for (int c = 1; c <= n && c <= ms.cell_elev.count(); ++c) {
     if (ss.bottom_elev[c] >= ms.cell_elev[c]) {
       printf(

@@ -558,8 +558,8 @@ TEST(GroundwaterCases, BadSolverCardsAndBadWellsStopTheRunWithTheirMessage) {
 
 // Aquifer inputs that cannot hold water stop the run at start-up, naming the cell, the files and
 // the values: a starting water table below the aquifer bottom (the solve would fill the missing
-// thickness from nothing and book it as an input), an aquifer bottom above the ground, and a
-// well id the well table lacks (named with the well map, its row and column, and the table).
+// thickness from nothing and book it as an input) and a well id the well table lacks (named with
+// the well map, its row and column, and the table).
 TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndValues) {
   struct bad_case {
     const char* what;
@@ -572,9 +572,6 @@ TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndVa
        "Error: the starting water table of cell 6, 10 m (from gw_head.asc), lies below its "
        "aquifer bottom, 60 m (from gw_bottom.asc); the water table must lie at or above the "
        "aquifer bottom\n"},
-      {"bottom above the ground", 60.0, 50.0, 40.0, 1,
-       "Error: the aquifer bottom of cell 6, 50 m (from gw_bottom.asc), lies at or above its "
-       "ground surface, 40 m (from gw_elev.asc); the aquifer must lie below the ground\n"},
       {"well id missing from the table", 10.0, 0.0, 100.0, 7,
        "The well map gw_wells.idx gives well id 1 on row 2, column 2; the WELL_TABLE of "
        "gw_table.cmt has no row for it.\n"},

@@ -668,12 +668,12 @@ TEST_F(SoilInputs, WaterTableAndAquiferBottom) {
   ss.gw_simulation = 1;
   run(alloc_grid_arrays);
   given(in.water_table_file, in.names.water_table, "wt.asc",
-        small_index_map("99 98 0\n97 96 95\n"));
+        small_index_map("99 98 0\n97 100 100\n"));
   given(in.aquifer_bottom_file, in.names.aquifer_bottom, "bot.asc",
         small_index_map("90 90 0\n90 100 101\n"));
   const printed p = run(read_water_table_maps);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
-  EXPECT_EQ(cells(ss.elevgw), (values{99, 98, 97, 96, 95}));
+  EXPECT_EQ(cells(ss.elevgw), (values{99, 98, 97, 100, 100}));
   // Cells 4 (equal) and 5 (above) lie at or above the ground of 100 m.
   EXPECT_EQ(cells(ss.bottom_elev), (values{90, 90, 90, 100, 100}));
   EXPECT_TRUE(contains(p.out,

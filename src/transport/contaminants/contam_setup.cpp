@@ -10,7 +10,6 @@
 #include "framework/core/error_state.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
-#include "input/contaminant_table.h"
 #include "input/input_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/contaminants/chan_contam.h"
