@@ -93,7 +93,6 @@ struct transport_state {
   guarded_array<double> ov_nsm_dmt_in{"ov_nsm_dmt_in"};
   guarded_array<double> ov_nsm_dmt_out{"ov_nsm_dmt_out"};
   guarded_array<double> ov_precip_dmt{"ov_precip_dmt"};
-  guarded_array<double> ov_exit_mass{"ov_exit_mass"};
   guarded_array<double> GLOBAL_MASS_CON_ERROR{"GLOBAL_MASS_CON_ERROR"};
   guarded_array<double> GLOBAL_MASS_DECAY{"GLOBAL_MASS_DECAY"};
   guarded_array<double> GLOBAL_MASS_INIT{"GLOBAL_MASS_INIT"};

@@ -33,20 +33,26 @@ void startup_line(model_state& ms, const char* text) {
 }
 
 // The per-constituent totals of the transport record, grown together.
-std::array<guarded_array<double>*, 38> constituent_totals(transport_state& tr) {
-  return {&tr.OV_MASS_INIT,        &tr.OV_MASS_FINAL,        &tr.OV_MASS_OUT,
-          &tr.OV_QLAT_MASS,        &tr.OV_MASS_DECAY,        &tr.OV_POINT_MASS,
-          &tr.OV_EXFIL_MASS,       &tr.OV_PRECIP_MASS,       &tr.OV_INFIL_MASS,
-          &tr.OV_MASS_ERROR,       &tr.OV_LAND_MASS,         &tr.OV_LAND_MASS_INIT,
-          &tr.OV_LAND_MASS_FINAL,  &tr.OV_UPTAKE_MASS,       &tr.event_ov_mass_init,
-          &tr.event_ov_decay_mass, &tr.event_ov_uptake_mass, &tr.event_ov_infil_mass,
-          &tr.event_ov_exfil_mass, &tr.event_ov_qlat_mass,   &tr.event_ov_mass_out,
-          &tr.event_ov_point_mass, &tr.event_ov_precip_mass, &tr.event_ov_land_mass,
-          &tr.event_ov_neg_mass,   &tr.ov_out_dmt,           &tr.ov_point_dmt,
-          &tr.ov_decay_dmt,        &tr.ov_infil_dmt,         &tr.ov_uptake_dmt,
-          &tr.ov_precip_dmt,       &tr.ov_exit_mass,         &tr.GLOBAL_MASS_CON_ERROR,
-          &tr.GLOBAL_MASS_DECAY,   &tr.GLOBAL_MASS_INIT,     &tr.GLOBAL_MASS_FINAL,
-          &tr.GLOBAL_POINT_SOURCE, &tr.GLOBAL_MASS_OUT};
+std::array<guarded_array<double>*, 37> constituent_totals(transport_state& tr) {
+  return {&tr.OV_MASS_INIT,         &tr.OV_MASS_FINAL,
+          &tr.OV_MASS_OUT,          &tr.OV_QLAT_MASS,
+          &tr.OV_MASS_DECAY,        &tr.OV_POINT_MASS,
+          &tr.OV_EXFIL_MASS,        &tr.OV_PRECIP_MASS,
+          &tr.OV_INFIL_MASS,        &tr.OV_MASS_ERROR,
+          &tr.OV_LAND_MASS,         &tr.OV_LAND_MASS_INIT,
+          &tr.OV_LAND_MASS_FINAL,   &tr.OV_UPTAKE_MASS,
+          &tr.event_ov_mass_init,   &tr.event_ov_decay_mass,
+          &tr.event_ov_uptake_mass, &tr.event_ov_infil_mass,
+          &tr.event_ov_exfil_mass,  &tr.event_ov_qlat_mass,
+          &tr.event_ov_mass_out,    &tr.event_ov_point_mass,
+          &tr.event_ov_precip_mass, &tr.event_ov_land_mass,
+          &tr.event_ov_neg_mass,    &tr.ov_out_dmt,
+          &tr.ov_point_dmt,         &tr.ov_decay_dmt,
+          &tr.ov_infil_dmt,         &tr.ov_uptake_dmt,
+          &tr.ov_precip_dmt,        &tr.GLOBAL_MASS_CON_ERROR,
+          &tr.GLOBAL_MASS_DECAY,    &tr.GLOBAL_MASS_INIT,
+          &tr.GLOBAL_MASS_FINAL,    &tr.GLOBAL_POINT_SOURCE,
+          &tr.GLOBAL_MASS_OUT};
 }
 
 // A constituent x cell table of `rows` constituents; the rows of constituents already on the
