@@ -106,7 +106,7 @@ TEST(PumpCases, APumpedDryCellRoutesAlikeOnEveryInstructionSetAndThreadCount) {
   const double minutes = 10.0, rate = 0.05;
   const overland_case c = write_pumped_pool(minutes, rate);
   std::vector<std::string> targets;
-  for (const char* name : {"avx3", "avx2", "sse4", "neon", "sve", "scalar"})
+  for (const char* name : {"avx3", "avx2", "sse4", "ssse3", "neon", "sve", "scalar"})
     if (use_vector_target(name)) targets.push_back(name);
   std::string message;
   use_vector_target_from_environment(message);

@@ -15,6 +15,7 @@ int64_t target_of(const std::string& name) {
   if (name == "avx3") return HWY_AVX3;
   if (name == "avx2") return HWY_AVX2;
   if (name == "sse4") return HWY_SSE4;
+  if (name == "ssse3") return HWY_SSSE3;
 #elif HWY_ARCH_ARM_A64
   if (name == "neon") return HWY_NEON;
   if (name == "sve") return HWY_SVE;

@@ -1,6 +1,6 @@
 // The instruction set of the vector kernels. Every kernel is compiled for each instruction set
 // of the build's processor family and the best one the processor runs is taken, unless the
-// environment variable TORVA_VECTOR_TARGET names another (avx3, avx2, sse4, neon, sve or
+// environment variable TORVA_VECTOR_TARGET names another (avx3, avx2, sse4, ssse3, neon, sve or
 // scalar, the one-lane path every processor runs): a check that a run gives the same bits on
 // every kind of processor, and a way round a processor fault. The results are the same bits
 // whatever is taken.
