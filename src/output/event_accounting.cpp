@@ -536,7 +536,7 @@ void close_event_balance(event_budget& b, event_balance_form form) {
                       b.event_vol_gw_to_lake + b.event_vol_lake_init + b.event_vol_snow_init +
                       b.event_vol_ov_source + b.event_vol_head_in + b.event_vol_lake_source +
                       b.event_vol_stream_source + b.event_vol_gw_to_tile + b.event_vol_xy_ov_in +
-                      b.event_vol_drain_init + b.event_vol_drain_made;
+                      b.event_vol_drain_init;
     b.event_mass_out = b.event_vol_infiltrated + b.vol_ov_final + b.vol_chan_final +
                        b.event_vol_discharge + b.event_vol_direct_evap + b.event_vol_snow_final +
                        b.event_vol_lake_final + b.event_vol_chan_to_gw + b.event_vol_lake_to_gw +

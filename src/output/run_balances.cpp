@@ -413,9 +413,9 @@ void lake_and_drain_balances(FILE* fp, const model_state& ms, const run_totals& 
                 t.run_vol_lake_pumped);
   if (ms.channel.superlink_count > 0)
     fprintf(fp, "Subsurface drain mass bal error m^3=            %14.2lf\n\n",
-            t.run_vol_drain_init + t.run_vol_drain_made + t.run_vol_ov_to_drain +
-                t.run_vol_gw_to_tile - t.run_vol_drain_to_ov - t.run_vol_drain_to_chan -
-                t.run_vol_drain_lost - t.run_vol_drain_final);
+            t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile -
+                t.run_vol_drain_to_ov - t.run_vol_drain_to_chan - t.run_vol_drain_lost -
+                t.run_vol_drain_final);
 }
 
 void write_vro_file(model_state& ms) {
@@ -540,10 +540,11 @@ void close_run_balances(run_totals& t, bool saturated_gw, bool plain_green_ampt,
   // groundwater into the lakes. Every way it leaves: the outlet, evaporation, normal-depth and
   // stage boundary cells, the aquifer's XY boundaries, the lakes' seepage and evaporation. The
   // boundary cells count on both sides rather than as a net, so that water a boundary brings in
-  // is water the error is measured against.
+  // is water the error is measured against. Water the pipes' least depths added came from
+  // nowhere: it is no source, and it shows in the error.
   double inputs = t.run_vol_precip + t.run_vol_gw_head_flux + t.run_vol_ov_source +
                   t.run_vol_chan_source + t.run_vol_head_in + t.run_vol_xy_gain +
-                  t.run_vol_drain_made + t.run_vol_volp_soil;
+                  t.run_vol_volp_soil;
   double outputs = t.run_vol_discharge + t.run_vol_evap + t.run_vol_slope_out + t.run_vol_head_out +
                    t.run_vol_xy_loss + t.run_vol_lake_evap + t.run_vol_ov_pumped +
                    t.run_vol_drain_lost + t.run_vol_lake_pumped;

@@ -458,3 +458,45 @@ TEST(PipeCases, NetworkReadersNameTheRecordAndValueTheyQuestion) {
     }
   }
 }
+
+// A least depth holds only its film of water. A pipe whose first invert lies 5 cm below its
+// manhole's bottom (the manhole 1 m2 at 10.0 m, the pipe falling from 9.95 m to an outfall at
+// 9.75 m) under 0.01 mm/h for four hours (0.036 m3 on the 900 m2 cell): once the little rain
+// the grate took has run out, the pipe runs dry rather than carrying the 5 cm column below the
+// manhole's bottom out of the network for ever, nothing is booked as made by the least depths,
+// and the run's books close, on 1 and 8 threads alike.
+TEST(PipeCases, AManholeBottomAboveItsPipesInvertMakesNoWater) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::string header =
+      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
+  write_file("mask.asc", header + "1\n");
+  write_file("elev.asc", header + "13.0\n");
+  write_file("pipes.slk",
+             "One pipe whose first invert lies 5 cm below its manhole's bottom\n"
+             "CONNECT 1 1 2\nSJUNC 1 13.0 10.0 1.0 1 1 1 2.0 0.6\n"
+             "SJUNC 2 12.0 9.75 0.0 888 1 1 0 0\nSLINK 1 2\n"
+             "NODE 1 13.0 9.95 0 0 1 1 0 0\nNODE 2 12.8 9.85 0 0 1 1 0 0\n"
+             "NODE 3 12.6 9.75 0 0 1 1 0 0\n"
+             "PIPE 1 1 0.3 0 0.001 0.012 100 0 0\nPIPE 2 1 0.3 0 0.001 0.012 100 0 0\n");
+  std::string project = pipe_project;
+  project.replace(project.find("TOT_TIME 240"), 12, "TOT_TIME 360");
+  project.replace(project.find("RAIN_INTENSITY 100.0"), 20, "RAIN_INTENSITY 0.01");
+  write_file("pipe.prj", project);
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_summary.out"); });
+  ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+
+  const std::string summary = read_file("pipe_summary.out");
+  const double taken = summary_number(summary, "Volume of overland to subsurface drains");
+  const double lost = summary_number(summary, "Volume of subsurface drains out of the system");
+  EXPECT_LE(taken, 0.036 + 0.005) << summary;
+  // What left at the outfall is at most what the grate took (the summary's two decimals).
+  EXPECT_LE(lost, taken + 0.01) << summary;
+  EXPECT_NEAR(summary_number(summary, "Volume added by the drains' least depths"), 0.0, 0.005)
+      << summary;
+  EXPECT_NEAR(summary_number(summary, "Final volume in drains="), 0.0, 0.01) << summary;
+  EXPECT_LT(std::fabs(summary_number(summary, "Overall mass balance error =")), 1.0) << summary;
+  // At the end the pipe carries nothing.
+  for (double q : last_record(read_file("pipe_flow.out"))) EXPECT_LT(std::fabs(q), 1e-6);
+}

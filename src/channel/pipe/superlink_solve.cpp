@@ -85,6 +85,12 @@ double node_size(const superlink_state& sl, int i, int s, int N) {
   return before > after ? before : after;
 }
 
+// Water (m3) junction j holds in its own plan area at head H: none below its bottom, where only
+// the ends of its superlinks that lie lower hold water.
+double junction_volume(const superlink_state& sl, int j, double H) {
+  return H > sl.junc_bottom[j] ? sl.As_sjunc[j] * (H - sl.junc_bottom[j]) : 0.0;
+}
+
 // The driving force of segment (i, s) in its momentum equation (m4/s2): gravity on the bed of
 // `fall` metres less Manning friction on the flow `q`, both with the segment's section at
 // depth y (a full pipe above D).
@@ -479,7 +485,7 @@ void junction_move(superlink_state& sl, int j, double dt) {
   double target = 0.0;
   double size = 0.0;  // the largest pipe at the junction
   if (!sl.bound[j]) {
-    target = sl.As_sjunc[j] * (sl.H_old[j] - sl.junc_bottom[j]) + dt * sl.Q_junc[j];
+    target = junction_volume(sl, j, sl.H_old[j]) + dt * sl.Q_junc[j];
     for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
       const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
       const int N = sl.num_nodes[s];
@@ -498,8 +504,8 @@ void junction_move(superlink_state& sl, int j, double dt) {
   // The group's volume at head H and its plan area: the junction's and that of every end node
   // whose depth follows the head there (above its film).
   auto group_volume = [&](double H, double& v, double& w) {
-    v = sl.As_sjunc[j] * (H - sl.junc_bottom[j]);
-    w = sl.As_sjunc[j];
+    v = junction_volume(sl, j, H);
+    w = H > sl.junc_bottom[j] ? sl.As_sjunc[j] : 0.0;
     for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
       const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
       const int N = sl.num_nodes[s];
@@ -515,7 +521,7 @@ void junction_move(superlink_state& sl, int j, double dt) {
   if (!sl.bound[j]) {
     double held = 0.0;
     sl.sjunc_head[j] =
-        volume_depth(target, sl.sjunc_head[j], sl.junc_bottom[j], size, clip, held, group_volume);
+        volume_depth(target, sl.sjunc_head[j], sl.head_floor[j], size, clip, held, group_volume);
   }
   for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
     const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
@@ -580,7 +586,7 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
   ok = ok && allocate_reported(sl.link_depth_failed, L, "link_depth_failed") &&
        allocate_reported(sl.junc_clip, J, "junc_clip");
   ok = ok && allocate_reported(sl.H_old, J, "H_old") && allocate_reported(sl.rhs, J, "rhs") &&
-       allocate_reported(sl.H_new, J, "H_new");
+       allocate_reported(sl.H_new, J, "H_new") && allocate_reported(sl.head_floor, J, "head_floor");
   ok = ok && allocate_reported(sl.junc_first, J + 1, "junc_first") &&
        allocate_reported(sl.junc_links, 2 * L, "junc_links");
   if (!ok) return false;
@@ -595,7 +601,21 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
   }
   sl.junc_first[J + 1] = next;
   if (!junction_system_setup(sl, J, L)) return false;
-  for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = sl.junc_bottom[j];
+  // A dry junction stands at its least head: its bottom, or the level that leaves the lowest end
+  // of its superlinks its film where that end lies below the bottom (the water of a least depth
+  // is then the film's, not a column from the bottom down to the pipe). A boundary holds its
+  // bottom.
+  for (int j = 1; j <= J; ++j) {
+    double lowest = sl.junc_bottom[j];
+    if (!sl.bound[j])
+      for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
+        const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+        const double invert = sl.junc_links[k] > 0 ? sl.us_Zinv[s] : sl.ds_Zinv[s];
+        lowest = std::fmin(lowest, invert + film_depth);
+      }
+    sl.head_floor[j] = lowest;
+    sl.sjunc_head[j] = lowest;
+  }
   for (int s = 1; s <= L; ++s)
     for (int i = 1; i <= sl.num_nodes[s] + 1; ++i) sl.slink_node_depth[i][s] = film_depth;
   sl.node_total = 0;
@@ -613,7 +633,7 @@ double superlink_stored_volume(const superlink_state& sl, const channel_state& c
     for (int i = 1; i <= N + 1; ++i) v += node_volume(sl, i, s, N, sl.slink_node_depth[i][s]);
   }
   for (int j = 1; j <= ch.superlink_junction_count; ++j)
-    if (!sl.bound[j]) v += sl.As_sjunc[j] * (sl.sjunc_head[j] - sl.junc_bottom[j]);
+    if (!sl.bound[j]) v += junction_volume(sl, j, sl.sjunc_head[j]);
   return v;
 }
 
@@ -718,7 +738,7 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   double storage_before = 0.0;
   for (int s = 1; s <= L; ++s) storage_before += sl.link_storage[s];
   for (int j = 1; j <= J; ++j)
-    if (!sl.bound[j]) storage_before += sl.As_sjunc[j] * (sl.H_old[j] - sl.junc_bottom[j]);
+    if (!sl.bound[j]) storage_before += junction_volume(sl, j, sl.H_old[j]);
 
   // The junction system: each junction's storage change is what its superlinks and inlets
   // bring; a superlink draws from its upstream junction its first flow plus what its first
@@ -732,8 +752,11 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
       value[sl.jsys_diag[i]] = 1.0;
       rhs[i] = sl.junc_bottom[i];
     } else {
-      value[sl.jsys_diag[i]] = sl.As_sjunc[i] / dt;
-      rhs[i] = sl.As_sjunc[i] / dt * sl.H_old[i] + sl.Q_junc[i];
+      // Below its bottom a junction stores nothing of its own: only its superlinks' ends,
+      // lower than the bottom there, take up the change of its head.
+      const double area = sl.H_old[i] >= sl.junc_bottom[i] ? sl.As_sjunc[i] : 0.0;
+      value[sl.jsys_diag[i]] = area / dt;
+      rhs[i] = area / dt * sl.H_old[i] + sl.Q_junc[i];
     }
   }
   for (int s = 1; s <= L; ++s) {
@@ -826,7 +849,7 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   }
   for (int j = 1; j <= J; ++j) {
     clip += sl.junc_clip[j];
-    if (!sl.bound[j]) storage += sl.As_sjunc[j] * (sl.sjunc_head[j] - sl.junc_bottom[j]);
+    if (!sl.bound[j]) storage += junction_volume(sl, j, sl.sjunc_head[j]);
   }
 
   sl.clip_volume += clip;

@@ -94,6 +94,8 @@ struct superlink_state {
   raw_array1d<double> junc_clip;       // per junction: m3 its floor added in the call
   int node_total = 0;                  // nodes of all superlinks together
   raw_array1d<double> H_old;           // per junction: m, head at the start of the call
+  raw_array1d<double> head_floor;      // per junction: m, least head: its bottom, or the level
+                                       // that leaves a lower end of its superlinks its film
   raw_array1d<int> junc_first;         // per junction 1..count + 1: first entry in junc_links
   raw_array1d<int> junc_links;         // the superlinks at each junction: +s starts there, -s ends
   raw_array1d<double> rhs;             // per junction: right-hand side of the junction system
