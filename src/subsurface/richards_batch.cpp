@@ -323,7 +323,8 @@ struct lane_state {
   double supply = 0.0, offered = 0.0, root_demand = 0.0, root_source_1 = 0.0;
   bool finite = true, limited = false;
   bool owed = false;  // the soil functions of the last Picard iteration's heads are still to come
-  double largest = 0.0;  // the sub-step's largest content change
+  double largest = 0.0;     // the sub-step's largest content change
+  double surface_kr = 0.0;  // under a head: the top soil's relative conductivity at its head
 };
 
 // Everything the stages of a batch share.
@@ -587,6 +588,8 @@ void StartSubstep(batch& t, int l, int flux_iterations) {
     s.root_source_1 = b.source[at(1, l)];
     if (s.offered > 0.0) b.source[at(1, l)] += s.offered / tau / b.dz[at(1, l)];
   }
+  if (s.mode == surface_mode::head)
+    s.surface_kr = richards_surface_conductivity(col.v, t.o.model, b.phead[at(0, l)]);
   s.phase = lane_phase::first_solve;
   s.iterations = s.mode == surface_mode::flux ? flux_iterations : 5;
   s.iteration = 0;
@@ -619,6 +622,7 @@ bool AcceptFlux(batch& t, int l) {
   *s.col.bound_type = 2;
   s.mode = surface_mode::head;
   b.phead[at(0, l)] = s.supply - 0.5 * b.dz[at(0, l)];
+  s.surface_kr = richards_surface_conductivity(s.col.v, o.model, b.phead[at(0, l)]);
   s.phase = lane_phase::ponded_solve;
   s.iterations = 5;
   s.iteration = 0;
@@ -753,8 +757,8 @@ void PicardIteration(D d, batch& t, const double* active, double* settled) {
   for (int l = 0; l < lanes; ++l) {
     if (!(active[l] > 0.0)) continue;
     t.lane[l].owed = false;
-    if (t.lane[l].mode == surface_mode::head && (o.upper_option == 2 || o.upper_option == 3))
-      b.khead[at(0, l)] = 1.0;
+    if (t.lane[l].mode == surface_mode::head)
+      b.khead[at(0, l)] = o.upper_option == 2 || o.upper_option == 3 ? 1.0 : t.lane[l].surface_kr;
   }
   // Interface conductivities of faces 1..n.
   const V weight = hn::Set(d, o.weight), rest = hn::Set(d, 1.0 - o.weight);

@@ -101,6 +101,18 @@ double richards_column_water(const richards_column_view& v, int n) {
   return sum;
 }
 
+double richards_surface_conductivity(const richards_column_view& v, int model, double h) {
+  double head[2] = {0.0, h}, content[2] = {0.0, 0.0}, kr[2] = {0.0, 0.0}, cm[2] = {0.0, 0.0};
+  richards_column_view top = v;
+  top.phead = head;
+  top.theta = content;
+  top.khead = kr;
+  top.watcap = cm;
+  content[1] = richards_content_of_head(top, model, 1, h);
+  richards_node_functions(top, model, 1);
+  return kr[1];
+}
+
 namespace {
 
 // The work arrays of one column, nodes 0..n.
@@ -186,6 +198,10 @@ void interface_conductivity(const richards_column_view& v, int n, const richards
 // no number.
 bool picard_solve(const richards_column_view& v, int n, const richards_options& o,
                   surface_mode mode, int iterations, double tau, column_work& w, long& solves) {
+  // Under a head the surface node holds the surface water at its head: its conductivity is
+  // that of the top soil at that head (saturated under a pond), not that of the dry node below.
+  const double surface_kr =
+      mode == surface_mode::head ? richards_surface_conductivity(v, o.model, v.phead[0]) : 0.0;
   const int rows = n - 1;
   bool finite = true;
   bool functions_current = false;  // the soil functions are those of the current heads
@@ -194,7 +210,7 @@ bool picard_solve(const richards_column_view& v, int n, const richards_options& 
     if (!functions_current) column_props(v, o.model, n, w);
     functions_current = false;
     if (mode == surface_mode::head) {
-      if (o.upper_option == 2 || o.upper_option == 3) v.khead[0] = 1.0;
+      v.khead[0] = o.upper_option == 2 || o.upper_option == 3 ? 1.0 : surface_kr;
     }
     interface_conductivity(v, n, o, mode, w);
     if (mode == surface_mode::head && o.upper_option == 2) w.kint[1] = v.ks[1];

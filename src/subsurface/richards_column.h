@@ -62,11 +62,16 @@ double soil_theta_from_psi(const richards_column_view& v, int model, int j, doub
 double brooks_corey_transition_theta(double thetas, double thetar, double lambda);
 double brooks_corey_transition_head(double bubbling, double lambda);
 
+// Relative conductivity of the top soil (node 1's) at head h: that of the surface node under a
+// ponded head or a saturated surface when the top face takes node 1's soil.
+double richards_surface_conductivity(const richards_column_view& v, int model, double h);
+
 // Options of the columns (project cards).
 struct richards_options {
   int model = soil_model_brooks_corey;  // soil functions
   int k_option = 2;                     // interface conductivity: 1 weighted mean, 2 geometric
-  int upper_option = 1;  // ponded top face: 2 saturated, 3 saturated above node 1, else node 1
+  int upper_option = 1;  // ponded top face: 2 saturated, 3 saturated above node 1, else node 1's
+                         // soil at the surface node's head
   int iter_max = 1;      // Picard iterations under the flux boundary (at least 1 is made)
   double weight = 1.0;   // weight of the upper node in the weighted mean
   double dtheta_max = 0.0025;  // largest content change per sub-step (above 0)

@@ -266,6 +266,107 @@ TEST(RichardsCase, HavercampSandUnderConstantFluxWetsAsThePublishedProfile) {
   EXPECT_NEAR(end[100], ti, 1e-6);
 }
 
+// Brooks-Corey soil of the intake cases, written out independently of the model: porosity
+// 0.45, residual 0.05, lambda 0.5, bubbling pressure -20 cm, Ks 1.5 cm/h; the parabola near
+// saturation takes over at Se = 2 / (2 + lambda) = 0.8, head hc = -20 x 0.8^-2 = -31.25 cm.
+struct intake_soil {
+  double ts = 0.45, tr = 0.05, lam = 0.5, hb = -20.0, ks = 1.5;
+  double sec() const { return 2.0 / (2.0 + lam); }
+  double hc() const { return hb * std::pow(sec(), -1.0 / lam); }
+  double theta(double h) const {
+    if (h >= 0.0) return ts;
+    if (h <= hc()) return tr + (ts - tr) * std::pow(hb / h, lam);
+    const double a = std::sqrt(1.0 - sec()) / hc();
+    return tr + (ts - tr) * (1.0 - (a * h) * (a * h));
+  }
+  double k(double h) const {
+    if (h >= 0.0) return ks;
+    if (h <= hc()) return ks * std::pow(h / hb, -(3.0 * lam + 2.0));
+    return ks * std::pow((theta(h) - tr) / (ts - tr), 3.0 + 2.0 / lam);
+  }
+  // Sorptivity (cm/h^0.5) from initial content ti under a surface head h0 >= 0, by Parlange's
+  // integral S^2 = int_hi^0 (ts + theta(h) - 2 ti) K(h) dh, plus 2 Ks (ts - ti) h0 for the head.
+  double sorptivity(double ti, double h0) const {
+    const double hi = hb / std::pow((ti - tr) / (ts - tr), 1.0 / lam);
+    const int steps = 100000;
+    const double dh = -hi / steps;
+    double s2 = 0.0;
+    for (int i = 0; i < steps; ++i) {
+      const double h = hi + (i + 0.5) * dh;
+      s2 += (ts + theta(h) - 2.0 * ti) * k(h) * dh;
+    }
+    return std::sqrt(s2 + 2.0 * ks * (ts - ti) * h0);
+  }
+  // The table's three layers (10, 10 and 80 cm) from initial content ti in nodes of `node` cm.
+  std::string table(double ti, double node) const {
+    std::ostringstream t;
+    t << "1\n0\n3\n";
+    for (double thick : {10.0, 10.0, 80.0})
+      t << ks << " " << ts << " " << tr << " " << ti << " 0.10 0.25 " << thick << " " << lam << " "
+        << -hb << " " << node << "\n";
+    return t.str();
+  }
+};
+
+// The columns take in what the soil can take, with the default options (geometric means of
+// the node conductivities, the top face of node 1's soil):
+// - Rain at two thirds of Ks on the dry soil (0.15) of 5 cm nodes for 12 hours: a uniform soil
+//   under rain below Ks never ponds (its surface wets only to where K = rain), so all 12 cm soak
+//   in. (The pond the surface's capacity test called for used to be solved with the dry top
+//   node's conductivity on its face, and less than 1 % soaked in.)
+// - A pond of 8 cm on the same soil in 1 cm nodes: after an hour the intake lies in the band of
+//   Philip's two-term solution I = S t^0.5 + A t with A from Ks/3 to 2 Ks/3 and S the soil's
+//   sorptivity under the pond's head, taken at the head left at the end (low bound) and the
+//   starting 8 cm (high bound): S(0) = 4.48 cm/h^0.5, a band of about 5.2 to 6.2 cm. (It was
+//   0.5 cm.)
+TEST(RichardsCase, RainBelowKsAndAPondSoakInAsTheSoilTakesThem) {
+  const intake_soil soil;
+  ASSERT_NEAR(soil.hc(), -31.25, 1e-9);
+  ASSERT_NEAR(soil.sorptivity(0.15, 0.0), 4.477, 0.002);
+  {
+    SCOPED_TRACE("rain at two thirds of Ks");
+    temp_dir dir;
+    column_case k;
+    k.rain_mm_h = 10.0;
+    k.minutes = 720.0;
+    k.table = soil.table(0.15, 5.0);
+    k.nodes = {1, 10};
+    write_column_case(k);
+    case_result r;
+    ASSERT_TRUE(run_both(r));
+    const double rain = 0.01 * 12.0 * 4.0 * k.cell * k.cell;
+    EXPECT_NEAR(summary_number(r.summary, "Total amount of precip="), rain, 0.01);
+    EXPECT_GT(summary_number(r.summary, "net vol infiltrated to soil (cu. m.):"), 0.995 * rain)
+        << r.summary;
+  }
+  {
+    SCOPED_TRACE("an 8 cm pond");
+    temp_dir dir;
+    column_case k;
+    k.cell = 10000.0;  // the outlet's outflow is a trifle of the pond
+    k.rain_mm_h = 4800.0;
+    k.rain_minutes = 1.0;
+    k.minutes = 60.0;
+    k.timestep = 10.0;
+    k.table = soil.table(0.15, 1.0);
+    k.nodes = {1, 10};
+    write_column_case(k);
+    case_result r;
+    ASSERT_TRUE(run_both(r));
+    const double area = 4.0 * k.cell * k.cell;
+    const double in =
+        summary_number(r.summary, "net vol infiltrated to soil (cu. m.):") / area * 100.0;
+    const double left = 8.0 - in;  // the pond's depth at the end (cm), an upper bound
+    ASSERT_GT(left, 0.0) << r.summary;
+    const double low = soil.sorptivity(0.15, left) + soil.ks / 3.0;
+    const double high = soil.sorptivity(0.15, 8.0) + 2.0 * soil.ks / 3.0;
+    ASSERT_NEAR(low, 5.2, 0.1);
+    ASSERT_NEAR(high, 6.2, 0.1);
+    EXPECT_GT(in, low) << r.summary;
+    EXPECT_LT(in, high) << r.summary;
+  }
+}
+
 // Tables and options the columns cannot run with stop the run at start-up with a message that
 // names the file, the soil id, the field and the value (or the card), and no run goes on.
 TEST(RichardsCase, BadTablesAndOptionsStopTheRunNamingWhatIsWrong) {
