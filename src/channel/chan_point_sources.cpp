@@ -169,6 +169,15 @@ int read_concentrations(chan_point_state& p, int k, const char* what) {
       bad_number(p, what, word, "a concentration");
       return 0;
     }
+    if (v < 0.0) {
+      // A negative concentration would make mass out of nothing wherever the source's water
+      // goes in.
+      stop_with_message(
+          "Error: %s on line %d of the channel point-source file %s gives point source %d the "
+          "concentration %s of constituent %d; it must be a number of at least 0.\n",
+          what, p.line_number, file_name(p), k, shown(word).c_str(), c);
+      return 0;
+    }
     p.chan_point_conc[c][p.chan_point_address[k]] = v;
   }
   return 1;

@@ -253,7 +253,7 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
     raw_array2d<double> data;
     int largest_id = 0;
     if (map_table_read_rows(h, file_name, label, m > INT_MAX ? INT_MAX : static_cast<int>(m),
-                            contam_value_columns, ids, data, largest_id) == 0)
+                            contam_value_columns, ids, data, largest_id, true) == 0)
       return 0;
     if (e == nullptr) continue;
 

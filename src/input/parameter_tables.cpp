@@ -92,7 +92,8 @@ bool read_index_header(model_state& ms, FILE* fp, const char* name) {
 }  // namespace
 
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
-                        int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id) {
+                        int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
+                        bool warn_short_rows) {
   largest_id = 0;
   if (n < 1 || k < 0) {
     stop_with_message("Error: table %s of mapping table file %s has %d rows of %d values\n",
@@ -101,12 +102,25 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
   }
   int row = 0;
   int id = 0;
-  switch (table_read_rows(h, n, k, ids, data, largest_id, row, id)) {
+  table_short_rows short_rows;
+  switch (table_read_rows(h, n, k, ids, data, largest_id, row, id, &short_rows)) {
     case table_rows_status::read:
+      if (warn_short_rows && short_rows.count > 0)
+        echo_message(
+            "Warning: row %d (id %d) of table %s in mapping table file %s holds %d of its %d "
+            "values (short rows in the table: %d); the values a row lacks read as 0\n",
+            short_rows.row, short_rows.id, table_label, file_name, short_rows.values, k,
+            short_rows.count);
       return 1;
     case table_rows_status::end_of_file:
       stop_with_message("Error: table %s of mapping table file %s ends after %d of its %d rows\n",
                         table_label, file_name, row - 1, n);
+      return 0;
+    case table_rows_status::cut:
+      stop_with_message(
+          "Error: mapping table file %s ends inside row %d (id %d) of table %s, before the last "
+          "of its %d values: the table is cut off\n",
+          file_name, row, id, table_label, k);
       return 0;
     case table_rows_status::no_id:
       stop_with_message(
@@ -264,7 +278,8 @@ int map_gather_values(raw_array1d<double>& out, const raw_array1d<double>& value
                            cols);
 }
 
-int map_table_read_precip_conc(file_handle& h, int k, double* values) {
+int map_table_read_precip_conc(file_handle& h, int k, double* values, int* got) {
+  if (got != nullptr) *got = k;
   std::string line;
   if (read_text_line(line, h) == 0) return 1;
   if (map_line_id(line.c_str()) != map_key_precip_conc) return 1;  // it was the column header
@@ -272,14 +287,19 @@ int map_table_read_precip_conc(file_handle& h, int k, double* values) {
   std::string token;
   next_token(rest, token);  // the keyword
   int result = 1;
+  int read = 0;
   for (int i = 1; i <= k; ++i) {
     double v = 0.0;  // a number the line lacks reads as 0.0
-    if (next_token(rest, token) != 0 && !scan_double(token.c_str(), v)) {
-      result = 0;
-      break;
+    if (next_token(rest, token) != 0) {
+      if (!scan_double(token.c_str(), v)) {
+        result = 0;
+        break;
+      }
+      ++read;
     }
     if (values != nullptr) values[i] = v;
   }
+  if (got != nullptr) *got = read;
   read_text_line(line, h);  // the column-header line
   return result;
 }
@@ -308,13 +328,19 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
     return 0;
   }
   if (precip_count >= 1 && precip_values != nullptr) {
-    if (map_table_read_precip_conc(h, precip_count, precip_values) == 0) {
+    int got = 0;
+    if (map_table_read_precip_conc(h, precip_count, precip_values, &got) == 0) {
       stop_with_message(
           "Error: the PRECIP_CONC line of table %s in mapping table file %s holds a value that "
           "is not a number\n",
           keyword, file_name);
       return 0;
     }
+    if (got < precip_count)
+      echo_message(
+          "Warning: the PRECIP_CONC line of table %s in mapping table file %s holds %d of its %d "
+          "values; the values it lacks read as 0\n",
+          keyword, file_name, got, precip_count);
   } else {
     map_table_skip(h);
   }
@@ -323,7 +349,10 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
   raw_array1d<int> ids;
   raw_array2d<double> data;
   int largest_id = 0;
-  if (map_table_read_rows(h, file_name, keyword, n, k, ids, data, largest_id) == 0) return 0;
+  // The transport tables (the nutrient sub-model's) say which rows lack values.
+  const bool warn_short_rows = table_id >= map_table_nsm_n;
+  if (map_table_read_rows(h, file_name, keyword, n, k, ids, data, largest_id, warn_short_rows) == 0)
+    return 0;
   if (check != nullptr) {
     for (int row = 1; row <= n; ++row)
       if (!check(file_name, keyword, ids[row], data[row], k, outputs)) return 0;

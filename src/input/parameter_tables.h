@@ -35,11 +35,12 @@ using table_row_check = bool (*)(const char* file_name, const char* keyword, int
 // reported fault: err_mapping_table_not_open, err_index_map_not_open, err_mapping_table_empty
 // (table missing or empty), or code 4000 after a message of its own (rows missing, without an id or
 // with an id below 1; a value of a row or of the PRECIP_CONC line that is not a number; a watershed
-// cell of id 0; a destination too small). A row or PRECIP_CONC line whose values end early gives
-// 0.0 for the values it lacks and reading goes on. Every fault is reported through error_report
-// at once: callers test run_error.error_fatal.
-// With `check` given, every row is shown to it before any value reaches a cell; a false answer
-// (after the check has reported the row's fault) gives 0.
+// cell of id 0; a destination too small; a row the file ends inside, cut off). A row or
+// PRECIP_CONC line whose values end early gives 0.0 for the values it lacks and reading goes on
+// (said in a warning for the nutrient tables, ids 20 and up). Every fault is reported through
+// error_report at once: callers test run_error.error_fatal. With `check` given, every row is shown
+// to it before any value reaches a cell; a false answer (after the check has reported the row's
+// fault) gives 0.
 int read_map_table(model_state& ms, int table_id, const table_columns& outputs,
                    int precip_count = 0, double* precip_values = nullptr,
                    table_row_check check = nullptr);
@@ -50,9 +51,12 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs,
 // with an id of 1 or more in its first six characters; values missing at the end of a row are
 // 0.0, a value that is not a number is a fault. `largest_id` receives the largest row id. A
 // fault prints a message naming `file_name`, `table_label` and the row, is reported as code 4000
-// and gives 0; else 1.
+// and gives 0; else 1. A file that ends inside a row before its k-th value is such a fault (the
+// table was cut off). With warn_short_rows, short rows read whole are said in one warning
+// naming the first of them and how many there are.
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
-                        int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id);
+                        int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
+                        bool warn_short_rows = false);
 
 // Allocates values_by_id[0..largest_id] ("Values by ID"), zeroed. False after the allocation
 // message and a code 4000 report.
@@ -87,5 +91,6 @@ int map_gather_values(raw_array1d<double>& out, const raw_array1d<double>& value
 // Reads the line after a count line: when it is a PRECIP_CONC line, its k numbers go to
 // values[1..k] (0.0 for each number the line lacks) and the column-header line after it is
 // consumed as well; otherwise the line read was the column-header line. Returns 0 when a value
-// of the PRECIP_CONC line is not a number (those before it stay), else 1. Prints nothing.
-int map_table_read_precip_conc(file_handle& h, int k, double* values);
+// of the PRECIP_CONC line is not a number (those before it stay), else 1. Prints nothing. `got`,
+// when given, receives how many numbers a PRECIP_CONC line held (k when there was none).
+int map_table_read_precip_conc(file_handle& h, int k, double* values, int* got = nullptr);

@@ -3,13 +3,16 @@
 // mapping-table file. Called at start-up by the sediment set-up and the readers of read_maps.
 #include "input/special_tables.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "framework/core/error_state.h"
@@ -203,6 +206,66 @@ bool erosion_row_sound(const char* file_name, int id, const double* values) {
 }
 
 }  // namespace
+
+void report_missing_sed_table(const char* file_name) {
+  // The line goes where the message before it went: the console and the run's echo file.
+  char text[2560];  // room for a file name of the longest the cards take and the line
+  const auto say = [&text] { error_print(error_echo_file, text); };
+  // What a line read, as text a console shows: at most 60 characters, a byte that is not a
+  // printable character as '?'.
+  const auto shown = [](const std::string& line) {
+    std::string out = line.substr(0, 60);
+    for (char& ch : out)
+      if (!std::isprint(static_cast<unsigned char>(ch))) ch = '?';
+    return line.size() > 60 ? out + "..." : out;
+  };
+  if (file_name == nullptr || file_name[0] == '\0') {
+    snprintf(text, sizeof text,
+             "  no mapping table file (MAPPING_TABLE) gives the SEDIMENTS table\n");
+    return say();
+  }
+  file_handle h;
+  if (!file_handle_open(h, file_name, "r")) {
+    snprintf(text, sizeof text, "  mapping table file %s cannot be opened\n", file_name);
+    return say();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(h.path, ec)) {
+    snprintf(text, sizeof text, "  mapping table file %s is a folder, not a file\n", file_name);
+    return say();
+  }
+  std::string line;
+  if (read_text_line(line, h) == 0) {
+    snprintf(text, sizeof text, "  mapping table file %s is empty: line 1 holds nothing\n",
+             file_name);
+    return say();
+  }
+  if (line.compare(0, strlen(map_table_magic), map_table_magic) != 0) {
+    snprintf(text, sizeof text, "  mapping table file %s: line 1 reads \"%s\", not %s\n", file_name,
+             shown(line).c_str(), map_table_magic);
+    return say();
+  }
+  rewind(h.fp);
+  h.lines_read = 0;
+  if (map_table_find_sed(h) == 0) {
+    snprintf(text, sizeof text,
+             "  mapping table file %s holds no SEDIMENTS table in its %ld lines\n", file_name,
+             h.lines_read);
+    return say();
+  }
+  const long header = h.lines_read;
+  if (read_text_line(line, h) == 0) {
+    snprintf(text, sizeof text,
+             "  table SEDIMENTS of mapping table file %s ends after its header line %ld\n",
+             file_name, header);
+    return say();
+  }
+  snprintf(text, sizeof text,
+           "  table SEDIMENTS of mapping table file %s: line %ld reads \"%s\"; it must be NUM_SED "
+           "and a count of at least 1\n",
+           file_name, h.lines_read, shown(line).c_str());
+  say();
+}
 
 int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>& spec_grav,
                    raw_array1d<double>& part_diam, std::vector<std::string>& output_filename,

@@ -25,6 +25,13 @@ inline constexpr int max_wetland_ids = 300;
 // result 1. Returns 0 after a reported fault: err_mapping_table_not_open (the file does not open)
 // or code 4000 after a message naming the file and the table (a negative count, a missing or short
 // row, a value that is no number, a file name longer than 1023 characters).
+// After "Sediment transport specified but sediments table missing": one line saying why, naming
+// the mapping-table file (null or empty when no MAPPING_TABLE card gives one) and what it holds
+// where the table was looked for: nothing (empty), a folder, a first line that is not the
+// file's magic word (shown as text), no SEDIMENTS header, or the line after the header when it
+// is not a count of at least 1.
+void report_missing_sed_table(const char* file_name);
+
 int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>& spec_grav,
                    raw_array1d<double>& part_diam, std::vector<std::string>& output_filename,
                    raw_array1d<double>& f_bind);

@@ -247,8 +247,10 @@ int stream_table_read_num_ids(file_handle& file) {
   return count;
 }
 
-table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values) {
+table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values,
+                                       int* got) {
   id = 0;
+  if (got != nullptr) *got = 0;
   std::string line;
   if (read_text_line(line, file) == 0) return table_row_status::end_of_file;
   // The id is the first word of the first row_id_width columns, after any leading blanks; a
@@ -265,13 +267,18 @@ table_row_status table_read_row_status(file_handle& file, int& id, int k, double
   std::size_t pos = row_value_column;
   for (int i = 0; i < k; ++i) {
     while (pos < line.size() && is_blank(line[pos])) ++pos;
-    if (pos >= line.size()) return table_row_status::missing_values;
+    if (pos >= line.size()) {
+      // A line that no newline ends is the file's last: short of values there, the file was cut
+      // inside the row, and its last number read may be cut too.
+      return feof(file.fp) != 0 ? table_row_status::cut : table_row_status::missing_values;
+    }
     const std::size_t start = pos;
     while (pos < line.size() && !is_blank(line[pos])) ++pos;
     double value = 0.0;
     if (!parse_double(std::string_view(line).substr(start, pos - start), value))
       return table_row_status::bad_value;
     values[i] = value;
+    if (got != nullptr) *got = i + 1;
   }
   return table_row_status::read;
 }
@@ -281,7 +288,9 @@ int table_read_row(file_handle& file, int& id, int k, double* values) {
 }
 
 table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<int>& ids,
-                                  raw_array2d<double>& data, int& largest_id, int& row, int& id) {
+                                  raw_array2d<double>& data, int& largest_id, int& row, int& id,
+                                  table_short_rows* short_rows) {
+  if (short_rows != nullptr) *short_rows = table_short_rows{};
   ids.reset();
   data.reset();
   largest_id = 0;
@@ -293,10 +302,19 @@ table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<i
   std::vector<double> values(static_cast<std::size_t>(k) + 1, 0.0);
   for (row = 1; row <= n; ++row) {
     std::fill(values.begin(), values.end(), 0.0);  // what a short row does not hold stays 0.0
-    switch (table_read_row_status(file, id, k, values.data())) {
+    int got = 0;
+    switch (table_read_row_status(file, id, k, values.data(), &got)) {
       case table_row_status::read:
-      case table_row_status::missing_values:
         break;
+      case table_row_status::missing_values:
+        if (short_rows != nullptr && id >= 1 && short_rows->count++ == 0) {
+          short_rows->row = row;
+          short_rows->id = id;
+          short_rows->values = got;
+        }
+        break;
+      case table_row_status::cut:
+        return table_rows_status::cut;
       case table_row_status::end_of_file:
         return table_rows_status::end_of_file;
       case table_row_status::no_id:
@@ -479,12 +497,19 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
   int largest_id = 0;
   int row = 0;
   int row_id = 0;
-  switch (table_read_rows(file, n, k, ids, data, largest_id, row, row_id)) {
+  table_short_rows short_rows;
+  switch (table_read_rows(file, n, k, ids, data, largest_id, row, row_id, &short_rows)) {
     case table_rows_status::read:
       break;
     case table_rows_status::end_of_file:
       own_message("Error: stream mapping table file %s ends after %d of the %d rows of table %s\n",
                   name, row - 1, n, label);
+      break;
+    case table_rows_status::cut:
+      own_message(
+          "Error: stream mapping table file %s ends inside row %d (id %d) of table %s, before "
+          "the last of its %d values: the table is cut off\n",
+          name, row, row_id, label, k);
       break;
     case table_rows_status::no_id:
       own_message(
@@ -513,6 +538,11 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
     stop_now();
     return 0;
   }
+  if (short_rows.count > 0)
+    echo_message(
+        "Warning: stream mapping table file %s: row %d (id %d) of table %s holds %d of its %d "
+        "values (short rows in the table: %d); the values a row lacks read as 0\n",
+        name, short_rows.row, short_rows.id, label, short_rows.values, k, short_rows.count);
 
   if (map_file.empty()) {
     stop_with_message(

@@ -61,6 +61,7 @@ int stream_table_read_num_ids(file_handle& file);
 enum class table_row_status {
   read,            // id and every value read
   missing_values,  // id read; the line ends before the k-th value (the rest are left alone)
+  cut,             // as missing_values, but the file ends inside the line: the row was cut off
   end_of_file,     // no line left
   no_id,           // no number in the first 6 characters
   bad_value,       // a word from column 87 on is not a finite number
@@ -70,7 +71,9 @@ enum class table_row_status {
 // "%d" from the first 6 characters and `k` values with "%lf" from column 87 on, one per word
 // (words separated by blanks and tabs), into values[0..k-1]. A line that ends first leaves the
 // values it does not hold as they were; a word that is not a finite number stops the row there.
-table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values);
+// `got`, when given, receives the number of values read.
+table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values,
+                                       int* got = nullptr);
 // The same as 1 (read) or 0 (the id or a value missing or unreadable).
 int table_read_row(file_handle& file, int& id, int k, double* values);
 
@@ -78,20 +81,32 @@ int table_read_row(file_handle& file, int& id, int k, double* values);
 enum class table_rows_status {
   read,          // every row read
   end_of_file,   // the file ends before row `row`
+  cut,           // the file ends inside row `row` (id `id`), before its k-th value
   no_id,         // row `row` has no id in its first 6 characters
   id_below_one,  // row `row` has the id `id`, below 1
   bad_value,     // row `row` (id `id`) holds a word from column 87 on that is not a number
   no_memory,     // the rows cannot be stored; the allocation message has been printed
 };
 
+// The rows of a table that end before their k-th value, whose missing values read as 0.0.
+struct table_short_rows {
+  int count = 0;   // how many rows are short
+  int row = 0;     // the first of them (1-based row number)
+  int id = 0;      // its id
+  int values = 0;  // the values it holds
+};
+
 // Reads the n rows (n >= 1) of a table of k values per row, gathering them as they are read, and
 // only then stores them in ids[1..n] ("Table IDs") and data[1..n][1..k] ("Table Data"): a count
 // far beyond the rows present costs no memory before the table is found short. Values missing
-// at the end of a row are 0.0. `largest_id` receives the largest row id. On any other outcome
-// than read, `row` and `id` name the row where reading stopped and ids and data are left empty;
-// nothing but the allocation message is printed, the caller reports the fault.
+// at the end of a row are 0.0 (`short_rows`, when given, counts such rows and names the first);
+// a row the file ends inside before its last value is a cut table, not a short row.
+// `largest_id` receives the largest row id. On any other outcome than read, `row` and `id` name
+// the row where reading stopped and ids and data are left empty; nothing but the allocation
+// message is printed, the caller reports the fault.
 table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<int>& ids,
-                                  raw_array2d<double>& data, int& largest_id, int& row, int& id);
+                                  raw_array2d<double>& data, int& largest_id, int& row, int& id,
+                                  table_short_rows* short_rows = nullptr);
 
 // Values by id of one column: sets values_by_id[1..largest_id] to 0.0, then stores
 // data[r][column] of rows r = 1..n under ids[r] (a later row with the same id wins). Rows whose

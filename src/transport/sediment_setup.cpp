@@ -144,6 +144,7 @@ void init_sediment_overland(model_state& ms) {
   const char* table_file = ms.input.names.mapping_table;
   if (!ms.input.mapping_table_on || table_file[0] == '\0') {
     report_error_now(err_sediment_table_missing);
+    report_missing_sed_table(nullptr);
     return;
   }
   int classes = 0;
@@ -152,6 +153,7 @@ void init_sediment_overland(model_state& ms) {
     return;
   if (classes <= 0) {
     report_error_now(err_sediment_table_missing);
+    report_missing_sed_table(table_file);
     return;
   }
   sm.num_sed_classes = classes;

@@ -556,7 +556,7 @@ TEST(ChanContamCases, APointLoadReachesTheOutletAtLoadOverDischarge) {
 }
 
 // Channel inputs the constituents cannot be carried through stop the run at start-up with one
-// message naming the card.
+// message naming the card, or the point-source file, its line, the source and the value.
 TEST(ChanContamCases, InputsTheChannelConstituentsCannotCarryStopTheRun) {
   torva_test::process_state_guard guard;
   struct bad_case {
@@ -564,6 +564,7 @@ TEST(ChanContamCases, InputsTheChannelConstituentsCannotCarryStopTheRun) {
     const char* extra;
     int weirs;
     const char* message;
+    const char* points = nullptr;  // the channel point-source file, when the case has one
   };
   const bad_case cases[] = {
       {"two weirs in a row", "", 2,
@@ -582,12 +583,21 @@ TEST(ChanContamCases, InputsTheChannelConstituentsCannotCarryStopTheRun) {
       {"negative initial concentration", "INIT_CHAN_CONC -3\n", 1,
        "Error: the channel constituents' INIT_CHAN_CONC is -3; it must be a number of at least "
        "0.\n"},
+      {"negative point-source concentration", "CHAN_POINT_INPUT points.txt\n", 1,
+       "Error: the POINT card on line 2 of the channel point-source file points.txt gives point "
+       "source 1 the concentration -20 of constituent 1; it must be a number of at least 0.\n",
+       "NUMPT 1\nPOINT 1 1 1.0 -20\nNRPDS 0\n"},
+      {"point-source concentration not a number", "CHAN_POINT_INPUT points.txt\n", 1,
+       "Error: the POINT card on line 2 of the channel point-source file points.txt: \"nan\" is "
+       "not a concentration.\n",
+       "NUMPT 1\nPOINT 1 1 1.0 nan\nNRPDS 0\n"},
   };
   for (const bad_case& b : cases) {
     SCOPED_TRACE(b.what);
     temp_dir dir;
     write_valley(0.001, 0.5, 0.0, 0.0, 0.0, 10.0, b.extra);
     write_weir_network(0.5, false, b.weirs);
+    if (b.points != nullptr) write_file("points.txt", b.points);
     const torva_test::command_result r = torva_test::run_with_threads("valley.prj", 1);
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(contains(r.out, b.message)) << r.out;

@@ -343,6 +343,43 @@ TEST(ContamCases, StillPondDecaysFromTheFirstStep) {
   EXPECT_EQ(last_number(s, "Outlet mass flux"), 0.0);
 }
 
+// A KINETICS_TIMESTEP_FACTOR that is not a number above 0 takes the default 1 (decay and
+// exchange at every transport step), said once in a warning naming the value: the still pond
+// above then decays as it does under a factor of 1, which says nothing.
+TEST(ContamCases, AKineticsFactorNotAboveZeroTakesOneWithAWarning) {
+  const struct {
+    const char* factor;
+    bool warned;
+  } cases[] = {{"0", true}, {"-2", true}, {"nan", true}, {"1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    temp_dir dir;
+    const double dx = 10.0;
+    write_table(0.0, 0.0, "0 86.4 0 0 0 1e9 0 0");
+    write_project(
+        3, 3, dx, [](int r, int col) { return r == 3 && col == 1 ? 13.0 : 10.0; }, 10.0, 10.0,
+        std::string("RAIN_INTENSITY 0.000001\nRAIN_DURATION 1\nINIT_ELEV_HEAD 11\n"
+                    "KINETICS_TIMESTEP_FACTOR ") +
+            c.factor + "\n");
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "case.prj", [] { return read_file("case_summary.out"); });
+    const torva_test::command_result& r = runs.run[1];
+    const std::string warning = std::string("Warning: KINETICS_TIMESTEP_FACTOR ") + c.factor +
+                                " is not a number above 0: the constituents' decay and water-soil "
+                                "exchange take the default factor 1 (once every transport "
+                                "interval).\n";
+    const std::size_t first = r.out.find(warning);
+    EXPECT_EQ(first != std::string::npos, c.warned) << r.out;
+    if (c.warned) {
+      EXPECT_EQ(r.out.find(warning, first + 1), std::string::npos) << r.out;
+    }
+    const std::string& s = runs.outputs[1];
+    const double m0 = 8.0 * dx * dx * 1.0 * 1e9 / 1000.0;  // kg
+    EXPECT_NEAR(last_number(s, "Final Dissolved mass on ov"), m0 * std::pow(0.99, 60), 1e-7 * m0)
+        << s;
+  }
+}
+
 // Every frame of an ASCII map dataset: its time and the value of each grid position.
 struct map_frame {
   double minutes = 0.0;
@@ -627,7 +664,8 @@ TEST(ContamCases, NegativeLoadsAndConcentrationsStopTheRunAtStartUp) {
 }
 
 // A PRECIP_CONC line without its number, or a table that gives no contaminant, stops the run at
-// start-up; after the reader's own message a line names the file, the line and what it read.
+// start-up; after the reader's own message a line names the file, the line and what it read. A
+// table the file ends inside, its last row cut short of its values, stops it naming the row.
 TEST(ContamCases, TableLinesThatGiveNoValueNameTheFileTheLineAndWhatTheyRead) {
   struct bad_case {
     const char* what;
@@ -645,11 +683,15 @@ TEST(ContamCases, TableLinesThatGiveNoValueNameTheFileTheLineAndWhatTheyRead) {
        "Error: The number of contaminants is not a positive value.\n"
        "  table CONTAMINANT_TRANSPORT of mapping table file case_tables.cmt: line 4 reads "
        "\"NUM_CONTAM 0\"; it must be NUM_CONTAM and a count of at least 1\n"},
+      {"the land load cut off at the end of the file", "0 0 0 405.69 0 1 0 0\n", "0 0 0 40",
+       "Error: mapping table file case_tables.cmt ends inside row 1 (id 1) of table "
+       "CONTAMINANT_TRANSPORT (contaminant 1), before the last of its 8 values: the table is cut "
+       "off\n"},
   };
   for (const bad_case& b : cases) {
     SCOPED_TRACE(b.what);
     temp_dir dir;
-    write_table(0.0, 0.0, "0 0 0 0 0 1 0 0");
+    write_table(0.0, 0.0, "0 0 0 405.69 0 1 0 0");
     std::string table = read_file("case_tables.cmt");
     ASSERT_NE(table.find(b.from), std::string::npos) << table;
     table.replace(table.find(b.from), b.from.size(), b.to);
@@ -661,6 +703,42 @@ TEST(ContamCases, TableLinesThatGiveNoValueNameTheFileTheLineAndWhatTheyRead) {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(contains(r.out, b.message)) << r.out;
     EXPECT_FALSE(contains(r.out, "Running....")) << r.out;
+  }
+}
+
+// A row that ends before its eighth value, with the line's end after it, keeps 0 for the values
+// it lacks, as every table row does, and the run goes on; one warning names the row, the table,
+// the file and how many values it gave, so that a land load lost that way is seen. A whole row
+// gives no warning. The short row's land load is 0: the summary's initial land mass is 0.
+TEST(ContamCases, AShortTableRowReadsZeroForWhatItLacksAndSaysSo) {
+  const struct {
+    const char* what;
+    const char* values;
+    double land_mass;  // kg: the load x 1000 / 1000 of each of the 4 cells
+  } cases[] = {
+      {"short row", "0 0 0", 0.0},
+      {"whole row", "0 0 0 405.69 0 1 0 0", 4 * 405.69},
+  };
+  const std::string warning =
+      "Warning: row 1 (id 1) of table CONTAMINANT_TRANSPORT (contaminant 1) in mapping table file "
+      "case_tables.cmt holds 3 of its 8 values (short rows in the table: 1); the values a row "
+      "lacks read as 0\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    write_table(0.0, 0.0, c.values);
+    write_project(
+        2, 2, 10.0, [](int, int) { return 10.0; }, 10.0, 1.0,
+        "RAIN_INTENSITY 1\nRAIN_DURATION 1\n");
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "case.prj", [] { return read_file("case_summary.out"); });
+    const torva_test::command_result& r = runs.run[1];
+    EXPECT_EQ(contains(r.out, warning), c.land_mass == 0.0) << r.out;
+    const std::string& s = runs.outputs[1];
+    EXPECT_NEAR(summary_number(s.substr(s.find("Contaminant Transport Global Summary")),
+                               "Total initial mass"),
+                c.land_mass, 1e-6)
+        << s;
   }
 }
 

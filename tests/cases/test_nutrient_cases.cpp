@@ -316,6 +316,13 @@ TEST(NutrientCases, AnEventOverTheRedistributionSoilKeepsNitrogenAndPhosphorus) 
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
 }
 
+// Replaces the first `from` of the project file by `to`.
+void replace_in_project(const std::string& from, const std::string& to) {
+  std::string p = read_file("case.prj");
+  p.replace(p.find(from), from.size(), to);
+  write_file("case.prj", p);
+}
+
 // Inputs the sub-model cannot use stop the run at start-up with one clear message.
 TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
   temp_dir dir;
@@ -349,6 +356,24 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
       {"a concentration map that is not there", [] { std::remove("case_dp.asc"); },
        "Error opening initial condition continuous map file \nfor the grid Dissolved Phosphorous "
        "(Dissolved P) constituent. \nGiven filename: case_dp.asc"},
+      {"a water temperature that is not a number",
+       [] { replace_in_project("WATER_TEMP 20", "WATER_TEMP nan"); },
+       "Error: WATER_TEMP in project file case.prj is nan; it must be a water temperature from 0 "
+       "to 50 degrees Celsius\n"},
+      {"a pH that is not a number", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH nan"); },
+       "Error: CHAN_PH in project file case.prj is nan; it must be a pH from 0 to 14\n"},
+      {"a pH above 14", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH 20"); },
+       "Error: CHAN_PH in project file case.prj is 20; it must be a pH from 0 to 14\n"},
+      {"a negative pH", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH -1"); },
+       "Error: CHAN_PH in project file case.prj is -1; it must be a pH from 0 to 14\n"},
+      {"a soil phosphorus row cut off at the end of the file",
+       [] {
+         std::string t = read_file("case_tables.cmt");
+         t.replace(t.rfind("0 1 0 0.5 0 0\n"), 14, "0 1 0 0.5");
+         write_file("case_tables.cmt", t);
+       },
+       "Error: mapping table file case_tables.cmt ends inside row 1 (id 1) of table NSM_SOIL_P, "
+       "before the last of its 6 values: the table is cut off\n"},
   };
   for (const row& r : rows) {
     write_case("");
@@ -357,6 +382,33 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
     EXPECT_NE(run.status, 0) << r.what;
     EXPECT_TRUE(contains(run.out, r.message)) << r.what << "\n" << run.out;
   }
+}
+
+// A nitrogen row and a PRECIP_CONC line that end before their last values keep 0 for what they
+// lack, as the table rows do, and the run goes on; a warning names each, so that a species lost
+// that way is seen. The rain's nitrogen is what the line gave: NO2 5 and NO3 150 g/m3, NH4 and
+// ON 0, on 20 mm/h for 30 minutes over 1200 m2 (12 m3 of rain: 1.86 kg).
+TEST(NutrientCases, ShortNitrogenRowsReadZeroForWhatTheyLackAndSaySo) {
+  temp_dir dir;
+  write_case("");
+  std::string t = read_file("case_tables.cmt");
+  t.replace(t.find("PRECIP_CONC 5 150 40 0\n"), 23, "PRECIP_CONC 5 150\n");
+  t.replace(t.find("10 250 50 100\n"), 14, "10 250\n");
+  write_file("case_tables.cmt", t);
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "case.prj", [] { return read_file("case_summary.out"); });
+  const torva_test::command_result& r = runs.run[1];
+  for (const char* warning :
+       {"Warning: the PRECIP_CONC line of table NSM_N in mapping table file case_tables.cmt holds "
+        "2 of its 4 values; the values it lacks read as 0\n",
+        "Warning: row 1 (id 1) of table NSM_N in mapping table file case_tables.cmt holds 2 of "
+        "its 4 values (short rows in the table: 1); the values a row lacks read as 0\n"})
+    EXPECT_TRUE(contains(r.out, warning)) << r.out;
+  const std::string& s = runs.outputs[1];
+  const double rain = 20.0 / 1000.0 / 3600.0 * 1800.0 * rows * cols * dx * dx;  // m3
+  EXPECT_NEAR(number_after(s, "Nutrient nitrogen books", "Precipitation mass gain"),
+              rain * (5.0 + 150.0) / 1000.0, 1e-6)
+      << s;
 }
 
 // The nutrient example (examples/small_nutrient) on 1 and 8 threads: 108 cells of clay whose top

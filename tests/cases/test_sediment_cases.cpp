@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -796,6 +797,64 @@ TEST(SedimentCases, BadSedimentTablesStopTheRunNamingFileClassAndValue) {
   const command_result r = torva_test::run_with_threads("case.prj", 1);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("SOIL_EROSION 7"), std::string::npos) << r.out;
+}
+
+// A mapping table that holds no usable SEDIMENTS table stops the run with the model's message,
+// and one line after it names the file, the line and what was read there: an empty file, a
+// binary one, a folder, a file without the table and a table whose count line is not a count.
+TEST(SedimentCases, AMissingSedimentsTableNamesTheFileTheLineAndWhatWasRead) {
+  temp_dir dir;
+  const plane p{3, 3, 10.0};
+  const std::string missing =
+      "Error: Sediment transport specified but sediments table missing in the .cmt file.\n";
+  struct {
+    const char* what;
+    std::function<void()> spoil;
+    std::string said;
+  } cases[] = {
+      {"empty", [] { write_file("case_tables.cmt", ""); },
+       "  mapping table file case_tables.cmt is empty: line 1 holds nothing\n"},
+      {"binary",
+       [] {
+         write_file("case_tables.cmt", std::string("\x7f"
+                                                   "ELF\x02\x01\x01\0\n",
+                                                   8));
+       },
+       "  mapping table file case_tables.cmt: line 1 reads \"?ELF????\", not "
+       "TORVA_INDEX_MAP_TABLES\n"},
+      {"a folder",
+       [] {
+         std::filesystem::remove("case_tables.cmt");
+         std::filesystem::create_directory("case_tables.cmt");
+       },
+       "  mapping table file case_tables.cmt is a folder, not a file\n"},
+      {"no table",
+       [] {
+         write_file("case_tables.cmt",
+                    "TORVA_INDEX_MAP_TABLES\nINDEX_MAP case_soil.idx Soils\nROUGHNESS Soils\n");
+       },
+       "  mapping table file case_tables.cmt holds no SEDIMENTS table in its 3 lines\n"},
+      {"a count of none",
+       [] {
+         std::string t = read_file("case_tables.cmt");
+         t.replace(t.find("NUM_SED 1\n"), 10, "NUM_SED none\n");
+         write_file("case_tables.cmt", t);
+       },
+       "  table SEDIMENTS of mapping table file case_tables.cmt: line 4 reads \"NUM_SED none\"; it "
+       "must be NUM_SED and a count of at least 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all("case_tables.cmt");
+    write_tables({{2.65, 0.02}}, "60 2e-5 1 0 1", "1");
+    write_project(
+        p, [](int r, int) { return 1.0 - 0.01 * r; }, 2, 10.0, 1.0, 2.0, 30.0);
+    c.spoil();
+    const command_result r = torva_test::run_with_threads("case.prj", 1);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(missing + c.said), std::string::npos) << r.out;
+  }
 }
 
 // The books of an overland lake at the end of a run, for one class, and the lake's water.

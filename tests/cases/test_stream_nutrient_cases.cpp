@@ -330,7 +330,8 @@ TEST(StreamNutrientCases, EventSummaryKeepsEachSpeciesAndPoolBooks) {
 // The stream initial value of a species comes from its card as a number, from the nitrogen table
 // of the stream mapping-table file (no argument) or from a stream map (a file name): each way the
 // link starts with 5 g/m3 of NO3 in its 2.5 m2 over 300 m, 3.75 kg, beside 1.5 kg of NH4. A table
-// or a map that is not there stops the run at start-up naming the species.
+// or a map that is not there stops the run at start-up naming the species, and so does a table
+// the file ends inside, its row cut off before its last value.
 TEST(StreamNutrientCases, StreamInitialValuesComeFromACardATableOrAMap) {
   temp_dir dir;
   struct row {
@@ -338,6 +339,7 @@ TEST(StreamNutrientCases, StreamInitialValuesComeFromACardATableOrAMap) {
     std::string cards;    // in place of "ST_INIT_NO3 5"
     bool with_files;      // the stream mapping table and the stream map are written
     std::string message;  // empty: the run goes through
+    bool cut = false;     // the table's row loses its last two values and its line's end
   };
   const row rows[] = {
       {"a number", "ST_INIT_NO3 5\n", false, ""},
@@ -349,6 +351,10 @@ TEST(StreamNutrientCases, StreamInitialValuesComeFromACardATableOrAMap) {
       {"a stream map that is not there", "ST_INIT_NO3 no3.map\n", false,
        "Error opening initial condition continuous map file \nfor the stream Nitrate (NO3-) "
        "constituent. \nGiven filename: no3.map\n"},
+      {"a stream mapping table cut off", "ST_INIT_NO3\nST_MAPPING_TABLE valley.stm\n", true,
+       "Error: stream mapping table file valley.stm ends inside row 1 (id 1) of table NSM_N "
+       "(Stream), before the last of its 4 values: the table is cut off\n",
+       true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -367,6 +373,11 @@ TEST(StreamNutrientCases, StreamInitialValuesComeFromACardATableOrAMap) {
                  "NSM_N reaches\nNUM_IDS 1\n" +
                      torva_test::table_column_header +
                      torva_test::table_row(1, "0 5 0 0", "reach"));
+      if (r.cut) {
+        std::string stm = read_file("valley.stm");
+        stm.replace(stm.rfind("0 5 0 0\n"), 8, "0 5");
+        write_file("valley.stm", stm);
+      }
     }
     if (!r.message.empty()) {
       const torva_test::command_result run = torva_test::run_with_threads("valley.prj", 1);

@@ -281,7 +281,7 @@ TEST_F(StreamTables, TableValuesGoToEveryNodeOfEachLink) {
 }
 
 // A row whose values end early, even before column 87, keeps 0.0 for the values it lacks and the
-// rows after it are read as usual.
+// rows after it are read as usual; one warning says so.
 TEST_F(StreamTables, RowsShortOfValuesGiveZeroForWhatTheyLack) {
   write_file("st.cmt",
              file_header + "ST_INDEX_MAP reach.map reaches\n" +
@@ -298,7 +298,10 @@ TEST_F(StreamTables, RowsShortOfValuesGiveZeroForWhatTheyLack) {
   const std::string out = capture.stop();
   ASSERT_EQ(result, 1) << out;
   EXPECT_EQ(run_error.error_fatal, 0);
-  EXPECT_EQ(out, "");
+  // One warning names the first short row and counts them.
+  EXPECT_EQ(out,
+            "Warning: stream mapping table file st.cmt: row 1 (id 1) of table NSM_P (Stream) holds "
+            "2 of its 3 values (short rows in the table: 3); the values a row lacks read as 0\n");
   // Per link (each link's id is its number): the values of columns 1, 2 and 3.
   const double expected[5][3] = {{0, 0, 0}, {1, 2, 0}, {0, 0, 0}, {0, 0, 0}, {7, 8, 9}};
   const raw_array2d<double>* outs[] = {c1.get(), c2.get(), c3.get()};
@@ -662,6 +665,57 @@ TEST_F(StreamTables, RowIdsAndValuesAreWholeNumbersNotPrefixes) {
     EXPECT_DOUBLE_EQ(v[0], c.first);
     file_handle_close(file);
   }
+}
+
+// A row short of its values is short when its line ends, and cut when the file ends inside it:
+// the file was cut off there, and the last number read may be cut too. A whole row the file
+// ends inside is read whole.
+TEST_F(StreamTables, ARowTheFileEndsInsideBeforeItsValuesIsCutNotShort) {
+  const std::string head = "     4" + std::string(80, ' ');
+  const struct {
+    std::string text;
+    table_row_status status;
+    int got;  // values read
+  } cases[] = {
+      {head + "1.5\n", table_row_status::missing_values, 1},
+      {head + "1.5", table_row_status::cut, 1},
+      {head + "1.5 40", table_row_status::read, 2},
+      {head + "1.5 40\n", table_row_status::read, 2},
+      {"     4", table_row_status::cut, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file("row.txt", c.text);
+    file_handle file;
+    ASSERT_TRUE(file_handle_open(file, "row.txt", "r"));
+    int id = 0, got = -1;
+    double v[2] = {0.0, 0.0};
+    EXPECT_EQ(table_read_row_status(file, id, 2, v, &got), c.status);
+    EXPECT_EQ(id, 4);
+    EXPECT_EQ(got, c.got);
+    file_handle_close(file);
+  }
+  // Over a table: the short row is counted and named, the cut one stops the reading there.
+  write_file("rows.txt", row(3, "1 2") + row(5, "7") + row(6, "8") + row(9, "1 2") +
+                             head.substr(0, 5) + "8" + std::string(80, ' ') + "3");
+  file_handle file;
+  ASSERT_TRUE(file_handle_open(file, "rows.txt", "r"));
+  raw_array1d<int> ids;
+  raw_array2d<double> data;
+  int largest = 0, at = 0, id = 0;
+  table_short_rows short_rows;
+  EXPECT_EQ(table_read_rows(file, 4, 2, ids, data, largest, at, id, &short_rows),
+            table_rows_status::read);
+  EXPECT_EQ(short_rows.count, 2);
+  EXPECT_EQ(short_rows.row, 2);
+  EXPECT_EQ(short_rows.id, 5);
+  EXPECT_EQ(short_rows.values, 1);
+  EXPECT_EQ(data[2][2], 0.0);
+  EXPECT_EQ(table_read_rows(file, 1, 2, ids, data, largest, at, id, &short_rows),
+            table_rows_status::cut);
+  EXPECT_EQ(at, 1);
+  EXPECT_EQ(id, 8);
+  EXPECT_TRUE(ids.empty());
 }
 
 TEST_F(StreamTables, RowHelpersReadFixedColumnsAndStoreByIdLaterRowWinning) {

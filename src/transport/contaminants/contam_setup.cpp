@@ -372,6 +372,11 @@ void init_contaminant_overland(model_state& ms) {
   contam_tables& ct = tr.contam;
   if (!tr.ov_con_trans) return;
   ct.kinetics_timestep_factor = tr.contam_factor > 0.0 ? tr.contam_factor : 1.0;
+  if (!(tr.contam_factor > 0.0))
+    echo_message(
+        "Warning: KINETICS_TIMESTEP_FACTOR %g is not a number above 0: the constituents' decay "
+        "and water-soil exchange take the default factor 1 (once every transport interval).\n",
+        tr.contam_factor);
   ct.soil_moist_depth_cm = tr.soil_depth_cm;
   ct.top_layer_depth_cm = tr.layer2_depth_cm;
   ct.mixing_layer_depth_cm = tr.layer1_depth_cm;
