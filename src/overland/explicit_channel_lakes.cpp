@@ -111,20 +111,30 @@ double face_flow(const lake_grid& g, int c, int d, double tau, bool& cut) {
                              ov_cap_failing_difference / g.dx, cut);
 }
 
+// The cell whose depth the split test judges on the computed face of cell c in direction d
+// carrying q: across a shore the shore cell (judged_cell), between two cells outside the lakes
+// the one the water leaves.
+int drawn_cell(const lake_grid& g, int c, int d, double q) {
+  const int j = judged_cell(g, c, d);
+  const int k = (d == 0 ? g.right : g.below)[c];
+  if (j == 0 || lake_at(g, c) != 0 || lake_at(g, k) != 0) return j;
+  return q >= 0.0 ? c : k;
+}
+
 // The split test of the face of cell c in direction d carrying q for tau seconds: the depth
 // moved, q tau / dx, is 0.06 m or more in magnitude, or the cell judged by the face ends below
-// -0.0001 m. A face between two cells outside the lakes judges its owner as the faces of a grid
-// without lakes do; a shore face judges the shore cell by its depth after the move, so a lake
-// spilling onto a dry cell passes and a cell draining into the lake beyond its water fails.
-// `after` gets the depth printed with a failing face.
+// -0.0001 m. A face between two cells outside the lakes judges the cell the water leaves, as the
+// faces of a grid without lakes do; a shore face judges the shore cell by its depth after the
+// move, so a lake spilling onto a dry cell passes and a cell draining into the lake beyond its
+// water fails. `after` gets the depth printed with a failing face.
 bool face_fails(const lake_grid& g, int c, int d, double q, double tau, double& after) {
   const int j = judged_cell(g, c, d);
   if (j == 0) return false;
   const double moved = q * tau / g.dx;
   const int k = (d == 0 ? g.right : g.below)[c];
   if (lake_at(g, c) == 0 && lake_at(g, k) == 0) {
-    after = g.h[c] + moved;
-    return ov_face_fails(q, tau, g.dx, g.h[c]);
+    after = ov_drawn_depth_after(moved, g.h[c], g.h[k]);
+    return ov_face_fails(q, tau, g.dx, g.h[c], g.h[k]);
   }
   after = g.h[j] + (j == c ? -moved : moved);
   return std::fabs(moved) >= 0.06 || after < -0.0001;
@@ -160,7 +170,7 @@ void print_failing_faces(const lake_grid& g, int d, double tau) {
   for (int c = 1; c <= g.cell_count; ++c) {
     double after = 0.0;
     if (!face_fails(g, c, d, flux[c], tau, after)) continue;
-    const int j = judged_cell(g, c, d);
+    const int j = drawn_cell(g, c, d, flux[c]);
     const double moved = flux[c] * tau / g.dx;
     if (std::fabs(moved) > 0.06) {
       printf("  ]%c:_U_%2.4lf H%2.4lf Q:%4.2lf dt:%4.2lf j:%d\n", axis, std::fabs(moved), moved,
@@ -180,7 +190,7 @@ void name_first_failing_face(model_state& ms, const lake_grid& g, double dt, dou
   for (int c = 1; c <= g.cell_count; ++c) {
     double after = 0.0;
     if (!face_fails(g, c, d, flux[c], tau, after)) continue;
-    const int j = judged_cell(g, c, d);
+    const int j = drawn_cell(g, c, d, flux[c]);
     const int k = (d == 0 ? g.right : g.below)[c];
     explicit_step_too_long(ms, dt, tau, c, k, d == 0 ? "right" : "lower", flux[c] * tau / g.dx, j,
                            g.h[j]);

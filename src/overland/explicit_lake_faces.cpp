@@ -2,8 +2,11 @@
 // plain passes when the overland lake map is on and there are no channel lakes. Each sub-step
 // runs a serial pass over the right faces, applied, then one over the lower faces, applied; a
 // face between two lake cells carries nothing, a face across a lake's shore moves water between
-// the cell and the lake's collected change of the step. The sub-steps are controlled as on a
-// grid without lakes: a pass whose faces fail redoes the whole step, the cells and the lakes'
+// the cell and the lake's collected change of the step, by the face law over the upwind cell's
+// own depth as the alternating-direction scheme takes it: a cell the lake took in holds no depth
+// of its own, so a lake gives no water over its shore faces (it spills what rises above its rim
+// in the overland lake step, in both schemes alike). The sub-steps are controlled as on a grid
+// without lakes: a pass whose faces fail redoes the whole step, the cells and the lakes'
 // collected changes as they stood at its start, with a third of the sub-step.
 #include "overland/explicit_lake_faces.h"
 
@@ -68,21 +71,28 @@ struct face_direction {
   const char* side = nullptr;  // "right" or "lower"
 };
 
-// The cell whose depth the sub-step test judges on the face of c towards k: the owner between
-// two cells outside the lakes, the shore cell across a lake's shore.
-int judged_cell(const lake_pass_view& v, int c, int k) {
-  return lake_at(v, c) != 0 ? k : c;
+// The cell whose depth the sub-step test judges on the face of c towards k carrying q: between
+// two cells outside the lakes the one the water leaves, across a lake's shore the shore cell.
+int judged_cell(const lake_pass_view& v, int c, int k, double q) {
+  if (lake_at(v, c) != 0) return k;
+  if (lake_at(v, k) != 0) return c;
+  return q >= 0.0 ? c : k;
+}
+
+// The judged cell's depth after the face of c towards k has moved q for tau seconds.
+double judged_depth_after(const lake_pass_view& v, int c, int k, double q, double tau) {
+  const double moved = q * tau / v.dx;
+  if (lake_at(v, c) == 0 && lake_at(v, k) == 0) return ov_drawn_depth_after(moved, v.h[c], v.h[k]);
+  return lake_at(v, c) != 0 ? v.h[k] + moved : v.h[c] - moved;
 }
 
 // The sub-step test of a face of c towards k carrying q for tau seconds: the depth moved is
 // 0.06 m or more, or leaves the judged cell below -0.0001 m (between two cells outside the lakes
-// the owner's depth plus the move, as on the grid without lakes; across a shore the shore
-// cell's depth after the move).
+// the cell the water leaves, as on the grid without lakes; across a shore the shore cell).
 bool lake_face_fails(const lake_pass_view& v, int c, int k, double q, double tau) {
   const double moved = q * tau / v.dx;
-  if (lake_at(v, c) == 0 && lake_at(v, k) == 0) return ov_face_fails(q, tau, v.dx, v.h[c]);
-  const double after = lake_at(v, c) != 0 ? v.h[k] + moved : v.h[c] - moved;
-  return std::fabs(moved) >= 0.06 || after < -0.0001;
+  if (lake_at(v, c) == 0 && lake_at(v, k) == 0) return ov_face_fails(q, tau, v.dx, v.h[c], v.h[k]);
+  return std::fabs(moved) >= 0.06 || judged_depth_after(v, c, k, q, tau) < -0.0001;
 }
 
 // The faces of every cell towards f.next in cell order for a sub-step of tau seconds: their
@@ -114,20 +124,25 @@ void lake_face_pass(const lake_pass_view& v, const face_direction& f, double tau
       dh[c] -= q * per_q;
       dh[k] += q * per_q;
     } else if (lake_c == 0) {
-      // Into the lake on the cell's right or lower side (out of it when q is negative).
+      // Into the lake on the cell's right or lower side (out of it when q is negative), over
+      // the upwind cell's own depth: the cell's when it stands above the lake, the lake cell's
+      // when the lake stands above it.
       const double W = v.lakes[lake_k].surface_elev;
       const double S = ov_lake_shore_slope(h[c] + v.z[c] - W, v.dx);
+      const int u = S >= 0.0 ? c : k;
       q = ov_capped_discharge(
-          ov_lake_shore_discharge(S, h[c], v.retention[c], v.roughness[c], wetland_at(v, c)), S,
+          ov_lake_shore_discharge(S, h[u], v.retention[u], v.roughness[u], wetland_at(v, u)), S,
           cap, matters, cut);
       dh[c] -= q * per_q;
       v.lakes[lake_k].rain_volume += q * per_q * area;
     } else {
-      // Out of the lake into the cell on its right or lower side.
+      // Out of the lake into the cell on its right or lower side (into it when q is negative),
+      // over the upwind cell's own depth as above.
       const double W = v.lakes[lake_c].surface_elev;
       const double S = ov_lake_shore_slope(W - (h[k] + v.z[k]), v.dx);
+      const int u = S >= 0.0 ? c : k;
       q = ov_capped_discharge(
-          ov_lake_shore_discharge(S, h[k], v.retention[k], v.roughness[k], wetland_at(v, k)), S,
+          ov_lake_shore_discharge(S, h[u], v.retention[u], v.roughness[u], wetland_at(v, u)), S,
           cap, matters, cut);
       dh[k] += q * per_q;
       v.lakes[lake_c].rain_volume -= q * per_q * area;
@@ -240,7 +255,7 @@ double ov_route_explicit_lakes(model_state& ms, double dt) {
             if (f.flux[c] == 0.0 || k == 0 || !lake_face_fails(v, c, k, f.flux[c], tau)) continue;
             const double moved = f.flux[c] * tau / dx;
             printf("need to split...(%s) curr_du=%lf, dhh=%lf, h[j]+dhh=%lf\n", f.name,
-                   std::fabs(moved), moved, v.h[c] + moved);
+                   std::fabs(moved), moved, judged_depth_after(v, c, k, f.flux[c], tau));
           }
           const explicit_cut cut = explicit_cut_substep(ms, tau, reductions, test_failures);
           if (cut == explicit_cut::redo) {
@@ -251,7 +266,7 @@ double ov_route_explicit_lakes(model_state& ms, double dt) {
             for (int c = 1; c <= n; ++c) {
               const int k = f.next[c];
               if (f.flux[c] == 0.0 || k == 0 || !lake_face_fails(v, c, k, f.flux[c], tau)) continue;
-              const int j = judged_cell(v, c, k);
+              const int j = judged_cell(v, c, k, f.flux[c]);
               explicit_step_too_long(ms, dt, tau, c, k, f.side, f.flux[c] * tau / dx, j, v.h[j]);
               break;
             }

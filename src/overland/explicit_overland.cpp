@@ -88,7 +88,7 @@ void wetland_faces(const ov_kernel_view& v, const wetland_view& w, const face_st
                                     w.wetland[k] != 0, v.roughness[c], v.roughness[k]),
           s, cap, matters, cut);
       (d == 0 ? v.flux_x : v.flux_y)[c] = q;
-      if (ov_face_fails(q, tau, v.dx, v.depth[c])) ++fails[d];
+      if (ov_face_fails(q, tau, v.dx, v.depth[c], v.depth[k])) ++fails[d];
       if (cut) ++fails[2 + d];
     }
   }
@@ -128,11 +128,12 @@ int on_shares(const face_stencil& st, int n, int fails[4], Kernel kernel) {
   return workers;
 }
 
-// The sub-step test of a plain face as the kernels make it: a face that carried nothing
-// cannot fail (its owner holds at least its retention depth).
-bool plain_face_fails(double q, double tau, double dx, double h) {
+// The sub-step test of a plain face as the kernels make it, the owner holding h and its
+// neighbour hk: a face that carried nothing cannot fail (its owner holds at least its retention
+// depth).
+bool plain_face_fails(double q, double tau, double dx, double h, double hk) {
   const double moved = q * tau / dx;
-  return std::fabs(moved) >= 0.06 || (q != 0.0 && h + moved < -0.0001);
+  return std::fabs(moved) >= 0.06 || (q != 0.0 && ov_drawn_depth_after(moved, h, hk) < -0.0001);
 }
 
 // Discharge of a plain face from the water-surface slope t across it (0 when the owner is below
@@ -147,11 +148,12 @@ double plain_face(double h, double hk, double s0, double p, double pk, double n,
   return ov_capped_discharge(ov_slope_term(t) / n * upwind, t, cap, matters, cut);
 }
 
-// The x or y face pass's line for a failing face.
-void print_split_line(const char* direction, double q, double tau, double dx, double h) {
+// The x or y face pass's line for a failing face of an owner holding h towards a neighbour
+// holding hk: the depth moved and the depth it leaves in the cell it draws from.
+void print_split_line(const char* direction, double q, double tau, double dx, double h, double hk) {
   const double moved = q * tau / dx;
   printf("need to split...(%s) curr_du=%lf, dhh=%lf, h[j]+dhh=%lf\n", direction, std::fabs(moved),
-         moved, h + moved);
+         moved, ov_drawn_depth_after(moved, h, hk));
 }
 
 }  // namespace
@@ -205,9 +207,9 @@ double ov_wetland_face_discharge(double S, double h_i, double h_k, double r_k,
   return downhill ? power * ov_slope_term(S) / n_k : ov_slope_term(S) / n_i * power;
 }
 
-bool ov_face_fails(double q, double tau, double dx, double h_i) {
+bool ov_face_fails(double q, double tau, double dx, double h_i, double h_k) {
   const double moved = q * tau / dx;
-  return std::fabs(moved) >= 0.06 || h_i + moved < -0.0001;
+  return std::fabs(moved) >= 0.06 || ov_drawn_depth_after(moved, h_i, h_k) < -0.0001;
 }
 
 double ov_outlet_drain(double& h, double slope, double n, double dx, double dt) {
@@ -243,8 +245,8 @@ void ov_plain_faces_scalar(const ov_kernel_view& v, int first_run, int lo, int h
                                : 0.0;
       v.flux_x[c] = qx;
       v.flux_y[c] = qy;
-      if (plain_face_fails(qx, tau, v.dx, h)) ++fx;
-      if (plain_face_fails(qy, tau, v.dx, h)) ++fy;
+      if (open_x && plain_face_fails(qx, tau, v.dx, h, v.depth[c + 1])) ++fx;
+      if (open_y && plain_face_fails(qy, tau, v.dx, h, v.depth[c + run.below])) ++fy;
       if (cut_x) ++cx;
       if (cut_y) ++cy;
     }
@@ -448,18 +450,23 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
   auto print_failing = [&](double tau, int d) {
     const char* direction = d == 0 ? "x-dir" : "y-dir";
     const double* flux = d == 0 ? fx : fy;
-    for (int c = 1; c <= n; ++c)
-      if (face_computed(v, w, c, d) && ov_face_fails(flux[c], tau, dx, h[c]))
-        print_split_line(direction, flux[c], tau, dx, h[c]);
+    for (int c = 1; c <= n; ++c) {
+      if (!face_computed(v, w, c, d)) continue;
+      const int k = d == 0 ? w.rightcon[c] : w.belowcon[c];
+      if (ov_face_fails(flux[c], tau, dx, h[c], h[k]))
+        print_split_line(direction, flux[c], tau, dx, h[c], h[k]);
+    }
   };
   // Stops the run naming the first failing face of direction d in cell order.
   auto name_fault = [&](double tau, int d) {
     const double* flux = d == 0 ? fx : fy;
     for (int c = 1; c <= n; ++c) {
-      if (!face_computed(v, w, c, d) || !ov_face_fails(flux[c], tau, dx, h[c])) continue;
+      if (!face_computed(v, w, c, d)) continue;
       const int k = d == 0 ? w.rightcon[c] : w.belowcon[c];
-      explicit_step_too_long(ms, dt, tau, c, k, d == 0 ? "right" : "lower", flux[c] * tau / dx, c,
-                             h[c]);
+      if (!ov_face_fails(flux[c], tau, dx, h[c], h[k])) continue;
+      const double moved = flux[c] * tau / dx;
+      const int drawn = moved >= 0.0 ? c : k;
+      explicit_step_too_long(ms, dt, tau, c, k, d == 0 ? "right" : "lower", moved, drawn, h[drawn]);
       break;
     }
   };

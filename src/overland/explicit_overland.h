@@ -42,9 +42,18 @@ double ov_wetland_face_discharge(double S, double h_i, double h_k, double r_k,
                                  const wetland_record& w, bool k_is_wetland, double n_i,
                                  double n_k);
 
-// The sub-step test of a face: the depth moved, q tau / dx, is 0.06 m or more in magnitude, or
-// it would leave the owning cell (depth h_i) below -0.0001 m.
-bool ov_face_fails(double q, double tau, double dx, double h_i);
+// The depth a face leaves in the cell it draws from, after moving `moved` m (q tau / dx,
+// positive towards the neighbour): the owner's h_i - moved when the water leaves the owner, the
+// neighbour's h_k + moved when it comes from the neighbour. The cell the water enters is never
+// overdrawn by it.
+inline double ov_drawn_depth_after(double moved, double h_i, double h_k) {
+  return moved >= 0.0 ? h_i - moved : h_k + moved;
+}
+
+// The sub-step test of a face between the owning cell (depth h_i) and its neighbour (depth h_k):
+// the depth moved, q tau / dx, is 0.06 m or more in magnitude, or it would leave the cell the
+// water flows out of below -0.0001 m.
+bool ov_face_fails(double q, double tau, double dx, double h_i, double h_k);
 
 // Drains the outlet cell over dt seconds at Q = h^1.666667 sqrt(slope) dx / n, taking at most
 // the water standing in the cell; lowers h and returns the volume taken (m3).
@@ -120,7 +129,7 @@ explicit_substep explicit_judge_substep(model_state& ms, const int order[2], con
 
 // Stops the run on a step the explicit scheme cannot route: names the time, the failing face of
 // cell c towards cell k (direction "right" or "lower"), the water it moves in a sub-step of tau
-// seconds (moved, m) and the depth of the cell the test judges (judged, held, m), and asks for a
-// shorter TIMESTEP (dt the overland step, s).
+// seconds (moved, m) and the depth of the cell the test judges, the one the water leaves (judged,
+// held, m), and asks for a shorter TIMESTEP (dt the overland step, s).
 void explicit_step_too_long(model_state& ms, double dt, double tau, int c, int k,
                             const char* direction, double moved, int judged, double held);

@@ -62,15 +62,20 @@ HWY_INLINE V face_discharge(D d, const face_constants& k, V h, V hk, V s0, V p, 
   // The sub-step test divides by dx. A quick look multiplies by 1 / dx instead, off by a few
   // parts in 1e16 of the depth moved (under 1e-17 m within the bounds); only faces that come
   // within 1e-10 m of a bound take the test itself, so it fails the same faces.
+  // The depth test judges the cell the water leaves: the owner (h - moved) when q is positive,
+  // the neighbour (hk + moved) when it is negative.
   const V carried = hn::Mul(q, k.tau);
   const V rough = hn::Mul(carried, k.per_dx);
   const M moving = hn::Not(hn::Eq(q, k.zero));
+  const M outflow = hn::Ge(q, k.zero);
+  const V rough_left = hn::IfThenElse(outflow, hn::Sub(h, rough), hn::Add(hk, rough));
   const M near = hn::Or(hn::Ge(hn::Abs(rough), k.nearly_far),
-                        hn::And(moving, hn::Lt(hn::Add(h, rough), k.nearly_overdrawn)));
+                        hn::And(moving, hn::Lt(rough_left, k.nearly_overdrawn)));
   if (hn::AllFalse(d, hn::And(near, open))) return q;
   const V moved = hn::Div(carried, k.dx);
   const M far = hn::Ge(hn::Abs(moved), k.too_far);
-  const M dry = hn::And(moving, hn::Lt(hn::Add(h, moved), k.overdraft));
+  const V left = hn::IfThenElse(outflow, hn::Sub(h, moved), hn::Add(hk, moved));
+  const M dry = hn::And(moving, hn::Lt(left, k.overdraft));
   fails += static_cast<int>(hn::CountTrue(d, hn::And(hn::Or(far, dry), open)));
   return q;
 }

@@ -4,8 +4,9 @@
 // the run's books close, the lake's own books close on the figures the summary prints, the depth
 // maps show the lake's water over its cells, and 1 and 8 threads write the same outputs; the
 // same books close when the ADE schemes route the overland water. Overland lakes in pits of
-// tilted planes fill to their rims and spill the rest as overland flow, their books close, and a
-// lake drained below its starting surface stops the run.
+// tilted planes fill to their rims and spill the rest as overland flow, their books close, a lake
+// standing above its shore spills what it receives under either scheme alike, and a lake
+// drained below its starting surface stops the run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,7 +144,8 @@ struct lake_plane {
   std::vector<int> lake;
   std::string lake_file;
   int minutes = 120;
-  std::string extra;  // further project cards
+  std::string scheme = "explicit";  // OVERTYPE
+  std::string extra;                // further project cards
 
   lake_plane(int r, int c) : rows(r), cols(c), z(r * c), lake(r * c, 0) {
     for (int row = 1; row <= r; ++row)
@@ -178,8 +180,8 @@ struct lake_plane {
                    "\nGRIDSIZE 10.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP 1.0\n"
                    "TOT_TIME " +
                    std::to_string(minutes) + "\nOUTROW " + std::to_string(rows) +
-                   "\nOUTCOL 1\nOUTSLOPE 0.01\nHYD_FREQ 60\nMANNING_N 0.05\nOVERTYPE explicit\n"
-                   "PRECIP_UNIF\nRAIN_INTENSITY 50.0\nRAIN_DURATION 60\n"
+                   "\nOUTCOL 1\nOUTSLOPE 0.01\nHYD_FREQ 60\nMANNING_N 0.05\nOVERTYPE " + scheme +
+                   "\nPRECIP_UNIF\nRAIN_INTENSITY 50.0\nRAIN_DURATION 60\n"
                    "OVERLAND_LAKE_MAP lake.asc\nOVERLAND_LAKE_FILE lake.txt\nNUM_THREADS " +
                    std::to_string(threads) + "\n" + extra);
   }
@@ -326,29 +328,89 @@ TEST(LakeCases, AOneCellLakeOnTheSummitKeepsNoMoreThanItsCellHoldsToTheRim) {
   EXPECT_LT(std::fabs(b.overall_error), 1e-6);
 }
 
-// A one-cell lake in a shallow dip of the 24 x 12 plane whose starting surface, 0.3 m above the
-// dip's floor, stands above every neighbour: the shore faces carry its water down the plane as
-// soon as the rain wets them, and once the lake would fall below the surface it started from,
-// the run stops with the message that says so, whatever the thread count.
+// The two schemes whose lake rule the cases below hold to alike.
+const char* const lake_schemes[] = {"explicit", "ade"};
+
+// One-cell lakes whose surface stands above every neighbour, on a 24 x 12 plane for 70 minutes:
+// on the summit (the plane's north-east corner, the lake's surface at the corner's ground), and
+// in a shallow dip whose starting surface stands 0.3 m above its floor, about 0.25 m above its
+// rim. Nothing runs into them but the rain on their own cell, 50 mm over 100 m2: 5 m3. A lake
+// cell holds no water of its own, so no shore face draws from the lake; what rises above the
+// lake's surface spills over its rim in the lake step. Each lake keeps the surface it started
+// at and spills the 5 m3 it received, never tripping the rule that stops a lake drained below
+// its starting surface; the explicit and the ADE schemes keep the same lake books, and each runs
+// on 1 and 8 threads alike.
+TEST(LakeCases, ALakeAboveItsShoreSpillsWhatItReceivesAndKeepsItsSurfaceInBothSchemes) {
+  struct lake_place {
+    const char* what;
+    int row, col;
+    double floor_below, surface_above;  // m below the plane's ground, m above the floor
+  } places[] = {{"on the summit", 1, 12, 0.0, 0.0}, {"in a shallow dip", 8, 6, 0.05, 0.3}};
+  for (const lake_place& place : places) {
+    double spilled[2] = {0.0, 0.0};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(std::string(place.what) + ", " + lake_schemes[k]);
+      torva_test::process_state_guard guard;
+      temp_dir dir;
+      lake_plane plane(24, 12);
+      plane.minutes = 70;
+      plane.scheme = lake_schemes[k];
+      const double floor = plane.ground(place.row, place.col) - place.floor_below;
+      plane.ground(place.row, place.col) = floor;
+      plane.lake_id(place.row, place.col) = 1;
+      const double start = 100.0 * place.surface_above;
+      char card[96];
+      std::snprintf(card, sizeof card, "TORVA_OVERLAND_LAKE_FILE\nLAKE 1 %.4f %.1f\n",
+                    floor + place.surface_above, start);
+      plane.lake_file = card;
+      const lake_run_books b = run_lake_plane(plane);
+      ASSERT_FALSE(b.summary.empty());
+      EXPECT_EQ(b.summary.find("drained below"), std::string::npos);
+      EXPECT_NEAR(b.lake_init, start, 0.01);
+      EXPECT_NEAR(b.lake_final, start, 0.01);
+      EXPECT_NEAR(summary_number(b.summary, "Volume of flow into overland lakes:"), 5.0, 0.01);
+      spilled[k] = summary_number(b.summary, "Volume of flow from overland lakes:");
+      EXPECT_NEAR(spilled[k], 5.0, 0.01);
+      EXPECT_NEAR(b.lake_error, 0.0, 0.005);
+      EXPECT_LT(std::fabs(b.overall_error), 1e-6);
+    }
+    EXPECT_NEAR(spilled[0], spilled[1], 0.01) << place.what << ": explicit and ADE";
+  }
+}
+
+// The dip lake above whose cell holds 0.05 m of its own from the overland hotstart map: the
+// shore faces draw from the lake over that depth as from any upwind cell, the lake would fall
+// below the surface it started from at the first step, and the run stops with the message that
+// says so, under either scheme and whatever the thread count.
 TEST(LakeCases, ALakeDrainedBelowItsStartingSurfaceStopsTheRunWithItsMessage) {
-  torva_test::process_state_guard guard;
-  temp_dir dir;
-  lake_plane plane(24, 12);
-  const double floor = plane.ground(8, 6) - 0.05;
-  plane.ground(8, 6) = floor;
-  plane.lake_id(8, 6) = 1;
-  char card[96];
-  std::snprintf(card, sizeof card, "TORVA_OVERLAND_LAKE_FILE\nLAKE 1 %.4f 35.0\n", floor + 0.35);
-  plane.lake_file = card;
-  for (int threads : {1, 8}) {
-    SCOPED_TRACE(threads);
-    plane.write(threads);
-    const command_result run = run_command(torva_exe(), {"plane.prj"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.out.find("Lake 1 is being drained below its' original elevation.  This is not\n"
-                           "allowed.  Re-size your initial lake. Program stopped.\n"),
-              std::string::npos)
-        << run.out << run.err;
+  for (const char* scheme : lake_schemes) {
+    torva_test::process_state_guard guard;
+    temp_dir dir;
+    lake_plane plane(24, 12);
+    plane.scheme = scheme;
+    const double floor = plane.ground(8, 6) - 0.05;
+    plane.ground(8, 6) = floor;
+    plane.lake_id(8, 6) = 1;
+    char card[96];
+    std::snprintf(card, sizeof card, "TORVA_OVERLAND_LAKE_FILE\nLAKE 1 %.4f 30.0\n", floor + 0.3);
+    plane.lake_file = card;
+    std::string start = torva_test::grid_header(plane.rows, plane.cols, 10.0);
+    for (int row = 1; row <= plane.rows; ++row) {
+      for (int col = 1; col <= plane.cols; ++col)
+        start += (row == 8 && col == 6 ? "0.05" : "0") + std::string(col < plane.cols ? " " : "\n");
+    }
+    write_file("start.asc", start);
+    plane.extra = "READ_OV_HOTSTART start.asc\n";
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(scheme) + ", " + std::to_string(threads) + " threads");
+      plane.write(threads);
+      const command_result run = run_command(torva_exe(), {"plane.prj"});
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.out.find("Lake 1 is being drained below its' original elevation.  This is not\n"
+                             "allowed.  Re-size your initial lake. Program stopped.\n"),
+                std::string::npos)
+          << run.out << run.err;
+    }
   }
 }
 

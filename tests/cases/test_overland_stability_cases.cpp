@@ -313,4 +313,123 @@ TEST(OverlandStepControlCases, AStepTooLongForTheExplicitSchemeStopsTheRunWithIt
   EXPECT_TRUE(contains(summary, message)) << summary;
 }
 
+// Two cells of 10 m, one holding 0.2 m from an overland hotstart map and the other, 5 cm lower,
+// dry and the outlet (OUTSLOPE 0.01), TIMESTEP 60 s, n 0.05, 10 minutes: `first_wet` puts the
+// wet cell first in the grid (the left or upper cell), else second; `rows` 1 lays the two cells
+// side by side, 2 one above the other.
+void write_two_cell_spill(int rows, bool first_wet) {
+  const int cols = 3 - rows;
+  const std::string header = torva_test::grid_header(rows, cols, 10.0);
+  const std::string wet_ground = "10.05", dry_ground = "10.0";
+  const std::string sep = rows == 1 ? " " : "\n";
+  torva_test::write_file("spill_mask.asc", header + "1" + sep + "1\n");
+  torva_test::write_file(
+      "spill_elev.asc",
+      header + (first_wet ? wet_ground + sep + dry_ground : dry_ground + sep + wet_ground) + "\n");
+  torva_test::write_file("spill_start.asc",
+                         header + (first_wet ? "0.2" + sep + "0" : "0" + sep + "0.2") + "\n");
+  const int out = first_wet ? 2 : 1;
+  torva_test::write_file(
+      "spill.prj",
+      "TORVAPROJECT\nWATERSHED_MASK spill_mask.asc\nELEVATION spill_elev.asc\n"
+      "SUMMARY spill_summary.out\nOUTLET_HYDRO spill_outlet.out\nSIG_OUTLET_HYDRO spill_sig.out\n"
+      "ROWS " +
+          std::to_string(rows) + "\nCOLS " + std::to_string(cols) +
+          "\nGRIDSIZE 10.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP 60.0\nTOT_TIME 10\n"
+          "OUTROW " +
+          std::to_string(rows == 1 ? 1 : out) + "\nOUTCOL " + std::to_string(rows == 1 ? out : 1) +
+          "\nOUTSLOPE 0.01\nHYD_FREQ 1\nMANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\n"
+          "RAIN_INTENSITY 1e-6\nRAIN_DURATION 10\nREAD_OV_HOTSTART spill_start.asc\n");
+}
+
+// A cell spilling onto a lower dry neighbour: the sub-step test judges the cell the water leaves,
+// whichever side of the face owns it. The dry cell on the left of the wet one, or above it, owns
+// the face and receives the water; it is never overdrawn by it, and the run goes on (it stopped at
+// the first step, blaming TIMESTEP, though the face moved a fraction of a millimetre at the
+// shortest sub-step). The four layouts are mirror images of one another: each drains the same
+// 20 m3 through the outlet with the same hydrograph, and their books close.
+TEST(OverlandStepControlCases, ACellSpillingOntoADryNeighbourRunsWhicheverSideOwnsTheFace) {
+  struct layout {
+    const char* what;
+    int rows;
+    bool first_wet;
+  } layouts[] = {{"dry cell on the right", 1, true},
+                 {"dry cell on the left", 1, false},
+                 {"dry cell below", 2, true},
+                 {"dry cell above", 2, false}};
+  std::string first_hydrograph;
+  for (const layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    torva_test::process_state_guard guard;
+    temp_dir dir;
+    write_two_cell_spill(l.rows, l.first_wet);
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "spill.prj", [] { return read_file("spill_sig.out") + read_file("spill_outlet.out"); });
+    EXPECT_FALSE(contains(runs.run[0].out, "cannot route")) << runs.run[0].out;
+    EXPECT_FALSE(contains(runs.run[0].out, "need to split")) << runs.run[0].out;
+    const summary_balance s = read_summary_balance(read_file("spill_summary.out"));
+    ASSERT_TRUE(s.has_totals);
+    EXPECT_NEAR(s.run_ov_init, 20.0, 1e-9);
+    // Most of the water has left by the outlet after 10 minutes; what is left is on the cells.
+    EXPECT_GT(s.run_discharge, 19.0);
+    EXPECT_NEAR(s.run_ov_final + s.run_discharge, 20.0, 0.01);
+    EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
+    const std::string hydrograph = read_file("spill_sig.out");
+    if (first_hydrograph.empty())
+      first_hydrograph = hydrograph;
+    else
+      EXPECT_EQ(hydrograph, first_hydrograph) << "the mirror images drain alike";
+  }
+}
+
+// The small example under 200 mm/h at a TIMESTEP of 120 s: its outlet cell empties in a step, and
+// the water that runs back into it across its own face is inflow, never an overdraft of the dry
+// cell. The run goes past the 42 minutes at which it stopped (naming the outlet cell's face
+// moving -0.000177 m into the cell holding 0 m) and ends normally with its books closed, on 1 and
+// 8 threads alike. Its rain is 200 mm/h for 30 minutes on the example's active cells of 900 m2.
+// The scheme's sub-steps fall to 0.02 s here; on 8 threads the 108 cells are shared between two
+// workers of 54 cells (a team of eight meeting at every sub-step takes half a minute on a loaded
+// machine).
+TEST(OverlandStepControlCases, WaterRunningIntoADrainedOutletCellIsNoOverdraft) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  torva_test::copy_small_case(dir);
+  std::string project = read_file("small.prj");
+  auto set_card = [&project](const std::string& card, const std::string& value) {
+    const std::size_t at = project.find("\n" + card + " ");
+    ASSERT_NE(at, std::string::npos) << card;
+    const std::size_t end = project.find('\n', at + 1);
+    project.replace(at + 1, end - at - 1, card + " " + value);
+  };
+  set_card("RAIN_INTENSITY", "200.0");
+  set_card("TIMESTEP", "120.0");
+  set_card("TOT_TIME", "44");
+  std::string outputs[2];
+  const int threads[2] = {1, 8};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(threads[k]);
+    torva_test::write_file("small.prj",
+                           project + "NUM_THREADS " + std::to_string(threads[k]) + "\n");
+    const command_result run = torva_test::run_command(
+        torva_test::torva_exe(), {"small.prj"}, "",
+        {std::string("TORVA_CELLS_PER_THREAD=") + (threads[k] > 1 ? "54" : "2048")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Setting the thread level to " + std::to_string(threads[k])))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "cannot route")) << run.out;
+    outputs[k] = read_file("small_outlet.out") + read_file("small_depth.dat");
+    const summary_balance s = read_summary_balance(read_file("small_summary.out"));
+    ASSERT_TRUE(s.has_totals);
+    int active = 0;
+    const std::string mask = read_file("small_mask.asc");
+    std::size_t line = 0;
+    for (int h = 0; h < 6; ++h) line = mask.find('\n', line) + 1;
+    for (std::size_t i = line; i < mask.size(); ++i) active += mask[i] == '1' ? 1 : 0;
+    EXPECT_NEAR(s.run_precip, 0.2 * 0.5 * active * 900.0, 0.01);
+    EXPECT_GT(s.run_discharge, 0.0);
+    EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]) << "1 and 8 threads";
+}
+
 }  // namespace overland_stability_cases_tests

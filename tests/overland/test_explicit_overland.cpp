@@ -96,15 +96,31 @@ TEST(FaceDischarge, WetlandFacesFollowTheirLayerAndBlend) {
                    -std::sqrt(S) / 0.05 * std::pow(0.03, five_thirds));
 }
 
-TEST(FaceDischarge, TheSubStepTestCatchesLargeMovesAndOverdrafts) {
-  // q tau / dx: 0.06 fails, just below passes; an outflow taking the cell below -0.0001 fails.
-  EXPECT_TRUE(ov_face_fails(0.06, 10.0, 10.0, 1.0));
-  EXPECT_FALSE(ov_face_fails(0.0599, 10.0, 10.0, 1.0));
-  EXPECT_TRUE(ov_face_fails(-0.06, 10.0, 10.0, 1.0));
-  // The depth test adds the signed move to the owning cell's depth: a face that brings more
-  // than the cell's depth plus 0.0001 m back into it fails.
-  EXPECT_TRUE(ov_face_fails(-0.0102, 10.0, 10.0, 0.01));
-  EXPECT_FALSE(ov_face_fails(-0.0100, 10.0, 10.0, 0.01));
+TEST(FaceDischarge, TheSubStepTestCatchesLargeMovesAndOverdraftsOfTheCellTheWaterLeaves) {
+  // q tau / dx: 0.06 fails, just below passes, in either direction.
+  EXPECT_TRUE(ov_face_fails(0.06, 10.0, 10.0, 1.0, 1.0));
+  EXPECT_FALSE(ov_face_fails(0.0599, 10.0, 10.0, 1.0, 1.0));
+  EXPECT_TRUE(ov_face_fails(-0.06, 10.0, 10.0, 1.0, 1.0));
+  // The depth test judges the cell the water leaves, by the face's direction: the owner when the
+  // move (here q, with tau = dx) is positive, the neighbour when it is negative. An outflow
+  // taking that cell below -0.0001 m fails; the cell the water enters is never overdrawn.
+  struct overdraft_case {
+    const char* what;
+    double q, h_i, h_k;
+    bool fails;
+  } cases[] = {
+      {"owner loses 0.0102 of 0.01 m", 0.0102, 0.01, 0.0, true},
+      {"owner emptied", 0.0100, 0.01, 0.0, false},
+      {"neighbour loses 0.0102 of 0.01 m", -0.0102, 0.0, 0.01, true},
+      {"neighbour emptied", -0.0100, 0.0, 0.01, false},
+      {"dry owner receives", -0.0003, 0.0, 0.2, false},
+      {"shallow owner receives more than it holds", -0.0102, 0.01, 0.5, false},
+      {"dry neighbour receives", 0.0003, 0.2, 0.0, false},
+  };
+  for (const overdraft_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ov_face_fails(c.q, 10.0, 10.0, c.h_i, c.h_k), c.fails);
+  }
 }
 
 TEST(OutletDrain, TakesTheManningOutflowButNeverMoreThanTheCellHolds) {

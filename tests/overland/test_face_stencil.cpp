@@ -276,12 +276,16 @@ struct one_face {
 
 TEST(FaceStencil, TheKernelsFailTheSameFacesRightAtTheSubStepBounds) {
   process_state_guard guard;
-  // A face moving 0.06 m in tau0 seconds, and one emptying its dry owner to -0.0001 m; both
-  // across surface differences (1 m and 0.3 m) whose eighth the face law's cap lets them move.
+  // A face moving 0.06 m of the 0.5 m its owner holds in tau0 seconds, and faces taking the cell
+  // the water leaves, 1 mm deep, to -0.0001 m: the owner on a bed falling 1 m towards the dry
+  // neighbour, or the neighbour on a bed rising 1 m towards it; all across surface differences of
+  // about 1 m whose eighth the face law's cap lets them move.
   struct bound_case {
     const char* what;
     double h1, h2, s0, bound;
-  } cases[] = {{"too far", 0.05, 0.05, 0.1, 0.06}, {"overdrawn", 0.0, 0.3, 0.0, 0.0001}};
+  } cases[] = {{"too far", 0.5, 0.5, 0.1, 0.06},
+               {"owner overdrawn", 0.001, 0.0, 0.1, 0.0011},
+               {"neighbour overdrawn", 0.0, 0.001, -0.1, 0.0011}};
   for (const bound_case& b : cases) {
     SCOPED_TRACE(b.what);
     one_face face(b.h1, b.h2, b.s0);
@@ -299,7 +303,7 @@ TEST(FaceStencil, TheKernelsFailTheSameFacesRightAtTheSubStepBounds) {
       const int scalar = face.fails(false, tau);
       EXPECT_EQ(face.flux_x[1], q);
       // The test itself on the discharge the kernel gave.
-      EXPECT_EQ(scalar, ov_face_fails(q, tau, face.dx, b.h1) ? 1 : 0);
+      EXPECT_EQ(scalar, ov_face_fails(q, tau, face.dx, b.h1, b.h2) ? 1 : 0);
       for_every_vector_target([&](const std::string&) {
         EXPECT_EQ(face.fails(true, tau), scalar);
         EXPECT_EQ(face.flux_x[1], q);

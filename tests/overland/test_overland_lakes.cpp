@@ -749,25 +749,43 @@ TEST_F(LakeRouting, ACutSubStepRedoesTheStepWithTheLakesCollectedChangeAsItStood
   for (int c = 1; c <= 5; ++c) EXPECT_EQ(ms.overland.ov_depth[c], depths[c]) << c;
 }
 
-TEST_F(LakeRouting, ALakeAboveItsShoreSpillsOntoAWetCell) {
-  process_state_guard guard;
-  model_state& ms = *ms_;
-  // The lake stands 0.2 m above the 1.05 m cell, which holds 0.02 m: the shore face carries
-  // water out of the lake over the cell's depth, and the lake's change is that water.
-  ms.overland.ov_lakes[1].surface_elev = 1.27;
-  for (int c = 1; c <= 3; ++c) ms.overland.ov_depth[c] = 0.0;
-  ms.overland.ov_depth[3] = 0.02;
-  const double S = (1.27 - 1.07) / 10.0 + 1e-20;
-  const double q = std::sqrt(S) / 0.05 * std::pow(0.02, 5.0 / 3.0);
-  ms.current_time = ms.ov_clock.next;
-  const double dt = (ms.current_time - ms.ov_clock.last) * 86400.0;  // 10 s within rounding
-  overland_flow_step(ms);
-  EXPECT_NEAR(ms.overland.ov_lakes[1].rain_volume, -q * dt / 10.0 * 100.0, 1e-12);
-  // The cell gains it, less what its own face passes up-slope to the dry 1.2 m cell: none.
-  EXPECT_NEAR(ms.overland.ov_depth[3], 0.02 + q * dt / 10.0, 1e-12);
-  // Face discharges of the step in m3/s: the shore face of cell 3 points into the lake.
-  EXPECT_NEAR(ms.overland.ov_flux_x[3], -q * 10.0, 1e-12);
-  EXPECT_EQ(ms.overland.ov_flux_x[4], 0.0);  // between two lake cells
+// The lake stands 0.2 m above the 1.05 m shore cell, which holds 0.02 m. The shore face takes the
+// face law over the upwind cell's own depth, as the alternating-direction scheme does: the lake
+// is upwind, and a lake cell holding no depth of its own gives nothing over its shore (it spills
+// over its rim in the lake step), however wet the cell below it; a lake cell that holds 0.03 m of
+// its own gives Manning's flow over those 0.03 m with its own roughness, taken from the lake.
+TEST_F(LakeRouting, ALakeAboveItsShoreGivesOverItOnlyWhatItsOwnCellHolds) {
+  struct shore_case {
+    const char* what;
+    double lake_cell_depth;
+  } cases[] = {{"lake cell without water of its own", 0.0}, {"lake cell holding 0.03 m", 0.03}};
+  for (const shore_case& row : cases) {
+    SCOPED_TRACE(row.what);
+    process_state_guard guard;
+    SetUp();
+    model_state& ms = *ms_;
+    ms.overland.ov_lakes[1].surface_elev = 1.27;
+    for (int c = 1; c <= 3; ++c) ms.overland.ov_depth[c] = 0.0;
+    ms.overland.ov_depth[3] = 0.02;
+    ms.overland.ov_depth[4] = row.lake_cell_depth;
+    ms.overland.ov_roughness[4] = 0.04;
+    const double S = (1.27 - 1.07) / 10.0;
+    const double q = row.lake_cell_depth > 0.0
+                         ? std::sqrt(S) / 0.04 * std::pow(row.lake_cell_depth, 5.0 / 3.0)
+                         : 0.0;
+    ms.current_time = ms.ov_clock.next;
+    const double dt = (ms.current_time - ms.ov_clock.last) * 86400.0;  // 10 s within rounding
+    overland_flow_step(ms);
+    ASSERT_EQ(run_error.error_code, 0);
+    EXPECT_NEAR(ms.overland.ov_lakes[1].rain_volume, -q * dt / 10.0 * 100.0, 1e-12);
+    // The cell gains it, less what its own face passes up-slope to the dry 1.2 m cell: none.
+    EXPECT_NEAR(ms.overland.ov_depth[3], 0.02 + q * dt / 10.0, 1e-12);
+    // Face discharges of the step in m3/s: the shore face of cell 3 points into the lake.
+    EXPECT_NEAR(ms.overland.ov_flux_x[3], -q * 10.0, 1e-12);
+    EXPECT_EQ(ms.overland.ov_flux_x[4], 0.0);  // between two lake cells
+    // The lake cells keep their depth: the lake's water is booked to the lake.
+    EXPECT_EQ(ms.overland.ov_depth[4], row.lake_cell_depth);
+  }
 }
 
 // A run of the model with an overland lake: 4 x 5 cells of 10 m draining to the outlet in the
