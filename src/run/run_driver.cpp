@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "atmosphere/atmosphere_steps.h"
@@ -18,6 +19,7 @@
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/option_checks.h"
+#include "input/output_paths.h"
 #include "input/read_maps.h"
 #include "input/replacement.h"
 #include "input/run_files.h"
@@ -119,57 +121,59 @@ void summary_write(model_state& ms, const char* text) {
 
 run_end start_up(model_state& ms, const run_steps& steps,
                  std::chrono::steady_clock::time_point start) {
-  steps.read_run_parameters(ms, ms.project_path);
-  if (check_fatal()) return run_end::fatal;
-  if (ms.calibration.driver_result != nullptr) ms.calibration.optimize_on = 1;
-  steps.check_project_options(ms);
-  if (check_fatal()) return run_end::fatal;
-  steps.open_run_files(ms);
-  if (check_fatal()) return run_end::fatal;
-
-  if (ms.output.summary_file.fp != nullptr) {
-    fprintf(ms.output.summary_file.fp, "\n\n");
-    fprintf(ms.output.summary_file.fp, "_________TORVA start-up information________\n");
-    fprintf(ms.output.summary_file.fp, "Run parameters read from VRO project file: %s\n",
-            ms.project_path);
-  }
-  if (replace_active) steps.print_replace_values(ms);
-
-  const step_fn before_events[] = {steps.set_time_parameters, steps.read_maps,
-                                   steps.open_map_datasets, steps.write_linknode_run_headers};
-  for (step_fn fn : before_events) {
-    fn(ms);
+  // The start-up steps in their order; the run stops at the first that leaves a fatal error.
+  const std::function<void()> start_up_steps[] = {
+      [&] { steps.read_run_parameters(ms, ms.project_path); },
+      [&] {
+        if (ms.calibration.driver_result != nullptr) ms.calibration.optimize_on = 1;
+        steps.check_project_options(ms);
+      },
+      [&] { steps.open_run_files(ms); },
+      [&] {
+        if (ms.output.summary_file.fp != nullptr) {
+          fprintf(ms.output.summary_file.fp, "\n\n");
+          fprintf(ms.output.summary_file.fp, "_________TORVA start-up information________\n");
+          fprintf(ms.output.summary_file.fp, "Run parameters read from VRO project file: %s\n",
+                  ms.project_path);
+        }
+        if (replace_active) steps.print_replace_values(ms);
+      },
+      [&] { steps.set_time_parameters(ms); },
+      [&] { steps.read_maps(ms); },
+      [&] { steps.open_map_datasets(ms); },
+      [&] { steps.write_linknode_run_headers(ms); },
+      [&] {
+        if (!ms.output.all_contam_output) return;
+        if (ms.transport.ov_con_trans) steps.setup_contam_map_outputs(ms);
+        if (ms.transport.chan_con_trans) steps.setup_contam_channel_outputs(ms);
+      },
+      [&] { steps.build_cell_connectivity(ms); },
+      [&] { steps.compute_overland_slopes(ms); },
+      [&] { steps.scan_precip_events(ms); },
+      [&] { steps.init_lake_and_soil_state(ms); },
+      [&] { steps.init_channel_storage(ms); },
+      [&] {
+        steps.alloc_driver_results(ms);
+        steps.read_volp_exchange_start(ms);
+      },
+      // Series given relative to the start become Julian times, once per run.
+      [&] {
+        ts_shift_relative(ms.current_time);
+        steps.init_xy_output(ms);
+      },
+      [&] {
+        steps.compute_initial_overland_volume(ms);
+        steps.contam_soil_layer_init(ms);
+        steps.init_simulation_clock(ms);
+      },
+      [&] {
+        if (ms.cards.analyzers_given) steps.read_analyzer_file(ms, ms.cards.analyzers);
+      },
+  };
+  for (const std::function<void()>& step : start_up_steps) {
+    step();
     if (check_fatal()) return run_end::fatal;
   }
-  if (ms.output.all_contam_output) {
-    if (ms.transport.ov_con_trans) steps.setup_contam_map_outputs(ms);
-    if (ms.transport.chan_con_trans) steps.setup_contam_channel_outputs(ms);
-  }
-  if (check_fatal()) return run_end::fatal;
-
-  const step_fn set_up[] = {steps.build_cell_connectivity, steps.compute_overland_slopes,
-                            steps.scan_precip_events, steps.init_lake_and_soil_state,
-                            steps.init_channel_storage};
-  for (step_fn fn : set_up) {
-    fn(ms);
-    if (check_fatal()) return run_end::fatal;
-  }
-  steps.alloc_driver_results(ms);
-  steps.read_volp_exchange_start(ms);
-  if (check_fatal()) return run_end::fatal;
-
-  // Series given relative to the start become Julian times, once per run.
-  ts_shift_relative(ms.current_time);
-
-  steps.init_xy_output(ms);
-  if (check_fatal()) return run_end::fatal;
-  steps.compute_initial_overland_volume(ms);
-  steps.contam_soil_layer_init(ms);
-  steps.init_simulation_clock(ms);
-  if (check_fatal()) return run_end::fatal;
-
-  if (ms.cards.analyzers_given) steps.read_analyzer_file(ms, ms.cards.analyzers);
-  if (check_fatal()) return run_end::fatal;
   analyzers_notify(ms, analyzer_startup_done);
 
   const double init_seconds = seconds_since(start);
@@ -252,11 +256,16 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   close_all_files(*ms);
   fflush(stdout);
   fflush(stderr);
+  // A project that reads a file of the wall-time log's name stopped at start-up: the log must
+  // leave that input as it is.
+  const bool time_log_spared =
+      own_output_spares_inputs("out_time.out", ms->cards, ms->grid_params, ms->rain_params,
+                               ms->project_path, ms->transport.nsm.get());
   delete ms;
 
   const double total_seconds = seconds_since(start);
   file_handle time_file;
-  if (file_handle_open(time_file, "out_time.out", "a"))
+  if (time_log_spared && file_handle_open(time_file, "out_time.out", "a"))
     fprintf(time_file.fp, "total time (s): %8.2lf\n", total_seconds);
   if (process_info.num_threads > 1)
     printf("%d: Run time: %6.2lf(s) \n", process_info.process_rank, total_seconds);
