@@ -15,7 +15,9 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "input/mapping_tables.h"
 #include "input/project_file.h"
+#include "transport/nutrients/nsm_model_state.h"
 
 namespace {
 
@@ -107,6 +109,49 @@ bool frame_file_of(const std::string& file, const std::string& word) {
   return true;
 }
 
+// The files the run names itself, and when it writes them: the numbered mask always, the run's
+// wall time appended at its end always, the soil columns' evaporation log under the layered,
+// Richards and redistribution schemes, the channel network's short links and bed-above-ground
+// lists with explicit channel routing, the channel beds at the end with channel sediment too, the
+// pipe network's call log with a pipe network.
+enum class own_output_when { always, soil_columns, channel, channel_sediment, pipes };
+struct own_output {
+  const char* name;
+  own_output_when when;
+};
+constexpr own_output own_outputs[] = {
+    {"maskmap", own_output_when::always},
+    {"out_time.out", own_output_when::always},
+    {"evap_out", own_output_when::soil_columns},
+    {"short_links.out", own_output_when::channel},
+    {"bad_thalweg.out", own_output_when::channel},
+    {"new_bed_elevations.txt", own_output_when::channel_sediment},
+    {"superlink_flows.out", own_output_when::pipes},
+};
+
+bool own_output_written(own_output_when when, const project_cards& c, const grid_time_params& g) {
+  const bool channel = g.chan_scheme == 3;
+  switch (when) {
+    case own_output_when::always:
+      return true;
+    case own_output_when::soil_columns:
+      return g.inf_scheme >= 2 && g.inf_scheme <= 4;
+    case own_output_when::channel:
+      return channel;
+    case own_output_when::channel_sediment:
+      return channel && c.soil_erosion_given != 0;
+    case own_output_when::pipes:
+      return c.storm_sewer_given != 0;
+  }
+  return false;
+}
+
+// The nutrient species' cards of the outputs named after a base name: OUT_OV_<species> (map
+// datasets), OUT_ST_<species> (link/node datasets) and OUT_HYD_<species> (outlet series), each
+// written as <base>.mass and <base>.conc.
+constexpr const char* nsm_card_species[nsm_species_count] = {"NO2", "NO3", "NH4",  "ON", "OP",
+                                                             "DP",  "ALG", "CBOD", "DO"};
+
 // Names that are no file of the run's own folders.
 constexpr const char* unnamed_cards[] = {"zenf_datasetgroup", "project_folder"};
 
@@ -124,6 +169,12 @@ struct named_file {
   bool creating = false;
   std::string key;
 };
+
+// How a message names a file of the list: its card and name, or for a file the run names itself
+// its name and that it is the program's own output.
+std::string described(const named_file& f) {
+  return f.card.empty() ? f.name + " (the program's own output)" : f.card + " " + f.name;
+}
 
 std::string upper(const char* keyword) {
   std::string s = keyword;
@@ -202,8 +253,8 @@ namespace {
 // The files of the project's cards: the inputs, and the outputs with the frames of MAP_TYPE 0
 // that would fall on an input's name.
 void collect_named_files(const project_cards& cards, const grid_time_params& grid,
-                         const uniform_rain_params& rain, std::vector<named_file>& inputs,
-                         std::vector<named_file>& outputs) {
+                         const uniform_rain_params& rain, const nsm_model* nsm,
+                         std::vector<named_file>& inputs, std::vector<named_file>& outputs) {
   const int map_type = grid.map_type;
   std::vector<named_file> frame_folders;  // MAP_TYPE 0: the map cards and their folders
   const std::span<const card_entry> table = project_card_table();
@@ -240,6 +291,65 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
   for (const auto& [keyword, name] : cards.files_read)
     add(inputs, upper(keyword.c_str()), name, false);
 
+  // The index maps the mapping tables name on their first lines.
+  const struct {
+    const char* card;
+    const char* name;
+    int given;
+  } tables[] = {{"MAPPING_TABLE", cards.mapping_table, cards.mapping_table_given},
+                {"ST_MAPPING_TABLE", cards.st_mapping_table, cards.st_mapping_table_given}};
+  for (const auto& t : tables) {
+    // A table that is not there is the reader's to report.
+    if (t.given == 0 || t.name[0] == '\0' || planned_file_key(t.name, false).empty()) continue;
+    file_handle h;
+    if (!file_handle_open(h, t.name, "r")) continue;
+    index_map_list maps;
+    std::string header;
+    map_table_locate(h, map_table_last, maps, header);
+    file_handle_close(h);
+    for (const index_map_entry& m : maps)
+      add(inputs, std::string("the index map of ") + t.card + " " + t.name + ":", m.file_name,
+          false);
+  }
+
+  // The XY point outputs: the points or inset mask read, the series written.
+  if (cards.xy_output_given != 0) {
+    const xy_output& xy = cards.xy_output;
+    add(inputs, xy.point_kind == 0 ? "XYBDYOUTPUT_PTS" : "XYBDYOUTPUT_MASK", xy.input_name, false);
+    const struct {
+      const char* card;
+      const char* name;
+    } xy_files[] = {{"XYBDYOUTPUT_OVDEP", xy.ovdep_name},
+                    {"XYBDYOUTPUT_GWHEAD", xy.gwhead_name},
+                    {"XYBDYOUTPUT_STFLOW", xy.stflow_name}};
+    for (const auto& f : xy_files)
+      if (f.name[0] != '\0') add(outputs, f.card, f.name, true);
+  }
+
+  // The nutrient species' outputs named after their base names.
+  if (nsm != nullptr) {
+    const struct {
+      const char* card;
+      const nsm_output_switch* outs;
+      bool dataset;  // a map dataset: one name only under the dataset map types
+    } species_outputs[] = {{"OUT_OV_", nsm->ov_out, true},
+                           {"OUT_ST_", nsm->st_out, false},
+                           {"OUT_HYD_", nsm->hyd_out, false}};
+    for (const auto& o : species_outputs) {
+      if (o.dataset && map_type == 0) continue;
+      for (int k = 0; k < nsm_species_count; ++k) {
+        if (o.outs[k].on != 1 || o.outs[k].base_name[0] == '\0') continue;
+        const std::string card = std::string(o.card) + nsm_card_species[k];
+        for (const char* extension : {".mass", ".conc"})
+          add(outputs, card, std::string(o.outs[k].base_name) + extension, true);
+      }
+    }
+  }
+
+  // The files the run names itself.
+  for (const own_output& f : own_outputs)
+    if (own_output_written(f.when, cards, grid)) add(outputs, std::string(), f.name, true);
+
   // MAP_TYPE 0: an input whose name's last part is a frame file of a map card is compared with
   // that frame in the card's folder.
   for (const named_file& folder : frame_folders) {
@@ -261,10 +371,11 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
 
 bool derived_output_spares_inputs(const char* card, const std::string& name,
                                   const project_cards& cards, const grid_time_params& grid,
-                                  const uniform_rain_params& rain, const char* project_path) {
+                                  const uniform_rain_params& rain, const char* project_path,
+                                  const nsm_model* nsm) {
   std::vector<named_file> inputs;
   std::vector<named_file> outputs;
-  collect_named_files(cards, grid, rain, inputs, outputs);
+  collect_named_files(cards, grid, rain, nsm, inputs, outputs);
   const std::string key = planned_file_key(name.c_str(), true);
   if (key.empty()) return true;
   find_keys(inputs);
@@ -276,24 +387,25 @@ bool derived_output_spares_inputs(const char* card, const std::string& name,
   }
   for (const named_file& in : inputs) {
     if (in.key != key) continue;
-    printf("Error: %s %s names the same file as %s %s: the output would destroy the input.\n", card,
-           name.c_str(), in.card.c_str(), in.name.c_str());
+    printf("Error: %s %s names the same file as %s: the output would destroy the input.\n", card,
+           name.c_str(), described(in).c_str());
     return false;
   }
   for (const named_file& out : outputs) {
     if (out.key != key) continue;
-    printf("Error: %s %s and %s %s name the same output file.\n", out.card.c_str(),
-           out.name.c_str(), card, name.c_str());
+    printf("Error: %s and %s %s name the same output file.\n", described(out).c_str(), card,
+           name.c_str());
     return false;
   }
   return true;
 }
 
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
-                          const uniform_rain_params& rain, const char* project_path) {
+                          const uniform_rain_params& rain, const char* project_path,
+                          const nsm_model* nsm) {
   std::vector<named_file> inputs;
   std::vector<named_file> outputs;
-  collect_named_files(cards, grid, rain, inputs, outputs);
+  collect_named_files(cards, grid, rain, nsm, inputs, outputs);
 
   std::string signature;
   if (const long session = file_handle_kept_session(); session != 0) {
@@ -307,26 +419,47 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const named_file& out = outputs[i];
     if (out.key == project_key) {
-      printf("Error: %s %s names the project file %s: the output would destroy it.\n",
-             out.card.c_str(), out.name.c_str(), project_path);
+      printf("Error: %s names the project file %s: the output would destroy it.\n",
+             described(out).c_str(), project_path);
       raise_own_message();
       return false;
     }
     for (const named_file& in : inputs) {
       if (out.key != in.key) continue;
-      printf("Error: %s %s names the same file as %s %s: the output would destroy the input.\n",
-             out.card.c_str(), out.name.c_str(), in.card.c_str(), in.name.c_str());
+      printf("Error: %s names the same file as %s: the output would destroy the input.\n",
+             described(out).c_str(), described(in).c_str());
       raise_own_message();
       return false;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (outputs[j].key != out.key) continue;
-      printf("Error: %s %s and %s %s name the same output file.\n", outputs[j].card.c_str(),
-             outputs[j].name.c_str(), out.card.c_str(), out.name.c_str());
+      printf("Error: %s and %s name the same output file.\n", described(outputs[j]).c_str(),
+             described(out).c_str());
       raise_own_message();
       return false;
     }
   }
   passed_while_kept() = signature;
   return true;
+}
+
+bool own_output_spares_inputs(const char* name, const project_cards& cards,
+                              const grid_time_params& grid, const uniform_rain_params& rain,
+                              const char* project_path, const nsm_model* nsm) {
+  const std::string key = planned_file_key(name, true);
+  if (key.empty()) return true;
+  if (project_path != nullptr && key == planned_file_key(project_path, false)) return false;
+  std::vector<named_file> inputs;
+  std::vector<named_file> outputs;
+  collect_named_files(cards, grid, rain, nsm, inputs, outputs);
+  find_keys(inputs);
+  for (const named_file& in : inputs)
+    if (in.key == key) return false;
+  return true;
+}
+
+std::vector<std::string> own_output_files() {
+  std::vector<std::string> names;
+  for (const own_output& f : own_outputs) names.emplace_back(f.name);
+  return names;
 }

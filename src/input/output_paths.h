@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "input/project_cards.h"
 
@@ -14,8 +15,13 @@
 // name the folders of their frames: an input whose name ends in a frame file of a card
 // (<word>.<frame>.asc) is compared with that frame in the card's folder; FLOOD_GRID still names
 // one grid file.
+// The files the run names itself (the numbered mask, the wall-time log, ...) are outputs like the
+// cards' ones when the run writes them, named in a message as the program's own output; so are
+// the XY point series and, with `nsm`, the nutrient species' <base>.mass and <base>.conc. The
+// index maps the mapping tables list are inputs.
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
-                          const uniform_rain_params& rain, const char* project_path);
+                          const uniform_rain_params& rain, const char* project_path,
+                          const nsm_model* nsm = nullptr);
 
 // For an output whose name the run derives after the cards are read (a constituent's datasets,
 // named after its output name in the contaminant table): true when `name` is not the project
@@ -23,4 +29,15 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
 // `card`, `name` and the other card, and returns false; the caller stops the run.
 bool derived_output_spares_inputs(const char* card, const std::string& name,
                                   const project_cards& cards, const grid_time_params& grid,
-                                  const uniform_rain_params& rain, const char* project_path);
+                                  const uniform_rain_params& rain, const char* project_path,
+                                  const nsm_model* nsm = nullptr);
+
+// Silently: true when the file the run names itself `name` is not the project file or an input
+// of the cards. For the wall-time log, appended after the run's state is gone, also after a run
+// that the check above stopped.
+bool own_output_spares_inputs(const char* name, const project_cards& cards,
+                              const grid_time_params& grid, const uniform_rain_params& rain,
+                              const char* project_path, const nsm_model* nsm = nullptr);
+
+// The names of the files the run names itself that the check compares (whatever the run's cards).
+std::vector<std::string> own_output_files();

@@ -715,7 +715,7 @@ void read_run_parameters(model_state& ms, const char* project_path) {
   }
 
   // Nothing is opened to write before every output is known to spare the inputs.
-  if (!outputs_spare_inputs(c, g, ms.rain_params, project_path)) return;
+  if (!outputs_spare_inputs(c, g, ms.rain_params, project_path, ms.transport.nsm.get())) return;
   if (!open_r7_inflow(ms)) return;
 
   if (c.flood_grid_given) {

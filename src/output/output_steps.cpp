@@ -30,7 +30,8 @@ const char* output_name(const transport_state& tr, int k) {
 // output of the cards.
 bool spares_inputs(model_state& ms, const char* name, const char* extension) {
   if (derived_output_spares_inputs("ALL_CONTAM_OUTPUT", std::string(name) + extension, ms.cards,
-                                   ms.grid_params, ms.rain_params, ms.project_path))
+                                   ms.grid_params, ms.rain_params, ms.project_path,
+                                   ms.transport.nsm.get()))
     return true;
   raise_own_message();
   return false;

@@ -1,10 +1,11 @@
 // Whole runs of the torva executable on the small watershed about what a run does to its files
 // and what it makes of bad counts, lines and numbers in them:
-// an output card that names an input or another output stops the run before anything is
-// written; a write that fails stops the run with the file and the system's reason; a run
-// interrupted by SIGTERM or SIGINT ends its outputs on whole lines and frames, says where it
-// stopped and exits with the signal's conventional status; and the frames of MAP_TYPE 0 are
-// written into the folder their card names, made when it is missing.
+// an output card that names an input or another output, and a file the run names itself or
+// derives from a card over an input, stop the run before anything is written; a write that fails
+// stops the run with the file and the system's reason; a run interrupted by SIGTERM or SIGINT ends
+// its outputs on whole lines and frames, says where it stopped and exits with the signal's
+// conventional status; and the frames of MAP_TYPE 0 are written into the folder their card names,
+// made when it is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -12,12 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -171,6 +175,119 @@ TEST(OutputFileCases, AnOutputThatNamesAnInputOrAnotherOutputStopsTheRunWithNoth
     for (const char* output : {"small_summary.out", "small_outlet.out", "small_outlet_sig.out",
                                "small_depth.dat", "both.out", "maskmap"})
       EXPECT_FALSE(file_exists(dir.file(output))) << output;
+  }
+}
+
+// The files the run writes under names of its own or derives from a card (the numbered mask,
+// the wall-time log, the soil columns' evaporation log, the channel network's lists, the channel
+// beds at the end, the pipe network's call log, the XY point series, a nutrient species' series,
+// an analyzer's report) and an output card over an index map a mapping table lists: each stops
+// the run before its first step naming both sides, and every input is left byte for byte.
+TEST(OutputFileCases, AFileTheRunNamesItselfOrDerivesNeverOverwritesAnInput) {
+  struct clash_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;  // card replaced, its new line
+    std::vector<std::pair<std::string, std::string>> files;  // input made, the input it copies
+    std::string message;
+  };
+  const std::string own = " (the program's own output)";
+  const std::string destroys = ": the output would destroy the input.\n";
+  const clash_case cases[] = {
+      {"the numbered mask over the elevation grid",
+       {{"ELEVATION", "ELEVATION maskmap"}},
+       {{"maskmap", "small_elev.asc"}},
+       "Error: maskmap" + own + " names the same file as ELEVATION maskmap" + destroys},
+      {"the wall-time log over the moisture grid",
+       {{"MOISTURE", "MOISTURE out_time.out"}},
+       {{"out_time.out", "small_moisture.asc"}},
+       "Error: out_time.out" + own + " names the same file as MOISTURE out_time.out" + destroys},
+      {"the evaporation log of the soil columns over the porosity grid",
+       {{"GREEN_AMPT", "INF_REDIST"}, {"POROSITY", "POROSITY evap_out"}},
+       {{"evap_out", "small_porosity.asc"}},
+       "Error: evap_out" + own + " names the same file as POROSITY evap_out" + destroys},
+      {"the short-link list of the channel network over the capillary grid",
+       {{"CHAN_EXPLIC", "CHAN_EXPLIC"}, {"CAPILLARY", "CAPILLARY short_links.out"}},
+       {{"short_links.out", "small_capillary.asc"}},
+       "Error: short_links.out" + own + " names the same file as CAPILLARY short_links.out" +
+           destroys},
+      {"the bed-above-ground list of the channel network over the mask",
+       {{"CHAN_EXPLIC", "CHAN_EXPLIC"}, {"WATERSHED_MASK", "WATERSHED_MASK bad_thalweg.out"}},
+       {{"bad_thalweg.out", "small_mask.asc"}},
+       "Error: bad_thalweg.out" + own + " names the same file as WATERSHED_MASK bad_thalweg.out" +
+           destroys},
+      {"the channel beds at the end over the conductivity grid",
+       {{"CHAN_EXPLIC", "CHAN_EXPLIC"},
+        {"SOIL_EROSION", "SOIL_EROSION 1"},
+        {"CONDUCTIVITY", "CONDUCTIVITY new_bed_elevations.txt"}},
+       {{"new_bed_elevations.txt", "small_conductivity.asc"}},
+       "Error: new_bed_elevations.txt" + own +
+           " names the same file as CONDUCTIVITY new_bed_elevations.txt" + destroys},
+      {"the pipe network's call log over the elevation grid",
+       {{"STORM_SEWER", "STORM_SEWER pipes.txt"}, {"ELEVATION", "ELEVATION superlink_flows.out"}},
+       {{"superlink_flows.out", "small_elev.asc"}},
+       "Error: superlink_flows.out" + own +
+           " names the same file as ELEVATION superlink_flows.out" + destroys},
+      {"a summary over the numbered mask the run writes",
+       {{"SUMMARY", "SUMMARY maskmap"}},
+       {},
+       "Error: SUMMARY maskmap and maskmap" + own + " name the same output file.\n"},
+      {"the XY overland depth series over the elevation grid",
+       {{"XYBDYOUTPUT_PTS", "XYBDYOUTPUT_PTS points.txt"},
+        {"XYBDYOUTPUT_OVDEP", "XYBDYOUTPUT_OVDEP small_elev.asc"}},
+       {},
+       "Error: XYBDYOUTPUT_OVDEP small_elev.asc names the same file as ELEVATION small_elev.asc" +
+           destroys},
+      {"the XY stream series over the points file",
+       {{"XYBDYOUTPUT_PTS", "XYBDYOUTPUT_PTS points.txt"},
+        {"XYBDYOUTPUT_STFLOW", "XYBDYOUTPUT_STFLOW points.txt"}},
+       {},
+       "Error: XYBDYOUTPUT_STFLOW points.txt names the same file as XYBDYOUTPUT_PTS points.txt" +
+           destroys},
+      {"a nutrient species' outlet series over the moisture grid",
+       {{"MOISTURE", "MOISTURE moist.conc"},
+        {"NUTRIENTS", "NUTRIENTS"},
+        {"OUT_HYD_NO3", "OUT_HYD_NO3 moist"}},
+       {{"moist.conc", "small_moisture.asc"}},
+       "Error: OUT_HYD_NO3 moist.conc names the same file as MOISTURE moist.conc" + destroys},
+      {"the outlet sediment series over an index map of the mapping table",
+       {{"MAPPING_TABLE", "MAPPING_TABLE table.cmt"},
+        {"OUTLET_SED_FLUX", "OUTLET_SED_FLUX soils.idx"}},
+       {{"soils.idx", "small_mask.asc"}},
+       "Error: OUTLET_SED_FLUX soils.idx names the same file as the index map of MAPPING_TABLE "
+       "table.cmt: soils.idx" +
+           destroys},
+      {"an analyzer's report over the elevation grid",
+       {{"ANALYZERS", "ANALYZERS watch.ana"}},
+       {},
+       "Error: ANALYZERS watch.ana, line 2, output file small_elev.asc names the same file as "
+       "ELEVATION small_elev.asc" +
+           destroys},
+  };
+  for (const clash_case& c : cases) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      temp_dir dir;
+      copy_small_case(dir);
+      write_file(dir.file("points.txt"), "1\n100.0 200.0\n");
+      write_file(dir.file("pipes.txt"), "no network\n");
+      write_file(dir.file("table.cmt"), "TORVA_INDEX_MAP_TABLES\nINDEX_MAP soils.idx \"soils\"\n");
+      write_file(dir.file("watch.ana"),
+                 "# depth at the start\n2DS depth S > 0.5 tf small_elev.asc\n");
+      for (const auto& [made, from] : c.files)
+        write_file(dir.file(made), read_file(dir.file(from)));
+      for (const auto& [card, line] : c.edits) set_card(dir, card, line);
+      set_card(dir, "NUM_THREADS", "NUM_THREADS " + std::to_string(threads));
+      std::map<std::string, std::string> before;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        before[entry.path().filename().string()] = read_file(entry.path().string());
+      const command_result run = run_command(torva_exe(), {"small.prj"});
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_FALSE(faulted(run)) << run.err;
+      EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+      EXPECT_EQ(steps_taken_before_stop(run.out), 0) << run.out;
+      for (const auto& [name, text] : before)
+        EXPECT_TRUE(read_file(dir.file(name)) == text) << name << " was changed";
+    }
   }
 }
 

@@ -4,14 +4,19 @@
 // taken from the mapping-table file, the evaporation log and the nutrient outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
+#include "input/output_paths.h"
 #include "input/run_files.h"
 #include "input/run_parameters.h"
 #include "run/entry.h"
@@ -395,3 +400,39 @@ TEST_F(RunFiles, NutrientChannelOutputs) {
 }
 
 }  // namespace
+
+// Every file the program opens to write under a name of its own is one the check of output
+// names against the inputs knows (read_run_parameters stops a run whose input bears one).
+// The files of the calibration drivers are written by the driver, around the runs, and the
+// event summary of the land-management exchange only in its folder "exchange".
+TEST(OwnOutputNames, EveryFileTheProgramNamesItselfIsCheckedAgainstTheInputs) {
+  const std::vector<std::string> checked = own_output_files();
+  const std::set<std::string> driver_files = {"sce_best.out", "best.out", "sce_log_file.txt",
+                                              "exchange/TEV_PRECIP.SUM"};
+  const std::regex open_by_name(R"re(file_handle_open\(\s*[^,()]+,\s*"([^"]+)",\s*"[wa])re");
+  const std::regex named_before(R"re((?:char\s+\w+\[\]\s*=|copy_text\([^;]*,)\s*"([^"]+)"\)?;)re");
+  int found = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(TORVA_SOURCE_DIR) + "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = read_file(entry.path().string());
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), open_by_name), end; it != end; ++it)
+      names.insert((*it)[1]);
+    // A name put into a buffer just before the buffer is opened to write.
+    for (std::sregex_iterator it(text.begin(), text.end(), named_before), end; it != end; ++it) {
+      const std::string tail = text.substr(static_cast<std::size_t>(it->position()), 300);
+      if (std::regex_search(tail,
+                            std::regex(R"re(file_handle\w*\(\s*[^,()]+,\s*\w+[^,]*,\s*"[wa])re")) ||
+          std::regex_search(tail, std::regex(R"re(open_file\([^,]+,\s*[^,]+,\s*"[wa])re")))
+        names.insert((*it)[1]);
+    }
+    for (const std::string& name : names) {
+      if (name.find('%') != std::string::npos || driver_files.count(name) != 0) continue;
+      ++found;
+      EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end())
+          << name << " (opened to write in " << entry.path().filename() << ") is not checked";
+    }
+  }
+  EXPECT_GE(found, 7);
+}

@@ -12,6 +12,7 @@
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
+#include "input/output_paths.h"
 #include "output/analyzers/stream_analyzers.h"
 #include "output/output_steps.h"
 
@@ -156,6 +157,14 @@ bool stream_analyzer::configure(model_state& ms, std::string& line,
       return false;
     }
     output_name = word;
+    // The file must not be one the run reads or another output of the run.
+    const std::string card = "ANALYZERS " + std::string(where.file) + ", line " +
+                             std::to_string(where.line) + ", output file";
+    if (!derived_output_spares_inputs(card.c_str(), output_name, ms.cards, ms.grid_params,
+                                      ms.rain_params, ms.project_path, ms.transport.nsm.get())) {
+      stop_now();
+      return false;
+    }
     if (!file_handle_open(output_file, output_name.c_str(), "w")) {
       stop_with_message(
           "Error: unable to open the analyzer output file %.200s named on line %ld "
