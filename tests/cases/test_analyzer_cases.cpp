@@ -209,3 +209,44 @@ TEST(AnalyzerCases, AFaultyControlLineStopsTheRunBeforeItsFirstStep) {
   EXPECT_FALSE(torva_test::contains(run.out, "Running....")) << run.out;
   EXPECT_FALSE(torva_test::contains(run.out, "elapsed time")) << run.out;
 }
+
+// Analyzers that can never test (an operator that is no comparison, a target that names no
+// channel value of the run) stay on the list and the run goes on, but the console names each of
+// them by its line and says why; the analyzer beside them that can test still reports, at 1 and
+// 8 threads alike.
+TEST(AnalyzerCases, AnAnalyzerThatCanNeverTestIsNamedOnTheConsoleAndTheRunGoesOn) {
+  temp_dir dir;
+  copy_example();
+  write_file("channel.prj", read_file("channel.prj") + "ANALYZERS          watch.ana\n");
+  write_file("watch.ana",
+             "# analyzers that cannot test, and one that can\n"
+             "2DS flow t => 0.2 tfd 0 reversed.txt\n"
+             "2DS speed t > 0.2 tfd 0 speed.txt\n"
+             "1DS conc_1 t > 0.2 tfd 0 conc.txt\n"
+             "2DS flow t + 0.2 tfd 0 plus.txt\n"
+             "2DS flow t > 0.2 tfd 0 rising.txt\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "channel.prj", [] { return read_file("rising.txt"); });
+  const struct {
+    int line;
+    std::string why;
+  } dead[] = {
+      {2, "its operator \"=>\" is none of <, >, ==, <= and >=."},
+      {3, "its target \"speed\" names no channel value this run holds."},
+      {4, "its target \"conc_1\" names no channel value this run holds."},
+      {5, "its operator \"+\" is none of <, >, ==, <= and >=."},
+  };
+  for (const torva_test::command_result& run : runs.run) {
+    EXPECT_TRUE(torva_test::contains(run.out, "Set up 5 analyzers...\n")) << run.out;
+    for (const auto& d : dead)
+      EXPECT_TRUE(torva_test::contains(
+          run.out, "Warning: the analyzer on line " + std::to_string(d.line) +
+                       " of the analyzer file watch.ana never tests: " + d.why + "\n"))
+          << d.line << "\n"
+          << run.out;
+    EXPECT_FALSE(torva_test::contains(run.out, "analyzer on line 6 ")) << run.out;
+  }
+  for (const char* never : {"reversed.txt", "speed.txt", "conc.txt", "plus.txt"})
+    EXPECT_EQ(read_file(never), "") << never;
+  EXPECT_TRUE(torva_test::contains(read_file("rising.txt"), "Values in the 2D stream array"));
+}

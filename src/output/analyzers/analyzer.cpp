@@ -116,6 +116,7 @@ bool stream_analyzer::configure(model_state& ms, std::string& line,
   std::string word;
   next_token(line, word);
   create_op(ms, word);
+  const std::string target = word;
 
   word.clear();
   next_token(line, word);
@@ -124,6 +125,17 @@ bool stream_analyzer::configure(model_state& ms, std::string& line,
   word.clear();
   next_token(line, word);
   op_code = analyzer_parse_operator(word);
+  // An analyzer that cannot test stays on the list (the run goes on), but the console says so.
+  if (op_code > op_greater_equal)
+    printf(
+        "Warning: the analyzer on line %ld of the analyzer file %s never tests: its operator "
+        "\"%.60s\" is none of <, >, ==, <= and >=.\n",
+        where.line, where.file, word.c_str());
+  else if (!op_)
+    printf(
+        "Warning: the analyzer on line %ld of the analyzer file %s never tests: its target "
+        "\"%.60s\" names no channel value this run holds.\n",
+        where.line, where.file, target.c_str());
 
   threshold = 0.0;
   if (next_token(line, word) && !parse_double(word, threshold)) {

@@ -44,8 +44,10 @@ class stream_analyzer : public analyzer {
   // Reads the rest of a control line (after the type word): target, event letters, operator,
   // threshold, output letters, then the interval in seconds when the events hold t and the
   // output file when the outputs hold f. A threshold or interval that is not a number, a
-  // negative interval, a missing file name or a file that cannot be opened stop the run with a
-  // message naming the file, the line and the field; false then.
+  // negative interval, a missing file name, a file that cannot be opened or one the run reads or
+  // writes otherwise stop the run with a message naming the file, the line and the field; false
+  // then. An analyzer whose operator is no comparison or whose target names no channel value of
+  // the run never tests: it stays on the list and the console says which line and why.
   bool configure(model_state& ms, std::string& line, const analyzer_line_source& where);
   // Acts on the events it listens to: the timed event at the first step at or after its next
   // firing time (then the next one follows by the interval), the others whenever they come.
