@@ -187,6 +187,16 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
     }
     descriptions[at] = description;
     output_names[at] = output_name;
+    // The file ending before one of the contaminant's lines is a table cut off there: reading on
+    // would give the contaminant no rows, every value 0.
+    const auto next_line = [&](const char* what) {
+      if (read_text_line(line, h) != 0) return true;
+      stop_with_message(
+          "Error: table %s of mapping table file %s ends after line %ld, inside contaminant %d "
+          "(%s): its %s line is missing\n",
+          table_label, file_name, h.lines_read, i, description.c_str(), what);
+      return false;
+    };
 
     // b. and c. The precipitation concentration and the partition coefficient. A line that is
     // not the PRECIP_CONC line is reported and the concentration keeps what it held (0.0 when
@@ -195,7 +205,7 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
     // contaminant a value it was never given: it is reported and the read fails once every
     // contaminant has been gone through.
     double value = 0.0;
-    read_text_line(line, h);
+    if (!next_line("PRECIP_CONC")) return 0;
     if (map_line_id(line.c_str()) != map_key_precip_conc) {
       printf("Error in reading the precip concentration of constituent #%d\n", i);
       printf(
@@ -212,7 +222,7 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
           table_label, file_name, h.lines_read, line.c_str());
       failed = true;
     }
-    read_text_line(line, h);
+    if (!next_line("PARTITION")) return 0;
     if (map_line_id(line.c_str()) == map_key_partition) {
       if (scan_keyword_value(line, value)) {
         partition_coef[i] = value;
@@ -236,7 +246,7 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
     }
 
     // f. Its rows; those of a contaminant without an index map are read past.
-    if (read_text_line(line, h) == 0) line.clear();
+    if (!next_line("NUM_IDS")) return 0;
     const long m = scan_count_line(line, map_key_num_ids);
     if (m < 0) {
       stop_with_message(

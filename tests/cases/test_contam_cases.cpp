@@ -569,6 +569,42 @@ TEST(ContamCases, ExampleCarriesATracerAndAPesticide) {
   }
 }
 
+// The contaminant example's table cut off inside its second contaminant, before the pesticide's
+// NUM_IDS line or its PARTITION line: the pesticide would have no rows and its soil load would be
+// 0; the run stops at start-up naming the file, the last line it holds, the contaminant and the
+// line that is missing.
+TEST(ContamCases, ATableCutInsideItsLastContaminantStopsTheRun) {
+  const struct {
+    const char* kept;  // the table is cut after the line that ends with these words
+    const char* message;
+  } cases[] = {
+      {"PARTITION 5\n",
+       "Error: table CONTAMINANT_TRANSPORT of mapping table file contam.cmt ends after line 13, "
+       "inside contaminant 2 (Pesticide): its NUM_IDS line is missing\n"},
+      {"\"pesticide.out\"\nPRECIP_CONC 0\n",
+       "Error: table CONTAMINANT_TRANSPORT of mapping table file contam.cmt ends after line 12, "
+       "inside contaminant 2 (Pesticide): its PARTITION line is missing\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    temp_dir dir;
+    const std::filesystem::path example =
+        std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small_contaminant";
+    for (const auto& e : std::filesystem::directory_iterator(example))
+      if (e.is_regular_file())
+        std::filesystem::copy_file(e.path(), e.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::string table = read_file("contam.cmt");
+    const std::size_t at = table.find(c.kept);
+    ASSERT_NE(at, std::string::npos) << table;
+    write_file("contam.cmt", table.substr(0, at + std::string(c.kept).size()));
+    const torva_test::command_result r = torva_test::run_with_threads("contam.prj", 1);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(contains(r.out, "Running....")) << r.out;
+  }
+}
+
 // Inputs the model cannot carry stop the run at start-up with one message naming the card, or
 // the file, the constituent and the value.
 TEST(ContamCases, InputsThatCannotBeCarriedStopTheRunAtStartUp) {
