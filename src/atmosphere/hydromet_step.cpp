@@ -231,7 +231,7 @@ bool weather_setup(model_state& ms) {
       !ensure(ss.et_rate_soil, n, "et_rate_soil"))
     return false;
   if (!soil_account_setup(ms)) {
-    stop_now();
+    if (!run_error.error_fatal) stop_now();
     return false;
   }
   // A uniform initial snow water equivalent.
@@ -254,8 +254,6 @@ void hydromet_et_step(model_state& ms) {
   process_clock& clock = ms.hmet_clock;
   if (!(std::fabs(clock.next - ms.current_time) < ms.time_tolerance)) return;
   weather_state& w = ms.weather;
-  // The first hour of the run melts nothing: the time before the run's start is not the run's.
-  const double dt = w.record_counter == 1 ? 0.0 : (ms.current_time - clock.last) * seconds_per_day;
 
   // 2. The hour's record; a run started from its start-date cards first reads up to it.
   int got = read_hmet_record(ms, 2);
@@ -272,6 +270,17 @@ void hydromet_et_step(model_state& ms) {
     return;
   }
   const bool in_event = ms.event_active != 0;
+  // Seconds of snowmelt between events this record's weather drives: the hour it begins, up to
+  // the next event's start (the rainfall step melts the snow during events). Every hour of
+  // weather melts once: the data's end melts no more.
+  double melt_seconds = 0.0;
+  if (got != -1) {
+    double until = ms.current_time + clock.interval_days;
+    const int next = ms.event_number + 1;
+    if (next >= 1 && next <= max_precip_events && ms.event_start_jday[next] > ms.current_time)
+      until = std::fmin(until, ms.event_start_jday[next]);
+    melt_seconds = (until - ms.current_time) * seconds_per_day;
+  }
   if (got == -1) {
     // 3. End of the data: the last event runs to its end; otherwise the run ends here.
     if (!w.data_ended) {
@@ -300,6 +309,6 @@ void hydromet_et_step(model_state& ms) {
                                                : std::span<const int>(),
                  ms.perennial_lakes ? cells_const(ms.channel.lake_mask) : std::span<const int>(),
                  cells_of(w.cfgi));
-  // 8. Snowmelt between events.
-  if (ms.snow_present && !in_event && dt > 0.0) melt_snow(ms, dt, false);
+  // 8. Snowmelt between events, over the hour ahead.
+  if (ms.snow_present && !in_event && melt_seconds > 0.0) melt_snow(ms, melt_seconds, false);
 }

@@ -325,6 +325,8 @@ bool read_green_ampt_maps(model_state& ms) {
                                 column(ss.theta_wp_cell)};
     read_map_table(ms, map_table_green_ampt, cols, 0, nullptr, green_ampt_row_ok);
     if (stopped()) return false;
+    // The long-term soil account takes the table's field capacity and wilting point.
+    if (!ss.theta_fc_cell.empty()) ss.soil_account.contents_from_table = 1;
   }
   std::string source;
   if (ss.conductivity_on) {
@@ -916,6 +918,7 @@ void read_et_param_maps(model_state& ms) {
                                     m.dest, source))
           return;
       }
+      ss.soil_account.wilting_point_from_map = ss.wilting_point_on;
     }
   }
   read_initial_moisture(ms);

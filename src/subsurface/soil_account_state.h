@@ -12,4 +12,8 @@ struct soil_account_state {
   double et_from_gw = 0.0;              // m: evapotranspiration drawn from the water table
   double inf_longterm_total = 0.0;      // m: infiltration the account took into the zones
   int et_stress_alt = 0;                // the alternative soil-water stress form
+  // The redistribution soil's field capacity and wilting point per cell came from its Green and
+  // Ampt table; without it the maps give the soil and the wilting point may come from its map.
+  int contents_from_table = 0;
+  int wilting_point_from_map = 0;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/core/block_sum.h"
+#include "framework/core/error_state.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "subsurface/soil_table_state.h"
@@ -332,6 +333,60 @@ void redistribution_zone_depths(model_state& ms) {
     ss.zone_depth_upper = top;
 }
 
+namespace {
+
+// Suctions (cm of water) of the soil's field capacity (a third of a bar) and of its wilting point
+// (15 bar), 1019.7 cm of water to the bar.
+constexpr double field_capacity_suction_cm = 1019.7 / 3.0;
+constexpr double wilting_point_suction_cm = 1019.7 * 15.0;
+
+// The content the Brooks and Corey retention curve of a redistribution soil holds at `suction`
+// (cm): residual + (porosity - residual) (bubbling / suction)^lambda, the bubbling pressure
+// following from the Green and Ampt capillary drive hc = bubbling (2 + 3 lambda) / (1 + 3 lambda).
+double retained_content(double porosity, double residual, double lambda, double hc_cm,
+                        double suction) {
+  const double bubbling = hc_cm * (1.0 + 3.0 * lambda) / (2.0 + 3.0 * lambda);
+  if (!(bubbling > 0.0) || !(lambda > 0.0) || bubbling >= suction) return porosity;
+  return residual + (porosity - residual) * std::pow(bubbling / suction, lambda);
+}
+
+// The field capacity and wilting point of every cell of the redistribution soil: those of its
+// Green and Ampt table, else the contents its retention curve holds at a third of a bar and at
+// 15 bar, the wilting point of its map where one is given. False (the run stopped) where the
+// wilting point is not below the field capacity.
+bool redistribution_soil_contents(model_state& ms) {
+  subsurface_state& ss = ms.subsurface;
+  const soil_account_state& acc = ss.soil_account;
+  for (int c = 1; c <= ms.cell_count; ++c) {
+    const double porosity = at(cells_const(ss.porosity_cell), c);
+    const double residual = at(cells_const(ss.residual_cell), c);
+    const double lambda = at(cells_const(ss.pore_index_cell), c);
+    const double hc_cm = at(cells_const(ss.hc_cell), c) * 100.0;
+    if (!acc.contents_from_table) {
+      ss.theta_fc_cell[c] =
+          retained_content(porosity, residual, lambda, hc_cm, field_capacity_suction_cm);
+      if (!acc.wilting_point_from_map)
+        ss.theta_wp_cell[c] =
+            retained_content(porosity, residual, lambda, hc_cm, wilting_point_suction_cm);
+    }
+    const double fc = ss.theta_fc_cell[c], wp = ss.theta_wp_cell[c];
+    if (!(wp < fc)) {
+      stop_with_message(
+          "Error: cell %d has a wilting point of %g at or above its field capacity of %g (%s): "
+          "the soil water account cannot dry the soil from one to the other\n",
+          c, wp, fc,
+          acc.contents_from_table
+              ? "both from the GREEN_AMPT_INFILTRATION table"
+              : "the field capacity its porosity, residual content, pore index and capillary "
+                "head hold at a third of a bar");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool soil_account_setup(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   if (!ms.long_term || (!ss.inf_redist && !ss.inf_layered_soil)) return true;
@@ -364,5 +419,5 @@ bool soil_account_setup(model_state& ms) {
       return false;
     }
   }
-  return true;
+  return !ss.inf_redist || redistribution_soil_contents(ms);
 }

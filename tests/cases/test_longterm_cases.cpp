@@ -847,3 +847,151 @@ TEST(LongTermCases, SoilMoistureAtListedCellsHoldsTheTwoZonesTheBooksCount) {
     }
   }
 }
+
+namespace {
+
+// The contents of the two zones of the four cells at every line of OUT_THETA_LOCATION (time,
+// then upper and lower zone of each cell).
+std::vector<std::vector<double>> zone_lines(const std::string& text) {
+  std::vector<std::vector<double>> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<double> values;
+    double v = 0.0;
+    while (fields >> v) values.push_back(v);
+    if (values.size() == 9u) lines.push_back(values);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The redistribution soil of the maps (porosity 0.45, residual 0.05, pore index 0.25,
+// capillary drive 16.7 cm) dries under three sunny days no further than its wilting point and
+// drains nothing below its field capacity. By hand, the bubbling pressure of the capillary drive
+// is 16.7 x (1 + 0.75) / (2 + 0.75) = 10.627 cm, and the retention curve holds
+//   at a third of a bar (339.9 cm): 0.05 + 0.40 x (10.627 / 339.9)^0.25 = 0.2182 (field capacity)
+//   at 15 bar (15,295.5 cm):        0.05 + 0.40 x (10.627 / 15295.5)^0.25 = 0.1149 (wilting point)
+// The WILTING_POINT map of Penman-Monteith replaces the curve's wilting point; a soil that starts
+// just above its wilting point gives the sun little and keeps the rest (with a field capacity of
+// 0 it drained and dried to its residual content within the three days).
+TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldCapacity) {
+  const double bubbling = 16.7 * 1.75 / 2.75;
+  const double field_capacity = 0.05 + 0.40 * std::pow(bubbling / (1019.7 / 3.0), 0.25);
+  const double curve_wilting = 0.05 + 0.40 * std::pow(bubbling / (1019.7 * 15.0), 0.25);
+  ASSERT_NEAR(field_capacity, 0.2182, 1e-4);
+  ASSERT_NEAR(curve_wilting, 0.1149, 1e-4);
+  struct soil_case {
+    const char* name;
+    const char* method;
+    double wilting_map;  // the WILTING_POINT map (Penman-Monteith only)
+    double start;        // starting moisture
+    double wilting;      // the wilting point the account keeps to
+  };
+  const soil_case cases[] = {
+      {"Penman-Monteith, wilting point map 0.10", penman, 0.10, 0.11, 0.10},
+      {"Penman-Monteith, wilting point map 0.14", penman, 0.14, 0.15, 0.14},
+      {"Deardorff, the curve's wilting point", deardorff, 0.0, 0.125, curve_wilting},
+  };
+  for (const soil_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    temp_dir dir;
+    write_case(weather(77, 30, 0, 6, true),
+               "IN_THETA_LOCATION lt_cells.txt\nOUT_THETA_LOCATION lt_theta.out\n", k.method);
+    write_file("lt_cells.txt", "4\n1 1\n1 2\n2 1\n2 2\n");
+    write_file("lt_moist.asc", map(k.start));
+    write_file("lt_wp.asc", map(k.wilting_map));
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "lt.prj", [] { return books() + read_file("lt_theta.out"); });
+    ASSERT_EQ(runs.run[0].status, 0) << runs.run[0].out;
+    const std::vector<std::vector<double>> lines = zone_lines(read_file("lt_theta.out"));
+    ASSERT_GE(lines.size(), static_cast<std::size_t>(hours)) << read_file("lt_theta.out");
+    const std::string summary = read_file("lt_summary.out");
+    const double down = summary_number(summary, "Total downward flux from unsaturated zone=");
+    const double evap = summary_number(summary, "Total amount of evaporation=");
+    EXPECT_GT(evap, 0.01) << summary;
+    // Below field capacity nothing drains, and the soil never dries past its wilting point.
+    ASSERT_LT(k.start, field_capacity);
+    EXPECT_EQ(down, 0.0) << summary;
+    for (const std::vector<double>& l : lines)
+      for (std::size_t z = 1; z < 9; ++z) ASSERT_GE(l[z], k.wilting - 1e-6) << "at " << l[0];
+    // The soil has given the sun some of its upper zone's water.
+    EXPECT_LT(lines.back()[1], k.start - 1e-4);
+    expect_books_close(summary);
+  }
+}
+
+// A wilting point the account could not dry a soil to stops the run at start-up, naming the
+// cell and both contents.
+TEST(LongTermCases, AWiltingPointAtOrAboveTheFieldCapacityStopsTheRun) {
+  temp_dir dir;
+  write_case(weather(77, 30, 0, 6, true), "", penman);
+  write_file("lt_wp.asc", map(0.25));
+  const command_result run = torva_test::run_with_threads("lt.prj", 1);
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_TRUE(contains(run.out,
+                       "Error: cell 1 has a wilting point of 0.25 at or above its field capacity "
+                       "of 0.218"))
+      << run.out;
+  EXPECT_FALSE(contains(run.out, "Running...."));
+}
+
+// Snow melts between events by every hour of weather once, the hour before a storm included: a
+// pack of 20 mm on the four cells (800 m3) under weather from the run's start, a storm a day
+// later. The event starts with the pack less 24 hours of melt of the weather of those hours.
+//   At 32 F (0 C) and 100 % the sensible heat is 0 and the vapour term nearly so:
+//     Q = 273.15^4 x 4.956e-9 - 27 + (exp(-4278.6 / 242.8) x 2.749e8 - 6.11) x f x 600
+//       = 0.58901 + (6.110490 - 6.11) x f x 600 langleys an hour, f = 8 knots x 0.514444 x
+//       0.0002 / 1000 x 3600 = 0.0029632: 0.58988, a melt of 0.58988 / 80 cm = 7.3735e-5 m an
+//       hour, 2.949 m3 an hour on 40,000 m2, 70.8 m3 in 24 hours: the storm finds 729.2 m3.
+//   18 hours of cold, still, dry air (14 F, 30 %, no wind: Q = 263.15^4 x 4.956e-9 - 27 < 0) melt
+//     nothing; then 6 hours at 41 F, 80 %, 8 knots melt 1.212355e-3 m an hour (the hand figure of
+//     the snow case above), 48.49 m3 an hour, 291.0 m3: the storm finds 509.0 m3.
+TEST(LongTermCases, EveryHourOfWeatherBeforeAStormMeltsTheSnowOnce) {
+  const double f = 8 * 0.514444 * 0.0002 / 1000.0 * 3600.0;
+  const double q_cold = std::pow(273.15, 4) * 4.956e-9 - 27.0 +
+                        (std::exp(-4278.6 / 242.8) * 2.749e8 - 6.11) * f * 600.0;
+  ASSERT_NEAR(q_cold, 0.58988, 1e-5);
+  const double f_warm = 4.115552 * 0.0002 / 1000.0 * 3600.0;
+  const double q_warm = std::pow(278.15, 4) * 4.956e-9 - 27.0 +
+                        (std::exp(-4278.6 / 247.8) * 2.749e8 * 0.8 - 6.11) * f_warm * 600.0 +
+                        1013.25 * 0.00061 * 600.0 * f_warm * 5.0;
+  ASSERT_NEAR(q_warm, 9.69884, 1e-5);
+  ASSERT_LT(std::pow(263.15, 4) * 4.956e-9 - 27.0, 0.0);
+  struct melt_case {
+    const char* name;
+    int warm_hours;   // the last hours before the storm at 41 F; all 24 at 32 F when 0
+    double expected;  // m3 of snow at the storm's start
+  };
+  const melt_case cases[] = {
+      {"a day at 32 F", 0, (0.02 - 24 * q_cold / 80.0 / 100.0) * area},
+      {"six warm hours after a cold night", 6, (0.02 - 6 * q_warm / 80.0 / 100.0) * area},
+  };
+  for (const melt_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    temp_dir dir;
+    std::ostringstream w;
+    for (int h = 0; h < 48; ++h) {
+      w << "2005 3 " << 1 + h / 24 << " " << h % 24 << " 29.92 ";
+      if (k.warm_hours == 0 || h >= 24)
+        w << "100 100 8 32";
+      else if (h >= 24 - k.warm_hours)
+        w << "80 50 8 41";
+      else
+        w << "30 100 0 14";
+      w << " 0.0 0.0\n";
+    }
+    write_case(w.str(), "INIT_SWE_DEPTH 0.02\n");
+    write_file("lt_rain.gag",
+               "EVENT \"a day later\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+               "RATES 2005 3 2 0 0 5.0\nRATES 2005 3 2 1 0 0.0\n");
+    torva_test::run_at_compared_thread_counts("lt.prj", books);
+    const std::string summary = read_file("lt_summary.out");
+    EXPECT_NEAR(summary_number(summary, "Initial volume of snow="), 800.0, 0.01);
+    // The event's figure is printed to 0.1 m3.
+    EXPECT_NEAR(summary_number(summary, "initial liquid-equiv. volume of snow:"), k.expected, 0.051)
+        << summary;
+  }
+}
