@@ -32,6 +32,11 @@ int montecarlo_main(process_context& info, int run_count, const char* input_file
 int sensitivity_main(process_context& info, const char* input_file);
 // One calibration trial: the parameters go into the replacement list, the project runs once
 // and its events are scored by `obj`. Returns the cost.
+// The trial values are written into the inputs with the formats of the replacement list: a
+// format must carry one of the letters d, f and s (its last one sets the value's kind), so that
+// "%e" or "%g" is refused before the first trial. True when every entry's format does; else
+// prints the file, the line, the name and the format and returns false.
+bool calibration_formats_sound(const char* replace_file);
 double calib_model_run(const char* replace_file, const char* project_file, const double* params,
                        objective* obj, int n);
 
@@ -39,7 +44,10 @@ double calib_model_run(const char* replace_file, const char* project_file, const
 // bounds, runs the model through the callback and is logged; the best run is reported.
 class montecarlo {
  public:
-  montecarlo(int runs, const char* input_file, process_context& info);
+  // `runs` of this process; of `total_runs` of all processes (0: `runs` on every process). The
+  // processes before this one make one more run each than it does while the total's remainder
+  // lasts, so the shares of the processes add up to the total.
+  montecarlo(int runs, const char* input_file, process_context& info, int total_runs = 0);
   virtual ~montecarlo();
   montecarlo(const montecarlo&) = delete;
   montecarlo& operator=(const montecarlo&) = delete;
@@ -66,6 +74,7 @@ class montecarlo {
   std::string replace_file;            // replacement-parameter file of every run
   std::string observation_file;        // observation file
   int runs = 0;                        // runs of this process
+  int total_runs = 0;                  // runs of all processes
   int first_run = 0;                   // runs of the whole sequence before this process's share
   int param_count = 0;                 // n
   std::vector<double> min, max;        // per parameter 1..n: bounds

@@ -3,11 +3,13 @@
 // holder, and scores the run's event peaks and volumes with the driver's objective.
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "calibration/calibration_drivers.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
+#include "framework/core/text_tokens.h"
 #include "input/input_steps.h"
 
 namespace {
@@ -25,6 +27,30 @@ runner_hook& hook() {
 
 void set_project_runner(project_runner runner) {
   hook().fn = runner;
+}
+
+bool calibration_formats_sound(const char* replace_file) {
+  file_handle h;
+  // A list that does not open or read is reported by the first trial's reading of it.
+  if (replace_file == nullptr || !file_handle_open(h, replace_file, "r")) return true;
+  std::string line;
+  while (read_text_line(line, h) == 1) {
+    if (h.lines_read == 1) continue;  // the count of the entries
+    const std::size_t close = line.rfind(']');
+    if (line.rfind('[') == std::string::npos || close == std::string::npos) continue;
+    std::string rest = line.substr(close + 1), format;
+    next_token(rest, format);
+    if (format.find_last_of("dfs") != std::string::npos) continue;
+    printf(
+        "Error: replacement list %s, line %ld: the format \"%s\" of %s has none of the letters "
+        "d, f and s; the calibration writes its trial values with a format such as \"%%8.6lf\".\n",
+        replace_file, h.lines_read, format.c_str(),
+        line.substr(line.rfind('['), close - line.rfind('[') + 1).c_str());
+    file_handle_close(h);
+    return false;
+  }
+  file_handle_close(h);
+  return true;
 }
 
 double calib_model_run(const char* replace_file, const char* project_file, const double* params,

@@ -2,6 +2,7 @@
 // between the bounds of the input file, runs the model through the model-run callback, is
 // logged and recorded; the run with the smallest absolute cost is reported. Over several
 // processes every process takes its share of one sequence of draws.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,14 +46,18 @@ unsigned draw_seed(const process_context& info) {
 
 }  // namespace
 
-montecarlo::montecarlo(int run_count, const char* input_file, process_context& info)
+montecarlo::montecarlo(int run_count, const char* input_file, process_context& info,
+                       int total_run_count)
     : process(&info), runs(run_count) {
+  const int processes = info.num_processes > 0 ? info.num_processes : 1;
+  total_runs = total_run_count > 0 ? total_run_count : runs * processes;
   read_input(input_file);
   if (!loaded) return;
   draws.seed(draw_seed(info));
   // Every process draws the whole sequence and keeps its own share of it, so the runs of
   // several processes are the runs one process would make.
-  first_run = runs * info.process_rank;
+  const int share = total_runs / processes, extra = total_runs % processes;
+  first_run = share * info.process_rank + std::min(info.process_rank, extra);
   root = info.process_index == 0 ? 1 : 0;
   best.assign(param_count + 1, 0.0);
   objective_load(obj, observation_file.c_str());
@@ -159,6 +164,9 @@ int montecarlo::run() {
     printf("Error: unable to read the input monte carlo file.\n");
     return 0;
   }
+  // Observations that did not load (the loader said why) could score no run.
+  if (obj.obs_count < 1) return 0;
+  if (!calibration_formats_sound(replace_file.c_str())) return 0;
   // The draws of the runs of the processes before this one.
   for (int r = 0; r < first_run; ++r) draw_parameters();
   for (int r = 1; r <= runs; ++r) {
@@ -170,7 +178,7 @@ int montecarlo::run() {
       best_cost = cost;
       for (int i = 1; i <= param_count; ++i) best[i] = current[i];
     }
-    write_results_all(obj, *process, runs * process->num_processes, runs);
+    write_results_all(obj, *process, total_runs, runs);
     if (obj.trial_refused) {
       printf(
           "Error: the Monte Carlo runs stop: every run of this project would be refused "
@@ -216,7 +224,9 @@ int montecarlo_main(process_context& info, int run_count, const char* input_file
            run_count, processes);
     return 0;
   }
-  montecarlo mc(run_count / processes, input_file, info);
+  // The runs that do not share out evenly go one each to the first processes.
+  const int own = run_count / processes + (info.process_rank < run_count % processes ? 1 : 0);
+  montecarlo mc(own, input_file, info, run_count);
   mc.run_model = calib_model_run;
   const int ok = mc.run();
   // Every process takes part in the gathering of the best run.

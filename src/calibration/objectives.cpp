@@ -150,6 +150,17 @@ int objective_load(objective& obj, const char* file_name) {
       run_error.error_code = err_observed_data_format;
       return -1;
     }
+    // A weighted peak is scored by its logarithm too (the log error, the HMLE): it must be a
+    // positive discharge.
+    if (weighted(values[1]) && !(values[0] > 0.0)) {
+      printf(
+          "Error: observation file %s, line %ld: the observed peak %g has the weight %g but is "
+          "not above 0; a weighted peak must be a positive discharge.\n",
+          file_name, h.lines_read, values[0], values[1]);
+      file_handle_close(h);
+      run_error.error_code = err_observed_data_format;
+      return -1;
+    }
     peak.push_back(values[0]);
     peak_w.push_back(values[1]);
     volume.push_back(values[2]);
@@ -376,9 +387,9 @@ double objective_eval(objective& obj, const simulated_values& sim, int process_r
   return obj.cost;
 }
 
-void write_results_all(objective& obj, const process_context& info, int, int runs_per_process) {
+void write_results_all(objective& obj, const process_context& info, int runs, int own_runs) {
   if (info.process_index == 0) {
-    merge_process_results(obj.results, info, runs_per_process);
+    merge_process_results(obj.results, info, runs, own_runs);
     if (info.process_rank == 0) write_table(obj.results);
   }
   obj.results.records.clear();

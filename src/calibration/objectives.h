@@ -88,6 +88,6 @@ double objective_cost(objective& obj, const simulated_values& sim, int process_r
 double hmle_lambda(const std::vector<double>& q, const std::vector<double>& e);
 
 // After every evaluation: the root gathers the records of the other processes (when several
-// take part), the process of rank 0 appends them to "results_all.out", and every process
-// empties its store.
-void write_results_all(objective& obj, const process_context& info, int runs, int runs_per_process);
+// take part; all of them make `runs` evaluations, this one `own_runs`), the process of rank 0
+// appends them to "results_all.out", and every process empties its store.
+void write_results_all(objective& obj, const process_context& info, int runs, int own_runs);

@@ -145,7 +145,8 @@ void unpack(const std::vector<double>& all, result_store& store) {
 
 }  // namespace
 
-void merge_process_results(result_store& store, const process_context& info, int runs_per_process) {
+void merge_process_results(result_store& store, const process_context& info, int total_runs,
+                           int own_runs) {
   if (info.num_processes < 2 || !mpi_running()) return;
   if (info.process_rank != 0) {
     // One message per evaluation; small enough to leave at once.
@@ -156,8 +157,8 @@ void merge_process_results(result_store& store, const process_context& info, int
   }
   // The root takes what has arrived; after its own last evaluation it waits for the rest.
   store.own_merged += 1;
-  const long expected = static_cast<long>(runs_per_process) * (info.num_processes - 1);
-  const bool last = store.own_merged >= runs_per_process;
+  const long expected = static_cast<long>(total_runs) - own_runs;
+  const bool last = store.own_merged >= own_runs;
   std::vector<double> message;
   int source = 0;
   while (store.others_merged < expected && receive(record_tag, last, message, source)) {
@@ -215,7 +216,7 @@ bool spread_available() {
   return false;
 }
 
-void merge_process_results(result_store&, const process_context&, int) {}
+void merge_process_results(result_store&, const process_context&, int, int) {}
 
 bool gather_best(double&, std::vector<double>&, int, const process_context& info) {
   return info.process_rank == 0;

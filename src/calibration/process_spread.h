@@ -18,11 +18,13 @@ void spread_end();
 // True when this build can spread runs over processes.
 bool spread_available();
 
-// After every evaluation of a process that makes `runs_per_process` of them. On the others:
-// sends their records to the root. On the root: appends to `store` the records of the other
-// processes that have arrived, and after its own last evaluation waits for all the rest (the
-// table is complete when the root's runs end). Nothing with fewer than two processes.
-void merge_process_results(result_store& store, const process_context& info, int runs_per_process);
+// After every evaluation of a process that makes `own_runs` of the `total_runs` of all
+// processes. On the others: sends their records to the root. On the root: appends to `store` the
+// records of the other processes that have arrived, and after its own last evaluation waits for
+// all the rest (total_runs - own_runs of them; the table is complete when the root's runs end).
+// Nothing with fewer than two processes.
+void merge_process_results(result_store& store, const process_context& info, int total_runs,
+                           int own_runs);
 
 // The smallest absolute cost of all processes (the lowest rank's on ties) and its values
 // 1..n: the root receives every process's best; others send theirs. With one process `cost`

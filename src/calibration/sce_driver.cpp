@@ -252,6 +252,7 @@ int sce_calibrate(process_context& info, const char* control_file) {
         s.observation_file.c_str());
     return 0;
   }
+  if (!calibration_formats_sound(s.replace_file.c_str())) return 0;
   s.run_model = calib_model_run;
   const int runs = sceua(s);
   if (runs < 1) {

@@ -30,7 +30,8 @@ double evaluate(sce_work& w, const std::vector<double>& point) {
   sce_object& s = w.s;
   const double cost =
       s.run_model(s.replace_file.c_str(), s.project_file.c_str(), point.data(), s.obj, s.nopt);
-  write_results_all(*s.obj, *s.process, 1, 1);
+  // Every process evaluates each point once.
+  write_results_all(*s.obj, *s.process, std::max(1, s.process->num_processes), 1);
   if (s.obj->trial_refused) w.refused = true;
   return std::fabs(cost);
 }

@@ -1179,7 +1179,12 @@ void prescan_project_folder(const char* path) {
   }
   std::string line;
   while (read_text_line(line, project) == 1) {
-    if (project_card_code(line) != card_code_project_folder) continue;
+    // Only the folder card is looked for: the first line and cards unknown to the reader are
+    // the card reader's to judge when the project is read.
+    std::string word;
+    if (next_token(line, word) == 0) continue;
+    const card_entry* e = find_keyword(lower_case(word));
+    if (e == nullptr || e->code != card_code_project_folder) continue;
     std::string folder;
     next_token(line, folder);
     // set_project_dir ends the folder with a separator.

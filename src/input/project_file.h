@@ -80,5 +80,5 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
 
 // Sets project_dir from the first PROJECT_FOLDER / PROJECT_PATH card of the project file
 // `path`, or, when there is none, from the folder part of `path` itself (unchanged when `path`
-// has no folder part).
+// has no folder part). Says nothing of the other lines: the card reader judges them.
 void prescan_project_folder(const char* path);

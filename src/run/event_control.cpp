@@ -226,7 +226,10 @@ void list_precip_events(model_state& ms) {
     }
     ms.calibration.loc_peak.allocate(100);
     ms.calibration.loc_peak_aux.allocate(100);
-    if (!ms.super_quiet) fprintf(stderr, "writing output for optimization to file %s\n", name);
+    // A calibration driver's trials write it every run: said once per run only when no driver
+    // runs the model (the summary file keeps the line either way).
+    if (!ms.super_quiet && ms.calibration.driver_result == nullptr)
+      fprintf(stderr, "writing output for optimization to file %s\n", name);
     if (summary_fp(ms) != nullptr)
       fprintf(summary_fp(ms), "writing output for optimization to file %s\n", name);
   }
@@ -748,6 +751,7 @@ void init_simulation_clock(model_state& ms) {
   const bool tev_event = ms.tev && ms.tev_event_num_given;
   if (!start_long_term_clock(ms)) return;
   start_clock_and_totals(ms, tev_event);
+  if (!long_term_steps_meet_records(ms)) return;
   const int from_event = ms.start_date_given ? ms.first_event : 1;
   const bool wet_start = ms.gw_at_surface || ms.ov_water_present;
   schedule_overland(ms, tev_event, wet_start);

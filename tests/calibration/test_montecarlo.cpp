@@ -168,3 +168,31 @@ TEST_F(MonteCarlo, InputFileFaultsNameFileAndLine) {
   }
   EXPECT_TRUE(given().empty());
 }
+
+// Ten runs on four processes: the first two processes make three runs each, the last two two,
+// and the third process takes the seventh and eighth draws of the one sequence.
+TEST_F(MonteCarlo, RunsThatDoNotShareOutEvenlyGoOneEachToTheFirstProcesses) {
+  write_file("mc.in", "case.prj\nparams.txt\nobs.txt\n1\n0 1\n");
+  costs() = {1.0};
+  setenv("TORVA_RANDOM_SEED", "99", 1);
+  {
+    montecarlo all(10, "mc.in", info);
+    all.run_model = scripted;
+    stdout_capture out;
+    all.run();
+  }
+  process_context third;
+  third.process_rank = 2;
+  third.num_processes = 4;
+  {
+    montecarlo share(2, "mc.in", third, 10);
+    EXPECT_EQ(share.first_run, 6);
+    share.run_model = scripted;
+    stdout_capture out;
+    share.run();
+  }
+  unsetenv("TORVA_RANDOM_SEED");
+  ASSERT_EQ(given().size(), 12u);
+  EXPECT_EQ(given()[10], given()[6]);
+  EXPECT_EQ(given()[11], given()[7]);
+}

@@ -640,3 +640,132 @@ TEST(CalibrationCases, ACalibrationWhoseTrialsAllFailStopsWithAnError) {
     }
   }
 }
+
+// What a calibration says: a valid project draws no warning of an unknown card and the trials
+// keep the optimisation file's line off the console, while an observed peak that is not above 0
+// but carries a weight, and a replacement format without the letter d, f or s ("%e", "%g"),
+// stop the calibration before its first trial naming the file, the line and the value.
+TEST(CalibrationCases, ACalibrationSaysOnlyWhatIsSoAndRefusesInputsItCannotScoreOrWrite) {
+  for (const char* threads : {"NUM_THREADS 1\n", "NUM_THREADS 8\n"}) {
+    temp_dir dir;
+    write_calibration_plane("[MANNING]", 1, 2, 3.0, threads);
+    write_params();
+    write_file("obs.txt", "1\n0.05 1 10 1\n");
+    write_file("obs_zero.txt", "2\n0.05 1 10 1\n0 0.5 10 1\n");
+    write_file("obs_negative.txt", "1\n-0.2 1 10 0\n");
+    write_file("params_e.txt", "1\n[MANNING] \"%e\"\n");
+    write_file("params_g.txt", "1\n[MANNING] \"%8.3g\"\n");
+    const std::string sce_tail = "8 3 0.001 1 5 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n";
+    struct calibration_case {
+      const char* what;
+      std::vector<std::string> args;
+      std::string file, text;
+      int status;         // 0, or 1 for a refusal
+      std::string said;   // on the console when refused
+      std::string trial;  // a console text no run may print
+    };
+    const calibration_case cases[] = {
+        {"SCE on a valid project",
+         {"-c", "sce.in"},
+         "sce.in",
+         "plane.prj\nparams.txt\nobs.txt\n" + sce_tail,
+         0,
+         "",
+         "unknown card"},
+        {"Monte Carlo on a valid project",
+         {"-m3", "mc.in"},
+         "mc.in",
+         "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n",
+         0,
+         "",
+         "writing output for optimization"},
+        {"SCE with a weighted observed peak of 0",
+         {"-c", "sce.in"},
+         "sce.in",
+         "plane.prj\nparams.txt\nobs_zero.txt\n" + sce_tail,
+         1,
+         "Error: observation file obs_zero.txt, line 3: the observed peak 0 has the weight 0.5 but "
+         "is not above 0; a weighted peak must be a positive discharge.\n",
+         "elapsed time"},
+        {"Monte Carlo with a weighted negative observed peak",
+         {"-m3", "mc.in"},
+         "mc.in",
+         "plane.prj\nparams.txt\nobs_negative.txt\n1\n0.02 0.2\n",
+         1,
+         "Error: observation file obs_negative.txt, line 2: the observed peak -0.2 has the weight "
+         "1 "
+         "but is not above 0",
+         "elapsed time"},
+        {"SCE with the format %e",
+         {"-c", "sce.in"},
+         "sce.in",
+         "plane.prj\nparams_e.txt\nobs.txt\n" + sce_tail,
+         1,
+         "Error: replacement list params_e.txt, line 2: the format \"%e\" of [MANNING] has none "
+         "of the letters d, f and s; the calibration writes its trial values with a format such "
+         "as \"%8.6lf\".\n",
+         "elapsed time"},
+        {"Monte Carlo with the format %8.3g",
+         {"-m3", "mc.in"},
+         "mc.in",
+         "plane.prj\nparams_g.txt\nobs.txt\n1\n0.02 0.2\n",
+         1,
+         "Error: replacement list params_g.txt, line 2: the format \"%8.3g\" of [MANNING]",
+         "elapsed time"},
+    };
+    for (const calibration_case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + threads);
+      write_file(c.file, c.text);
+      const command_result r = run_command(torva_exe(), c.args, "", {"TORVA_RANDOM_SEED=3"});
+      EXPECT_EQ(r.status == 0 ? 0 : 1, c.status) << r.out << r.err;
+      EXPECT_FALSE(contains(r.out + r.err, c.trial)) << r.out << r.err;
+      if (c.status == 0) {
+        EXPECT_FALSE(contains(r.out + r.err, "unknown card")) << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "writing output for optimization")) << r.err;
+        EXPECT_TRUE(contains(read_file("0000_plane_optim.out"), "1 ")) << c.what;
+      } else {
+        EXPECT_TRUE(contains(r.out, c.said)) << r.out;
+      }
+    }
+  }
+}
+
+// Runs that do not share out evenly among the processes are all made: 10 Monte Carlo runs on 4
+// processes are 3, 3, 2 and 2 of them, and the results table holds the 10 runs one process makes.
+TEST(CalibrationCases, RunsThatDoNotShareOutEvenlyAreAllMade) {
+#ifndef TORVA_WITH_MPI
+  GTEST_SKIP() << "built without MPI";
+#endif
+  temp_dir dir;
+  if (!contains(run_command("/bin/sh", {"-c", "command -v mpirun"}).out, "mpirun"))
+    GTEST_SKIP() << "no mpirun on this machine";
+  write_calibration_plane("[MANNING]", 1, 2, 3.0);
+  write_params();
+  write_file("obs.txt", "1\n0.05 1 10 0\n");
+  write_file("mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n");
+  const command_result alone =
+      run_command(torva_exe(), {"-m10", "mc.in"}, "", {"TORVA_RANDOM_SEED=4242"});
+  ASSERT_EQ(alone.status, 0) << alone.out;
+  std::vector<std::string> one = lines_of(read_file("0000_results_all.out"));
+  ASSERT_EQ(one.size(), 11u);
+  const std::string one_best = read_file("0000_best.out");
+  std::remove("0000_results_all.out");
+  std::remove("0000_best.out");
+  std::remove("0000_log_file_p0.log");
+  const command_result four = run_command(
+      "/bin/sh",
+      {"-c", "mpirun --allow-run-as-root --oversubscribe -n 4 " + torva_exe() + " -m10 mc.in"}, "",
+      {"TORVA_RANDOM_SEED=4242", "OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"});
+  ASSERT_EQ(four.status, 0) << four.out << four.err;
+  std::vector<std::string> many = lines_of(read_file("0000_results_all.out"));
+  std::sort(one.begin(), one.end());
+  std::sort(many.begin(), many.end());
+  EXPECT_EQ(many, one);
+  EXPECT_EQ(read_file("0000_best.out"), one_best);
+  const int shares[4] = {3, 3, 2, 2};
+  for (int p = 0; p < 4; ++p) {
+    char name[64];
+    snprintf(name, sizeof name, "%04d_log_file_p%d.log", p, p);
+    EXPECT_EQ(lines_of(read_file(name)).size(), static_cast<std::size_t>(shares[p] + 1)) << name;
+  }
+}

@@ -890,8 +890,9 @@ TEST_F(ProjectFilePrescan, FolderFromTheFirstFolderCard) {
   prescan_project_folder(dir_.file("p.prj").c_str());
   const std::string out = capture.stop();
   EXPECT_STREQ(project_dir, "D:/runs/a/");
-  // The first line is passed to the card words like any other.
-  EXPECT_EQ(out, "Warning: unknown card found in the project file: torvaproject\n");
+  // The first line and the cards other than the folder's draw no warning: the card reader
+  // judges them when the project is read (a calibration warned of its valid project before).
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(ProjectFilePrescan, EmptyFolderCardChangesNothing) {
