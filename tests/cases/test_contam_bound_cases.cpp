@@ -5,7 +5,8 @@
 // schemes and at time steps from 5 s to a minute the tracer's concentration never leaves its
 // sources' range by more than 5 %, the outlet cell included, and its books close. A step the
 // transport cannot carry even in its most sub-steps stops the run naming the time, the cell and
-// a shorter TIMESTEP. Every run is made on 1 and 8 threads, which must write the same bytes.
+// a shorter TIMESTEP. A channel fed by a plane under the same rain carries no more than the rain
+// brings either. Every run is made on 1 and 8 threads, which must write the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +222,99 @@ TEST(ContamBoundCases, AStepTooLongForTheTransportStopsTheRunNamingACure) {
   const double shorter = std::strtod(r.out.c_str() + at + 42, nullptr);
   EXPECT_GT(share, 100.0) << r.out;
   EXPECT_NEAR(shorter, 10.0 * 100.0 / share, 0.006) << r.out;
+}
+
+// The valley: one row of `valley_cells` cells of 100 m, every cell a stream cell over its own node
+// of one trapezoidal link (2 m wide at the bottom, side slopes of 2, n 0.03, its bed 0.5 m below
+// the ground and falling 0.001 per metre); the channel starts dry, and 50 mm/h of rain falls for
+// 10 minutes carrying 1000 g/m3 of the tracer, no infiltration.
+constexpr int valley_cells = 6;
+constexpr double valley_dx = 100.0;
+
+std::string valley_grid(double (*f)(int)) {
+  std::string text = torva_test::grid_header(1, valley_cells, valley_dx);
+  for (int c = 1; c <= valley_cells; ++c) text += (c > 1 ? " " : "") + number(f(c));
+  return text + "\n";
+}
+
+double valley_bed(double x) {
+  return 110.0 - 0.001 * x;
+}
+
+void write_valley(double step, double minutes) {
+  write_file("valley_mask.asc", valley_grid([](int) { return 1.0; }));
+  write_file("valley_elev.asc",
+             valley_grid([](int c) { return valley_bed(valley_dx * (c - 0.5)) + 0.5; }));
+  std::string chn = "TORVA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " +
+                    std::to_string(valley_cells + 1) + "\nCONNECT 1 0 0\n\nLINK 1\nNODES " +
+                    std::to_string(valley_cells + 1) + "\nDX " + number(valley_dx) +
+                    "\nTRAPEZOID\nMANNINGS_N 0.03\n";
+  for (int n = 1; n <= valley_cells + 1; ++n) {
+    chn += "NODE " + std::to_string(n) + "\nELEV " + number(valley_bed(valley_dx * (n - 1))) + "\n";
+    if (n == 1) chn += "XSEC\nBOTTOM_WIDTH 2.0\nSIDE_SLOPE 2.0\nBANKFULL_DEPTH 3.0\n";
+  }
+  write_file("valley.chn", chn);
+  std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(valley_cells) + "\n";
+  for (int c = 1; c <= valley_cells; ++c)
+    gst += "CELLIJ 1 " + std::to_string(c) + "\nNUMNODES 1\nLINKNODE 1 " + std::to_string(c) +
+           " 1.0\n";
+  write_file("valley.gst", gst);
+  std::string row = "     1 all";
+  row.resize(86, ' ');
+  write_file("valley.cmt",
+             "TORVA_INDEX_MAP_TABLES\nINDEX_MAP valley_mask.asc \"Cells\"\n"
+             "CONTAMINANT_TRANSPORT Cells\nNUM_CONTAM 1\n\"tracer\" \"Cells\" \"tracer.out\"\n"
+             "PRECIP_CONC 1000\nPARTITION 0\nNUM_IDS 1\n"
+             "ID    DESCRIPTION                                  VALUES\n" +
+                 row + "0 0 0 0 0 0 0 0\n");
+  std::string t = "TORVAPROJECT\nWATERSHED_MASK valley_mask.asc\nELEVATION valley_elev.asc\n";
+  t += "SUMMARY valley_summary.out\nOUTLET_HYDRO valley_outlet.out\nROWS 1\nCOLS " +
+       std::to_string(valley_cells) + "\nGRIDSIZE " + number(valley_dx) + "\n";
+  t += "START_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP " + number(step) + "\nTOT_TIME " +
+       number(minutes) + "\nOUTROW 1\nOUTCOL " + std::to_string(valley_cells) + "\n";
+  t += "OUTSLOPE 0.001\nMANNING_N 0.05\nOVERTYPE explicit\nCHAN_EXPLIC\nCHANNEL_INPUT valley.chn\n";
+  t += "STREAM_CELL valley.gst\nPRECIP_UNIF\nRAIN_INTENSITY 50\nRAIN_DURATION 10\n";
+  // The channel's concentrations at every step.
+  t += "HYD_FREQ " + number(step / 60.0) + "\nMAP_FREQ 1\nMAP_TYPE 1\n";
+  t += "MAPPING_TABLE valley.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nALL_CONTAM_OUTPUT\n";
+  write_file("valley.prj", t);
+}
+
+// The rain's tracer runs off the cells into the link and down it to the outlet. Every node's
+// water is rain that came in over the stream cells' banks, so no node holds more than 1000 g/m3
+// but for the schemes' round-off (1 %); the channel took what the plane gave it and its books
+// close. (The plane's lateral water brought its mass one step after the water, so on the falling
+// limb each node met the mass of the larger inflow before it: 1,035 g/m3 at 30 s steps and 1,071
+// at 60 s.)
+TEST(ContamBoundCases, AChannelFedByTheRainsRunoffStaysBelowTheRainsConcentration) {
+  for (const double step : {30.0, 60.0}) {
+    temp_dir dir;
+    const std::string what = "at " + number(step) + " s";
+    write_valley(step, 40.0);
+    torva_test::run_at_compared_thread_counts("valley.prj", [] {
+      return read_file("valley_summary.out") + read_file("tracer.out.chan.conc");
+    });
+    const std::string s = read_file("valley_summary.out");
+    const std::vector<std::vector<double>> conc =
+        torva_test::first_link_records(read_file("tracer.out.chan.conc"));
+    ASSERT_GE(conc.size(), static_cast<std::size_t>(40.0 * 60.0 / step)) << what;
+    double largest = 0.0, least = 0.0;
+    for (const std::vector<double>& record : conc)
+      for (std::size_t node = 1; node < record.size(); ++node) {
+        largest = std::max(largest, record[node]);
+        least = std::min(least, record[node]);
+      }
+    EXPECT_GT(largest, 900.0) << what;
+    EXPECT_LE(largest, 1010.0) << what;
+    EXPECT_GE(least, 0.0) << what;
+    const double to_stream = last_number(s, "Mass loss to stream");
+    const double gained = last_number(s, "Mass gain from overland");
+    EXPECT_GT(gained, 0.5 * last_number(s, "Precipitation inputs")) << what << "\n" << s;
+    EXPECT_NEAR(gained, to_stream, 1e-9 * gained) << what;
+    EXPECT_EQ(last_number(s, "Mass restored to emptied nodes"), 0.0) << what;
+    EXPECT_LT(std::fabs(last_number(s, "Dissolved mass balance error")), 1e-3) << what;
+    expect_books_close(s, what);
+  }
 }
 
 }  // namespace contam_bound_cases_tests

@@ -1,10 +1,10 @@
 // Dissolved constituents in the channel network: the set-up of the node tables and initial
 // masses (init_channel_contaminants, at the end of the overland constituent set-up), the
 // exchange with the overland water that the channel's lateral flow carries
-// (ov_chan_contam_exchange, called by the overland constituent processes), the decay gathered on
-// its own schedule (channel_contam_sources) and the routing that applies what was gathered and
-// moves the constituents along the links (channel_lake_contam_routing), both steps of the time
-// loop after the channel routing.
+// (ov_chan_contam_exchange, called by channel_contam_sources right after the channel routing that
+// moved that water), the decay gathered on its own schedule (channel_contam_sources) and the
+// routing that applies what was gathered and moves the constituents along the links
+// (channel_lake_contam_routing), both steps of the time loop after the channel routing.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -479,14 +479,14 @@ void ov_chan_contam_exchange(model_state& ms) {
     return;
   }
   if (!cc.clocks_ready) {
-    cc.lateral_last = tr.ov_con_clock.last;
+    cc.lateral_last = tr.chan_con_clock.last;
     cc.decay_last = tr.chan_con_clock.last;
     cc.decay_next = tr.chan_con_clock.next;
     cc.gw_last = tr.chan_con_clock.last;
     cc.clocks_ready = 1;
   }
-  if (cc.lateral_last < tr.ov_con_clock.last - ms.time_tolerance)
-    cc.lateral_last = tr.ov_con_clock.last;
+  if (cc.lateral_last < tr.chan_con_clock.last - ms.time_tolerance)
+    cc.lateral_last = tr.chan_con_clock.last;
   cc.lateral_interval = (ms.current_time - cc.lateral_last) * seconds_per_day;
   cc.lateral_last = ms.current_time;
   if (ch.gst_Vlat.empty()) return;
@@ -587,12 +587,17 @@ void channel_contam_sources(model_state& ms) {
   if (!cc.ready || !due(tr.chan_con_clock.next, ms)) return;
   const double now = ms.current_time;
   if (!cc.clocks_ready) {
-    cc.lateral_last = tr.ov_con_clock.last;
+    cc.lateral_last = tr.chan_con_clock.last;
     cc.decay_last = tr.chan_con_clock.last;
     cc.decay_next = tr.chan_con_clock.next;
     cc.gw_last = tr.chan_con_clock.last;
     cc.clocks_ready = 1;
   }
+  // The lateral water the channel routing of this step moved brings its constituents now, so
+  // that the routing below applies them with the water the nodes already hold (a step later,
+  // the mass of a falling limb's larger inflow would meet the smaller inflow after it).
+  ov_chan_contam_exchange(ms);
+  if (run_error.error_fatal) return;
   number_routed_nodes(ms);
   gather_stream_bed_exchange(ms);
   gather_point_loads(ms);

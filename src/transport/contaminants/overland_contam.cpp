@@ -396,8 +396,10 @@ void overland_contam_processes(model_state& ms) {
     ct.ov_outlet_step_volume += ct.ov_outlet_volume;
   ct.ov_outlet_volume = 0.0;
 
-  // 8. With the channel network, the water the channel's lateral flow carried.
-  if (ms.channel.chan_explic != 0) ov_chan_contam_exchange(ms);
+  // 8. With the channel network but no channel constituents, the water the channel's lateral
+  // flow carried takes its constituents out of the plane; with them, the channel constituent
+  // step exchanges that water right after the channel routing that moved it.
+  if (ms.channel.chan_explic != 0 && !tr.chan_contam.ready) ov_chan_contam_exchange(ms);
 }
 
 void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v) {
