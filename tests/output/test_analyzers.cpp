@@ -78,8 +78,17 @@ TEST_F(Analyzers, ControlLinesBecomeAnalyzersInFileOrderWithTheirLettersAndNumbe
                                        "2DS area c => 1 tv\n"
                                        "2DS flow E + 1 t\n"
                                        "2DS flow e\n");
+  // The analyzers that can never test are named with the reason; they stay on the list.
   EXPECT_EQ(out,
             "Error: Setting up 1DS analyzer when no constituents are being modeled.\n"
+            "Warning: the analyzer on line 5 of the analyzer file watch.ana never tests: its "
+            "target \"conc_1\" names no channel value this run holds.\n"
+            "Warning: the analyzer on line 7 of the analyzer file watch.ana never tests: its "
+            "operator \"=>\" is none of <, >, ==, <= and >=.\n"
+            "Warning: the analyzer on line 8 of the analyzer file watch.ana never tests: its "
+            "operator \"+\" is none of <, >, ==, <= and >=.\n"
+            "Warning: the analyzer on line 9 of the analyzer file watch.ana never tests: it gives "
+            "no operator.\n"
             "Set up 6 analyzers...\n");
   const std::vector<stream_analyzer*> list = analyzers_of(*ms);
   ASSERT_EQ(list.size(), 6u);
@@ -401,14 +410,20 @@ TEST_F(Analyzers, OneDimensionalTargetsNameAConstituentInRange) {
                                        "1DS Conc_1 S > 1 s\n"
                                        "1DS qlatmass_1 S > 1 s\n"
                                        "1DS conc_2 S > 5 ts\n");
+  const auto named = [](int line, const std::string& target) {
+    return "Warning: the analyzer on line " + std::to_string(line) +
+           " of the analyzer file watch.ana never tests: its target \"" + target +
+           "\" names no channel value this run holds.\n";
+  };
   EXPECT_EQ(out,
             "Error: 1DS Analyzer for conc with index 0 is out of range. Range for index is 1 to "
-            "2.\n"
-            "Error: 1DS Analyzer for conc with index 3 is out of range. Range for index is 1 to "
-            "2.\n"
-            "Error: unable to find 1DS array [Conc]\n"
-            "Error: unable to find 1DS array [qlatmass]\n"
-            "Set up 5 analyzers...\n");
+            "2.\n" +
+                named(1, "conc_0") +
+                "Error: 1DS Analyzer for conc with index 3 is out of range. Range for index is 1 "
+                "to 2.\n" +
+                named(2, "conc_3") + "Error: unable to find 1DS array [Conc]\n" +
+                named(3, "Conc_1") + "Error: unable to find 1DS array [qlatmass]\n" +
+                named(4, "qlatmass_1") + "Set up 5 analyzers...\n");
   const std::vector<stream_analyzer*> list = analyzers_of(*ms);
   ASSERT_EQ(list.size(), 5u);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(list[k]->op(), nullptr) << k;

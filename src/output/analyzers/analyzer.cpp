@@ -126,7 +126,12 @@ bool stream_analyzer::configure(model_state& ms, std::string& line,
   next_token(line, word);
   op_code = analyzer_parse_operator(word);
   // An analyzer that cannot test stays on the list (the run goes on), but the console says so.
-  if (op_code > op_greater_equal)
+  if (op_code > op_greater_equal && word.empty())
+    printf(
+        "Warning: the analyzer on line %ld of the analyzer file %s never tests: it gives no "
+        "operator.\n",
+        where.line, where.file);
+  else if (op_code > op_greater_equal)
     printf(
         "Warning: the analyzer on line %ld of the analyzer file %s never tests: its operator "
         "\"%.60s\" is none of <, >, ==, <= and >=.\n",
