@@ -298,7 +298,13 @@ void skip_dry_spell(model_state& ms) {
   ov.dry_skip_inf_last = inf.last;
   const bool soil_moves_water =
       ss.inf_richards || (ss.redistribution_on && (ss.inf_redist || ss.inf_layered_soil));
-  if (!soil_moves_water || !ov.ov_any_depth) {
+  if (ss.inf_richards) {
+    // The Richards columns go on between events hour by hour, on the weather's hours: they
+    // drain and give each hour's weather its evapotranspiration, whatever the time step.
+    inf.interval_seconds = seconds_per_hour;
+    inf.interval_days = seconds_per_hour / seconds_per_day;
+    if (ms.hmet_clock.next > ms.current_time + ms.time_tolerance) inf.next = ms.hmet_clock.next;
+  } else if (!soil_moves_water || !ov.ov_any_depth) {
     inf.next = ovc.next;
     inf.last = ovc.last;
   } else {
@@ -328,7 +334,8 @@ void wake_surface_schedules_at(model_state& ms, double due) {
   process_clock& inf = ms.infil_clock;
   if (inf.next > due + ms.time_tolerance) {
     inf.next = due;
-    inf.last = ov.dry_skip_inf_last;
+    // Richards columns ran on over the spell: they go on from their last hour.
+    if (!ms.subsurface.inf_richards) inf.last = ov.dry_skip_inf_last;
   }
   // The overland constituents followed the overland schedule over the spell; they wake with it.
   process_clock& con = ms.transport.ov_con_clock;

@@ -475,7 +475,8 @@ constexpr double long_term_cell = 100000.0;
 void write_long_term_columns(int temp_f, int rh, int sky, bool sunny, int hours,
                              const std::string& storm =
                                  "RATES 2005 4 1 0 0 5.0\n"
-                                 "RATES 2005 4 1 1 0 0.0\n") {
+                                 "RATES 2005 4 1 1 0 0.0\n",
+                             int timestep = 300) {
   const std::string header = torva_test::grid_header(2, 2, long_term_cell);
   write_file("m.asc", header + "1 1\n1 1\n");
   write_file("e.asc", header + "10.2 10.1\n10.1 10.0\n");
@@ -495,7 +496,8 @@ void write_long_term_columns(int temp_f, int rh, int sky, bool sunny, int hours,
   write_file("rain.gag", "EVENT \"storm\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n" + storm);
   std::ostringstream p;
   p << "TORVAPROJECT\nWATERSHED_MASK m.asc\nELEVATION e.asc\nSUMMARY s.out\n"
-    << "OUTLET_HYDRO o.out\nROWS 2\nCOLS 2\nGRIDSIZE " << long_term_cell << "\nTIMESTEP 300\n"
+    << "OUTLET_HYDRO o.out\nROWS 2\nCOLS 2\nGRIDSIZE " << long_term_cell << "\nTIMESTEP "
+    << timestep << "\n"
     << "OUTROW 2\nOUTCOL 2\nOUTSLOPE 0.001\nHYD_FREQ 60\nMANNING_N 0.05\nOVERTYPE explicit\n"
     << "PRECIP_FILE rain.gag\nRAIN_INV_DISTANCE\nLONG_TERM\nHMET_OBU weather.txt\n"
     << "ALBEDO albedo.asc\nLATITUDE 40.0\nLONGITUDE 90.0\nGMT -6\nET_CALC_DEARDORFF\n"
@@ -636,6 +638,50 @@ TEST(RichardsCase, LongTermColumnsUnderAPondThatSoaksInAndEvaporatesKeepTheSurfa
     EXPECT_LT(std::fabs(std::stod(summary.substr(at + label.size()))), 1e-4) << summary;
   }
   EXPECT_EQ(events, 2) << summary;
+}
+
+// A storm in the first hour of 1 March, ten sunny days, then a shower on the 11th: between the
+// two events the columns run hour by hour, draining and giving the weather its
+// evapotranspiration, whatever the time step. The storm leaves the 10 cm root zone near 0.40;
+// ten days of a demand of about 9 mm a day (the hourly lines' potential) dry it towards the
+// wilting point 0.10, so the top node ends the spell below 0.15, and the roots take at least
+// the 2 cm that drying from 0.35 to 0.15 gives, and not more than the demand. At TIMESTEP 60
+// and 300 the evapotranspiration, the drainage and the final soil water agree within 1 %.
+// (The columns stood still from the first event's end to the next storm: the top node kept
+// about 0.40, and the roots took 0.13 mm at 60 s against 0.17 mm at 300 s.)
+TEST(RichardsCase, LongTermColumnsDryBetweenEventsAlikeAtAnyTimeStep) {
+  const double area = 4 * long_term_cell * long_term_cell;
+  const std::string storms =
+      "RATES 2005 3 1 1 0 5.0\nRATES 2005 3 1 2 0 0.0\n"
+      "EVENT \"a shower\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+      "RATES 2005 3 11 1 0 1.0\nRATES 2005 3 11 2 0 0.0\n";
+  soil_books books[2];
+  const int steps[2] = {60, 300};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(steps[k]);
+    temp_dir dir;
+    write_long_term_columns(77, 30, 0, true, 264, storms, steps[k]);
+    torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
+    const std::string summary = read_file("s.out");
+    const std::string lines = read_file("evap_out");
+    const std::vector<std::vector<double>> rows = report_rows(lines);
+    ASSERT_GE(rows.size(), 241u) << lines;
+    double demand = 0.0;
+    for (const std::vector<double>& row : rows) demand += row[1] / 100.0 * area;
+    // The top node at 2005/3/11 0:00, the end of the dry spell (row 241 after the start's).
+    EXPECT_LT(rows[240][0], 0.15) << lines;
+    const soil_books b = read_soil_books(summary);
+    EXPECT_GT(b.evap, 0.02 * area) << summary;
+    EXPECT_LT(b.evap, demand) << summary;
+    EXPECT_GT(b.down, 0.0) << summary;
+    const torva_test::summary_balance s = torva_test::read_summary_balance(summary);
+    ASSERT_TRUE(s.has_totals) << summary;
+    EXPECT_LT(std::fabs(s.run_overall_error), 1e-4) << summary;
+    books[k] = b;
+  }
+  EXPECT_NEAR(books[0].evap, books[1].evap, 0.01 * books[1].evap);
+  EXPECT_NEAR(books[0].down, books[1].down, 0.01 * books[1].down);
+  EXPECT_NEAR(books[0].end, books[1].end, 0.01 * books[1].end);
 }
 
 }  // namespace
