@@ -12,6 +12,11 @@
 
 struct model_state;
 
+// Start-up of a long-term run, once its clock has its start: TIMESTEP must divide the hour of
+// the weather's records and every event must start on a step of the clock. False (the run
+// stopped, naming the step and the spacing it misses) otherwise.
+bool long_term_steps_meet_records(model_state& ms);
+
 void start_precip_event(model_state& ms);    // time loop 2
 void update_precip_record(model_state& ms);  // time loop 4
 void apply_rainfall(model_state& ms);        // time loop 5

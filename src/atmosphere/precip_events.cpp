@@ -413,6 +413,49 @@ int find_neighbor_all(int gauge_count, const raw_array2d<int>& index_map,
   return failures;
 }
 
+bool long_term_steps_meet_records(model_state& ms) {
+  const overland_state& ov = ms.overland;
+  if (!ms.long_term || ms.tev || ov.uniform_rain) return true;
+  const double step = ms.dt_seconds;
+  if (!(step > 0.0)) return true;
+  // A time (s after the clock's start) on the steps of the clock, to the clock's tolerance.
+  const auto on_steps = [step](double seconds) {
+    return std::fabs(seconds - std::round(seconds / step) * step) < 0.01;
+  };
+  if (!on_steps(seconds_per_hour)) {
+    stop_with_message(
+        "Error: TIMESTEP %g s does not divide the hour (3600 s) between the records of the "
+        "hydrometeorological file %s: a long-term run takes its weather on every hour, which its "
+        "steps would never meet. Choose a TIMESTEP that divides 3600 s.\n",
+        step, ms.input.names.hmet_file);
+    return false;
+  }
+  // An event starts on the step that meets its first record: one between two steps would never
+  // start, and its rain would be lost.
+  const double start = ms.current_time;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  double second = 0.0;
+  date_from_julian(start, year, month, day, hour, minute, second);
+  const int first = ms.start_date_given && ms.first_event > 0 ? ms.first_event : 1;
+  for (int k = first; k <= ov.num_events && k <= max_precip_events; ++k) {
+    const double offset =
+        std::round((ms.event_start_jday[k] - start) * seconds_per_day * 100.0) / 100.0;
+    if (on_steps(offset)) continue;
+    int ey = 0, em = 0, ed = 0, eh = 0, emin = 0;
+    double es = 0.0;
+    date_from_julian(ms.event_start_jday[k], ey, em, ed, eh, emin, es);
+    stop_with_message(
+        "Error: event %d of the precipitation file %s starts at %02d/%02d/%4d %02d:%02d, %g s "
+        "after the run's start at %02d/%02d/%4d %02d:%02d, which is not a whole number of steps "
+        "of TIMESTEP %g s: the event would never start and its rain would be lost. Choose a "
+        "TIMESTEP that divides the time from the run's start to every event's first record.\n",
+        k, ms.input.names.precip_file, em, ed, ey, eh, emin, offset, month, day, year, hour, minute,
+        step);
+    return false;
+  }
+  return true;
+}
+
 void start_precip_event(model_state& ms) {
   overland_state& ov = ms.overland;
   // TEV looks for the one event it asked for once: after that event's rain the search must not

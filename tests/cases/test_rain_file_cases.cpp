@@ -370,4 +370,86 @@ TEST(RainFileCases, ARecordDatedOnADayItsMonthDoesNotHaveStopsTheRun) {
   }
 }
 
+// A long-term run steps from the first hour of its weather (14 March 2005, 0:00) and takes the
+// weather on every hour; its one event starts at 6:10, 22,200 s later: 12 mm/h to 6:40, then
+// 6 mm/h to 7:10, where the closing record ends it. By hand: 9 mm on 24 cells of 5 km,
+//   0.009 m x 24 x 25,000,000 m2 = 5,400,000 m3.
+// With steps of 600 s the event starts on step 37 and rains just that. A TIMESTEP that does not
+// divide the hour would never meet the weather's hours (the run once went on past the year
+// 10000), and an event that starts between two steps would never start (at 3600 s the run
+// once ended with no rain at all, exit 0): both stop the run at start-up, naming the step and
+// the spacing it misses.
+TEST(RainFileCases, ALongTermRunRainsItsEventsOnlyOnStepsThatMeetTheirRecords) {
+  const double hand = 0.009 * rows * cols * area;
+  ASSERT_DOUBLE_EQ(hand, 5.4e6);
+  const struct {
+    double timestep;
+    const char* refusal;  // null: the run goes on and rains the hand figure
+  } cases[] = {
+      {600.0, nullptr},
+      {3600.0,
+       "Error: event 1 of the precipitation file rain.gag starts at 03/14/2005 06:10, 22200 s "
+       "after the run's start at 03/14/2005 00:00, which is not a whole number of steps of "
+       "TIMESTEP 3600 s: the event would never start and its rain would be lost."},
+      {420.0,
+       "Error: TIMESTEP 420 s does not divide the hour (3600 s) between the records of the "
+       "hydrometeorological file rain_weather.txt: a long-term run takes its weather on every "
+       "hour, which its steps would never meet."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timestep);
+    temp_dir dir;
+    write_grid();
+    // The albedo, and a soil that takes no water (Ks 0): the rain stays on the surface.
+    const auto uniform = [](const char* value) {
+      std::string map = grid_header(rows, cols, cell);
+      for (int r = 1; r <= rows; ++r)
+        for (int k = 1; k <= cols; ++k) map += std::string(value) + (k < cols ? " " : "\n");
+      return map;
+    };
+    const char* maps[][2] = {{"rain_albedo.asc", "0.2"}, {"rain_ks.asc", "0"},
+                             {"rain_hc.asc", "16.7"},    {"rain_por.asc", "0.42"},
+                             {"rain_pore.asc", "0.25"},  {"rain_res.asc", "0.05"},
+                             {"rain_moist.asc", "0.25"}};
+    for (const auto& m : maps) write_file(m[0], uniform(m[1]));
+    // Two days of cool, overcast, calm hours.
+    std::ostringstream weather;
+    for (int h = 0; h < 48; ++h)
+      weather << "2005 3 " << 14 + h / 24 << " " << h % 24 << " 29.92 90 100 1 40 0.0 0.0\n";
+    write_file("rain_weather.txt", weather.str());
+    write_file("rain.gag",
+               "EVENT \"off the hour\"\nNRGAG 1\nNRPDS 3\nCOORD 20000 8000\n"
+               "RATES 2005 3 14 6 10 12.0\nRATES 2005 3 14 6 40 6.0\nRATES 2005 3 14 7 10 0.0\n");
+    char steps[64];
+    snprintf(steps, sizeof steps, "TIMESTEP %g\n", c.timestep);
+    write_file("rain.prj",
+               std::string("TORVAPROJECT\nWATERSHED_MASK rain_mask.asc\nELEVATION rain_elev.asc\n"
+                           "SUMMARY rain_summary.out\nOUTLET_HYDRO rain_outlet.out\nROWS 3\n"
+                           "COLS 8\nGRIDSIZE 5000.0\n") +
+                   steps +
+                   "OUTROW 3\nOUTCOL 1\nOUTSLOPE 0.001\nHYD_FREQ 60\nMANNING_N 0.05\n"
+                   "OVERTYPE explicit\nPRECIP_FILE rain.gag\nRAIN_INV_DISTANCE\nLONG_TERM\n"
+                   "HMET_OBU rain_weather.txt\nALBEDO rain_albedo.asc\nLATITUDE 40.0\n"
+                   "LONGITUDE 90.0\nGMT -6\nET_CALC_DEARDORFF\nINF_REDIST\n"
+                   "CONDUCTIVITY rain_ks.asc\nCAPILLARY rain_hc.asc\nPOROSITY rain_por.asc\n"
+                   "PORE_INDEX rain_pore.asc\nRESIDUAL_SAT rain_res.asc\n"
+                   "MOISTURE rain_moist.asc\nSOIL_MOIST_DEPTH 0.6\nTOP_LAYER_DEPTH 0.2\n");
+    if (c.refusal == nullptr) {
+      const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+          "rain.prj", [] { return read_file("rain_summary.out") + read_file("rain_outlet.out"); });
+      ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+      const std::string summary = read_file("rain_summary.out");
+      const summary_balance s = read_summary_balance(summary);
+      ASSERT_TRUE(s.has_totals) << summary;
+      EXPECT_NEAR(s.run_precip, hand, 1e-9 * hand) << summary;
+      EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
+      continue;
+    }
+    const command_result run = torva_test::run_with_threads("rain.prj", 1);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, c.refusal)) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
+}
+
 }  // namespace rain_file_cases_tests
