@@ -133,14 +133,11 @@ gw_storage_profile gw_cell_profile(const model_state& ms, int c) {
   const double ground = ms.cell_elev[c];
   const zone_soil z = zone_soil_of(ms, c);
   const double soil_foot = ground - z.depth / 100.0;
-  // The content the unsaturated zone keeps below the soil, less than the porosity.
-  double retained = has(ss.gw_inf_redist_theta, c) ? ss.gw_inf_redist_theta[c] : 0.0;
-  retained = std::clamp(retained, 0.0, n);
-  if (!(n - retained > 0.0)) retained = 0.0;
-  p.base = retained * std::max(0.0, soil_foot - p.bottom);
+  // Below the soil the aquifer's storage coefficient is the one the user gave: the aquifer
+  // holds that times its saturated thickness, and its table moves by the water over it.
   int k = 0;
   p.top[k] = soil_foot;
-  p.slope[k++] = coefficient(n - retained);
+  p.slope[k++] = n;
   if (z.upper < z.depth) {
     p.top[k] = ground - z.upper / 100.0;
     p.slope[k++] = coefficient(z.porosity[1]);

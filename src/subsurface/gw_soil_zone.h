@@ -7,14 +7,12 @@
 
 // Storage of one aquifer cell, per unit area, as a function of the head: piecewise linear in
 // the head, rising from the aquifer bottom through segments of constant storage coefficient.
-// Below the soil the aquifer keeps the water the unsaturated zone holds behind a falling table
-// (`retained`, the content left between the table and the foot of the soil), so the water
-// there moves by the porosity less that content; inside the soil the table fills the pores of
-// the layer it is in; above the ground it stands as open water.
+// Below the soil the table moves through the aquifer's own storage coefficient (the groundwater
+// porosity the user gave), so the aquifer holds that times its saturated thickness; inside the
+// soil the table fills the pores of the layer it is in; above the ground it stands as open water.
 struct gw_storage_profile {
   double bottom = 0.0;   // aquifer bottom (m)
-  double base = 0.0;     // water held at a head at the bottom (m): the retained water below
-                         // the soil
+  double base = 0.0;     // water held at a head at the bottom (m)
   int count = 0;         // segments 0..count-1; the last runs on without end
   double top[4] = {};    // upper elevation of each segment but the last (m)
   double slope[4] = {};  // storage coefficient of each segment (-)
@@ -33,10 +31,10 @@ struct model_state;
 // True when the aquifer lies under a soil of zones: groundwater with the redistribution or the
 // layered soil.
 bool gw_soil_zone_on(const model_state& ms);
-// The storage profile of cell c: the soil depth (both layers of the layered soil, the soil
-// moisture depth of the redistribution soil), the porosities of its layers, the retained
-// content below it. A coefficient that is not above 0 takes the aquifer's porosity, as the
-// solve does.
+// The storage profile of cell c: the aquifer's porosity below the soil depth (both layers of the
+// layered soil, the soil moisture depth of the redistribution soil), the porosities of its
+// layers inside it. A coefficient that is not above 0 takes the aquifer's porosity, as the solve
+// does.
 gw_storage_profile gw_cell_profile(const model_state& ms, int c);
 // After the solve: every cell the solve moved places its head where its profile holds the water
 // the solve stored (the storage coefficient of the step times the head change), so that a table

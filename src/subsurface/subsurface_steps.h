@@ -32,7 +32,7 @@ bool groundwater_setup(model_state& ms);
 double gw_solve(model_state& ms, double dt);
 // Water in the aquifer of cell c at its head (m3): (head - bottom) x porosity x area, and under
 // the redistribution or the layered soil the water the cell's storage profile holds there (the
-// layers' pores the table fills, the content the unsaturated zone keeps below the soil).
+// aquifer's porosity below the soil, the layers' pores the table fills inside it).
 double gw_aquifer_water(const model_state& ms, int c);
 // Water the aquifer under Richards soil columns is owed by the water its moving tables passed
 // through the columns, which the next solve takes (m3; negative: owed by the aquifer).

@@ -1,9 +1,11 @@
 // End-to-end cases of the aquifer under the soil zones of event runs (the layered soil and the
 // redistribution soil), run by the real torva executable at 1 and 8 threads with the same
 // outputs. Wells feed (or drain) every cell of a closed aquifer alike: the table moves by the
-// water over the storage of the layer it is in (the aquifer's porosity less the content the
-// unsaturated zone keeps below the soil, the layer's porosity inside it, less what a falling
-// table leaves behind in the soil), and the books of the aquifer, the soil and the run close.
+// water over the storage of the layer it is in (the aquifer's porosity below the soil, the
+// layer's porosity inside it, less what a falling table leaves behind in the soil), and the
+// books of the aquifer, the soil and the run close. Below the soil the aquifer holds its
+// storage coefficient times its saturated thickness: a strip reaches the Dupuit mound with that
+// water, and a well draws down as Theis gives.
 // A table held above the ground seeps onto the surface by Darcy's law, or into the overland or
 // channel lake over it; a table that rises to the ground gives the surface the soil's water too.
 #include <gtest/gtest.h>
@@ -47,11 +49,12 @@ struct zoned {
   double moisture_1 = 0.25, moisture_2 = 0.25;  // initial contents
   double ks_cm_h = 0.0;                         // soil conductivity (cm/h)
   double aquifer_porosity = 0.30;
-  double unsat_sat = 0.5;  // share of the aquifer's porosity kept below the soil
-  double k_cm_h = 36.0;    // aquifer conductivity, 1e-4 m/s
-  int steps = 24;          // steps of the run
-  double step_s = 3600.0;  // the time step (s)
-  std::string extra;       // further project cards
+  double unsat_sat = 0.5;     // SINGLE_UNSAT_SAT (the aquifer's storage does not depend on it)
+  double soil_depth_m = 0.6;  // SOIL_MOIST_DEPTH of the redistribution soil
+  double k_cm_h = 36.0;       // aquifer conductivity, 1e-4 m/s
+  int steps = 24;             // steps of the run
+  double step_s = 3600.0;     // the time step (s)
+  std::string extra;          // further project cards
 
   int at(int r, int c) const { return (r - 1) * cols + (c - 1); }
   int count() const { return rows * cols; }
@@ -113,7 +116,8 @@ void write_zoned(const zoned& z) {
     cards +=
         "INF_REDIST\nCONDUCTIVITY gz_ks.asc\nCAPILLARY gz_hc.asc\nPOROSITY gz_por.asc\n"
         "PORE_INDEX gz_pore.asc\nRESIDUAL_SAT gz_res.asc\nMOISTURE gz_moist.asc\n"
-        "SOIL_MOIST_DEPTH 0.6\nTOP_LAYER_DEPTH 0.2\n";
+        "SOIL_MOIST_DEPTH " +
+        number(z.soil_depth_m) + "\nTOP_LAYER_DEPTH 0.2\n";
   }
   write_file("gz.prj",
              "TORVAPROJECT\nWATERSHED_MASK gz_mask.asc\nELEVATION gz_elev.asc\n"
@@ -167,7 +171,7 @@ TEST(GroundwaterZonedCases, AnEventRunsTableMovesByTheWaterOverTheStorageOfItsLa
   constexpr double ground = 10.0;
   constexpr double cell = 100.0;
   constexpr double area = cell * cell;
-  constexpr double aquifer = 0.30, kept = 0.5 * aquifer;         // the content kept below the soil
+  constexpr double aquifer = 0.30;                               // SINGLE_UNSAT_SAT 0.5 aside
   constexpr double foot = ground - (layer_1 + layer_2) / 100.0;  // 9.4 m
   constexpr double layer_2_top = ground - layer_1 / 100.0;       // 9.8 m
   constexpr double drainable_2 = 0.40 - field_capacity;          // what a falling table drains
@@ -183,13 +187,12 @@ TEST(GroundwaterZonedCases, AnEventRunsTableMovesByTheWaterOverTheStorageOfItsLa
                    // those a falling table drains less the content it leaves behind (-)
   };
   const row rows[] = {
-      // Below the soil the table rises through the aquifer's porosity less the content kept.
-      {"below the soil", true, 9.0, 0.015, 9.0 + 0.015 / (aquifer - kept), soil_gives::nothing,
-       1.0},
+      // Below the soil the table rises through the aquifer's porosity.
+      {"below the soil", true, 9.0, 0.015, 9.0 + 0.015 / aquifer, soil_gives::nothing, 1.0},
       // Inside layer 2 it fills the layer's pores; the zone it shortens stays below them.
       {"in layer 2", true, 9.6, 0.02, 9.6 + 0.02 / 0.40, soil_gives::nothing, 1.0},
-      // From below the soil into layer 2: 0.1 m at 0.15 takes 0.015 m, the rest at 0.40.
-      {"through the soil's foot", true, 9.3, 0.025, foot + (0.025 - 0.1 * (aquifer - kept)) / 0.40,
+      // From below the soil into layer 2: 0.1 m at 0.30 takes 0.03 m, the rest at 0.40.
+      {"through the soil's foot", true, 9.3, 0.04, foot + (0.04 - 0.1 * aquifer) / 0.40,
        soil_gives::nothing, 1.0},
       // Into layer 1 through the top of layer 2, whose zone (5 cm at 0.25) the table squeezes:
       // what it holds beyond the pores left to it goes to the aquifer and lifts the table on
@@ -481,6 +484,142 @@ TEST(GroundwaterZonedCases, AChannelLakeTakesTheSeepageOfTheTableUnderIt) {
   EXPECT_LT(std::fabs(b.run_surface_error), 1e-6) << summary;
   ASSERT_TRUE(b.has_event) << summary;
   EXPECT_LT(std::fabs(b.event_error_percent), 1e-6) << summary;
+}
+
+// The aquifer's water when its table lies deep below the redistribution soil (40 cm deep, the
+// table 10 m below a ground of 20 m, bottom at 0 m) is the storage coefficient the user gave
+// times the area times the saturated thickness, whatever SINGLE_UNSAT_SAT says. A strip of 101
+// cells of 10 m between held heads h0 = 10 m (cell centres L = 1000 m apart), recharge
+// N = 1e-8 m/s on every other cell (a well injecting N dx^2 each), K = 1e-4 m/s, S = 0.005.
+// By hand: the starting volume is 0.005 x 101 x 100 m2 x 10 m = 505 m3; the steady Dupuit mound
+// h(x)^2 = h0^2 + (N/K) x (L - x) (11.180 m at the middle) stores S dx^2 sum(h - h0) = 39.8 m3.
+// Forty daily steps bring the heads within 0.1 % of the mound (the slowest mode decays by
+// L^2 S / (pi^2 T), 5.4 days).
+TEST(GroundwaterZonedCases, ATableDeepBelowTheSoilStoresTheStorageCoefficientTimesItsThickness) {
+  for (const double unsat_sat : {0.75, 0.0}) {
+    SCOPED_TRACE(unsat_sat);
+    torva_test::process_state_guard guard;
+    temp_dir dir;
+    zoned z;
+    z.rows = 1;
+    z.cols = 101;
+    z.cell = 10.0;
+    z.layered = false;
+    z.porosity_1 = z.porosity_2 = 0.42;
+    z.soil_depth_m = 0.4;
+    z.aquifer_porosity = 0.005;
+    z.unsat_sat = unsat_sat;
+    z.steps = 40;
+    z.step_s = 86400.0;
+    const int n = z.count();
+    const double h0 = 10.0, ground = 20.0, recharge = 1e-8, k = 1e-4, length = 1000.0;
+    const double s = z.aquifer_porosity, area = z.cell * z.cell;
+    z.ground.assign(n, ground);
+    z.head.assign(n, h0);
+    z.code.assign(n, 1);
+    z.well.assign(n, 1);
+    for (int c : {1, z.cols}) {
+      z.code[z.at(1, c)] = 2;
+      z.well[z.at(1, c)] = 0;
+    }
+    z.well_rate = -recharge * area;
+    write_zoned(z);
+    torva_test::run_at_compared_thread_counts("gz.prj", outputs);
+    const std::string summary = read_file("gz_summary.out");
+
+    const double start = summary_number(summary, "GW volume start =");
+    const double end = summary_number(summary, "GW volume end =");
+    EXPECT_NEAR(start, 505.0, 0.01) << summary;
+    const std::vector<double> h = final_heads(z);
+    ASSERT_EQ(h.size(), static_cast<std::size_t>(n));
+    double rise = 0.0;   // m, summed over the cells
+    double mound = 0.0;  // the same on the Dupuit mound
+    for (int c = 1; c <= z.cols; ++c) {
+      const double x = (c - 1) * z.cell;
+      const double exact = std::sqrt(h0 * h0 + recharge / k * x * (length - x));
+      EXPECT_NEAR(h[z.at(1, c)] - h0, exact - h0, 0.01 * (exact - h0) + 1e-6) << "column " << c;
+      rise += h[z.at(1, c)] - h0;
+      mound += exact - h0;
+    }
+    EXPECT_NEAR(s * area * mound, 39.8, 0.05);
+    EXPECT_NEAR(end - start, s * area * rise, 0.01 + 1e-4 * s * area * rise) << summary;
+    EXPECT_NEAR(end - start, s * area * mound, 0.01 * s * area * mound) << summary;
+    expect_aquifer_books_close(summary);
+    const double injected = recharge * area * (n - 2) * z.step_s * z.steps;
+    EXPECT_NEAR(summary_number(summary, "Total pumping from groundwater="), -injected,
+                1e-6 * injected + 0.01);
+  }
+}
+
+// Theis's well function W(u) = -gamma - ln u + sum (-1)^(k+1) u^k / (k k!), for u below 1.
+double theis_w(double u) {
+  double sum = -0.5772156649015329 - std::log(u);
+  double term = 1.0;
+  for (int k = 1; k <= 30; ++k) {
+    term *= u / k;
+    sum += (k % 2 == 1 ? 1.0 : -1.0) * term / k;
+  }
+  return sum;
+}
+
+// The transient follows the storage coefficient the user gave under the redistribution soil: a
+// well pumping Q = 5e-4 m3/s at the middle of 41 x 41 cells of 20 m (closed edges 400 m away),
+// the table 10 m below a ground of 20 m over a bottom at 0 m, K = 1e-4 m/s (T = 1e-3 m2/s),
+// S = 0.005, ten-minute steps for a day. Theis: s = Q / (4 pi T) W(u), u = r^2 S / (4 T t); at
+// r = 100 m and t = 1 day, u = 0.1447, W = 1.495, s = 0.0595 m; at r = 200 m, u = 0.5787,
+// W = 0.4727, s = 0.0188 m. The unconfined heads are compared through Jacob's correction
+// s - s^2 / (2 b). The aquifer's water fell by the pumped volume: S dx^2 times the drawdowns.
+TEST(GroundwaterZonedCases, AWellUnderTheRedistributionSoilDrawsDownAsTheisGives) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  zoned z;
+  z.rows = 41;
+  z.cols = 41;
+  z.cell = 20.0;
+  z.layered = false;
+  z.porosity_1 = z.porosity_2 = 0.42;
+  z.soil_depth_m = 0.4;
+  z.aquifer_porosity = 0.005;
+  z.unsat_sat = 0.75;
+  z.k_cm_h = 36.0;
+  z.step_s = 600.0;
+  z.steps = 144;
+  const int n = z.count();
+  const double h0 = 10.0, q = 5e-4, t = z.step_s * z.steps;
+  const double s = z.aquifer_porosity, tr = 1e-4 * h0, area = z.cell * z.cell;
+  z.ground.assign(n, 20.0);
+  z.head.assign(n, h0);
+  z.code.assign(n, 1);
+  z.well.assign(n, 0);
+  const int mid = 21;
+  z.well[z.at(mid, mid)] = 1;
+  z.well_rate = q;
+  write_zoned(z);
+  torva_test::run_at_compared_thread_counts("gz.prj", outputs);
+  const std::string summary = read_file("gz_summary.out");
+
+  const double pi = 3.14159265358979;
+  const std::vector<double> h = final_heads(z);
+  ASSERT_EQ(h.size(), static_cast<std::size_t>(n));
+  const int ways[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+  for (const int cells : {5, 10}) {
+    const double r = cells * z.cell;
+    const double u = r * r * s / (4.0 * tr * t);
+    const double theis = q / (4.0 * pi * tr) * theis_w(u);
+    for (const auto& w : ways) {
+      const double drawdown = h0 - h[z.at(mid + cells * w[0], mid + cells * w[1])];
+      EXPECT_NEAR(drawdown - drawdown * drawdown / (2.0 * h0), theis, 0.02 * theis)
+          << "r " << r << " way " << w[0] << " " << w[1];
+    }
+  }
+  EXPECT_NEAR(theis_w(0.1447), 1.495, 0.001);
+  double drawn = 0.0;
+  for (double head : h) drawn += h0 - head;
+  const double change =
+      summary_number(summary, "GW volume end =") - summary_number(summary, "GW volume start =");
+  EXPECT_NEAR(change, -s * area * drawn, 0.01 + 1e-4 * s * area * drawn) << summary;
+  EXPECT_NEAR(change, -q * t, 0.01 + 1e-4 * q * t) << summary;
+  expect_aquifer_books_close(summary);
 }
 
 }  // namespace groundwater_zoned_cases_tests

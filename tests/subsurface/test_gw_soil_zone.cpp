@@ -14,7 +14,7 @@ namespace {
 
 // One cell of the layered soil: ground 10 m, layer 1 20 cm (porosity 0.45, field capacity
 // 0.25, residual 0.05), layer 2 40 cm (0.40, 0.30, 0.08), over an aquifer of porosity 0.30 whose
-// bottom lies at 0 m, the unsaturated zone below the soil keeping a content of 0.12.
+// bottom lies at 0 m, the moving table's released content set to 0.12.
 std::unique_ptr<model_state> layered_cell(double head) {
   auto ms = std::make_unique<model_state>();
   ms->cell_count = 1;
@@ -53,17 +53,18 @@ std::unique_ptr<model_state> layered_cell(double head) {
 TEST(GwSoilZone, TheProfileHoldsTheWaterOfEachLayerTheTableFills) {
   auto ms = layered_cell(5.0);
   const gw_storage_profile p = gw_cell_profile(*ms, 1);
-  // Below the soil (foot at 9.4 m) the table moves by 0.30 - 0.12; the aquifer holds the
-  // retained 0.12 over the whole unsaturated height at a head on the bottom.
+  // Below the soil (foot at 9.4 m) the aquifer holds its porosity 0.30 times its saturated
+  // thickness, and the table moves through that porosity: the content the unsaturated zone
+  // keeps there (0.12) takes no part in it.
   const struct {
     double head;
     double water;  // m, by hand
     double slope;
   } rows[] = {
-      {-1.0, 0.12 * 9.4 - 0.18 * 1.0, 0.18},
-      {0.0, 0.12 * 9.4, 0.18},
-      {5.0, 0.12 * 9.4 + 0.18 * 5.0, 0.18},
-      {9.4, 0.12 * 9.4 + 0.18 * 9.4, 0.40},  // on the foot of the soil: layer 2 above
+      {-1.0, -0.30 * 1.0, 0.30},
+      {0.0, 0.0, 0.30},
+      {5.0, 0.30 * 5.0, 0.30},
+      {9.4, 0.30 * 9.4, 0.40},  // on the foot of the soil: layer 2 above
       {9.6, 0.30 * 9.4 + 0.40 * 0.2, 0.40},
       {9.8, 0.30 * 9.4 + 0.40 * 0.4, 0.45},  // on the foot of layer 1
       {9.9, 0.30 * 9.4 + 0.40 * 0.4 + 0.45 * 0.1, 0.45},
