@@ -135,10 +135,15 @@ struct soil_range {
   double low;
   bool low_open;
   double high;
+  const char* unit = "";  // of the bounds, when the message names them
 };
 constexpr double unbounded = HUGE_VAL;
 
-constexpr soil_range ks_range = {"saturated hydraulic conductivity", 0.0, false, unbounded};
+// The largest saturated conductivity a soil can physically have, that of open gravel, 1 m/s,
+// in the cm/h the maps and tables give it in; 0 is a soil that takes no water.
+constexpr double max_ks_cm_h = 360000.0;
+constexpr soil_range ks_range = {"saturated hydraulic conductivity", 0.0, false, max_ks_cm_h,
+                                 " cm/h"};
 constexpr soil_range hc_range = {"capillary head", 0.0, false, unbounded};
 constexpr soil_range porosity_range = {"porosity", 0.0, true, 1.0};
 constexpr soil_range pore_index_range = {"pore distribution index", 0.0, true, unbounded};
@@ -152,15 +157,15 @@ bool within(double v, const soil_range& r) {
   return r.low_open ? v > r.low : v >= r.low;
 }
 
-// "at least 0", "above 0 and at most 1", "from 0 to 1".
+// "at least 0", "above 0 and at most 1", "from 0 to 360000 cm/h".
 std::string range_text(const soil_range& r) {
   char text[96];
   if (r.high == unbounded)
-    snprintf(text, sizeof text, "%s %g", r.low_open ? "above" : "at least", r.low);
+    snprintf(text, sizeof text, "%s %g%s", r.low_open ? "above" : "at least", r.low, r.unit);
   else if (r.low_open)
-    snprintf(text, sizeof text, "above %g and at most %g", r.low, r.high);
+    snprintf(text, sizeof text, "above %g and at most %g%s", r.low, r.high, r.unit);
   else
-    snprintf(text, sizeof text, "from %g to %g", r.low, r.high);
+    snprintf(text, sizeof text, "from %g to %g%s", r.low, r.high, r.unit);
   return text;
 }
 
@@ -995,13 +1000,22 @@ void read_water_table_maps(model_state& ms) {
   } else {
     return;
   }
-  // An aquifer bottom at or above the ground takes the ground.
+  // An aquifer bottom at or above the ground takes the ground; the warning says where both
+  // elevations came from.
   for (int c = 1; c <= n && c <= ms.cell_elev.count(); ++c) {
     if (ss.bottom_elev[c] >= ms.cell_elev[c]) {
       printf(
           "Aquifer bottom elevation %lf for cell %d is at or above ground surface elevation %lf \n",
           ss.bottom_elev[c], c, ms.cell_elev[c]);
       printf("Aquifer bottom elevation set to ground elevation \n");
+      if (ss.gw_simulation)
+        printf("  (the aquifer bottom from the map %s, the ground from the map %s)\n",
+               in.names.aquifer_bottom, in.names.elevation);
+      else
+        printf(
+            "  (the aquifer bottom 0.1 m below the water table of the map %s, the ground from the "
+            "map %s)\n",
+            name, in.names.elevation);
       ss.bottom_elev[c] = ms.cell_elev[c];
     }
   }

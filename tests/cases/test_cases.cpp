@@ -277,6 +277,10 @@ TEST(SmallCase, PhysicallyImpossibleSoilValuesStopTheRunAtStartUp) {
        "1\n"},
       {"small_capillary.asc", "31.63", "-5",
        "read from small_capillary.asc is physically impossible: it must be at least 0\n"},
+      // A conductivity beyond that of open gravel (1 m/s) is no soil's.
+      {"small_conductivity.asc", "0.1", "1e+300",
+       "read from small_conductivity.asc is physically impossible: it must be from 0 to 360000 "
+       "cm/h\n"},
       {"small_moisture.asc", "0.35", "0.5",
        "read from small_moisture.asc exceeds the porosity 0.475 read from small_porosity.asc\n"},
   };

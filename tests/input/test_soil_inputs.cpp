@@ -380,7 +380,18 @@ TEST_F(SoilInputs, BadSoilInputsStopTheRun) {
          file_handle_open(ms.input.conductivity_file, "ks.asc", "r");
        },
        "Error: the saturated hydraulic conductivity -2 of cell 4 (row 2, column 2) read from "
-       "ks.asc is physically impossible: it must be at least 0\n",
+       "ks.asc is physically impossible: it must be from 0 to 360000 cm/h\n",
+       ""},
+      {"a conductivity of 1e300 in its map",
+       [](model_state& ms, const temp_dir& d) {
+         ms.subsurface.green_ampt = 1;
+         ms.subsurface.conductivity_on = 1;
+         write_file(d.file("ks.asc"), small_index_map("1 1 0\n1 1 1e300\n"));
+         copy_text(ms.input.names.conductivity, 1024, "ks.asc");
+         file_handle_open(ms.input.conductivity_file, "ks.asc", "r");
+       },
+       "Error: the saturated hydraulic conductivity 1e+300 of cell 5 (row 2, column 3) read from "
+       "ks.asc is physically impossible: it must be from 0 to 360000 cm/h\n",
        ""},
       {"redistribution without a pore index",
        [](model_state& ms, const temp_dir&) { ms.subsurface.inf_redist = 1; },
@@ -555,7 +566,14 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
        },
        "Error: the saturated hydraulic conductivity -0.5 of soil id 2 in table "
        "GREEN_AMPT_INFILTRATION of mapping table file t.cmt is physically impossible: it must "
-       "be at least 0\n"},
+       "be from 0 to 360000 cm/h\n"},
+      {"a conductivity of 1e300 in the table",
+       [](model_state& ms, const temp_dir& d) {
+         green_ampt_table(ms, d, false, "1e300 10 0.45 0.3 0.05 0 0", "1 10 0.45 0.3 0.05 0 0");
+       },
+       "Error: the saturated hydraulic conductivity 1e+300 of soil id 1 in table "
+       "GREEN_AMPT_INFILTRATION of mapping table file t.cmt is physically impossible: it must "
+       "be from 0 to 360000 cm/h\n"},
       {"pore index of 0 with redistribution",
        [](model_state& ms, const temp_dir& d) {
          green_ampt_table(ms, d, true, "1 10 0.45 0 0.05 0 0", "1 10 0.45 0.3 0.05 0 0");
@@ -671,15 +689,18 @@ TEST_F(SoilInputs, WaterTableAndAquiferBottom) {
         small_index_map("99 98 0\n97 100 100\n"));
   given(in.aquifer_bottom_file, in.names.aquifer_bottom, "bot.asc",
         small_index_map("90 90 0\n90 100 101\n"));
+  copy_text(in.names.elevation, sizeof in.names.elevation, "elev.asc");
   const printed p = run(read_water_table_maps);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
   EXPECT_EQ(cells(ss.elevgw), (values{99, 98, 97, 100, 100}));
-  // Cells 4 (equal) and 5 (above) lie at or above the ground of 100 m.
+  // Cells 4 (equal) and 5 (above) lie at or above the ground of 100 m; the warning names the
+  // maps both elevations came from.
   EXPECT_EQ(cells(ss.bottom_elev), (values{90, 90, 90, 100, 100}));
   EXPECT_TRUE(contains(p.out,
                        "Aquifer bottom elevation 100.000000 for cell 4 is at or above ground "
                        "surface elevation 100.000000 \nAquifer bottom elevation set to ground "
-                       "elevation \n"));
+                       "elevation \n  (the aquifer bottom from the map bot.asc, the ground from "
+                       "the map elev.asc)\n"));
   EXPECT_TRUE(contains(p.out, "for cell 5 is at or above"));
   EXPECT_FALSE(contains(p.out, "for cell 3 is"));
 }
