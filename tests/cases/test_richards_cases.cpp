@@ -367,6 +367,40 @@ TEST(RichardsCase, RainBelowKsAndAPondSoakInAsTheSoilTakesThem) {
   }
 }
 
+// A smaller step never makes the columns' answer worse: rain at twice Ks for two hours on a
+// uniform soil at 0.30 (a pond forms and soaks in), then four hours of drainage, with the default
+// single Picard iteration, in 1 cm and in 5 cm nodes. Halving TIMESTEP from 300 s down to 2.5 s
+// changes the drainage of the six hours by less than 1 % at every halving.
+TEST(RichardsCase, HalvingTheTimeStepChangesTheDrainageByLessThanOnePercent) {
+  const intake_soil soil;
+  const double steps[] = {300.0, 150.0, 75.0, 37.5, 20.0, 10.0, 5.0, 2.5};
+  for (double node : {1.0, 5.0}) {
+    SCOPED_TRACE(node);
+    double before = 0.0;
+    for (double step : steps) {
+      SCOPED_TRACE(step);
+      temp_dir dir;
+      column_case k;
+      k.rain_mm_h = 30.0;
+      k.rain_minutes = 120.0;
+      k.minutes = 360.0;
+      k.timestep = step;
+      k.hyd_minutes = 360.0;
+      k.table = soil.table(0.30, node);
+      k.nodes = {1};
+      write_column_case(k);
+      case_result r;
+      ASSERT_TRUE(run_both(r));
+      const double drained = summary_number(r.summary, "vol groundwater recharge (cu. m):");
+      ASSERT_GT(drained, 0.0) << r.summary;
+      if (before > 0.0) {
+        EXPECT_NEAR(drained, before, 0.01 * before);
+      }
+      before = drained;
+    }
+  }
+}
+
 // Tables and options the columns cannot run with stop the run at start-up with a message that
 // names the file, the soil id, the field and the value (or the card), and no run goes on.
 TEST(RichardsCase, BadTablesAndOptionsStopTheRunNamingWhatIsWrong) {
