@@ -352,9 +352,29 @@ bool entry_closed(const model_state& ms, int link, int node, int cell) {
 
 }  // namespace
 
+namespace {
+
+// The inflow of the basin's last step joins what is still owed once the hour after the step has
+// begun: a draw over the step that ends at the basin's step still belongs to the hour before.
+// The rate then spreads all that is owed over an hour.
+void begin_release(subsurface_state& ss) {
+  if (!(ss.sac_release_next > 0.0)) return;
+  ss.sac_outflow_left += ss.sac_release_next;
+  ss.sac_release_next = 0.0;
+  ss.sac_discharge = ss.sac_outflow_left / seconds_per_hour;
+}
+
+void begin_release_after_step(model_state& ms) {
+  subsurface_state& ss = ms.subsurface;
+  if (ms.current_time - ss.sac_release_time > ms.time_tolerance) begin_release(ss);
+}
+
+}  // namespace
+
 double sacramento_channel_inflow(model_state& ms, double dt) {
   subsurface_state& ss = ms.subsurface;
   channel_state& ch = ms.channel;
+  if (ss.sacramento) begin_release_after_step(ms);
   if (!ss.sacramento || !(ss.sac_outflow_left > 0.0) || !(ss.sac_discharge > 0.0)) return 0.0;
   // The entries that take water this step share the whole of it by their weights.
   double open_weight = 0.0;
@@ -380,6 +400,7 @@ double sacramento_channel_inflow(model_state& ms, double dt) {
 
 double sacramento_outlet_outflow(model_state& ms, double dt) {
   subsurface_state& ss = ms.subsurface;
+  if (ss.sacramento && !ms.channel.chan_explic) begin_release_after_step(ms);
   if (!ss.sacramento || ms.channel.chan_explic || !(dt > 0.0) || !(ss.sac_outflow_left > 0.0) ||
       !(ss.sac_discharge > 0.0))
     return 0.0;
@@ -395,7 +416,7 @@ double sacramento_water_in_transit(const model_state& ms) {
   double pending = 0.0;
   if (!ss.sac_inf_depth.empty())
     for (int c = 1; c <= ms.cell_count; ++c) pending += ss.sac_inf_depth[c];
-  return pending * ms.gridsize * ms.gridsize + ss.sac_outflow_left;
+  return pending * ms.gridsize * ms.gridsize + ss.sac_outflow_left + ss.sac_release_next;
 }
 
 double sacramento_storage_volume(const model_state& ms) {
@@ -446,9 +467,11 @@ void sacramento_step(model_state& ms) {
   ss.sac_input_mm = input_mm;
   ss.sac_et_mm = et_mm;
   ss.sac_inflow_mean = (r.total + previous) * 0.5;
-  // What the nodes have not yet taken of the last hour goes with this hour's inflow.
-  ss.sac_outflow_left += r.total * to_m3;
-  ss.sac_discharge = ss.sac_outflow_left / seconds_per_hour;
+  // The inflow leaves over the hour that begins now; what was not taken of the last hour's (no
+  // draw since its step) goes with it.
+  begin_release(ss);
+  ss.sac_release_next = r.total * to_m3;
+  ss.sac_release_time = ms.current_time;
 
   b.rain += input_mm;
   b.pet += pet_mm;

@@ -143,6 +143,8 @@ struct subsurface_state {
   double sac_discharge = 0.0;          // m3/s: channel inflow of the current hour
   double sac_inflow_mean = 0.0;        // mm: mean of the last two steps' channel inflows
   double sac_outflow_left = 0.0;       // m3: channel inflow computed but not yet given to the nodes
+  double sac_release_next = 0.0;       // m3: the last step's inflow, for the hour after it
+  double sac_release_time = 0.0;       // Julian day of the last step
   double sac_vol_delivered = 0.0;      // m3: channel inflow given to the nodes in the run
   double sac_vol_input = 0.0;          // m3: input of the run
   double sac_vol_et = 0.0;             // m3: evapotranspiration of the run

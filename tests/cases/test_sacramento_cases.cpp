@@ -144,63 +144,75 @@ TEST(SacramentoCases, ALowerZoneWithoutRainDrainsByItsRateAndTheOutletCarriesIt)
 
   const double drained = (lzfpc0 - left) / 1000.0 * valley_area;  // m3
   EXPECT_NEAR(summary_number(summary, "Subsurface runoff (mm):"), lzfpc0 - left, 0.0006);
-  EXPECT_NEAR(summary_number(summary, "Total lateral inflow into channels="), drained, 0.02);
+  // The last step's release (at 300 minutes) leaves over the hour after it: its last minute is
+  // still on its way when the run ends at 359 minutes.
+  const double in_transit =
+      c.lzpk * lzfpc0 * std::pow(1.0 - c.lzpk, steps - 1) / 1000.0 * valley_area / 60.0;
+  EXPECT_NEAR(summary_number(summary, "Total lateral inflow into channels="), drained - in_transit,
+              0.02);
   const summary_balance s = read_summary_balance(summary);
   const double chan_init = summary_number(summary, "Initial volume in channels=");
   const double chan_final = summary_number(summary, "Final volume in channels=");
-  EXPECT_NEAR(s.run_discharge + chan_final - chan_init, drained, 0.05);
+  EXPECT_NEAR(s.run_discharge + chan_final - chan_init, drained - in_transit, 0.05);
   EXPECT_GT(s.run_discharge, 0.5 * drained);  // most of it has left through the outlet
   expect_books_close(summary);
 }
 
 // Without channels the basin's outflow leaves the watershed at the outlet, over the hour after
-// the step that released it. The lower zone of the case above, drained by 1 - lzpk of its
-// primary free water an hour, releases R(k) = lzpk x 100 mm x 0.99^k in its step k (k from 0)
-// over the valley's 200,000 m2. The surface's first step comes a minute after the basin's
-// first: at minute 0 nothing has left, the first hour's release leaves over 59 minutes and the
-// sixtieth of it still on its way joins the second hour's (at minute 60 the outlet passes
-// (R(0) / 60 + R(1)) / 3600 s); from then on each hour passes its own release, R(k) / 3600 s.
-// What left the basin in the run's six hours left at the outlet, and every book closes.
-TEST(SacramentoCases, WithoutChannelsTheBasinsOutflowLeavesAtTheOutlet) {
-  torva_test::process_state_guard guard;
-  temp_dir dir;
+// the step that released it, at any TIMESTEP. One hour of the basin by hand: with the upper zone
+// empty, no input and no demand, the land phase works one increment (NINC = floor(0 / 5 +
+// 1.00001) = 1), in which no percolation or interflow happens (no free water above 0.01 mm)
+// and the baseflow is LZFPC x LZPK + LZFSC x LZSK = 100 mm x 0.01 + 0 = 1 mm; the primary store
+// keeps 99 mm, so step k (k from 0, on the hour) releases R(k) = 1 mm x 0.99^k over the valley's
+// 200,000 m2: R(0) = 200 m3, R(1) = 198 m3. The outlet's discharge at minute 60 h is the hour
+// before it, R(h - 1) / 3600 s (0.055556 and 0.055 m3/s at 60 and 120 minutes), and by the
+// end, at 360 minutes, the outlet has passed R(0) + ... + R(5): the release of the step at 360
+// minutes has not begun to leave. Every book closes.
+TEST(SacramentoCases, WithoutChannelsEachHoursReleaseLeavesAtTheOutletInTheHourAfterItAtAnyStep) {
   const sac_cards c;
-  write_file("sac.par", sac_file(c));
-  write_valley(
-      "TOT_TIME 359\nHYD_FREQ 60\nPRECIP_UNIF\nRAIN_INTENSITY 0.000001\n"
-      "RAIN_DURATION 1\nSIG_OUTLET_HYDRO sac_sig.out\n",
-      false, false);
-  torva_test::run_at_compared_thread_counts(
-      "sac.prj", [] { return read_file("sac_summary.out") + read_file("sac_sig.out"); });
-  const std::string summary = read_file("sac_summary.out");
   const double lzfpc0 = c.lzfpc * c.lzfpm;  // 100 mm
   const auto released = [&](int k) {        // m3
     return c.lzpk * lzfpc0 * std::pow(1.0 - c.lzpk, k) / 1000.0 * valley_area;
   };
-  std::istringstream lines(read_file("sac_sig.out"));
-  double minutes = 0.0, q = 0.0;
-  int hour = 0;
-  while (lines >> minutes >> q) {
-    ASSERT_NEAR(minutes, 60.0 * hour, 1e-6);
-    double expected = 0.0;
-    if (hour == 1) expected = (released(0) / 60.0 + released(1)) / 3600.0;
-    if (hour > 1) expected = released(hour) / 3600.0;
-    EXPECT_NEAR(q, expected, 2e-6) << "hour " << hour;
-    ++hour;
+  ASSERT_NEAR(released(0), 200.0, 1e-9);
+  ASSERT_NEAR(released(1), 198.0, 1e-9);
+  for (const int step : {60, 300, 900, 3600}) {
+    SCOPED_TRACE("TIMESTEP " + std::to_string(step));
+    torva_test::process_state_guard guard;
+    temp_dir dir;
+    write_file("sac.par", sac_file(c));
+    write_valley(
+        "TOT_TIME 360\nHYD_FREQ 60\nPRECIP_UNIF\nRAIN_INTENSITY 0.000001\n"
+        "RAIN_DURATION 60\nSIG_OUTLET_HYDRO sac_sig.out\n",
+        false, false);
+    std::string project = read_file("sac.prj");
+    project.replace(project.find("TIMESTEP 60.0"), 13, "TIMESTEP " + std::to_string(step));
+    write_file("sac.prj", project);
+    torva_test::run_at_compared_thread_counts(
+        "sac.prj", [] { return read_file("sac_summary.out") + read_file("sac_sig.out"); });
+    const std::string summary = read_file("sac_summary.out");
+    std::istringstream lines(read_file("sac_sig.out"));
+    double minutes = 0.0, q = 0.0;
+    int hour = 0;
+    while (lines >> minutes >> q) {
+      ASSERT_NEAR(minutes, 60.0 * hour, 1e-6);
+      const double expected = hour == 0 ? 0.0 : released(hour - 1) / 3600.0;
+      EXPECT_NEAR(q, expected, 2e-6) << "hour " << hour;
+      ++hour;
+    }
+    EXPECT_EQ(hour, 7) << read_file("sac_sig.out");
+    double passed = 0.0;
+    for (int k = 0; k < 6; ++k) passed += released(k);
+    const summary_balance s = read_summary_balance(summary);
+    EXPECT_NEAR(s.run_discharge, passed, 0.01) << summary;
+    expect_books_close(summary);
   }
-  EXPECT_EQ(hour, 6) << read_file("sac_sig.out");
-  const double left = lzfpc0 * std::pow(1.0 - c.lzpk, 6);
-  EXPECT_NEAR(final_store(summary, "lzfpc"), left, 0.0006);
-  const double drained = (lzfpc0 - left) / 1000.0 * valley_area;  // m3
-  const summary_balance s = read_summary_balance(summary);
-  EXPECT_NEAR(s.run_discharge, drained, 0.05) << summary;
-  expect_books_close(summary);
 }
 
 // The same basin without channels in a long-term run whose only storm falls a day after its
 // start: from the run's first hour, through the dry day before the storm, the outlet passes
-// each hour's release (the surface is stepped from the start to carry it, not from the storm),
-// falling by the factor 1 - lzpk from hour to hour, and every book closes.
+// each hour's release in the hour after it (the surface is stepped from the start to carry it,
+// not from the storm), falling by the factor 1 - lzpk from hour to hour, and every book closes.
 TEST(SacramentoCases, InALongTermRunWithoutChannelsTheOutletPassesTheBasinsOutflowEveryHour) {
   torva_test::process_state_guard guard;
   temp_dir dir;
@@ -242,12 +254,14 @@ TEST(SacramentoCases, InALongTermRunWithoutChannelsTheOutletPassesTheBasinsOutfl
   std::vector<double> q;
   double t = 0.0, v = 0.0;
   while (lines >> t >> v) q.push_back(v);
-  // The 24 hours before the storm: R(k) = lzpk x 100 mm x 0.99^k over 200,000 m2 in hour k.
+  // The 24 hours before the storm: R(k) = lzpk x 100 mm x 0.99^k over 200,000 m2 released at
+  // hour k leaves in the hour after it; at the run's start nothing has left yet.
   ASSERT_GE(q.size(), 25u) << read_file("sac_sig.out");
   const double lzfpc0 = c.lzfpc * c.lzfpm;
-  for (int k = 0; k < 24; ++k)
-    EXPECT_NEAR(q[k], c.lzpk * lzfpc0 * std::pow(1.0 - c.lzpk, k) / 1000.0 * valley_area / 3600.0,
-                2e-6)
+  EXPECT_EQ(q[0], 0.0);
+  for (int k = 1; k < 25; ++k)
+    EXPECT_NEAR(
+        q[k], c.lzpk * lzfpc0 * std::pow(1.0 - c.lzpk, k - 1) / 1000.0 * valley_area / 3600.0, 2e-6)
         << "hour " << k;
   expect_books_close(summary);
 }
