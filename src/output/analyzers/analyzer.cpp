@@ -12,7 +12,7 @@
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
-#include "input/output_paths.h"
+#include "input/input_steps.h"
 #include "output/analyzers/stream_analyzers.h"
 #include "output/output_steps.h"
 
