@@ -91,10 +91,8 @@ struct conc_range {
   double largest = 0.0;
   double outlet_largest = 0.0;
 };
-conc_range concentration_range(const std::string& text) {
+conc_range concentration_range(const std::string& text, int positions, int outlet) {
   conc_range r;
-  const int positions = rows * cols;
-  const int outlet = (10 - 1) * cols + (cols - 1);
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -111,6 +109,10 @@ conc_range concentration_range(const std::string& text) {
     ++r.frames;
   }
   return r;
+}
+// The plane's: its outlet at row 10, column 40.
+conc_range concentration_range(const std::string& text) {
+  return concentration_range(text, rows * cols, (10 - 1) * cols + (cols - 1));
 }
 
 // The number after the last line of the summary that starts with `label`.
@@ -314,6 +316,66 @@ TEST(ContamBoundCases, AChannelFedByTheRainsRunoffStaysBelowTheRainsConcentratio
     EXPECT_EQ(last_number(s, "Mass restored to emptied nodes"), 0.0) << what;
     EXPECT_LT(std::fabs(last_number(s, "Dissolved mass balance error")), 1e-3) << what;
     expect_books_close(s, what);
+  }
+}
+
+// The example watershed without its channel network (10 rows by 12 columns of 30 m on a Green and
+// Ampt clay, its outlet cell at row 10, column 6, letting the water off the plane), under its
+// gauges' storm carrying the tracer at 1000 g/m3, with and without dispersion. The clay takes
+// much of the rain a cell holds in every step, and cells wetting up from dry hold only a film
+// whose rain all infiltrates: every drop on the plane is rain, so no cell may hold more than
+// 1000 g/m3 but for the scheme's 5 %, the books close without mass restored, and the outlet's
+// mass is what its water carries at the rain's concentration, 1 kg/m3. (Films of 1e-10 to 1e-6
+// m reached 17,209 g/m3 with dispersion and 135,863 without: the rain's load came over the
+// clock's elapsed days, some 5e-5 s longer than the water's step, and the cells' infiltration,
+// half of it held back between the two directional passes, showed their water a concentration
+// of mass it no longer carried, which they passed on to their neighbours.)
+TEST(ContamBoundCases, RainsTracerOnTheInfiltratingExampleWatershedStaysBelowTheRains) {
+  const std::string example = std::string(TORVA_SOURCE_DIR) + "/examples/watershed/";
+  for (const double disp : {0.0, 0.5}) {
+    temp_dir dir;
+    const std::string what = "dispersion " + number(disp);
+    for (const char* name :
+         {"watershed.gag", "watershed_mask.asc", "watershed_elev.asc", "watershed_conductivity.asc",
+          "watershed_capillary.asc", "watershed_porosity.asc", "watershed_moisture.asc"})
+      write_file(name, read_file(example + name));
+    std::string row = "     1 all";
+    row.resize(86, ' ');
+    write_file("watershed.cmt",
+               "TORVA_INDEX_MAP_TABLES\nINDEX_MAP watershed_mask.asc \"Cells\"\n"
+               "CONTAMINANT_TRANSPORT Cells\nNUM_CONTAM 1\n\"tracer\" \"Cells\" \"tracer.out\"\n"
+               "PRECIP_CONC 1000\nPARTITION 0\nNUM_IDS 1\n"
+               "ID    DESCRIPTION                                  VALUES\n" +
+                   row + number(disp) + " 0 0 0 0 0 0 0\n");
+    // The example's project without its channel cards, the tracer's maps every minute.
+    std::istringstream lines(read_file(example + "watershed.prj"));
+    std::string project, line;
+    while (std::getline(lines, line)) {
+      bool dropped = false;
+      for (const char* card : {"CHAN_EXPLIC", "CHANNEL_INPUT", "STREAM_CELL", "MAX_COURANT_NUMBER",
+                               "IN_HYD_LOCATION", "OUT_HYD_LOCATION", "MAP_FREQ"})
+        dropped = dropped || line.rfind(card, 0) == 0;
+      if (!dropped) project += line + "\n";
+    }
+    write_file("watershed.prj", project +
+                                    "MAP_FREQ 1\nMAPPING_TABLE watershed.cmt\nOV_CON_TRANS\n"
+                                    "ALL_CONTAM_OUTPUT\n");
+    torva_test::run_at_compared_thread_counts("watershed.prj", [] {
+      return read_file("watershed_summary.out") + read_file("tracer.out.conc");
+    });
+    const std::string s = read_file("watershed_summary.out");
+    const conc_range r = concentration_range(read_file("tracer.out.conc"), 10 * 12, 9 * 12 + 5);
+    ASSERT_GE(r.frames, 100) << what;
+    EXPECT_GE(r.least, 0.0) << what;
+    EXPECT_GT(r.largest, 900.0) << what;
+    EXPECT_LE(r.largest, 1050.0) << what;
+    EXPECT_GT(r.outlet_largest, 900.0) << what;
+    EXPECT_LE(r.outlet_largest, 1050.0) << what;
+    expect_books_close(s, what);
+    // The outlet's mass (kg) is the water the balance lets out (m3) at 1 kg/m3.
+    const double water_out = last_number(s, "Outlet flux ......................................");
+    EXPECT_GT(water_out, 100.0) << what << "\n" << s;
+    EXPECT_NEAR(last_number(s, "Outlet mass flux"), water_out, 1e-4 * water_out) << what;
   }
 }
 

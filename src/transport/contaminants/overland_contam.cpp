@@ -284,7 +284,9 @@ void overland_contam_processes(model_state& ms) {
   const overland_state& ov = ms.overland;
 
   // 1. Rainfall load.
-  ct.rain_elapsed = (now - ct.rain_clock.last) * seconds_per_day;
+  // (Times are Julian days, whose last bits are worth some 5e-5 s: the interval is taken to the
+  // millisecond, as the water's rain fell over it, so that the rain brings no mass without water.)
+  ct.rain_elapsed = std::round((now - ct.rain_clock.last) * seconds_per_day * 1000.0) / 1000.0;
   ct.rain_clock.last = now;
   // Below freezing a long-term run stores the precipitation as snow, which no input gives a
   // concentration: the snow is clean, and the precipitation brings the water no load.
@@ -701,6 +703,20 @@ void overland_contam_mass_update(model_state& ms) {
         if (contam_lake_of_cell(ms, cell) != 0) cc.ov_to_lakes[c] += brought[cell] / 1000.0;
       }
       v.held_conc = held;
+    }
+    // Each cell takes its whole net source before the passes, so that the mass the passes move
+    // is what its water keeps after the step's infiltration, exchange and decay. Half a loss
+    // still held between the passes would show the cell's water a concentration of mass that
+    // water no longer carries: a cell infiltrating much of its water in a step (or a film wetting
+    // up from dry, all of whose rain infiltrates) would pass that on to its neighbours. The
+    // concentration stays the one the processes left: the water leaving by infiltration carries
+    // the concentration it had.
+#pragma omp parallel for schedule(static) num_threads(team_size(n))
+    for (int cell = 1; cell <= n; ++cell) {
+      // (A lake's cell has no source of its own here: the lake took it.)
+      if (ws[cell] == 0.0) continue;
+      wm[cell] += ws[cell] * dt;
+      ws[cell] = 0.0;
     }
     // The water's step in as many sub-steps as no cell passes on more than its water in one,
     // the depth going from the last step's to this one's; the outlet's water leaves in each.
