@@ -422,9 +422,10 @@ TEST_F(EventScanState, RedistributionStartsFromTheWaterTableAndCountsTheSoilWate
   EXPECT_NEAR(ms_->soil_vol_initial, soil, 1e-9);
   EXPECT_NEAR(ss.vadose_vol_initial, soil, 1e-9);
   // Groundwater over 100 m2, the soil 1.5 m deep on grounds of 100, 101 and 102 m: below the
-  // soil the aquifer's porosity 0.3 and the content 0.15 the unsaturated zone keeps above the
-  // table; inside the soil its porosity 0.4; above the ground open water.
-  const double gw = ((98.0 - 90.0) * 0.3 + (98.5 - 98.0) * 0.15 +  // table below the soil
+  // soil the aquifer's porosity 0.3 over the saturated thickness alone (the unsaturated zone
+  // between the table and the soil is no groundwater); inside the soil its porosity 0.4; above
+  // the ground open water.
+  const double gw = ((98.0 - 90.0) * 0.3 +                         // table below the soil
                      (99.5 - 90.0) * 0.3 + (100.5 - 99.5) * 0.4 +  // table inside the soil
                      (100.5 - 90.0) * 0.3 + 1.5 * 0.4 + (103.0 - 102.0) * 1.0) *
                     100.0;
