@@ -3,6 +3,9 @@
 // in the project file has its documented value.
 #include "input/project_cards.h"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "transport/nutrients/nsm_model_state.h"
@@ -68,4 +71,107 @@ void reset_run_parameter_records(project_cards& cards, grid_time_params& grid,
 
   rain = uniform_rain_params{};
   rain.rain_interpolation = 0;
+}
+
+namespace {
+
+using D = card_range_defers;
+constexpr double no_end = std::numeric_limits<double>::max();
+
+// Every numeric card whose value the reader can judge on its own, with the range a real
+// watershed may need. Not here, since the step that reads them names their bad values in its
+// own terms: ROWS, COLS, TOT_TIME, TIMESTEP, HYD_FREQ, MAP_FREQ, OUTROW, OUTCOL and
+// RAIN_DURATION (the grid and clock checks), WATER_TEMP, CHAN_PH, SAND_SIZE, SILT_SIZE,
+// CLAY_SIZE and SED_POROSITY (the sediment and nutrient set-ups), RICHARDS_DTHETA_MAX (the
+// Richards columns), GW_LSOR_CON and
+// GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF, CHAN_DISP_COEF, INIT_CHAN_CONC,
+// KINETICS_TIMESTEP_FACTOR and SOIL_KINETICS_TIMESTEP_FACTOR (the constituent set-ups), and the
+// switches of the console and the old display (SUPPRESS_PRINTING, X_FREQ, XWIN_*, SOIL_EROSION,
+// FLUSH_BUFFER, ZENF_COMPRESSION, GW_LSOR_DIR).
+constexpr card_range card_ranges[] = {
+    // Grid, clock and place.
+    {"gridsize", 0.001, false, 1e5, false, " m", false, D::not_positive},
+    {"outslope", 0.0, true, 1000.0, false, "", false, D::nothing},
+    {"map_type", 0.0, false, 4.0, false, "", true, D::nothing},
+    {"overtype", 1.0, false, 3.0, false, "", true, D::nothing},
+    {"latitude", -90.0, false, 90.0, false, " degrees", false, D::nothing},
+    {"longitude", -360.0, false, 360.0, false, " degrees", false, D::nothing},
+    {"gmt", -24.0, false, 24.0, false, " hours", false, D::nothing},
+    {"st_time_step", 0.0, false, 86400.0, false, " s", false, D::nothing},
+    // Rain of more than 5 m an hour has never fallen; an intensity of 0 or less is refused by
+    // the precipitation check, one that is no number by the uniform-rain check.
+    {"rain_intensity", 0.0, true, 5000.0, false, " mm/h", false, D::not_a_number_nor_positive},
+    // Overland and channel flow.
+    {"manning_n", 0.0, true, 1.0, false, "", false, D::nothing},
+    {"max_courant_number", 0.0, true, 1.0, false, "", false, D::nothing},
+    {"event_min_q", 0.0, false, no_end, false, " m3/s", false, D::nothing},
+    {"first_order_chan_q", 0.0, false, no_end, false, " 1/s", false, D::nothing},
+    {"bound_depth", 0.0, false, 1e4, false, " m", false, D::nothing},
+    {"k_river", 0.0, false, 1.0, false, " m/s", false, D::nothing},
+    {"m_river", 0.0, true, 1e3, false, " m", false, D::nothing},
+    {"retention", 0.0, false, 1e4, false, " mm", false, D::nothing},
+    {"unif_area_reduction", 0.0, false, 1.0, false, "", false, D::nothing},
+    // Soils. The constituent set-up names a top or mixing layer depth that is no number, and
+    // takes a mixing layer not above 0 from the soil with a warning.
+    {"soil_moist_depth", 0.0, true, 100.0, false, " m", false, D::nothing},
+    {"top_layer_depth", 0.0, true, 100.0, false, " m", false, D::not_a_number},
+    {"mixing_layer_depth", 0.0, true, 100.0, false, " m", false, D::not_positive},
+    {"richards_weight", 0.0, false, 1.0, false, "", false, D::nothing},
+    {"richards_iter_max", 1.0, false, 1e6, false, "", true, D::nothing},
+    // Groundwater.
+    {"aquifer_delta_z", 0.0, true, 1e4, false, " m", false, D::nothing},
+    {"gw_timestep", 0.0, true, no_end, false, "", false, D::nothing},
+    {"single_unsat_sat", 0.0, false, 1.0, false, "", false, D::nothing},
+    {"gw_leakage_rate", 0.0, false, no_end, false, "", false, D::nothing},
+    {"gw_unif_porosity", 0.0, true, 1.0, false, "", false, D::nothing},
+    {"gw_unif_hycond", 0.0, false, no_end, false, "", false, D::nothing},
+    {"init_elev_head", -no_end, false, no_end, false, " m", false, D::nothing},
+    // Overland constituents.
+    {"ov_decay_coef", 0.0, false, no_end, false, "", false, D::nothing},
+    {"ov_disp_coef", 0.0, false, no_end, false, "", false, D::nothing},
+    {"ov_uptake_rate", 0.0, false, no_end, false, "", false, D::nothing},
+    {"ov_mass_load", 0.0, false, no_end, false, "", false, D::nothing},
+};
+
+std::string bound_text(double v) {
+  char text[64];
+  snprintf(text, sizeof text, "%.15g", v);
+  return text;
+}
+
+}  // namespace
+
+const card_range* numeric_card_range(std::string_view keyword) {
+  for (const card_range& r : card_ranges)
+    if (keyword == r.keyword) return &r;
+  return nullptr;
+}
+
+bool card_value_allowed(const card_range& range, double value) {
+  const bool nan_left =
+      range.defers == D::not_a_number || range.defers == D::not_a_number_nor_positive;
+  const bool not_positive_left =
+      range.defers == D::not_positive || range.defers == D::not_a_number_nor_positive;
+  if (nan_left && !std::isfinite(value)) return true;
+  if (not_positive_left && !(value > 0.0)) return true;
+  if (!std::isfinite(value)) return false;
+  const bool above_low = range.low_excluded ? value > range.low : value >= range.low;
+  const bool below_high = range.high_excluded ? value < range.high : value <= range.high;
+  return above_low && below_high;
+}
+
+std::string card_range_text(const card_range& r) {
+  if (r.whole)
+    return "a whole number from " + bound_text(r.low) + " to " + bound_text(r.high) + r.unit;
+  const bool lower = r.low > -no_end;
+  const bool upper = r.high < no_end;
+  std::string text = "a number";
+  if (lower) text += (r.low_excluded ? " above " : " of at least ") + bound_text(r.low) + r.unit;
+  if (lower && upper) text += " and";
+  if (upper)
+    text += (r.high_excluded ? " below "
+             : lower         ? " at most "
+                             : " of at most ") +
+            bound_text(r.high) + r.unit;
+  return text;
 }

@@ -23,6 +23,7 @@
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
 #include "input/elevation_series.h"
+#include "input/project_cards.h"
 #include "input/replacement.h"
 #include "input/time_series.h"
 #include "input/xy_boundary.h"
@@ -166,6 +167,8 @@ void choose_overtype(const card_entry& e, card_context& ctx) {
   }
   static constexpr option_word words[] = {{"explicit", 1}, {"ade", 2}, {"ade-pc", 3}};
   const std::string low = lower_case(token);
+  // A word that names no scheme is no choice: the card's range refuses it.
+  *slot = 0;
   for (const option_word& w : words)
     if (low == w.word) *slot = w.value;
 }
@@ -1108,6 +1111,47 @@ void apply_card(const card_entry& e, card_context& ctx) {
   }
 }
 
+// The value of a numeric card as it was written, cut short for a message.
+std::string typed_for_message(const std::string& typed) {
+  constexpr std::size_t shown = 40;
+  if (typed.size() <= shown) return typed;
+  return typed.substr(0, shown) + "... (" + std::to_string(typed.size()) + " characters)";
+}
+
+// A numeric card with a declared range: its value, as written (`typed`, the line's first token
+// after the keyword) and as stored, must be a number in that range. False after a message naming
+// the file, the line, the card, what was written and the range (code 4000 left in run_error).
+bool value_in_declared_range(const card_entry& e, card_context& ctx, const std::string& typed,
+                             const char* path, int line_number) {
+  const card_range* range = numeric_card_range(e.keyword);
+  if (range == nullptr) return true;
+  double value = 0.0;
+  bool is_number = !typed.empty();
+  if (const int* slot = int_slot(e.field, ctx)) {
+    value = *slot;
+  } else if (double_slot(e.field, ctx) != nullptr) {
+    // The whole token must be a number; NaN and the infinities are numbers the range refuses.
+    char* end = nullptr;
+    value = std::strtod(typed.c_str(), &end);
+    is_number = is_number && end == typed.c_str() + typed.size();
+  }
+  if (is_number && card_value_allowed(*range, value)) return true;
+  const std::string card = card_word(e);
+  const std::string allowed = card_range_text(*range);
+  if (typed.empty()) {
+    printf("Error: line %d of the project file %s: %s gives no value; it takes %s.\n", line_number,
+           path, card.c_str(), allowed.c_str());
+  } else if (!is_number) {
+    printf("Error: line %d of the project file %s: %s \"%s\" is not a number; it takes %s.\n",
+           line_number, path, card.c_str(), typed_for_message(typed).c_str(), allowed.c_str());
+  } else {
+    printf("Error: line %d of the project file %s: %s %s is outside its range; it takes %s.\n",
+           line_number, path, card.c_str(), typed_for_message(typed).c_str(), allowed.c_str());
+  }
+  raise_own_message();
+  return false;
+}
+
 // A first line that names the format: exactly one of the two words, nothing after it.
 bool valid_first_line(const std::string& line) {
   return line == "TORVAPROJECT" || line == "BRENLOPROJECT";
@@ -1162,10 +1206,15 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
     if (code < 0 || code > card_code_max) continue;
     const card_entry* e = find_code(code);
     if (e == nullptr) continue;
+    std::string typed;
+    std::string rest = line;
+    next_token(rest, typed);
     const int pending = run_error.error_code;
     apply_card(*e, ctx);
     // A card that set an error code ends the reading; the caller reports the code.
     if (run_error.error_code != 0 && run_error.error_code != pending) break;
+    const int line_number = static_cast<int>(project.lines_read);
+    if (!value_in_declared_range(*e, ctx, typed, path, line_number)) break;
   }
   file_handle_close(project);
 }

@@ -83,6 +83,8 @@ void size_phead_old(model_state& ms) {
 }
 
 void read_maps(model_state& ms) {
+  // The project's grid is checked against the mask's header before any array is sized by it.
+  if (!mask_header_matches_grid(ms)) return;
   if (!alloc_index_grids(ms)) {
     stop_now();
     return;

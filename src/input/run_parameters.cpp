@@ -222,6 +222,41 @@ bool run_ends_within_the_clock(const project_cards& c, const grid_time_params& g
   return refuse_card();
 }
 
+// END_TIME must not lie before the start of the run where the cards tell that start (uniform
+// rainfall, a long-term run given a start year): such a run would end at its first step. A run
+// that starts with its first event or weather record is judged when that record is read. False
+// after a message naming both cards.
+bool end_not_before_start(const project_cards& c, const grid_time_params& g,
+                          const uniform_rain_params& rain, const char* project_path) {
+  if (g.end_year == 0) return true;
+  const bool from_cards =
+      !c.tev_given && (c.long_term_given ? g.start_year != 0 : rain.precip_source == 0);
+  if (!from_cards) return true;
+  const double start =
+      julian_from_date(g.start_year, g.start_month, g.start_day, g.start_hour, g.start_minute, 0.0);
+  const double end =
+      julian_from_date(g.end_year, g.end_month, g.end_day, g.end_hour, g.end_minute, 0.0);
+  if (end >= start) return true;
+  printf(
+      "Error: END_TIME %d %d %d %d %d in the project file %s lies before the start of the run, "
+      "START_DATE %d %d %d and START_TIME %d %d.\n",
+      g.end_year, g.end_month, g.end_day, g.end_hour, g.end_minute, project_path, g.start_year,
+      g.start_month, g.start_day, g.start_hour, g.start_minute);
+  return refuse_card();
+}
+
+// The top soil layer lies inside the soil moisture zone: TOP_LAYER_DEPTH deeper than
+// SOIL_MOIST_DEPTH (0.4 m unless given) gives a layer below the soil the run keeps. False after
+// a message naming both cards.
+bool top_layer_within_soil(const project_cards& c, const char* project_path) {
+  if (!(c.top_layer_depth > c.soil_moist_depth)) return true;
+  printf(
+      "Error: TOP_LAYER_DEPTH %g m in the project file %s is deeper than the soil moisture zone, "
+      "SOIL_MOIST_DEPTH %g m, that holds it.\n",
+      c.top_layer_depth, project_path, c.soil_moist_depth);
+  return refuse_card();
+}
+
 // Uniform rainfall falls at RAIN_INTENSITY for RAIN_DURATION minutes, which the clock counts in
 // steps of TIMESTEP in an int. An intensity or a duration that is 0 or negative is left to the
 // option checks, which refuse it. Only uniform rainfall reads these cards. False after a
@@ -697,7 +732,9 @@ void read_run_parameters(model_state& ms, const char* project_path) {
   const grid_time_params& g = ms.grid_params;
   if (!clock_cards_are_dates(g, project_path) || !output_intervals_countable(g, project_path) ||
       !run_ends_within_the_clock(c, g, ms.rain_params, project_path) ||
-      !uniform_rain_countable(g, ms.rain_params, project_path))
+      !uniform_rain_countable(g, ms.rain_params, project_path) ||
+      !end_not_before_start(c, g, ms.rain_params, project_path) ||
+      !top_layer_within_soil(c, project_path))
     return;
 
   if (g.end_year != 0) {

@@ -107,6 +107,45 @@ void partition_watershed(model_state& ms) {
 
 }  // namespace
 
+bool mask_header_matches_grid(model_state& ms) {
+  file_handle& file = ms.input.watershed_mask_file;
+  // A grid without rows or columns is refused by the sizing itself.
+  if (!file.is_open() || ms.rows <= 0 || ms.cols <= 0) return true;
+  // The six header lines are keyword and value; rows and columns are the fifth and sixth.
+  char word[16];
+  double edge = 0.0;
+  int rows = 0;
+  int cols = 0;
+  bool read = true;
+  for (int line = 1; line <= 4 && read; ++line)
+    read = fscanf(file.fp, "%15s %lf", word, &edge) == 2;
+  read = read && fscanf(file.fp, "%15s %d", word, &rows) == 2 &&
+         fscanf(file.fp, "%15s %d", word, &cols) == 2;
+  // The mask is read whole from its start by read_watershed_mask.
+  clearerr(file.fp);
+  if (fseek(file.fp, 0, SEEK_SET) != 0) {
+    printf("Error: unable to read the watershed mask %s again from its start\n",
+           ms.input.names.watershed_mask);
+    stop_now();
+    return false;
+  }
+  file.lines_read = 0;
+  if (!read || (rows == ms.rows && cols == ms.cols)) return true;
+  const char* name = ms.input.names.watershed_mask;
+  if (rows != ms.rows && cols != ms.cols)
+    printf("Incorrect number of rows and columns in map: %s\n", name);
+  else if (rows != ms.rows)
+    printf("Incorrect number of rows in map: %s\n", name);
+  else
+    printf("Incorrect number of columns in map: %s\n", name);
+  printf(
+      "Error: the project gives ROWS %d and COLS %d, but the header of the watershed mask %s "
+      "declares %d rows and %d columns.\n",
+      ms.rows, ms.cols, name, rows, cols);
+  stop_now();
+  return false;
+}
+
 void read_watershed_mask(model_state& ms) {
   const char* name = ms.input.names.watershed_mask;
   input_reading_line(ms, "reading watershed mask from file: %s\n", name);

@@ -333,12 +333,13 @@ TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
          EXPECT_DOUBLE_EQ(c.m_river, 2.5);
          EXPECT_DOUBLE_EQ(c.m_lake, 0.75);
        }},
+      // Cards without a declared range (the steps that read them judge them).
       {"missing or unreadable numbers are 0",
-       "ROWS\nGRIDSIZE abc\nEVENT_MIN_Q\nCHAN_PH\nSTART_TIME 7\nX_FREQ\n", nullptr,
+       "ROWS\nHYD_FREQ abc\nKINETICS_TIMESTEP_FACTOR\nCHAN_PH\nSTART_TIME 7\nX_FREQ\n", nullptr,
        [](auto& c, auto& g, auto&) {
          EXPECT_EQ(g.rows, 0);
-         EXPECT_EQ(g.gridsize, 0.0);
-         EXPECT_EQ(c.event_min_q, 0.0);  // its default 0.1 is overwritten
+         EXPECT_EQ(g.hyd_freq, 0.0);
+         EXPECT_EQ(c.kinetics_timestep_factor, 0.0);  // its default 1 is overwritten
          EXPECT_EQ(c.chan_ph, 0.0);
          EXPECT_EQ(g.start_hour, 7);
          EXPECT_EQ(g.start_minute, 0);
@@ -533,9 +534,6 @@ TEST_F(ProjectFileCards, OptionWords) {
       {"OVERTYPE ADE-PC", &project_cards::overtype, 3},
       {"OVERTYPE Ade", &project_cards::overtype, 2},
       {"OVERTYPE 1", &project_cards::overtype, 1},
-      {"OVERTYPE 7", &project_cards::overtype, 7},
-      {"OVERTYPE adex", &project_cards::overtype, 2},  // no word of the list: unchanged
-      {"OVERTYPE", &project_cards::overtype, 2},
       {"RICHARDS_K_OPTION ARITHMETIC", &project_cards::richards_k_option, 1},
       {"RICHARDS_K_OPTION geom", &project_cards::richards_k_option, 2},
       {"RICHARDS_K_OPTION harmonic", &project_cards::richards_k_option, 2},  // unchanged
@@ -556,6 +554,18 @@ TEST_F(ProjectFileCards, OptionWords) {
     read_cards(std::string(c.card) + "\n", r);
     EXPECT_EQ((*r.cards).*c.field, c.expected);
     EXPECT_EQ(run_error.error_code, 0);
+  }
+}
+
+// An overland scheme that is none of the three, by number or by word, or no word at all, stops
+// the reading instead of running the default scheme.
+TEST_F(ProjectFileCards, AnOverlandSchemeThatIsNoChoiceStopsTheReading) {
+  for (const char* card : {"OVERTYPE 7", "OVERTYPE adex", "OVERTYPE", "OVERTYPE 0"}) {
+    SCOPED_TRACE(card);
+    records r;
+    read_cards(std::string(card) + "\n", r);
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+    run_error = error_state{};
   }
 }
 

@@ -1,0 +1,136 @@
+// Numeric project cards outside their ranges, choice cards naming no choice, an end before the
+// start, a grid the mask does not declare: each stops the run at start-up, before any step,
+// naming the file, the line, the card, what was written and what the card takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/test_support.h"
+
+using torva_test::command_result;
+using torva_test::contains;
+using torva_test::copy_small_case;
+using torva_test::faulted;
+using torva_test::read_file;
+using torva_test::run_command;
+using torva_test::temp_dir;
+using torva_test::torva_exe;
+using torva_test::write_file;
+
+namespace {
+
+struct refused_card {
+  std::string card;     // the line added to the small project, after its own cards
+  std::string message;  // expected on the console; "@" stands for "line <n> of ... small.prj: "
+};
+
+// The message with "@" replaced by the place of the added line.
+std::string expected(const std::string& message, int line) {
+  std::string text = message;
+  const std::string place = "line " + std::to_string(line) + " of the project file small.prj: ";
+  const std::size_t at = text.find('@');
+  if (at != std::string::npos) text.replace(at, 1, place);
+  return text;
+}
+
+// Adds `card` to the small project and runs it on one thread; the run must stop at start-up with
+// the message, without a fault and without taking a step.
+void expect_refused(const refused_card& rc) {
+  SCOPED_TRACE(rc.card.substr(0, 60));
+  temp_dir dir;
+  copy_small_case(dir);
+  const std::string project = read_file(dir.file("small.prj"));
+  const int line = static_cast<int>(std::count(project.begin(), project.end(), '\n')) + 1;
+  write_file(dir.file("small.prj"), project + "NUM_THREADS 1\n" + rc.card + "\n");
+  const command_result run = run_command(torva_exe(), {"small.prj"});
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(faulted(run)) << run.err;
+  EXPECT_TRUE(contains(run.out, expected(rc.message, line + 1))) << run.out;
+  EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+}
+
+}  // namespace
+
+TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndRange) {
+  const std::string slope = "; it takes a number above 0 and at most 1000.\n";
+  const std::string courant = "; it takes a number above 0 and at most 1.\n";
+  const refused_card cases[] = {
+      {"OUTSLOPE nan", "Error: @OUTSLOPE nan is outside its range" + slope},
+      {"OUTSLOPE inf", "Error: @OUTSLOPE inf is outside its range" + slope},
+      {"OUTSLOPE 1e308", "Error: @OUTSLOPE 1e308 is outside its range" + slope},
+      {"OUTSLOPE -0.002", "Error: @OUTSLOPE -0.002 is outside its range" + slope},
+      {"OUTSLOPE 0", "Error: @OUTSLOPE 0 is outside its range" + slope},
+      {"OUTSLOPE abc", "Error: @OUTSLOPE \"abc\" is not a number" + slope},
+      {"MANNING_N 1e308", "Error: @MANNING_N 1e308 is outside its range" + courant},
+      {"MAX_COURANT_NUMBER nan", "Error: @MAX_COURANT_NUMBER nan is outside its range" + courant},
+      {"MAX_COURANT_NUMBER inf", "Error: @MAX_COURANT_NUMBER inf is outside its range" + courant},
+      {"MAX_COURANT_NUMBER -inf", "Error: @MAX_COURANT_NUMBER -inf is outside its range" + courant},
+      {"MAX_COURANT_NUMBER 0", "Error: @MAX_COURANT_NUMBER 0 is outside its range" + courant},
+      {"MAX_COURANT_NUMBER -0.2", "Error: @MAX_COURANT_NUMBER -0.2 is outside its range" + courant},
+      {"MAX_COURANT_NUMBER", "Error: @MAX_COURANT_NUMBER gives no value" + courant},
+      {"MAX_COURANT_NUMBER abc", "Error: @MAX_COURANT_NUMBER \"abc\" is not a number" + courant},
+      {"LATITUDE 200",
+       "Error: @LATITUDE 200 is outside its range; it takes a number of at least -90 degrees and "
+       "at most 90 degrees.\n"},
+      {"LONGITUDE inf",
+       "Error: @LONGITUDE inf is outside its range; it takes a number of at least -360 degrees "
+       "and at most 360 degrees.\n"},
+      {"GMT 1e308",
+       "Error: @GMT 1e308 is outside its range; it takes a number of at least -24 hours and at "
+       "most 24 hours.\n"},
+      {"GMT nan", "Error: @GMT nan is outside its range"},
+      {"SOIL_MOIST_DEPTH 0",
+       "Error: @SOIL_MOIST_DEPTH 0 is outside its range; it takes a number above 0 m and at most "
+       "100 m.\n"},
+      {"SOIL_MOIST_DEPTH nan", "Error: @SOIL_MOIST_DEPTH nan is outside its range"},
+      {"TOP_LAYER_DEPTH -0.2", "Error: @TOP_LAYER_DEPTH -0.2 is outside its range"},
+      {"GRIDSIZE inf",
+       "Error: @GRIDSIZE inf is outside its range; it takes a number of at least 0.001 m and at "
+       "most 100000 m.\n"},
+      {"GRIDSIZE 1e-300", "Error: @GRIDSIZE 1e-300 is outside its range"},
+      {"RAIN_INTENSITY 1e308",
+       "Error: @RAIN_INTENSITY 1e308 is outside its range; it takes a number above 0 mm/h and at "
+       "most 5000 mm/h.\n"},
+      // A choice card names one of its choices.
+      {"OVERTYPE 9",
+       "Error: @OVERTYPE 9 is outside its range; it takes a whole number from 1 to 3.\n"},
+      {"OVERTYPE -1", "Error: @OVERTYPE -1 is outside its range"},
+      {"OVERTYPE sideways", "Error: @OVERTYPE sideways is outside its range"},
+      {"MAP_TYPE 7",
+       "Error: @MAP_TYPE 7 is outside its range; it takes a whole number from 0 to 4.\n"},
+      {"MAP_TYPE -1", "Error: @MAP_TYPE -1 is outside its range"},
+      // A value of 100 kB: a number far beyond any range.
+      {"LATITUDE 4" + std::string(100000, '0'),
+       "Error: @LATITUDE 4000000000000000000000000000000000000000... (100001 characters) is "
+       "outside its range"},
+  };
+  for (const refused_card& rc : cases) expect_refused(rc);
+}
+
+// Checks of two cards together name both and the project file.
+TEST(CardRangeCases, AnEndBeforeTheStartAndATopLayerBelowTheSoilStopTheRun) {
+  const refused_card cases[] = {
+      {"END_TIME 2005 3 14 6 0",
+       "Error: END_TIME 2005 3 14 6 0 in the project file small.prj lies before the start of "
+       "the run, START_DATE 2005 3 14 and START_TIME 6 30.\n"},
+      {"TOP_LAYER_DEPTH 5",
+       "Error: TOP_LAYER_DEPTH 5 m in the project file small.prj is deeper than the soil "
+       "moisture zone, SOIL_MOIST_DEPTH 0.4 m, that holds it.\n"},
+  };
+  for (const refused_card& rc : cases) expect_refused(rc);
+}
+
+// A grid far larger than the mask declares is refused from the mask's header, before the run
+// sizes anything by it (50,000,000 rows of 12 columns would take gigabytes of index maps).
+TEST(CardRangeCases, AGridTheMaskHeaderDoesNotDeclareStopsTheRunBeforeAnythingIsSized) {
+  const refused_card cases[] = {
+      {"ROWS 50000000",
+       "Error: the project gives ROWS 50000000 and COLS 12, but the header of the watershed mask "
+       "small_mask.asc declares 10 rows and 12 columns.\n"},
+      {"COLS 2000000000",
+       "Error: the project gives ROWS 10 and COLS 2000000000, but the header of the watershed "
+       "mask small_mask.asc declares 10 rows and 12 columns.\n"},
+  };
+  for (const refused_card& rc : cases) expect_refused(rc);
+}
