@@ -863,7 +863,7 @@ TEST(LayeredSoilCase, ThreeLayersOfOneSoilSoakUpTheSingleLayerDepth) {
       "0.65 0.22 16.7 0.486 0.33 0.13 0.027 0.1458\n";
   std::string summaries[2];
   const int* threads = torva_test::compared_thread_counts;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < torva_test::compared_runs; ++k) {
     SCOPED_TRACE(threads[k]);
     temp_dir dir;
     for (const char* name : {"ga_mask.asc", "ga_elev.asc"})
@@ -894,7 +894,7 @@ TEST(LayeredSoilCase, ThreeLayersOfOneSoilSoakUpTheSingleLayerDepth) {
         std::strtod(summaries[k].c_str() + soil_line + std::strlen(soil_label), nullptr);
     EXPECT_LT(std::fabs(soil_error), 1e-6) << summaries[k];
   }
-  EXPECT_EQ(summaries[0], summaries[1]);
+  EXPECT_EQ(summaries[0], summaries[torva_test::compared_runs - 1]);
 }
 
 }  // namespace
@@ -1003,7 +1003,7 @@ TEST(VCatchmentCase, TheOutletPassesTheRainOnTheWholeCatchmentAtItsPlateau) {
 TEST(MadeWater, ARunThatMakesWaterNeverEndsWithStatusZero) {
   const std::string header = torva_test::grid_header(3, 3, 10.0);
   int status[2] = {-1, -1};
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < torva_test::compared_runs; ++k) {
     const int threads = torva_test::compared_thread_counts[k];
     SCOPED_TRACE(threads);
     temp_dir dir;
@@ -1032,5 +1032,5 @@ TEST(MadeWater, ARunThatMakesWaterNeverEndsWithStatusZero) {
     const command_result batch = run_command(torva_exe(), {"-b2", "p.prj"});
     EXPECT_EQ(batch.status, run.status) << batch.out;
   }
-  EXPECT_EQ(status[0], status[1]);
+  EXPECT_EQ(status[0], status[torva_test::compared_runs - 1]);
 }

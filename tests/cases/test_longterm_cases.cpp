@@ -269,7 +269,7 @@ TEST(LongTermCases, OverTwoStormsTheWaterPondsLoseToTheSunIsOnTheSurfaceBooks) {
       EXPECT_GT(summary_number(summary, "Total direct evaporation="), 5.0) << summary;
     }
     std::string stepped[2];
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < torva_test::compared_runs; ++k) {
       const int threads = torva_test::compared_thread_counts[k];
       SCOPED_TRACE(threads);
       temp_dir dir;
@@ -287,7 +287,7 @@ TEST(LongTermCases, OverTwoStormsTheWaterPondsLoseToTheSunIsOnTheSurfaceBooks) {
           << stepped[k];
       expect_books_close(stepped[k]);
     }
-    EXPECT_EQ(stepped[0], stepped[1]);
+    EXPECT_EQ(stepped[0], stepped[torva_test::compared_runs - 1]);
   }
 }
 

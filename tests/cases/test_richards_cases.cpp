@@ -102,7 +102,8 @@ struct case_result {
 // Runs the written case at 1 and 8 threads; both must end normally and write the same files.
 bool run_both(case_result& out) {
   std::string summaries[2], thetas[2];
-  for (int k = 0; k < 2; ++k) {
+  const int last = torva_test::compared_runs - 1;
+  for (int k = 0; k <= last; ++k) {
     const command_result run =
         torva_test::run_with_threads("r.prj", torva_test::compared_thread_counts[k]);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -110,10 +111,10 @@ bool run_both(case_result& out) {
     summaries[k] = read_file("s.out");
     thetas[k] = read_file("theta.out");
   }
-  EXPECT_EQ(thetas[0], thetas[1]);
+  EXPECT_EQ(thetas[0], thetas[last]);
   EXPECT_EQ(summaries[0].substr(summaries[0].find("EVENT")),
-            summaries[1].substr(summaries[1].find("EVENT")));
-  out = {summaries[1], thetas[1]};
+            summaries[last].substr(summaries[last].find("EVENT")));
+  out = {summaries[last], thetas[last]};
   return true;
 }
 

@@ -227,12 +227,16 @@ thread_runs run_at_compared_thread_counts(const std::string& project,
                                           const std::function<std::string()>& outputs,
                                           int expected_status) {
   thread_runs runs;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < compared_runs; ++k) {
     const int threads = compared_thread_counts[k];
     runs.run[k] = run_with_threads(project, threads);
     EXPECT_EQ(runs.run[k].status, expected_status) << threads << " threads\n"
                                                    << runs.run[k].out << runs.run[k].err;
     runs.outputs[k] = outputs();
+  }
+  if (compared_runs == 1) {
+    runs.run[1] = runs.run[0];
+    runs.outputs[1] = runs.outputs[0];
   }
   EXPECT_TRUE(runs.outputs[0] == runs.outputs[1])
       << project << ": the outputs of 1 and 8 threads differ";

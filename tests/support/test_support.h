@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,10 +130,17 @@ command_result run_command_own_waiting(const std::string& program,
                                        const std::string& input = "",
                                        const std::vector<std::string>& env = {});
 
-// The two thread counts every comparison of whole runs sets. The program sets its own thread
-// count to the processor count at start-up, whatever OMP_NUM_THREADS says, so only the project's
-// NUM_THREADS card makes two runs differ in their thread count.
-inline constexpr int compared_thread_counts[2] = {1, 8};
+// The thread counts every comparison of whole runs sets. The program sets its own thread count
+// to the processor count at start-up, whatever OMP_NUM_THREADS says, so only the project's
+// NUM_THREADS card makes two runs differ in their thread count. The sanitizer build looks for
+// memory faults and undefined behaviour, not for differences between thread counts, which the
+// optimised build compares: there each comparison makes one run, on 8 threads.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int compared_thread_counts[] = {8};
+#else
+inline constexpr int compared_thread_counts[] = {1, 8};
+#endif
+inline constexpr int compared_runs = static_cast<int>(std::size(compared_thread_counts));
 
 // Runs the torva executable on the project file `project` (a path from the current folder) with
 // its thread count set by a NUM_THREADS card: the project's own NUM_THREADS cards are dropped and
@@ -145,7 +153,8 @@ command_result run_with_threads(const std::string& project, int threads,
 
 // Runs `project` at each of compared_thread_counts, the outputs of each run read by `outputs`
 // after it: expects each run to end with `expected_status` and the two runs' outputs to be
-// the same bytes. The files of the last run (8 threads) are left in place.
+// the same bytes. The files of the last run (8 threads) are left in place. Where one run is
+// made (the sanitizer build), both members hold it.
 struct thread_runs {
   command_result run[2];
   std::string outputs[2];
