@@ -671,4 +671,5 @@ void write_run_summary(model_state& ms) {
   if (r7_inflow_file.fp != nullptr) file_handle_close(r7_inflow_file);
   report_unclosed_books(t);
   report_unclosed_transport_books(ms);
+  if (fp != nullptr) report_summary_not_finite(ms.output.summary_file.path);
 }

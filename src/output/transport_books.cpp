@@ -4,8 +4,10 @@
 // write_run_summary.
 #include "output/transport_books.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
@@ -65,4 +67,50 @@ void report_unclosed_transport_books(const model_state& ms) {
     judge("phosphorus", 0, nsm_phosphorus_books(ms).error_percent);
   }
   fflush(stdout);
+}
+
+long first_line_not_finite(const char* text) {
+  long line = 1;
+  for (const char* p = text; *p != '\0';) {
+    if (*p == '\n') ++line;
+    if (std::isspace(static_cast<unsigned char>(*p)) || *p == '=' || *p == ':') {
+      ++p;
+      continue;
+    }
+    // One token up to the next blank, without its sign and a trailing comma or percent sign.
+    std::string word;
+    for (; *p != '\0' && !std::isspace(static_cast<unsigned char>(*p)); ++p)
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.erase(0, 1);
+    while (!word.empty() && (word.back() == ',' || word.back() == '%')) word.pop_back();
+    if (word == "nan" || word == "inf" || word == "infinity" || word.rfind("nan(", 0) == 0)
+      return line;
+  }
+  return 0;
+}
+
+void report_summary_not_finite(const char* path) {
+  if (path == nullptr || *path == '\0') return;
+  FILE* in = fopen(path, "rb");
+  if (in == nullptr) return;
+  std::string text;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  fclose(in);
+  // The start-up lines echo the project's cards as the user wrote them; the run's own figures
+  // follow the line that starts the time loop.
+  const std::size_t running = text.find("Running....");
+  long skipped = 0;
+  if (running != std::string::npos)
+    for (std::size_t k = 0; k < running; ++k) skipped += text[k] == '\n';
+  const long found =
+      first_line_not_finite(text.c_str() + (running == std::string::npos ? 0 : running));
+  if (found == 0) return;
+  const long line = found + skipped;
+  run_error.error_balance = 1;
+  printf(
+      "\nWarning: line %ld of the summary file %s holds a value that is not a number or is "
+      "infinite: the run's books cannot be trusted.\n",
+      line, path);
 }

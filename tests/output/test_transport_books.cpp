@@ -81,3 +81,55 @@ TEST(TransportBooks, MassRestoredToEmptiedCellsIsTheErrorOfTheBooks) {
         << said;
   }
 }
+
+namespace {
+
+// A summary's values as the C library prints what is not finite, and words that only begin like
+// them.
+TEST(TransportBooks, ASummaryValueThatIsNotFiniteIsFoundOnItsLine) {
+  const struct {
+    const char* text;
+    long line;
+  } cases[] = {
+      {"Total amount of infiltration=  12.5\nFinal volume in soils=  nan\n", 2},
+      {"a\nb\nOutlet mass flux ..........  -nan\n", 3},
+      {"Final bed elevation 101.2 inf\n", 1},
+      {"error -INF percent\n", 1},
+      {"mass balance error nan%\n", 1},
+      {"value -nan(0x8000000000000)\n", 1},
+      {"x\ny\nz\nlast 1e308 Infinity\n", 4},
+      // Words that begin like them, and finite numbers, are no fault.
+      {"Total flux from river to gw= 0.0\ninflow infiltration information nano inferred 1e308\n",
+       0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(first_line_not_finite(c.text), c.line);
+  }
+}
+
+// A summary file holding a value that is not finite leaves the run failed and names the line; a
+// sound one does not.
+TEST(TransportBooks, ASummaryHoldingANotFiniteValueFailsTheRun) {
+  process_state_guard guard;
+  torva_test::temp_dir dir;
+  // The start-up lines echo the cards as written; only the run's figures after them count.
+  torva_test::write_file("sound.out",
+                         "KINETICS_TIMESTEP_FACTOR nan\nRunning.... \n\nOverall mass balance "
+                         "error = 0.000000 percent\n");
+  torva_test::write_file("bad.out",
+                         "GMT nan\nRunning.... \n\nInitial volume in soils= 3.0\nFinal volume "
+                         "in soils= nan\n");
+  run_error.error_balance = 0;
+  EXPECT_EQ(stdout_of([] { report_summary_not_finite("sound.out"); }), "");
+  EXPECT_EQ(run_error.error_balance, 0);
+  const std::string said = stdout_of([] { report_summary_not_finite("bad.out"); });
+  EXPECT_EQ(run_error.error_balance, 1);
+  EXPECT_TRUE(
+      contains(said, "line 5 of the summary file bad.out holds a value that is not a number"))
+      << said;
+  run_error.error_balance = 0;
+}
+
+}  // namespace
