@@ -77,9 +77,11 @@ long first_line_not_finite(const char* text) {
       ++p;
       continue;
     }
-    // One token up to the next blank, without its sign and a trailing comma or percent sign.
+    // One token up to the next blank, '=' or ':' (a label printed against its value, as in
+    // "error=nan"), without its sign and a trailing comma or percent sign.
     std::string word;
-    for (; *p != '\0' && !std::isspace(static_cast<unsigned char>(*p)); ++p)
+    for (; *p != '\0' && !std::isspace(static_cast<unsigned char>(*p)) && *p != '=' && *p != ':';
+         ++p)
       word += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.erase(0, 1);
     while (!word.empty() && (word.back() == ',' || word.back() == '%')) word.pop_back();

@@ -98,9 +98,12 @@ TEST(TransportBooks, ASummaryValueThatIsNotFiniteIsFoundOnItsLine) {
       {"mass balance error nan%\n", 1},
       {"value -nan(0x8000000000000)\n", 1},
       {"x\ny\nz\nlast 1e308 Infinity\n", 4},
+      {"a 1\nFinal volume in soils=nan\n", 2},
+      {"elapsed time:-inf\n", 1},
       // Words that begin like them, and finite numbers, are no fault.
       {"Total flux from river to gw= 0.0\ninflow infiltration information nano inferred 1e308\n",
        0},
+      {"infiltration=12.5 lake:nano\n", 0},
       {"", 0},
   };
   for (const auto& c : cases) {
