@@ -21,7 +21,7 @@
 #include "framework/core/parallel_team.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 #include "transport/transport_steps.h"
 
 namespace {

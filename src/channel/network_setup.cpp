@@ -18,7 +18,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
 #include "framework/model_state.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include "framework/model_state.h"
 
 #include "calibration/run_result.h"
+#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
-#include "input/elevation_series.h"
 #include "input/replacement.h"
 #include "input/time_series.h"
 #include "output/analyzers/analyzer.h"
 #include "output/r7_link.h"
-#include "subsurface/wells.h"
+#include "subsurface/groundwater/wells.h"
 
 void model_state_dtor(model_state& ms) {
   // Messages after the run reach the console only: the summary file goes with the record.

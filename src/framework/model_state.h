@@ -15,7 +15,7 @@
 #include "input/project_cards_state.h"
 #include "output/output_state.h"
 #include "overland/overland_state.h"
-#include "subsurface/groundwater_state.h"
+#include "subsurface/groundwater/groundwater_state.h"
 #include "subsurface/subsurface_state.h"
 #include "transport/transport_state.h"
 

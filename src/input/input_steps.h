@@ -12,17 +12,16 @@
 #include <string>
 
 #include "input/ascii_grid.h"
-#include "input/contaminant_table.h"
-#include "input/elevation_series.h"
 #include "input/mapping_tables.h"
 #include "input/output_paths.h"
 #include "input/parameter_tables.h"
 #include "input/project_file.h"
 #include "input/replacement.h"
 #include "input/special_tables.h"
-#include "input/stream_tables.h"
 #include "input/time_series.h"
 #include "input/xy_boundary.h"
+
+struct elevation_series;  // a rating or rule curve of the channel structures (channel_steps.h)
 
 // The series a pump line of the overland and lake pump files gives after the pump's place: "TS
 // name" (a time series, rate in m3/s over time) or "ELEV name" (an elevation series, rate in m3/s

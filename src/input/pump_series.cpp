@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
-#include "input/elevation_series.h"
 #include "input/input_steps.h"
 #include "input/time_series.h"
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/julian_time.h"
@@ -19,7 +20,6 @@
 #include "input/mapping_tables.h"
 #include "input/output_paths.h"
 #include "input/project_file.h"
-#include "input/stream_tables.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/linked_list.h"
@@ -24,9 +25,8 @@
 #include "input/ascii_grid.h"
 #include "input/mapping_tables.h"
 #include "input/parameter_tables.h"
-#include "input/stream_tables.h"
 #include "input/time_series.h"
-#include "subsurface/soil_table_state.h"
+#include "subsurface/green_ampt/soil_table_state.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/transport_records_state.h"
 

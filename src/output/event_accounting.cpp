@@ -18,7 +18,7 @@
 #include "output/output_steps.h"
 #include "output/sediment_summary.h"
 #include "output/water_budget.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 
 namespace {
 

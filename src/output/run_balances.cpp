@@ -20,7 +20,7 @@
 #include "output/transport_books.h"
 #include "output/vro_hydrograph.h"
 #include "output/water_budget.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace {

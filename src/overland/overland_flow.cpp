@@ -22,7 +22,7 @@
 #include "overland/overland_boundary.h"
 #include "overland/overland_pumps.h"
 #include "overland/overland_steps.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 #include "transport/transport_steps.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/model_state.h"
 #include "output/output_steps.h"
 #include "run/event_control.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/transport_steps.h"
 

@@ -5,8 +5,8 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/zeroed_table.h"
-#include "subsurface/soil_account_state.h"
-#include "subsurface/soil_table_state.h"
+#include "subsurface/green_ampt/soil_table_state.h"
+#include "subsurface/soil_account/soil_account_state.h"
 
 // One well of the groundwater model on the run's list of active wells (the list itself is
 // process-wide, see wells.h).

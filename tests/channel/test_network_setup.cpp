@@ -12,9 +12,9 @@
 #include "channel_fixture.h"
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
-#include "input/read_maps.h"
 #include "input/run_files.h"
 #include "input/run_parameters.h"
+#include "run/read_maps.h"
 #include "run/sim_clock.h"
 #include "support/test_support.h"
 

@@ -17,7 +17,7 @@
 #include "framework/model_state.h"
 #include "input/special_tables.h"
 #include "input/time_series.h"
-#include "subsurface/wells.h"
+#include "subsurface/groundwater/wells.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 #include "transport/transport_records_state.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "framework/model_state.h"
-#include "subsurface/gw_soil_zone.h"
+#include "subsurface/groundwater/gw_soil_zone.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "subsurface/richards_batch.h"
-#include "subsurface/richards_column.h"
+#include "subsurface/richards/richards_batch.h"
+#include "subsurface/richards/richards_column.h"
 #include "support/vector_target_loop.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "output/volp_exchange.h"
-#include "subsurface/richards_column.h"
-#include "subsurface/richards_lanes.h"
-#include "subsurface/richards_root_zone.h"
+#include "subsurface/richards/richards_column.h"
+#include "subsurface/richards/richards_lanes.h"
+#include "subsurface/richards/richards_root_zone.h"
 #include "support/vector_target_loop.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "subsurface/sacramento.h"
-#include "subsurface/sacramento_input.h"
-#include "subsurface/sacramento_steps.h"
+#include "subsurface/sacramento/sacramento.h"
+#include "subsurface/sacramento/sacramento_input.h"
+#include "subsurface/sacramento/sacramento_steps.h"
 #include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "subsurface/soil_column_regrid.h"
+#include "subsurface/richards/soil_column_regrid.h"
 
 namespace {
 

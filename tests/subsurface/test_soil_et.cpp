@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "subsurface/soil_et.h"
-#include "subsurface/soil_table_state.h"
+#include "subsurface/green_ampt/soil_table_state.h"
+#include "subsurface/soil_account/soil_et.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "subsurface/soil_tables.h"
+#include "subsurface/green_ampt/soil_tables.h"
 #include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include "framework/core/linked_list.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
+#include "subsurface/groundwater/wells.h"
 #include "subsurface/subsurface_steps.h"
-#include "subsurface/wells.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
-#include "input/elevation_series.h"
 #include "input/replacement.h"
 #include "input/run_parameters.h"
 #include "input/time_series.h"
 #include "run/entry.h"
 #include "run/run_driver.h"
-#include "subsurface/wells.h"
+#include "subsurface/groundwater/wells.h"
 #include "support/test_support.h"
 
 namespace torva_test {

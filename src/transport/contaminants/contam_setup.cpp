@@ -14,6 +14,7 @@
 #include "subsurface/subsurface_steps.h"
 #include "transport/contaminants/chan_contam.h"
 #include "transport/contaminants/contam_kernels.h"
+#include "transport/contaminants/contaminant_table.h"
 #include "transport/contaminants/olake_contam.h"
 #include "transport/contaminants/sed_contam.h"
 #include "transport/transport_steps.h"

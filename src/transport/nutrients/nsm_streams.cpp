@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/model_state.h"

@@ -15,7 +15,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/model_state.h"
 #include "fuzz/common/fuzz_support.h"
-#include "subsurface/sacramento.h"
+#include "subsurface/sacramento/sacramento.h"
 #include "subsurface/subsurface_steps.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
