@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/core/process_info.h"
-#include "subsurface/gw_line_sor.h"
+#include "subsurface/groundwater/gw_line_sor.h"
 
 namespace {
 

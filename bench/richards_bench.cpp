@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench_args.h"
-#include "subsurface/richards_batch.h"
-#include "subsurface/richards_column.h"
+#include "subsurface/richards/richards_batch.h"
+#include "subsurface/richards/richards_column.h"
 
 namespace {
 
