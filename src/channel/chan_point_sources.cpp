@@ -244,6 +244,37 @@ double next_record_time(const chan_point_state& p) {
   return julian_from_date(p.next_year, p.next_month, p.next_day, p.next_hour, p.next_minute, 0.0);
 }
 
+// Reads every timed record of the file once before the first step, on a second reading of the
+// file into a scratch record, so that a record the run could not use (a value that is no number,
+// a negative concentration, a date before the record before it, a file that ends before its
+// last record) stops the run at start-up, naming the file, the line and the value, rather than
+// hours into the run when the record falls due, or never when it falls due after the run's end.
+// The flows and concentrations in force are left alone. False after a reported fault.
+bool timed_records_sound(const chan_point_state& p, const channel_state& ch) {
+  chan_point_state scan;
+  if (!file_handle_open(scan.chan_point_file, p.chan_point_file.path, "r")) {
+    stop_with_message("Error: the channel point-source file %s could not be read again.\n",
+                      file_name(p));
+    return false;
+  }
+  scan.node_stride = p.node_stride;
+  if (!scan.chan_point_flow.allocate(ch.node_extent_product)) {
+    stop_with_message("Error allocating memory for variable %s\n", "chan_point_flow");
+    return false;
+  }
+  int result = read_chan_point_source(scan, ch, p.chan_point_constituents);
+  while (result == 1 && !run_error.error_fatal) {
+    ++scan.chan_point_records_read;
+    result = read_chan_point_input_record(scan);
+  }
+  if (run_error.error_fatal) return false;
+  if (result < 0) {
+    unexpected_end("input ");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int read_chan_point_source(chan_point_state& p, const channel_state& ch, int constituents) {
@@ -409,6 +440,7 @@ void chan_point_setup(model_state& ms) {
     return;
   }
   if (result == 1) {
+    if (!timed_records_sound(p, ch)) return;
     p.chan_point_next_time = next_record_time(p);
   } else if (result == 0) {
     p.chan_point_next_time = 0.0;

@@ -33,7 +33,10 @@ int read_chan_point_input_record(chan_point_state& pts);
 // The channel point sources of the channel start-up, when the project names the file: opens it
 // (a file that cannot be opened is reported and the run goes on without point inputs), sets up
 // the flows and reads the file's head; the first record falls due at the Julian day of its
-// header. Called by init_channel_storage after the initial channel storage is booked.
+// header. Every timed record is then read through once on a second reading of the file, so that
+// a fault in any of them (a negative concentration, a value that is no number, a date out of
+// order, a file that ends early) stops the run before its first step, naming the file, the line
+// and the value. Called by init_channel_storage after the initial channel storage is booked.
 void chan_point_setup(model_state& ms);
 
 // With channel constituents: books what the point sources handed their nodes over an accepted

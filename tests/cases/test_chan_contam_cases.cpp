@@ -591,6 +591,29 @@ TEST(ChanContamCases, InputsTheChannelConstituentsCannotCarryStopTheRun) {
        "Error: the POINT card on line 2 of the channel point-source file points.txt: \"nan\" is "
        "not a concentration.\n",
        "NUMPT 1\nPOINT 1 1 1.0 nan\nNRPDS 0\n"},
+      // The timed records are read through once at start-up: a fault in one that falls due
+      // five minutes into the run, or only after its end, stops the run before its first step.
+      {"negative concentration in a timed record due during the run",
+       "CHAN_POINT_INPUT points.txt\n", 1,
+       "Error: a timed record's value group on line 5 of the channel point-source file "
+       "points.txt gives point source 1 the concentration -20 of constituent 1; it must be a "
+       "number of at least 0.\n",
+       "NUMPT 1\nPOINT 1 1 1.0 5\nNRPDS 1\nINPUT 2005 3 14 6 35\n1.0 -20\n"},
+      {"negative concentration in a timed record due after the run's end",
+       "CHAN_POINT_INPUT points.txt\n", 1,
+       "Error: a timed record's value group on line 7 of the channel point-source file "
+       "points.txt gives point source 1 the concentration -7 of constituent 1; it must be a "
+       "number of at least 0.\n",
+       "NUMPT 1\nPOINT 1 1 1.0 5\nNRPDS 2\nINPUT 2005 3 14 6 35\n1.0 5\n"
+       "INPUT 2005 3 15 0 0\n1.0 -7\n"},
+      {"a timed record's concentration that is not a number, due after the run's end",
+       "CHAN_POINT_INPUT points.txt\n", 1,
+       "Error: a timed record's value group on line 5 of the channel point-source file "
+       "points.txt: \"abc\" is not a concentration.\n",
+       "NUMPT 1\nPOINT 1 1 1.0 5\nNRPDS 1\nINPUT 2005 3 15 0 0\n1.0 abc\n"},
+      {"a file that ends before its last timed record", "CHAN_POINT_INPUT points.txt\n", 1,
+       "Unexpected end of file in chan point input data file.\n",
+       "NUMPT 1\nPOINT 1 1 1.0 5\nNRPDS 2\nINPUT 2005 3 14 6 35\n1.0 5\n"},
   };
   for (const bad_case& b : cases) {
     SCOPED_TRACE(b.what);
