@@ -632,14 +632,10 @@ int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
   return not_finite;
 }
 
-}  // namespace
-
-void overland_sediment_step(model_state& ms, double dt) {
+// The views of the step: the water, the grid's links, the outlet, the sediment and the lakes.
+// The side the outlet drains through goes to sed->outlet_drains_y.
+sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double dt) {
   transport_state& tr = ms.transport;
-  ov_sediment_obj* sed = tr.ov_sed.get();
-  if (!tr.sediment.soil_erosion || tr.sediment.sed_constituents != 1 || sed == nullptr ||
-      sed->num_sed_classes < 1 || !(dt > 0.0))
-    return;
   const overland_state& ov = ms.overland;
   sediment_views v;
   v.cells = ms.cell_count;
@@ -702,12 +698,20 @@ void overland_sediment_step(model_state& ms, double dt) {
       v.outlet = 0;
   }
   sed->outlet_drains_y = drains_y;
+  return v;
+}
 
+// The set-up made work arrays for this grid.
+bool has_work_arrays(const ov_sediment_obj& sed, int classes, int n) {
+  return sed.settle_share.row_count() >= classes && sed.settle_share.col_count() >= n &&
+         sed.log_water_cell.count() >= n && sed.log_water_x.count() >= n &&
+         sed.log_water_y.count() >= n && sed.splash_volume.count() >= n;
+}
+
+// The water pass's view of the step.
+sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, double dt) {
   const int n = v.cells;
-  if (sed->settle_share.row_count() < v.classes || sed->settle_share.col_count() < n ||
-      sed->log_water_cell.count() < n || sed->log_water_x.count() < n ||
-      sed->log_water_y.count() < n || sed->splash_volume.count() < n)
-    return;  // the set-up made no work arrays for this grid
+  const int drains_y = sed->outlet_drains_y;
   sed_water_view water;
   water.cell_count = n;
   water.dx = v.dx;
@@ -737,12 +741,12 @@ void overland_sediment_step(model_state& ms, double dt) {
   water.log_cell = sed->log_water_cell.data();
   water.log_x = sed->log_water_x.data();
   water.log_y = sed->log_water_y.data();
-  v.stream_power = v.method == 3 || v.method == 4;
-  v.log_cell = water.log_cell;
-  v.log_x = water.log_x;
-  v.log_y = water.log_y;
-  v.settle_share = water.settle_share;
+  return water;
+}
 
+// The water pass and the detachment.
+void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_sediment_obj* sed) {
+  const int n = v.cells;
   // Blocks of cells: the water pass of a block, eight cells at a time, then its cells' splash
   // and flow detachment while the block's water is at hand.
   constexpr int block = 512;
@@ -755,21 +759,23 @@ void overland_sediment_step(model_state& ms, double dt) {
       if (v.bound.bound != nullptr) bound_pickup(v.bound, c, sed->sed_vol_eroded[c]);
     }
   });
+}
 
-  if (!sed->ov_qsmax.empty()) {
-    // Rows 1..n of the flux block, every class and the total.
-    const long width = sed->ov_qsmax.col_count() + 1L;
-    double* flux = sed->ov_qsmax.data() + width;
-    const long values = static_cast<long>(n) * width;
-    team_for(team_size(n), 0L, values - 1, [&](long i) { flux[i] = 0.0; });
-  }
-  // Each cell moves its sediment and then settles (the settling reads nothing of the lakes'
-  // stores, so the lakes settle after the pass with the same result). Cells whose volumes are
-  // not numbers are flagged as they settle; the messages, when there is one, are printed in cell
-  // order on the main thread.
+// What moving and settling the sediment gave: the volume that left through the outlet, and
+// whether a cell's volumes are not numbers.
+struct sweep_result {
   double out = 0.0;
   int not_finite = 0;
-  const sediment_sweep& sweep = sed->sweep;
+};
+
+// Each cell moves its sediment and then settles (the settling reads nothing of the lakes' stores,
+// so the lakes settle after the pass with the same result). Cells whose volumes are not numbers
+// are flagged as they settle; the caller prints the messages in cell order on the main thread.
+sweep_result move_and_settle(const sediment_views& v, int drains_y) {
+  const int n = v.cells;
+  const sediment_sweep& sweep = v.sed->sweep;
+  double out = 0.0;
+  int not_finite = 0;
   const int team = team_size(n);
   cell_blocks rows;
   const bool plain = plain_blocks(v, rows);
@@ -815,12 +821,13 @@ void overland_sediment_step(model_state& ms, double dt) {
       not_finite |= settle_cell(v, c);
     }
   }
-  sed->outlet_volume = out;
-  tr.ov_outlet_sed_vol = out;
-  if (v.olake != nullptr) settle_olakes(v);
-  if (not_finite == 0) return;
+  return {out, not_finite};
+}
+
+// The messages of the cells whose volumes are not numbers, in cell order.
+void report_not_finite(const ov_sediment_obj* sed, int n, int classes) {
   for (int c = 1; c <= n; ++c) {
-    for (int k = 1; k <= v.classes; ++k) {
+    for (int k = 1; k <= classes; ++k) {
       const double* slot = sed->vol_sed[c][k];
       if (!std::isfinite(slot[2]))
         printf("PT 3 suspended soil particle %2d=Nan at grid %d\n", k, c);
@@ -829,4 +836,37 @@ void overland_sediment_step(model_state& ms, double dt) {
         printf("PT 3 deposited soil particle %2d=Nan at grid %d\n", k, c);
     }
   }
+}
+
+}  // namespace
+
+void overland_sediment_step(model_state& ms, double dt) {
+  transport_state& tr = ms.transport;
+  ov_sediment_obj* sed = tr.ov_sed.get();
+  if (!tr.sediment.soil_erosion || tr.sediment.sed_constituents != 1 || sed == nullptr ||
+      sed->num_sed_classes < 1 || !(dt > 0.0))
+    return;
+  sediment_views v = sediment_views_of(ms, sed, dt);
+  const int n = v.cells;
+  if (!has_work_arrays(*sed, v.classes, n)) return;
+  const sed_water_view water = water_view_of(v, sed, dt);
+  v.stream_power = v.method == 3 || v.method == 4;
+  v.log_cell = water.log_cell;
+  v.log_x = water.log_x;
+  v.log_y = water.log_y;
+  v.settle_share = water.settle_share;
+
+  detach_in_blocks(v, water, sed);
+  if (!sed->ov_qsmax.empty()) {
+    // Rows 1..n of the flux block, every class and the total.
+    const long width = sed->ov_qsmax.col_count() + 1L;
+    double* flux = sed->ov_qsmax.data() + width;
+    const long values = static_cast<long>(n) * width;
+    team_for(team_size(n), 0L, values - 1, [&](long i) { flux[i] = 0.0; });
+  }
+  const sweep_result moved = move_and_settle(v, sed->outlet_drains_y);
+  sed->outlet_volume = moved.out;
+  tr.ov_outlet_sed_vol = moved.out;
+  if (v.olake != nullptr) settle_olakes(v);
+  if (moved.not_finite != 0) report_not_finite(sed, n, v.classes);
 }

@@ -206,6 +206,188 @@ double plain_faces_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   return both_passes(plain, first, second, links, reach);
 }
 
+// What one sweep of both passes shares between its stages: the view, the passes' arrays and
+// runs, the plan, and the work arrays of the negative masses and of the row stages.
+struct pass_sweep {
+  const ov_constit_view& v;
+  const ov_pass_arrays& first;
+  const ov_pass_arrays& second;
+  const sweep_plan& sp;
+  int n = 0;
+  size_t sum_blocks = 0;
+  // The negative masses' parts of the first pass, then of the second.
+  double* parts = nullptr;
+  // The runs of each pass's cells, where the caller found them.
+  const ov_link_runs* runs_of[2] = {};
+  // Per block, whether its row stage left a cell negative.
+  unsigned char* row_negative = nullptr;
+  // The horizontal pass's runs, and whether their list gives each block's first row run.
+  const ov_link_runs* row_runs = nullptr;
+  bool starts_found = false;
+  const int* row_starts = nullptr;
+
+  int first_of(int b) const { return 1 + b * sweep_block_cells; }
+  int last_of(int b) const { return std::min(n, (b + 1) * sweep_block_cells); }
+
+  // Empties the cells lo..hi left negative, summing in their block of neg_mass_block_cells what
+  // they took; `any` from its kernel says whether to look.
+  void empty(double* pass_parts, int lo, int hi, bool any) const {
+    double part = 0.0;
+    for (int i = lo; any && i <= hi; ++i) {
+      if (v.mass[i] < 0.0 && !held(v, i)) {
+        part -= v.mass[i];
+        v.mass[i] = 0.0;
+        v.conc[i] = 0.0;
+      }
+    }
+    pass_parts[(lo - 1) / neg_mass_block_cells] = part;
+  }
+
+  void update(const ov_pass_arrays& p, const ov_link_runs* runs, double* pass_parts, int b) const {
+    const int last_cell = last_of(b);
+    for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells) {
+      const int hi = std::min(last_cell, lo + neg_mass_block_cells - 1);
+      // The cells are looked at again only when one of them came out negative.
+      bool any = false;
+      each_run(p, runs, lo, hi, [&](const ov_pass_arrays& r, int from, int to) {
+        any = ov_pass_update_wide(v, r, v.face, v.mass, v.conc, from, to) || any;
+      });
+      empty(pass_parts, lo, hi, any);
+    }
+  }
+
+  // The first cell of block b's row stage, and where its runs' starts are listed (null: none).
+  int row_first(int b) const {
+    return starts_found ? row_runs->starts[row_runs->sweep_block_start[b]] : row_starts[b];
+  }
+  const int* row_start_list(int b) const {
+    return starts_found ? row_runs->starts.data() + row_runs->sweep_block_start[b] : nullptr;
+  }
+
+  // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
+  void stage_as(stage_kind kind, int g, int b) const {
+    const ov_pass_arrays& p = sp.pass_of[g] == 0 ? first : second;
+    const ov_link_runs* runs = runs_of[sp.pass_of[g]];
+    double* pass_parts = parts + (sp.pass_of[g] == 0 ? 0 : sum_blocks);
+    switch (kind) {
+      case stage_kind::faces:
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_faces_wide(v, r, v.conc, nullptr, v.face, lo, hi);
+        });
+        break;
+      case stage_kind::predict:
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_update_wide(v, r, v.face, nullptr, v.conc, lo, hi);
+        });
+        break;
+      case stage_kind::correct:
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_faces_wide(v, r, v.conc, v.face, v.face, lo, hi);
+        });
+        break;
+      case stage_kind::update:
+        update(p, runs, pass_parts, b);
+        break;
+      case stage_kind::predict_correct:
+        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
+          ov_pass_predict_correct_wide(v, r, lo, hi);
+        });
+        break;
+      case stage_kind::row_pass: {
+        const int lo = row_first(b);
+        const int hi = row_first(b + 1) - 1;
+        ov_pass_arrays row = p;
+        row.starts = row_start_list(b);
+        row_negative[b] = lo <= hi && ov_row_pass_wide(v, row, lo, hi) ? 1 : 0;
+        break;
+      }
+      case stage_kind::empty_negative: {
+        // The row stages whose runs reach this block: its own and those of up to row_ahead
+        // blocks before.
+        bool any = false;
+        for (int r = std::max(0, b - sp.row_ahead); r <= b; ++r) any = any || row_negative[r] != 0;
+        const int last_cell = last_of(b);
+        for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells)
+          empty(pass_parts, lo, std::min(last_cell, lo + neg_mass_block_cells - 1), any);
+        break;
+      }
+    }
+  }
+};
+
+// Per block, the first cell at or after its first that starts a run of a row (n + 1 past the
+// last), and past the last block n + 1, each block's by walking the left links of the horizontal
+// pass from its first cell.
+void find_row_starts(const pass_sweep& s, const ov_pass_arrays& horizontal,
+                     std::vector<int>& row_starts) {
+  const int blocks = s.sp.blocks;
+  const int n = s.n;
+  row_starts.assign(blocks + 1, 0);
+  team_for(s.sp.team, 0, blocks, [&](int b) {
+    int c = b < blocks ? s.first_of(b) : n + 1;
+    while (c <= n && horizontal.up[c] != 0) ++c;
+    row_starts[b] = c;
+  });
+}
+
+// The team's sweep of every stage over every block (see both_passes). Returns true, having made
+// nothing, when the team has other than the planned threads while ring faces planned for the
+// planned team's runs of blocks serve the sweep.
+bool sweep_stages(const pass_sweep& s, const ov_face_ring* ring) {
+  const sweep_plan& sp = s.sp;
+  const int team = sp.team;
+  const int blocks = sp.blocks;
+  const int lag = sp.lag;
+  const int stages = sp.stages;
+  const stage_kind* kinds = sp.kinds;
+  const int* trail = sp.trail;
+  bool other_team = false;
+#pragma omp parallel num_threads(team)
+  {
+    const int threads = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    // This thread's run of blocks a..e (none when a > e); stage g of its blocks a + g lag ..
+    // e - g lag in the sweep, of the others after the team has met.
+    int a = 0, e = -1;
+    thread_run(blocks, threads, t, a, e);
+    if (ring != nullptr && threads != team) {
+      if (t == 0) other_team = true;
+    } else {
+      auto in_sweep = [&](int g, int k) { return k >= a + g * lag && k <= e - g * lag; };
+      // Whether PC (stage g) makes block k's P and C apart, C once the team has met after every P
+      // is made: the blocks before its window in the sweep and the first lag blocks of it, whose
+      // C reads predicted concentrations of the blocks before (the team's next stage, U, sweeps
+      // only from where PC's whole blocks begin, as it reads the mean faces ahead of it).
+      auto split = [&](int g, int k) {
+        return k < a + (g + 1) * lag && (k < a + g * lag || in_sweep(g, k));
+      };
+      // Stage g of block k: where PC's are split, its P alone.
+      auto make = [&](int g, int k) {
+        const bool alone = kinds[g] == stage_kind::predict_correct && split(g, k);
+        s.stage_as(alone ? stage_kind::predict : kinds[g], g, k);
+      };
+      for (int step = a; step <= e + trail[stages - 1]; ++step) {
+        for (int g = 0; g < stages; ++g) {
+          const int k = step - trail[g];
+          if (in_sweep(g, k)) make(g, k);
+        }
+      }
+      for (int g = 1; g < stages; ++g) {
+#pragma omp barrier
+        for (int k = a; k <= e; ++k)
+          if (!in_sweep(g, k)) make(g, k);
+        if (kinds[g] == stage_kind::predict_correct) {
+          // The C of the blocks whose P was made alone, once every P next to them is made.
+#pragma omp barrier
+          for (int k = a; k <= e; ++k)
+            if (split(g, k)) s.stage_as(stage_kind::correct, g, k);
+        }
+      }
+    }
+  }
+  return other_team;
+}
+
 // Both directional passes, `first` then `second`; returns the mass added back to cells left
 // negative, the first pass's sum plus the second's.
 //
@@ -265,14 +447,7 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   if (n < 1) return 0.0;
   const sweep_plan sp = plan_sweep(n, links, reach);
   const int team = sp.team;
-  const int blocks = sp.blocks;
   const bool rows = reach.rows;
-  const int row_ahead = sp.row_ahead;
-  const int lag = sp.lag;
-  const int stages = sp.stages;
-  const stage_kind* kinds = sp.kinds;
-  const int* pass_of = sp.pass_of;
-  const int* trail = sp.trail;
   // Faces whose zones repeat a ring of memory serve this sweep only when they were planned for
   // its team and give it room enough; else the sweep takes plain faces of its own (a team other
   // than the run's, as a test may ask for).
@@ -282,169 +457,33 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
     return plain_faces_passes(v, first, second, links, reach);
   const size_t sum_blocks =
       static_cast<size_t>((n + neg_mass_block_cells - 1) / neg_mass_block_cells);
-  // The negative masses' parts of the first pass, then of the second.
-  // (In the caller's work arrays when it keeps them, which then need no memory of their own after
-  // the first call.)
+  // The work arrays are the caller's when it keeps them, which then need no memory of their own
+  // after the first call.
   ov_sweep_work local;
   ov_sweep_work& work = v.work != nullptr ? *v.work : local;
-  std::vector<double>& parts = work.parts;
-  parts.assign(2 * sum_blocks, 0.0);
-  // The runs of each pass's cells, where the caller found them.
-  const ov_link_runs* runs_of[2] = {};
+  work.parts.assign(2 * sum_blocks, 0.0);
+  work.row_negative.assign(rows ? sp.blocks : 0, 0);
+  pass_sweep s{v, first, second, sp};
+  s.n = n;
+  s.sum_blocks = sum_blocks;
+  s.parts = work.parts.data();
   for (int pass = 0; pass < 2; ++pass)
-    runs_of[pass] = links[pass][0] == link_above ? v.vertical_runs : v.horizontal_runs;
-  // Per block, whether its row stage left a cell negative.
-  std::vector<unsigned char>& row_negative = work.row_negative;
-  row_negative.assign(rows ? blocks : 0, 0);
-  auto first_of = [](int b) { return 1 + b * sweep_block_cells; };
-  auto last_of = [n](int b) { return std::min(n, (b + 1) * sweep_block_cells); };
-  // Empties the cells of block b left negative, summing in its blocks of neg_mass_block_cells
-  // what they took; `any` from its kernel says whether to look.
-  auto empty = [&](double* pass_parts, int lo, int hi, bool any) {
-    double part = 0.0;
-    for (int i = lo; any && i <= hi; ++i) {
-      if (v.mass[i] < 0.0 && !held(v, i)) {
-        part -= v.mass[i];
-        v.mass[i] = 0.0;
-        v.conc[i] = 0.0;
-      }
-    }
-    pass_parts[(lo - 1) / neg_mass_block_cells] = part;
-  };
-  auto update = [&](const ov_pass_arrays& p, const ov_link_runs* runs, double* pass_parts, int b) {
-    const int last_cell = last_of(b);
-    for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells) {
-      const int hi = std::min(last_cell, lo + neg_mass_block_cells - 1);
-      // The cells are looked at again only when one of them came out negative.
-      bool any = false;
-      each_run(p, runs, lo, hi, [&](const ov_pass_arrays& r, int from, int to) {
-        any = ov_pass_update_wide(v, r, v.face, v.mass, v.conc, from, to) || any;
-      });
-      empty(pass_parts, lo, hi, any);
-    }
-  };
-  // Per block, the first cell at or after its first that starts a run of a row (n + 1 past the
-  // last), and past the last block n + 1: the row stage of block b takes the runs from
-  // row_first(b) to before row_first(b + 1). Found once per run with the horizontal pass's runs
-  // when the caller gives them, else here before the sweep, each block's by walking the left
-  // links from its first cell.
-  const ov_link_runs* row_runs = runs_of[links[0][0] == link_left ? 0 : 1];
-  const bool starts_found = rows && row_runs != nullptr &&
-                            row_runs->sweep_block_start.size() == static_cast<size_t>(blocks) + 1;
-  std::vector<int>& row_starts = work.row_starts;
-  row_starts.assign(rows && !starts_found ? blocks + 1 : 0, 0);
-  if (rows && !starts_found) {
-    const ov_pass_arrays& horizontal = links[0][0] == link_left ? first : second;
-    team_for(team, 0, blocks, [&](int b) {
-      int c = b < blocks ? first_of(b) : n + 1;
-      while (c <= n && horizontal.up[c] != 0) ++c;
-      row_starts[b] = c;
-    });
-  }
-  // The first cell of block b's row stage, and where its runs' starts are listed (null: none).
-  auto row_first = [&](int b) {
-    return starts_found ? row_runs->starts[row_runs->sweep_block_start[b]] : row_starts[b];
-  };
-  auto row_start_list = [&](int b) -> const int* {
-    return starts_found ? row_runs->starts.data() + row_runs->sweep_block_start[b] : nullptr;
-  };
-  // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
-  auto stage_as = [&](stage_kind kind, int g, int b) {
-    const ov_pass_arrays& p = pass_of[g] == 0 ? first : second;
-    const ov_link_runs* runs = runs_of[pass_of[g]];
-    double* pass_parts = parts.data() + (pass_of[g] == 0 ? 0 : sum_blocks);
-    switch (kind) {
-      case stage_kind::faces:
-        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
-          ov_pass_faces_wide(v, r, v.conc, nullptr, v.face, lo, hi);
-        });
-        break;
-      case stage_kind::predict:
-        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
-          ov_pass_update_wide(v, r, v.face, nullptr, v.conc, lo, hi);
-        });
-        break;
-      case stage_kind::correct:
-        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
-          ov_pass_faces_wide(v, r, v.conc, v.face, v.face, lo, hi);
-        });
-        break;
-      case stage_kind::update:
-        update(p, runs, pass_parts, b);
-        break;
-      case stage_kind::predict_correct:
-        each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
-          ov_pass_predict_correct_wide(v, r, lo, hi);
-        });
-        break;
-      case stage_kind::row_pass: {
-        const int lo = row_first(b);
-        const int hi = row_first(b + 1) - 1;
-        ov_pass_arrays row = p;
-        row.starts = row_start_list(b);
-        row_negative[b] = lo <= hi && ov_row_pass_wide(v, row, lo, hi) ? 1 : 0;
-        break;
-      }
-      case stage_kind::empty_negative: {
-        // The row stages whose runs reach this block: its own and those of up to row_ahead
-        // blocks before.
-        bool any = false;
-        for (int r = std::max(0, b - row_ahead); r <= b; ++r) any = any || row_negative[r] != 0;
-        const int last_cell = last_of(b);
-        for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells)
-          empty(pass_parts, lo, std::min(last_cell, lo + neg_mass_block_cells - 1), any);
-        break;
-      }
-    }
-  };
-  // Set when the team has other than the planned threads, so that ring faces planned for the
-  // planned team's runs of blocks cannot serve it: nothing is made then, and the sweep starts
-  // again with plain faces.
-  bool other_team = false;
-#pragma omp parallel num_threads(team)
-  {
-    const int threads = omp_get_num_threads();
-    const int t = omp_get_thread_num();
-    // This thread's run of blocks a..e (none when a > e); stage g of its blocks a + g lag ..
-    // e - g lag in the sweep, of the others after the team has met.
-    int a = 0, e = -1;
-    thread_run(blocks, threads, t, a, e);
-    if (ring != nullptr && threads != team) {
-      if (t == 0) other_team = true;
-    } else {
-      auto in_sweep = [&](int g, int k) { return k >= a + g * lag && k <= e - g * lag; };
-      // Whether PC (stage g) makes block k's P and C apart, C once the team has met after every P
-      // is made: the blocks before its window in the sweep and the first lag blocks of it, whose
-      // C reads predicted concentrations of the blocks before (the team's next stage, U, sweeps
-      // only from where PC's whole blocks begin, as it reads the mean faces ahead of it).
-      auto split = [&](int g, int k) {
-        return k < a + (g + 1) * lag && (k < a + g * lag || in_sweep(g, k));
-      };
-      // Stage g of block k: where PC's are split, its P alone.
-      auto make = [&](int g, int k) {
-        const bool alone = kinds[g] == stage_kind::predict_correct && split(g, k);
-        stage_as(alone ? stage_kind::predict : kinds[g], g, k);
-      };
-      for (int s = a; s <= e + trail[stages - 1]; ++s) {
-        for (int g = 0; g < stages; ++g) {
-          const int k = s - trail[g];
-          if (in_sweep(g, k)) make(g, k);
-        }
-      }
-      for (int g = 1; g < stages; ++g) {
-#pragma omp barrier
-        for (int k = a; k <= e; ++k)
-          if (!in_sweep(g, k)) make(g, k);
-        if (kinds[g] == stage_kind::predict_correct) {
-          // The C of the blocks whose P was made alone, once every P next to them is made.
-#pragma omp barrier
-          for (int k = a; k <= e; ++k)
-            if (split(g, k)) stage_as(stage_kind::correct, g, k);
-        }
-      }
-    }
-  }
-  if (other_team) return plain_faces_passes(v, first, second, links, reach);
+    s.runs_of[pass] = links[pass][0] == link_above ? v.vertical_runs : v.horizontal_runs;
+  s.row_negative = work.row_negative.data();
+  // The row stage of block b takes the runs from row_first(b) to before row_first(b + 1): found
+  // once per run with the horizontal pass's runs when the caller gives them, else here before
+  // the sweep.
+  const bool horizontal_first = links[0][0] == link_left;
+  s.row_runs = s.runs_of[horizontal_first ? 0 : 1];
+  s.starts_found = rows && s.row_runs != nullptr &&
+                   s.row_runs->sweep_block_start.size() == static_cast<size_t>(sp.blocks) + 1;
+  if (rows && !s.starts_found)
+    find_row_starts(s, horizontal_first ? first : second, work.row_starts);
+  else
+    work.row_starts.assign(0, 0);
+  s.row_starts = work.row_starts.data();
+  if (sweep_stages(s, ring)) return plain_faces_passes(v, first, second, links, reach);
+  const std::vector<double>& parts = work.parts;
   double added = 0.0;
   for (size_t b = 0; b < sum_blocks; ++b) added += parts[b];
   double added_second = 0.0;

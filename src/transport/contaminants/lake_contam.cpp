@@ -144,14 +144,16 @@ void lake_contam_decay(model_state& ms, double interval) {
   }
 }
 
-void lake_contam_prepare(model_state& ms, int c, double dt) {
+namespace {
+
+// Moves the masses of the channel nodes a lake took or gave back since the last routing: the
+// links are looked at in parallel, and only those with a node changing hands are visited again,
+// in link order, to move the masses (a lake's mass then takes its nodes in the same order on any
+// number of threads).
+void lake_nodes_handover(model_state& ms, int c) {
   transport_state& tr = ms.transport;
   chan_contam_tables& cc = tr.chan_contam;
   channel_state& ch = ms.channel;
-  if (cc.lakes < 1) return;
-  // Nodes taken or given back since the last routing: the links are looked at in parallel, and
-  // only those with a node changing hands are visited again, in link order, to move the masses
-  // (a lake's mass then takes its nodes in the same order on any number of threads).
   const int links = ch.chan_link_count;
   const double* const node_mass = tr.chan_con_mass[c];
   const int* const in_lake = cc.node_in_lake.data();
@@ -203,45 +205,55 @@ void lake_contam_prepare(model_state& ms, int c, double dt) {
     }
   }
   cc.lake_nodes_total[c] += handed / 1000.0;
+}
 
-  // What the ground's water brought up through the lakes' beds: each cell's water at the
-  // cell's groundwater concentration.
-  const bool beds = !cc.lake_bed_gain.empty() && ch.lake_bed_in_water.count() >= ms.cell_count;
-  if (beds) {
-    for (int lake = 1; lake <= cc.lakes; ++lake) cc.lake_bed_gain[lake] = 0.0;
-    const contam_tables& ct = tr.contam;
-    const bool gw_conc = c <= ct.gw_contam_conc.row_count() && !ct.gw_contam_conc.empty();
-    if (gw_conc) {
-      // Few cells lie under the lakes: the threads find, block by block of cells, the first and
-      // last cell that brings water up, and only those stretches are added, block after block
-      // on this thread, so each lake's gain takes its cells in cell order on any team.
-      const double* const in_water = ch.lake_bed_in_water.data();
-      const int* const in_lake = ch.lake_bed_in_lake.data();
-      const double* const gw = ct.gw_contam_conc[c];
-      const int lakes = cc.lakes;
-      auto brings = [&](int cell) {
-        return in_water[cell] > 0.0 && in_lake[cell] >= 1 && in_lake[cell] <= lakes;
-      };
-      struct stretch {
-        int first = 0, last = -1;  // cells first..last hold every cell of the block that brings
-      };
-      block_ordered_sum<1024, stretch>(
-          ms.cell_count, 0,
-          [&](int lo, int hi) {
-            stretch s;
-            for (int cell = lo; cell <= hi; ++cell)
-              if (brings(cell)) {
-                if (s.first == 0) s.first = cell;
-                s.last = cell;
-              }
-            return s;
-          },
-          [&](int, const stretch& s) {
-            for (int cell = s.first; cell <= s.last; ++cell)
-              if (brings(cell)) cc.lake_bed_gain[in_lake[cell]] += in_water[cell] * gw[cell];
-          });
-    }
+// What the ground's water brought up through the lakes' beds: each cell's water at the cell's
+// groundwater concentration, into cc.lake_bed_gain.
+void lake_bed_gains(model_state& ms, int c) {
+  transport_state& tr = ms.transport;
+  chan_contam_tables& cc = tr.chan_contam;
+  const channel_state& ch = ms.channel;
+  for (int lake = 1; lake <= cc.lakes; ++lake) cc.lake_bed_gain[lake] = 0.0;
+  const contam_tables& ct = tr.contam;
+  const bool gw_conc = c <= ct.gw_contam_conc.row_count() && !ct.gw_contam_conc.empty();
+  if (gw_conc) {
+    // Few cells lie under the lakes: the threads find, block by block of cells, the first and
+    // last cell that brings water up, and only those stretches are added, block after block
+    // on this thread, so each lake's gain takes its cells in cell order on any team.
+    const double* const in_water = ch.lake_bed_in_water.data();
+    const int* const in_lake = ch.lake_bed_in_lake.data();
+    const double* const gw = ct.gw_contam_conc[c];
+    const int lakes = cc.lakes;
+    auto brings = [&](int cell) {
+      return in_water[cell] > 0.0 && in_lake[cell] >= 1 && in_lake[cell] <= lakes;
+    };
+    struct stretch {
+      int first = 0, last = -1;  // cells first..last hold every cell of the block that brings
+    };
+    block_ordered_sum<1024, stretch>(
+        ms.cell_count, 0,
+        [&](int lo, int hi) {
+          stretch s;
+          for (int cell = lo; cell <= hi; ++cell)
+            if (brings(cell)) {
+              if (s.first == 0) s.first = cell;
+              s.last = cell;
+            }
+          return s;
+        },
+        [&](int, const stretch& s) {
+          for (int cell = s.first; cell <= s.last; ++cell)
+            if (brings(cell)) cc.lake_bed_gain[in_lake[cell]] += in_water[cell] * gw[cell];
+        });
   }
+}
+
+// The lakes' net sources of the routing step, booked in the run's totals; `beds` when the ground's
+// water through the lakes' beds counts.
+void lake_net_sources(model_state& ms, int c, double dt, bool beds) {
+  transport_state& tr = ms.transport;
+  chan_contam_tables& cc = tr.chan_contam;
+  const channel_state& ch = ms.channel;
   const bool pumps = ch.lake_pump_water.count() >= cc.lakes;
 
   // The lakes' net sources: rain, the overland water over the shores, the ground's water through
@@ -295,6 +307,18 @@ void lake_contam_prepare(model_state& ms, int c, double dt) {
   cc.lake_bed_in_total[c] += bed_in / 1000.0;
   tr.contam.global_precip_mass[c] += rain / 1000.0;
   tr.GLOBAL_MASS_DECAY[c] += decayed / 1000.0;
+}
+
+}  // namespace
+
+void lake_contam_prepare(model_state& ms, int c, double dt) {
+  const chan_contam_tables& cc = ms.transport.chan_contam;
+  if (cc.lakes < 1) return;
+  lake_nodes_handover(ms, c);
+  const bool beds =
+      !cc.lake_bed_gain.empty() && ms.channel.lake_bed_in_water.count() >= ms.cell_count;
+  if (beds) lake_bed_gains(ms, c);
+  lake_net_sources(ms, c, dt, beds);
 }
 
 void lake_contam_finish(model_state& ms, int c, const chan_lake_work& w) {

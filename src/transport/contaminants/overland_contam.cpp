@@ -578,6 +578,179 @@ double outlet_outflow(double* mass, const double* conc, const double* held, int 
   return out;
 }
 
+// The sub-steps a step of dt seconds takes: as many as keep every cell from passing on more than
+// its water in one. 0 when even the most the transport may take cannot carry it: the run is
+// stopped then.
+int transport_substeps(model_state& ms, const ov_constit_view& water, int outlet,
+                       double outlet_volume) {
+  const double dt = water.dt;
+  if (!(dt > 0.0) || ms.transport.num_contaminants < 1) return 1;
+  const transport_share worst = largest_share(ms, water, outlet, outlet_volume / dt);
+  if (worst.share > most_transport_substeps * most_substep_share) {
+    transport_step_too_long(ms, dt, worst);
+    return 0;
+  }
+  if (worst.share > most_substep_share)
+    return static_cast<int>(std::ceil(worst.share / most_substep_share));
+  return 1;
+}
+
+// One constituent's values of a step: the cells' own, and the work copies the passes move with
+// each cell's net source (with lakes copies, else the cells' values themselves).
+struct constituent_cells {
+  double* mass = nullptr;
+  double* conc = nullptr;
+  double* wm = nullptr;
+  double* wc = nullptr;
+  double* ws = nullptr;
+  bool lakes_here = false;
+};
+
+// The cells under a lake lend the lake's concentration to the water leaving them over the shore
+// and gather, for the lake, what the water brings them. Returns the concentrations lent, -1 for
+// the cells of no lake.
+const double* lend_lake_concentrations(model_state& ms, int c, double dt,
+                                       const constituent_cells& w) {
+  transport_state& tr = ms.transport;
+  contam_tables& ct = tr.contam;
+  const int n = ms.cell_count;
+  double* wm = w.wm;
+  double* wc = w.wc;
+  double* ws = w.ws;
+  double* held = tr.olake_contam.held.data();
+  // Each cell finds its lake on its own thread: a lake's cell lends the lake's concentration
+  // (never -1) and sets aside, in the face array the passes fill later, the mass that water
+  // a rising lake took brought along; then the lakes gather those masses on this thread in
+  // cell order, so their sums are the same bits on any thread count.
+  double* brought = ct.face_flux.data();
+  const model_state& lookup = ms;
+#pragma omp parallel for schedule(static) num_threads(team_size(n))
+  for (int cell = 1; cell <= n; ++cell) {
+    const bool lake = contam_lake_of_cell(lookup, cell) != 0 || olake_of_cell(lookup, cell) != 0;
+    held[cell] = lake ? lake_conc_of_cell(lookup, c, cell) : -1.0;
+    if (lake) {
+      brought[cell] = wm[cell] + ws[cell] * dt;
+      wm[cell] = 0.0;
+      wc[cell] = held[cell];
+      ws[cell] = 0.0;
+    }
+  }
+  chan_contam_tables& cc = tr.chan_contam;
+  for (int cell = 1; cell <= n; ++cell) {
+    if (held[cell] == -1.0) continue;
+    *lake_pending(ms, c, cell) += brought[cell];
+    if (contam_lake_of_cell(ms, cell) != 0) cc.ov_to_lakes[c] += brought[cell] / 1000.0;
+  }
+  return held;
+}
+
+// The water's step in as many sub-steps as no cell passes on more than its water in one, the
+// depth going from the last step's to this one's; the outlet's water leaves in each. Returns the
+// mass added back to cells left negative (g).
+double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substeps, int outlet,
+                         double outlet_volume) {
+  transport_state& tr = ms.transport;
+  contam_tables& ct = tr.contam;
+  const int n = v.cell_count;
+  const double dt = v.dt;
+  const double* depth = v.depth;
+  double missing = 0.0;
+  if (substeps <= 1) {
+    tr.ov_out_dmt[c] += outlet_outflow(v.mass, v.conc, v.held_conc, outlet, outlet_volume);
+    missing = ov_constit_flux(v);
+  } else {
+    const double* prev = ct.ov_depth_prev.data();
+    double* between = ct.substep_depth.data();
+    const int first_sweep = v.sweep;
+    v.dt = dt / substeps;
+    for (int s = 1; s <= substeps; ++s) {
+      if (s < substeps) {
+        const double f = static_cast<double>(s) / substeps;
+#pragma omp parallel for schedule(static) num_threads(team_size(n))
+        for (int cell = 1; cell <= n; ++cell)
+          between[cell] = prev[cell] + (depth[cell] - prev[cell]) * f;
+        v.depth = between;
+      } else {
+        v.depth = depth;
+      }
+      v.sweep = s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
+      tr.ov_out_dmt[c] +=
+          outlet_outflow(v.mass, v.conc, v.held_conc, outlet, outlet_volume / substeps);
+      missing += ov_constit_flux(v);
+    }
+    v.dt = dt;
+    v.depth = depth;
+  }
+  return missing;
+}
+
+// The work values back to the cells; a cell that ran dry hands its mass to the soil (`soil`) or
+// the land. Returns what went to each.
+applied_terms hand_back_work_values(model_state& ms, int c, const ov_constit_view& v,
+                                    const constituent_cells& w, bool soil) {
+  transport_state& tr = ms.transport;
+  const int n = v.cell_count;
+  const double* depth = v.depth;
+  double* mass = w.mass;
+  double* conc = w.conc;
+  const double* wm = w.wm;
+  const double* wc = w.wc;
+  const bool lakes_here = w.lakes_here;
+  double* soil_infil = soil ? row(tr.contam.soil_infil_mass, c) : nullptr;
+  double* land = row(tr.ov_land_mass, c);
+  return block_ordered_sum<book_block_cells, applied_terms>(
+      n, applied_terms{},
+      [&](int first, int last) {
+        applied_terms part{};
+        double unused = 0.0;
+        for (int cell = first; cell <= last; ++cell) {
+          double m = wm[cell];
+          double cw = wc[cell];
+          if (v.held_conc != nullptr && v.held_conc[cell] >= 0.0) {
+            // What the lake's cell gathered (net) is the lake's: handed over below.
+            mass[cell] = conc[cell] = 0.0;
+            continue;
+          }
+          // Without lakes the passes worked on the cells' values themselves: only a cell
+          // whose values change here is written back.
+          bool changed = lakes_here;
+          if (m < 0.0) {
+            m = cw = 0.0;
+            changed = true;
+          }
+          // Only a dry cell that holds mass hands it over: the wet cells, nearly all of
+          // them, pass without the call.
+          if (depth[cell] < tiny && m >= tiny &&
+              dry_cell_handoff(depth[cell], m, cw, soil, soil ? soil_infil[cell] : unused,
+                               land[cell], part.infil, part.to_land))
+            changed = true;
+          if (changed) {
+            mass[cell] = m;
+            conc[cell] = cw;
+          }
+        }
+        return part;
+      },
+      [](applied_terms& t, const applied_terms& p) {
+        t.infil += p.infil;
+        t.to_land += p.to_land;
+      });
+}
+
+// The lakes' cells alone, in cell order (those lending a concentration): what they gathered
+// (net) goes to their lakes.
+void hand_lakes_their_cells(model_state& ms, int c, const double* held, const double* wm) {
+  chan_contam_tables& cc = ms.transport.chan_contam;
+  double to_chan_lakes = 0.0;
+  for (int cell = 1; cell <= ms.cell_count; ++cell) {
+    if (held[cell] == -1.0) continue;
+    double* into = lake_pending(ms, c, cell);
+    *into += wm[cell];
+    if (contam_lake_of_cell(ms, cell) != 0) to_chan_lakes += wm[cell];
+  }
+  if (cc.lakes >= 1) cc.ov_to_lakes[c] += to_chan_lakes / 1000.0;
+}
+
 }  // namespace
 
 void overland_contam_mass_update(model_state& ms) {
@@ -588,59 +761,50 @@ void overland_contam_mass_update(model_state& ms) {
   if (!due(tc.next, ms)) return;
   const double dt = (tc.next - tc.last) * seconds_per_day;
   const int n = ms.cell_count;
-  const double area = ms.gridsize * ms.gridsize;
   const bool soil = tr.soil_con_trans != 0;
   overland_state& ov = ms.overland;
   const double* depth = ov.ov_depth.data();
-  // The explicit scheme's faces carry their mean discharge of the step, so that each face
-  // moves the mass of the water it moved; its discharges are those of its last sub-step.
+  // The water of the step: the cells' depths and links, and the faces' discharges. The explicit
+  // scheme's faces carry their mean discharge of the step, so that each face moves the mass of
+  // the water it moved; its discharges are those of its last sub-step.
   const bool means = ov.explicit_mean_ready != 0;
-  const double* flux_x = means ? ov.ovx_mean_flux_x.data() : ov.ov_flux_x.data();
-  const double* flux_y = means ? ov.ovx_mean_flux_y.data() : ov.ov_flux_y.data();
+  ov_constit_view water;
+  water.cell_count = n;
+  water.dt = dt;
+  water.area = ms.gridsize * ms.gridsize;
+  water.abovecon = ov.abovecon.data();
+  water.belowcon = ov.belowcon.data();
+  water.leftcon = ov.leftcon.data();
+  water.rightcon = ov.rightcon.data();
+  water.depth = depth;
+  water.flux_x = means ? ov.ovx_mean_flux_x.data() : ov.ov_flux_x.data();
+  water.flux_y = means ? ov.ovx_mean_flux_y.data() : ov.ov_flux_y.data();
   // Without the channel network the outlet cell's water leaves the plane.
   const int outlet = ms.channel.chan_explic == 0 && ms.outlet_cell >= 1 && ms.outlet_cell <= n
                          ? ms.outlet_cell
                          : 0;
   const double outlet_volume = outlet != 0 ? ct.ov_outlet_step_volume : 0.0;
   ct.ov_outlet_step_volume = 0.0;
-  // The sub-steps the step takes: as many as keep every cell from passing on more than its water
-  // in one.
-  int substeps = 1;
-  if (dt > 0.0 && tr.num_contaminants >= 1) {
-    ov_constit_view w;
-    w.cell_count = n;
-    w.dt = dt;
-    w.area = area;
-    w.abovecon = ov.abovecon.data();
-    w.belowcon = ov.belowcon.data();
-    w.leftcon = ov.leftcon.data();
-    w.rightcon = ov.rightcon.data();
-    w.depth = depth;
-    w.flux_x = flux_x;
-    w.flux_y = flux_y;
-    const transport_share worst = largest_share(ms, w, outlet, outlet_volume / dt);
-    if (worst.share > most_transport_substeps * most_substep_share)
-      return transport_step_too_long(ms, dt, worst);
-    if (worst.share > most_substep_share)
-      substeps = static_cast<int>(std::ceil(worst.share / most_substep_share));
-  }
+  const int substeps = transport_substeps(ms, water, outlet, outlet_volume);
+  if (substeps == 0) return;
 
   for (int c = 1; c <= tr.num_contaminants && dt > 0.0; ++c) {
     if (tr.constituent_type[c] == 3) continue;
     olake_spill(ms, c);
-    double* mass = row(tr.ov_contam_mass, c);
-    double* conc = row(tr.ov_contam_conc, c);
-    const double* disp = row(ct.ov_disp_coef, c);
-    double* soil_infil = soil ? row(ct.soil_infil_mass, c) : nullptr;
+    constituent_cells w;
+    w.mass = row(tr.ov_contam_mass, c);
+    w.conc = row(tr.ov_contam_conc, c);
     // With lakes the passes work on copies, since the lakes' cells hand over what the passes
     // left them after their own values are cleared; without, on the cells' values themselves.
-    const bool lakes_here = tr.chan_contam.lakes >= 1 || tr.olake_contam.lakes >= 1;
-    double* wm = lakes_here ? ct.work_mass.data() : mass;
-    double* wc = lakes_here ? ct.work_conc.data() : conc;
-    double* ws = ct.work_source.data();
+    w.lakes_here = tr.chan_contam.lakes >= 1 || tr.olake_contam.lakes >= 1;
+    w.wm = w.lakes_here ? ct.work_mass.data() : w.mass;
+    w.wc = w.lakes_here ? ct.work_conc.data() : w.conc;
+    w.ws = ct.work_source.data();
+    double* wm = w.wm;
+    double* ws = w.ws;
 
     // 1. The work copies and each cell's net source from the processes' accumulators.
-    const ov_source_view sc = sources_of(ms, c, dt, ws, lakes_here);
+    const ov_source_view sc = sources_of(ms, c, dt, ws, w.lakes_here);
     const ov_source_applied applied = block_ordered_sum<book_block_cells, ov_source_applied>(
         n, ov_source_applied{},
         [&](int first, int last) { return ov_sources_wide(sc, first, last); },
@@ -656,61 +820,22 @@ void overland_contam_mass_update(model_state& ms) {
     tr.ov_infil_dmt[c] += applied.infil;
 
     // 2. Advection and dispersion.
-    ov_constit_view v;
-    v.cell_count = n;
-    v.dt = dt;
-    v.area = area;
-    v.abovecon = ov.abovecon.data();
-    v.belowcon = ov.belowcon.data();
-    v.leftcon = ov.leftcon.data();
-    v.rightcon = ov.rightcon.data();
-    v.depth = depth;
-    v.flux_x = flux_x;
-    v.flux_y = flux_y;
-    v.disp = disp;
+    ov_constit_view v = water;
+    v.disp = row(ct.ov_disp_coef, c);
     v.source = ws;
     v.mass = wm;
-    v.conc = wc;
+    v.conc = w.wc;
     v.sweep = tr.ov_contam_sweep_parity;
     ov_constit_run_tables(ct, v);
-    // The cells under a channel lake lend the lake's concentration to the water leaving them
-    // over the shore and gather, for the lake, what the water brings them.
-    chan_contam_tables& cc = tr.chan_contam;
-    olake_contam_tables& oc = tr.olake_contam;
-    if (cc.lakes >= 1 || oc.lakes >= 1) {
-      double* held = oc.held.data();
-      // Each cell finds its lake on its own thread: a lake's cell lends the lake's concentration
-      // (never -1) and sets aside, in the face array the passes fill later, the mass that water
-      // a rising lake took brought along; then the lakes gather those masses on this thread in
-      // cell order, so their sums are the same bits on any thread count.
-      double* brought = ct.face_flux.data();
-      const model_state& lookup = ms;
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
-      for (int cell = 1; cell <= n; ++cell) {
-        const bool lake =
-            contam_lake_of_cell(lookup, cell) != 0 || olake_of_cell(lookup, cell) != 0;
-        held[cell] = lake ? lake_conc_of_cell(lookup, c, cell) : -1.0;
-        if (lake) {
-          brought[cell] = wm[cell] + ws[cell] * dt;
-          wm[cell] = 0.0;
-          wc[cell] = held[cell];
-          ws[cell] = 0.0;
-        }
-      }
-      for (int cell = 1; cell <= n; ++cell) {
-        if (held[cell] == -1.0) continue;
-        *lake_pending(ms, c, cell) += brought[cell];
-        if (contam_lake_of_cell(ms, cell) != 0) cc.ov_to_lakes[c] += brought[cell] / 1000.0;
-      }
-      v.held_conc = held;
-    }
-    // Each cell takes its whole net source before the passes, so that the mass the passes move
-    // is what its water keeps after the step's infiltration, exchange and decay. Half a loss
-    // still held between the passes would show the cell's water a concentration of mass that
-    // water no longer carries: a cell infiltrating much of its water in a step (or a film wetting
-    // up from dry, all of whose rain infiltrates) would pass that on to its neighbours. The
-    // concentration stays the one the processes left: the water leaving by infiltration carries
-    // the concentration it had.
+    const bool lakes = tr.chan_contam.lakes >= 1 || tr.olake_contam.lakes >= 1;
+    if (lakes) v.held_conc = lend_lake_concentrations(ms, c, dt, w);
+      // Each cell takes its whole net source before the passes, so that the mass the passes move
+      // is what its water keeps after the step's infiltration, exchange and decay. Half a loss
+      // still held between the passes would show the cell's water a concentration of mass that
+      // water no longer carries: a cell infiltrating much of its water in a step (or a film wetting
+      // up from dry, all of whose rain infiltrates) would pass that on to its neighbours. The
+      // concentration stays the one the processes left: the water leaving by infiltration carries
+      // the concentration it had.
 #pragma omp parallel for schedule(static) num_threads(team_size(n))
     for (int cell = 1; cell <= n; ++cell) {
       // (A lake's cell has no source of its own here: the lake took it.)
@@ -718,90 +843,15 @@ void overland_contam_mass_update(model_state& ms) {
       wm[cell] += ws[cell] * dt;
       ws[cell] = 0.0;
     }
-    // The water's step in as many sub-steps as no cell passes on more than its water in one,
-    // the depth going from the last step's to this one's; the outlet's water leaves in each.
-    double missing = 0.0;
-    if (substeps <= 1) {
-      tr.ov_out_dmt[c] += outlet_outflow(wm, wc, v.held_conc, outlet, outlet_volume);
-      missing = ov_constit_flux(v);
-    } else {
-      const double* prev = ct.ov_depth_prev.data();
-      double* between = ct.substep_depth.data();
-      const int first_sweep = v.sweep;
-      v.dt = dt / substeps;
-      for (int s = 1; s <= substeps; ++s) {
-        if (s < substeps) {
-          const double f = static_cast<double>(s) / substeps;
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
-          for (int cell = 1; cell <= n; ++cell)
-            between[cell] = prev[cell] + (depth[cell] - prev[cell]) * f;
-          v.depth = between;
-        } else {
-          v.depth = depth;
-        }
-        v.sweep = s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
-        tr.ov_out_dmt[c] += outlet_outflow(wm, wc, v.held_conc, outlet, outlet_volume / substeps);
-        missing += ov_constit_flux(v);
-      }
-      v.dt = dt;
-      v.depth = depth;
-    }
+    const double missing = carry_in_substeps(ms, c, v, substeps, outlet, outlet_volume);
     tr.event_ov_neg_mass[c] += missing / 1000.0;
     ct.neg_mass_total[c] += missing / 1000.0;
 
     // 3. The work values back; a cell that ran dry hands its mass to the soil or the land.
-    double* land = row(tr.ov_land_mass, c);
-    const applied_terms handed = block_ordered_sum<book_block_cells, applied_terms>(
-        n, applied_terms{},
-        [&](int first, int last) {
-          applied_terms part{};
-          double unused = 0.0;
-          for (int cell = first; cell <= last; ++cell) {
-            double m = wm[cell];
-            double cw = wc[cell];
-            if (v.held_conc != nullptr && v.held_conc[cell] >= 0.0) {
-              // What the lake's cell gathered (net) is the lake's: handed over below.
-              mass[cell] = conc[cell] = 0.0;
-              continue;
-            }
-            // Without lakes the passes worked on the cells' values themselves: only a cell
-            // whose values change here is written back.
-            bool changed = lakes_here;
-            if (m < 0.0) {
-              m = cw = 0.0;
-              changed = true;
-            }
-            // Only a dry cell that holds mass hands it over: the wet cells, nearly all of
-            // them, pass without the call.
-            if (depth[cell] < tiny && m >= tiny &&
-                dry_cell_handoff(depth[cell], m, cw, soil, soil ? soil_infil[cell] : unused,
-                                 land[cell], part.infil, part.to_land))
-              changed = true;
-            if (changed) {
-              mass[cell] = m;
-              conc[cell] = cw;
-            }
-          }
-          return part;
-        },
-        [](applied_terms& t, const applied_terms& p) {
-          t.infil += p.infil;
-          t.to_land += p.to_land;
-        });
+    const applied_terms handed = hand_back_work_values(ms, c, v, w, soil);
     tr.ov_infil_dmt[c] += handed.infil;
     ct.ov_land_dmt[c] += handed.to_land;
-    if (cc.lakes >= 1 || oc.lakes >= 1) {
-      double to_chan_lakes = 0.0;
-      // The lakes' cells alone, in cell order: those lending a concentration.
-      const double* held = v.held_conc;
-      for (int cell = 1; cell <= n; ++cell) {
-        if (held[cell] == -1.0) continue;
-        double* into = lake_pending(ms, c, cell);
-        *into += wm[cell];
-        if (contam_lake_of_cell(ms, cell) != 0) to_chan_lakes += wm[cell];
-      }
-      if (cc.lakes >= 1) cc.ov_to_lakes[c] += to_chan_lakes / 1000.0;
-    }
+    if (lakes) hand_lakes_their_cells(ms, c, v.held_conc, wm);
     olake_update(ms, c, dt);
     // The overland lakes' water and their suspended sediment share the lakes' constituent.
     sed_contam_partition_olakes(ms, c);
