@@ -96,6 +96,52 @@ bool water_table_on(const model_state& ms) {
   return ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
 }
 
+// A running total of the event books and the book that takes its change over the event.
+struct event_change {
+  double contam_event_books::*book;
+  double contam_event_terms::*term;
+};
+
+constexpr event_change event_changes[] = {
+    {&contam_event_books::soil_infil, &contam_event_terms::soil_infil},
+    {&contam_event_books::soil_seep_down, &contam_event_terms::soil_seep_down},
+    {&contam_event_books::soil_seep_up, &contam_event_terms::soil_seep_up},
+    {&contam_event_books::soil_exfil, &contam_event_terms::soil_exfil},
+    {&contam_event_books::soil_decay, &contam_event_terms::soil_decay},
+    {&contam_event_books::ov_point, &contam_event_terms::ov_point},
+    {&contam_event_books::ov_exfil, &contam_event_terms::ov_exfil},
+    {&contam_event_books::ov_precip, &contam_event_terms::ov_precip},
+    {&contam_event_books::ov_uptake, &contam_event_terms::ov_uptake},
+    {&contam_event_books::ov_infil, &contam_event_terms::ov_infil},
+    {&contam_event_books::ov_out, &contam_event_terms::ov_out},
+    {&contam_event_books::ov_to_stream, &contam_event_terms::ov_to_stream},
+    {&contam_event_books::ov_decay, &contam_event_terms::ov_decay},
+    {&contam_event_books::ov_from_lakes, &contam_event_terms::olake_spill},
+    {&contam_event_books::ov_to_land, &contam_event_terms::ov_to_land},
+    {&contam_event_books::ov_neg, &contam_event_terms::ov_neg},
+    {&contam_event_books::sed_source, &contam_event_terms::sed_source},
+    {&contam_event_books::bound_to_channels, &contam_event_terms::bound_to_channels},
+    {&contam_event_books::bound_out, &contam_event_terms::sed_out},
+    {&contam_event_books::bound_to_lakes, &contam_event_terms::bound_to_lakes},
+    {&contam_event_books::chan_in, &contam_event_terms::chan_in},
+    {&contam_event_books::chan_point, &contam_event_terms::chan_point},
+    {&contam_event_books::chan_gw, &contam_event_terms::chan_gw},
+    {&contam_event_books::chan_out, &contam_event_terms::chan_out},
+    {&contam_event_books::chan_decay, &contam_event_terms::chan_decay},
+    {&contam_event_books::chan_from_lakes, &contam_event_terms::lake_to_chan},
+    {&contam_event_books::chan_to_lakes, &contam_event_terms::lake_from_chan},
+    {&contam_event_books::chan_lake_nodes, &contam_event_terms::lake_nodes},
+    {&contam_event_books::chan_released, &contam_event_terms::chan_released},
+    {&contam_event_books::chan_restored, &contam_event_terms::chan_restored},
+    {&contam_event_books::chan_bound_out, &contam_event_terms::chan_bound_out},
+};
+
+// The change of running total `term` since the event began.
+double since(const contam_event_terms& start, const contam_event_terms& now,
+             double contam_event_terms::*term) {
+  return now.*term - start.*term;
+}
+
 }  // namespace
 
 void open_contam_event_books(model_state& ms) {
@@ -113,20 +159,18 @@ contam_event_books contam_event(const model_state& ms, int k) {
   if (k < 1 || static_cast<std::size_t>(k) >= starts.size()) return e;
   const contam_event_terms& s = starts[static_cast<std::size_t>(k)];
   const contam_event_terms n = terms_now(ms, k);
+  // Every running total's part in the event: its change since the event began.
+  for (const event_change& change : event_changes) e.*change.book = since(s, n, change.term);
   // The soil column.
   e.soil_init = s.soil;
   e.soil_final = n.soil;
-  e.soil_infil = n.soil_infil - s.soil_infil;
-  e.soil_seep_down = n.soil_seep_down - s.soil_seep_down;
-  e.soil_seep_up = n.soil_seep_up - s.soil_seep_up;
-  e.soil_exfil = n.soil_exfil - s.soil_exfil;
-  e.soil_decay = n.soil_decay - s.soil_decay;
   // The water's net uptake from the soil: out of the column when positive, into it when not.
-  const double uptake = n.soil_uptake - s.soil_uptake;
+  const double uptake = since(s, n, &contam_event_terms::soil_uptake);
   e.soil_to_water = gain(uptake);
   e.water_to_soil = loss(uptake);
   // Settling gave the column what erosion did not take from it.
-  e.soil_sediment = (n.sed_deposited - s.sed_deposited) - (n.sed_eroded - s.sed_eroded);
+  e.soil_sediment = since(s, n, &contam_event_terms::sed_deposited) -
+                    since(s, n, &contam_event_terms::sed_eroded);
   e.soil_error = error_percent(
       e.soil_init + e.soil_infil + e.soil_seep_up + e.water_to_soil + gain(e.soil_sediment),
       e.soil_final + e.soil_seep_down + e.soil_exfil + e.soil_decay + e.soil_to_water +
@@ -139,22 +183,8 @@ contam_event_books contam_event(const model_state& ms, int k) {
   e.bound_final = n.bound;
   e.land_init = s.land;
   e.land_final = n.land;
-  e.ov_point = n.ov_point - s.ov_point;
-  e.ov_exfil = n.ov_exfil - s.ov_exfil;
-  e.ov_precip = n.ov_precip - s.ov_precip;
-  e.ov_uptake = n.ov_uptake - s.ov_uptake;
-  e.ov_infil = n.ov_infil - s.ov_infil;
-  e.ov_out = n.ov_out - s.ov_out;
-  e.ov_to_stream = n.ov_to_stream - s.ov_to_stream;
-  e.ov_decay = n.ov_decay - s.ov_decay;
-  e.ov_to_lakes = (n.ov_to_lakes - s.ov_to_lakes) + (n.olake_from_ov - s.olake_from_ov);
-  e.ov_from_lakes = n.olake_spill - s.olake_spill;
-  e.ov_to_land = n.ov_to_land - s.ov_to_land;
-  e.ov_neg = n.ov_neg - s.ov_neg;
-  e.sed_source = n.sed_source - s.sed_source;
-  e.bound_to_channels = n.bound_to_channels - s.bound_to_channels;
-  e.bound_out = n.sed_out - s.sed_out;
-  e.bound_to_lakes = n.bound_to_lakes - s.bound_to_lakes;
+  e.ov_to_lakes = since(s, n, &contam_event_terms::ov_to_lakes) +
+                  since(s, n, &contam_event_terms::olake_from_ov);
   e.ov_error =
       error_percent(e.ov_init + e.ov_point + e.ov_precip + e.ov_exfil + gain(e.ov_uptake) +
                         e.ov_from_lakes + gain(e.sed_source),
@@ -165,18 +195,7 @@ contam_event_books contam_event(const model_state& ms, int k) {
   // The channels.
   e.chan_init = s.chan;
   e.chan_final = n.chan;
-  e.chan_in = n.chan_in - s.chan_in;
-  e.chan_point = n.chan_point - s.chan_point;
-  e.chan_gw = n.chan_gw - s.chan_gw;
-  e.chan_out = n.chan_out - s.chan_out;
-  e.chan_decay = n.chan_decay - s.chan_decay;
-  e.chan_from_lakes = n.lake_to_chan - s.lake_to_chan;
-  e.chan_to_lakes = n.lake_from_chan - s.lake_from_chan;
-  e.chan_lake_nodes = n.lake_nodes - s.lake_nodes;
-  e.chan_released = n.chan_released - s.chan_released;
-  e.chan_restored = n.chan_restored - s.chan_restored;
   e.chan_bound_final = n.chan_bound;
-  e.chan_bound_out = n.chan_bound_out - s.chan_bound_out;
   e.chan_error = error_percent(e.chan_init + e.chan_in + gain(e.chan_point) + gain(e.chan_gw) +
                                    e.chan_from_lakes + gain(e.chan_released),
                                e.chan_final + e.chan_out + e.chan_decay + loss(e.chan_point) +
