@@ -125,6 +125,18 @@ std::vector<double> final_state(const model_state& ms) {
   return v;
 }
 
+// A hash of the bits of a run's end state (FNV-1a over the doubles' bytes), to tell whether two
+// builds compute the same bits.
+unsigned long long state_hash(const std::vector<double>& v) {
+  unsigned long long h = 14695981039346656037ULL;
+  for (double x : v) {
+    unsigned char b[sizeof x];
+    std::memcpy(b, &x, sizeof x);
+    for (unsigned char c : b) h = (h ^ c) * 1099511628211ULL;
+  }
+  return h;
+}
+
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -138,8 +150,8 @@ bool storm_tree(const std::vector<int>& threads, const char* depths_file) {
   const double rain = storm_rain_mm_per_h / 1000.0 / 3600.0 * dt;  // m a step
   std::printf("storm-sewer tree: %d junctions, %d pipes, %d steps of %.0f s\n", junctions,
               junctions * storm_pipes_per_link, steps, dt);
-  std::printf("%8s %14s %10s %12s %10s\n", "threads", "ms per step", "speed-up", "outfall m3",
-              "bits");
+  std::printf("%8s %14s %10s %12s %10s %18s\n", "threads", "ms per step", "speed-up", "outfall m3",
+              "bits", "state hash");
   std::vector<double> first;
   double first_ms = 0.0;
   for (int t : threads) {
@@ -176,16 +188,16 @@ bool storm_tree(const std::vector<int>& threads, const char* depths_file) {
       first = state;
       first_ms = per_step;
     }
-    std::printf("%8d %14.4f %10.2f %12.3f %10s\n", t, per_step, first_ms / per_step, outflow,
-                state == first ? "same" : "DIFFERENT");
+    std::printf("%8d %14.4f %10.2f %12.3f %10s %18llx\n", t, per_step, first_ms / per_step, outflow,
+                state == first ? "same" : "DIFFERENT", state_hash(state));
   }
   return true;
 }
 
 bool scaling(const std::vector<int>& sizes, const std::vector<int>& threads, int steps) {
   std::printf("tile-fed trees, %d steps of 30 s\n", steps);
-  std::printf("%10s %8s %14s %10s %16s %10s\n", "junctions", "threads", "ms per step", "speed-up",
-              "LU ms per step", "bits");
+  std::printf("%10s %8s %14s %10s %16s %10s %18s\n", "junctions", "threads", "ms per step",
+              "speed-up", "LU ms per step", "bits", "state hash");
   for (int junctions : sizes) {
     std::vector<double> first;
     double first_ms = 0.0;
@@ -218,8 +230,9 @@ bool scaling(const std::vector<int>& sizes, const std::vector<int>& threads, int
         first = state;
         first_ms = per_step;
       }
-      std::printf("%10d %8d %14.3f %10.2f %16.3f %10s\n", J, t, per_step, first_ms / per_step, lu,
-                  state == first ? "same" : "DIFFERENT");
+      std::printf("%10d %8d %14.3f %10.2f %16.3f %10s %18llx\n", J, t, per_step,
+                  first_ms / per_step, lu, state == first ? "same" : "DIFFERENT",
+                  state_hash(state));
     }
   }
   return true;

@@ -514,3 +514,83 @@ TEST_F(SuperlinkSolve, TreeOfManySuperlinksGivesTheSameBitsOnAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A binary tree of 511 junctions draining pairwise to a free outfall (junction j into j / 2),
+// four 60 m pipes a superlink: 2,044 pipes and 2,555 nodes, enough for every thread of eight.
+// The junction system is assembled a row per junction by the threads of the team, the links
+// swept and their depths found from their volumes the same way: after 20 steps of tile water
+// fed at every superlink's head every depth, flow and head is the same bits on one, three and
+// eight threads, and every step's books close.
+TEST_F(SuperlinkSolve, NetworkOfTwoThousandPipesGivesTheSameBitsOnOneThreeAndEightThreads) {
+  const int junctions = 511;
+  auto level = [](int j) {
+    int l = 0;
+    while (j > 1) j /= 2, ++l;
+    return l;
+  };
+  auto bottom = [&](int j) { return j > junctions ? 0.0 : 1.2 * (level(j) + 1); };
+  std::string net;
+  for (int s = 1; s <= junctions; ++s)
+    net += "CONNECT " + std::to_string(s) + " " + std::to_string(s == junctions ? 1 : s + 1) + " " +
+           std::to_string(s == junctions ? junctions + 1 : (s + 1) / 2) + "\n";
+  for (int j = 1; j <= junctions + 1; ++j)
+    net += "SJUNC " + std::to_string(j) + " " + std::to_string(bottom(j) + 3.0) + " " +
+           std::to_string(bottom(j)) + (j > junctions ? " 0 888" : " 1.0 0") + " 1 1 0 0\n";
+  for (int s = 1; s <= junctions; ++s) {
+    const double top = bottom(s == junctions ? 1 : s + 1);
+    net += "SLINK " + std::to_string(s) + " 4\n";
+    for (int k = 1; k <= 5; ++k)
+      net += "NODE " + std::to_string(k) + " " + std::to_string(top - 0.3 * (k - 1) + 3.0) + " " +
+             std::to_string(top - 0.3 * (k - 1)) + " 0 0 1 1 0 0\n";
+    // Larger pipes near the outfall, a box among them, so that the sections differ.
+    const char* pipe = s >= 128 ? " 1 0.3 0" : s % 7 == 0 ? " 3 0.6 0.8" : " 1 0.75 0";
+    for (int k = 1; k <= 4; ++k)
+      net += "PIPE " + std::to_string(k) + pipe + " 0.005 0.013 60 0 0\n";
+  }
+  const int threads_before = omp_get_max_threads();
+  std::vector<double> first;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    SetUp();
+    inflow_ = outflow_ = 0.0;
+    build(net, 0.0);
+    channel_state& ch = ms_->channel;
+    ASSERT_EQ(ch.superlink_count, junctions);
+    for (int s = 1; s <= ch.superlink_count; ++s) ch.superlink_tile_flow[1][s] = 0.003;
+    omp_set_num_threads(threads);
+    const superlink_state& sl = ms_->superlink;
+    for (int k = 0; k < 20; ++k) {
+      // The books close to round-off in the water stored and brought in: some 2,500 nodes
+      // each found to a part in 1e12 of its pipe's size.
+      superlink_surface surface;
+      surface.ov_depth = depth_.data();
+      surface.cell_area = 900.0;
+      double spilled = 0.0;
+      ASSERT_EQ(superlink_solve(ms_->superlink, ch, surface, 30.0, spilled), 0);
+      ASSERT_NEAR(sl.call_balance_error, 0.0, 1e-11 * (sl.storage + sl.call_inflow)) << k;
+      ASSERT_LT(sl.sweep_residual, 1e-12) << k;
+      outflow_ += sl.call_outflow;
+    }
+    omp_set_num_threads(threads_before);
+    std::vector<double> state;
+    for (int s = 1; s <= ch.superlink_count; ++s)
+      for (int i = 1; i <= sl.num_nodes[s] + 1; ++i) {
+        state.push_back(sl.slink_node_depth[i][s]);
+        if (i <= sl.num_nodes[s]) state.push_back(sl.Q[i][s]);
+      }
+    for (int j = 1; j <= ch.superlink_junction_count; ++j) state.push_back(sl.sjunc_head[j]);
+    EXPECT_GT(outflow_, 0.0);
+    if (first.empty()) {
+      first = state;
+    } else {
+      ASSERT_EQ(state.size(), first.size());
+      int differing = 0;
+      for (std::size_t k = 0; k < state.size(); ++k) differing += state[k] != first[k];
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+}  // namespace
