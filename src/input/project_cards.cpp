@@ -81,13 +81,12 @@ constexpr double no_end = std::numeric_limits<double>::max();
 // Every numeric card whose value the reader can judge on its own, with the range a real
 // watershed may need. Not here, since the step that reads them names their bad values in its
 // own terms: ROWS, COLS, TOT_TIME, TIMESTEP, HYD_FREQ, MAP_FREQ, OUTROW, OUTCOL and
-// RAIN_DURATION (the grid and clock checks), WATER_TEMP, CHAN_PH, SAND_SIZE, SILT_SIZE,
-// CLAY_SIZE and SED_POROSITY (the sediment and nutrient set-ups), RICHARDS_DTHETA_MAX (the
-// Richards columns), GW_LSOR_CON and
-// GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF, CHAN_DISP_COEF, INIT_CHAN_CONC,
-// KINETICS_TIMESTEP_FACTOR and SOIL_KINETICS_TIMESTEP_FACTOR (the constituent set-ups), and the
-// switches of the console and the old display (SUPPRESS_PRINTING, X_FREQ, XWIN_*, SOIL_EROSION,
-// FLUSH_BUFFER, ZENF_COMPRESSION, GW_LSOR_DIR).
+// RAIN_DURATION (the grid and clock checks), RICHARDS_DTHETA_MAX (the Richards columns),
+// GW_LSOR_CON and GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF, CHAN_DISP_COEF and
+// INIT_CHAN_CONC (the channel constituent set-up), and the switches of the console and the old
+// display (SUPPRESS_PRINTING, X_FREQ, XWIN_*, SOIL_EROSION, FLUSH_BUFFER, ZENF_COMPRESSION,
+// GW_LSOR_DIR). SILT_SIZE, CLAY_SIZE and SOIL_KINETICS_TIMESTEP_FACTOR are read and used by
+// nothing, so no value of theirs can harm a run.
 constexpr card_range card_ranges[] = {
     // Grid, clock and place.
     {"gridsize", 0.001, false, 1e5, false, " m", false, D::not_positive},
@@ -131,6 +130,18 @@ constexpr card_range card_ranges[] = {
     {"ov_disp_coef", 0.0, false, no_end, false, "", false, D::nothing},
     {"ov_uptake_rate", 0.0, false, no_end, false, "", false, D::nothing},
     {"ov_mass_load", 0.0, false, no_end, false, "", false, D::nothing},
+    // Decay and water-soil exchange every this many overland intervals; a factor not above 0
+    // (or no number) takes the default 1 with a warning from the constituent set-up.
+    {"kinetics_timestep_factor", 0.0, true, 1e6, false, "", false, D::not_positive},
+    // Sediment: the sand grain of the channels, the porosity of a channel bed (a bed of
+    // porosity 1 would be all water: its sand volume divides by 1 - porosity), and the water's
+    // temperature, which sets its viscosity and the settling of every class (and, with the
+    // nutrients, the ammonia equilibrium).
+    {"sand_size", 0.0, false, 1000.0, false, " mm", false, D::nothing},
+    {"sed_porosity", 0.0, false, 1.0, true, "", false, D::nothing},
+    {"water_temp", 0.0, false, 50.0, false, " degrees C", false, D::nothing},
+    // Nutrients: the pH of every water body, which sets the hydrogen ions.
+    {"chan_ph", 0.0, false, 14.0, false, "", false, D::nothing},
 };
 
 std::string bound_text(double v) {

@@ -76,33 +76,6 @@ bool allocate_count(raw_array1d<T>& a, int n, const char* name) {
   return false;
 }
 
-// The sediment cards of the project hold values the physics can take: a sand grain of a
-// diameter of 0 mm or more (0 when the card is absent), a channel bed porosity below 1 and not
-// negative (0 when absent), water between freezing and 50 degrees Celsius. Anything else stops
-// the run at start-up naming the card, the project file and the value.
-bool sediment_cards_sound(const model_state& ms) {
-  const project_cards& c = ms.cards;
-  const struct {
-    const char* card;
-    double value;
-    bool sound;
-    const char* rule;
-  } checks[] = {
-      {"SAND_SIZE", c.sand_size, c.sand_size >= 0.0, "a grain diameter of 0 mm or more"},
-      {"SED_POROSITY", c.sed_porosity, c.sed_porosity >= 0.0 && c.sed_porosity < 1.0,
-       "a porosity of at least 0 and below 1"},
-      {"WATER_TEMP", c.water_temp, c.water_temp >= 0.0 && c.water_temp <= 50.0,
-       "a water temperature from 0 to 50 degrees Celsius"},
-  };
-  for (const auto& k : checks) {
-    if (k.sound) continue;
-    stop_with_message("Error: %s in project file %s is %g; it must be %s\n", k.card,
-                      ms.project_path, k.value, k.rule);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void init_sediment_overland(model_state& ms) {
@@ -126,7 +99,6 @@ void init_sediment_overland(model_state& ms) {
   copy_name(sm.output_name[sed_out_outlet], c.outlet_sed_flux);
   copy_name(sm.output_name[sed_out_outlet_tss], c.outlet_sed_tss);
   copy_name(sm.output_name[sed_out_tss_locations], c.out_tss_loc);
-  if (!sediment_cards_sound(ms)) return;
   sm.sand_size = c.sand_size;
   sm.water_temp = c.water_temp < 0.0 ? 0.0 : c.water_temp;
   sm.sed_porosity = c.sed_porosity;

@@ -100,6 +100,27 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
       {"MAP_TYPE 7",
        "Error: @MAP_TYPE 7 is outside its range; it takes a whole number from 0 to 4.\n"},
       {"MAP_TYPE -1", "Error: @MAP_TYPE -1 is outside its range"},
+      // The water and sediment cards of the transport, judged as they are read whether or not
+      // the process that uses them runs.
+      {"WATER_TEMP -300",
+       "Error: @WATER_TEMP -300 is outside its range; it takes a number of at least 0 degrees C "
+       "and at most 50 degrees C.\n"},
+      {"WATER_TEMP nan", "Error: @WATER_TEMP nan is outside its range"},
+      {"CHAN_PH 20",
+       "Error: @CHAN_PH 20 is outside its range; it takes a number of at least 0 and at most "
+       "14.\n"},
+      {"CHAN_PH nan", "Error: @CHAN_PH nan is outside its range"},
+      {"SED_POROSITY 1",
+       "Error: @SED_POROSITY 1 is outside its range; it takes a number of at least 0 and below "
+       "1.\n"},
+      {"SAND_SIZE 1e308",
+       "Error: @SAND_SIZE 1e308 is outside its range; it takes a number of at least 0 mm and at "
+       "most 1000 mm.\n"},
+      // A factor not above 0 takes the default 1 with a warning; an endless one is refused.
+      {"KINETICS_TIMESTEP_FACTOR inf",
+       "Error: @KINETICS_TIMESTEP_FACTOR inf is outside its range; it takes a number above 0 and "
+       "at most 1000000.\n"},
+      {"KINETICS_TIMESTEP_FACTOR 1e308", "Error: @KINETICS_TIMESTEP_FACTOR 1e308 is outside"},
       // A value of 100 kB: a number far beyond any range.
       {"LATITUDE 4" + std::string(100000, '0'),
        "Error: @LATITUDE 4000000000000000000000000000000000000000... (100001 characters) is "

@@ -358,14 +358,17 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
        "(Dissolved P) constituent. \nGiven filename: case_dp.asc"},
       {"a water temperature that is not a number",
        [] { replace_in_project("WATER_TEMP 20", "WATER_TEMP nan"); },
-       "Error: WATER_TEMP in project file case.prj is nan; it must be a water temperature from 0 "
-       "to 50 degrees Celsius\n"},
+       "of the project file case.prj: WATER_TEMP nan is outside its range; it takes a number of at "
+       "least 0 degrees C and at most 50 degrees C.\n"},
       {"a pH that is not a number", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH nan"); },
-       "Error: CHAN_PH in project file case.prj is nan; it must be a pH from 0 to 14\n"},
+       "of the project file case.prj: CHAN_PH nan is outside its range; it takes a number of at "
+       "least 0 and at most 14.\n"},
       {"a pH above 14", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH 20"); },
-       "Error: CHAN_PH in project file case.prj is 20; it must be a pH from 0 to 14\n"},
+       "of the project file case.prj: CHAN_PH 20 is outside its range; it takes a number of at "
+       "least 0 and at most 14.\n"},
       {"a negative pH", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH -1"); },
-       "Error: CHAN_PH in project file case.prj is -1; it must be a pH from 0 to 14\n"},
+       "of the project file case.prj: CHAN_PH -1 is outside its range; it takes a number of at "
+       "least 0 and at most 14.\n"},
       {"a soil phosphorus row cut off at the end of the file",
        [] {
          std::string t = read_file("case_tables.cmt");
@@ -378,7 +381,9 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
   for (const row& r : rows) {
     write_case("");
     r.spoil();
-    const torva_test::command_result run = torva_test::run_with_threads("case.prj", 1);
+    // A project card out of its range stops the reading before the thread count is read.
+    const torva_test::command_result run =
+        torva_test::run_command(torva_test::torva_exe(), {"case.prj"});
     EXPECT_NE(run.status, 0) << r.what;
     EXPECT_TRUE(contains(run.out, r.message)) << r.what << "\n" << run.out;
   }

@@ -1074,18 +1074,30 @@ TEST(SedimentCases, BadSedimentInputsAreRefusedAtStartUpNamingFileAndValue) {
        "60 2e-5 1 0 1 0.5 0.5",
        "60 2e-5 1 0 -1 0.5 0.5",
        {"SED_K of id 1", "case_tables.cmt is -1"}},
-      {"prj", "SAND_SIZE 0.0625", "SAND_SIZE -0.1", {"SAND_SIZE in project file case.prj is -0.1"}},
-      {"prj", "SAND_SIZE 0.0625", "SAND_SIZE nan", {"SAND_SIZE in project file case.prj is nan"}},
-      {"prj", "WATER_TEMP 20", "WATER_TEMP 60", {"WATER_TEMP in project file case.prj is 60"}},
-      {"prj", "WATER_TEMP 20", "WATER_TEMP -5", {"WATER_TEMP in project file case.prj is -5"}},
+      {"prj",
+       "SAND_SIZE 0.0625",
+       "SAND_SIZE -0.1",
+       {"case.prj: SAND_SIZE -0.1 is outside its range; it takes a number of at least 0 mm and at "
+        "most 1000 mm."}},
+      {"prj",
+       "SAND_SIZE 0.0625",
+       "SAND_SIZE nan",
+       {"case.prj: SAND_SIZE nan is outside its range"}},
+      {"prj",
+       "WATER_TEMP 20",
+       "WATER_TEMP 60",
+       {"case.prj: WATER_TEMP 60 is outside its range; it takes a number of at least 0 degrees C "
+        "and at most 50 degrees C."}},
+      {"prj", "WATER_TEMP 20", "WATER_TEMP -5", {"case.prj: WATER_TEMP -5 is outside its range"}},
       {"prj",
        "WATER_TEMP 20",
        "WATER_TEMP 20\nSED_POROSITY 1.5",
-       {"SED_POROSITY in project file case.prj is 1.5"}},
+       {"case.prj: SED_POROSITY 1.5 is outside its range; it takes a number of at least 0 and "
+        "below 1."}},
       {"prj",
        "WATER_TEMP 20",
        "WATER_TEMP 20\nSED_POROSITY -0.4",
-       {"SED_POROSITY in project file case.prj is -0.4"}},
+       {"case.prj: SED_POROSITY -0.4 is outside its range"}},
       {"chn",
        "MAX_EROSION 0.3",
        "MAX_EROSION -0.3",
@@ -1110,7 +1122,8 @@ TEST(SedimentCases, BadSedimentInputsAreRefusedAtStartUpNamingFileAndValue) {
     ASSERT_NE(at, std::string::npos) << c.from;
     text.replace(at, c.from.size(), c.to);
     write_file(name, text);
-    const command_result r = torva_test::run_with_threads(project, 1);
+    // A project card out of its range stops the reading before the thread count is read.
+    const command_result r = torva_test::run_command(torva_test::torva_exe(), {project});
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
     for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;

@@ -144,37 +144,11 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
   }
 }
 
-// The water the sub-model works in: WATER_TEMP between freezing and 50 degrees Celsius (it sets
-// the ammonia equilibrium) and CHAN_PH a pH from 0 to 14 (it sets the hydrogen ions). A value
-// outside, or not a number, would turn every ammonia share and total into not-a-number: the
-// run stops at start-up naming the card, the project file and the value.
-bool nsm_cards_sound(const model_state& ms) {
-  const project_cards& c = ms.cards;
-  const struct {
-    const char* card;
-    double value;
-    bool sound;
-    const char* rule;
-  } checks[] = {
-      {"WATER_TEMP", c.water_temp, c.water_temp >= 0.0 && c.water_temp <= 50.0,
-       "a water temperature from 0 to 50 degrees Celsius"},
-      {"CHAN_PH", c.chan_ph, c.chan_ph >= 0.0 && c.chan_ph <= 14.0, "a pH from 0 to 14"},
-  };
-  for (const auto& k : checks) {
-    if (k.sound) continue;
-    stop_with_message("Error: %s in project file %s is %g; it must be %s\n", k.card,
-                      ms.project_path, k.value, k.rule);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void read_aquatic_env(model_state& ms) {
   nsm_model* nsm = ms.transport.nsm.get();
   if (nsm == nullptr) return;
-  if (!nsm_cards_sound(ms)) return;
   nsm->cell_count = ms.cell_count;
   nsm_aquatic_env& env = nsm->aquatic_env;
   if (nsm->aq_env_file[0] == '\0') {
