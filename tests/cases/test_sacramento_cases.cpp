@@ -388,6 +388,112 @@ TEST(SacramentoCases, InALongTermRunTheBasinTakesItsDemandFromTheHourlyWeather) 
   EXPECT_LT(std::fabs(residual), 1e-9);
 }
 
+// The hours of the long-term report (evap_out) after its heading: PET and AET (cm in the hour)
+// and the mean content of the soil's upper zone.
+struct report_hour {
+  double theta = 0.0, pet = 0.0, aet = 0.0;
+};
+std::vector<report_hour> report_hours(const std::string& text) {
+  std::vector<report_hour> hours;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string date, hour;
+    report_hour h;
+    if (fields >> date >> hour >> h.theta >> h.pet >> h.aet) hours.push_back(h);
+  }
+  return hours;
+}
+
+// A long-term run over the valley on a redistribution soil: a storm of 5 mm in an hour soaks in
+// (below the soil's conductivity of 6.5 mm/h), then a sunny day, a shower and a cold, humid
+// night. The basin holds the infiltrated water and is the one that evaporates it: its upper
+// free store (50 mm, no interflow, no percolation with lzsk = lzpk = 0) meets every hour's
+// demand in full once its 0.001 mm of tension water is gone, so by hand the run's
+// evapotranspiration is the hours' demand, no more and no less. The soil under the cells holds
+// none of that water and evaporates none of it; the hourly report's evapotranspiration is the
+// basin's, so its hours add up to the summary's figure (but for the run's last hour, which no
+// report line follows: at most that hour's demand, the summary's PET beyond the report's).
+TEST(SacramentoCases, InALongTermRunTheBasinAloneHoldsAndEvaporatesTheInfiltratedWater) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  sac_cards c;
+  c.uztwm = 0.001;
+  c.uztwc = 0.5;
+  c.uzfwm = 100.0;
+  c.uzfwc = 0.5;
+  c.uzk = 0.0;
+  c.lzsk = 0.0;
+  c.lzpk = 0.0;
+  c.lztwc = 0.5;
+  write_file("sac.par", sac_file(c));
+  const char* names[] = {"lt_k.asc", "lt_h.asc", "lt_p.asc", "lt_pi.asc",
+                         "lt_r.asc", "lt_m.asc", "lt_a.asc"};
+  const double values[] = {0.65, 16.7, 0.45, 0.25, 0.05, 0.30, 0.2};
+  for (int m = 0; m < 7; ++m) {
+    std::string grid = "north: 1200.0\nsouth: 1000.0\neast: 1000.0\nwest: 0.0\nrows: 1\ncols: " +
+                       std::to_string(valley_cols) + "\n";
+    for (int j = 0; j < valley_cols; ++j) grid += fixed(values[m], 4) + " ";
+    write_file(names[m], grid + "\n");
+  }
+  // 30 warm, dry, sunny hours from the run's start (14 March 2005, 6:00), then cold humid ones.
+  std::string weather;
+  for (int k = 0; k < 48; ++k) {
+    const int hour = (6 + k) % 24;
+    const int day = 14 + (6 + k) / 24;
+    const std::string date = "2005 3 " + std::to_string(day) + " " + std::to_string(hour);
+    if (k < 30)
+      weather +=
+          date + " 29.92 30 0 6 77 0.0 " + (hour >= 7 && hour <= 17 ? "600.0" : "0.0") + "\n";
+    else
+      weather += date + " 29.92 100 100 0 40 0.0 0.0\n";
+  }
+  write_file("sac_weather.txt", weather);
+  write_file("sac_rain.gag",
+             "EVENT \"the storm\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+             "RATES 2005 3 14 7 0 5.0\nRATES 2005 3 14 8 0 0.0\n"
+             "EVENT \"a shower\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+             "RATES 2005 3 15 13 0 1.0\nRATES 2005 3 15 14 0 0.0\n");
+  write_valley(
+      "HYD_FREQ 60\nPRECIP_FILE sac_rain.gag\nRAIN_INV_DISTANCE\nLONG_TERM\n"
+      "HMET_OBU sac_weather.txt\nALBEDO lt_a.asc\nLATITUDE 40.0\nLONGITUDE 90.0\nGMT -6\n"
+      "ET_CALC_DEARDORFF\nINF_REDIST\nCONDUCTIVITY lt_k.asc\nCAPILLARY lt_h.asc\n"
+      "POROSITY lt_p.asc\nPORE_INDEX lt_pi.asc\nRESIDUAL_SAT lt_r.asc\nMOISTURE lt_m.asc\n"
+      "SOIL_MOIST_DEPTH 0.6\nTOP_LAYER_DEPTH 0.2\n",
+      false, false);
+  torva_test::run_at_compared_thread_counts(
+      "sac.prj", [] { return read_file("sac_summary.out") + read_file("evap_out"); });
+  const std::string summary = read_file("sac_summary.out");
+  expect_books_close(summary);
+  const double rain = summary_number(summary, "Input rainfall (mm):");
+  EXPECT_NEAR(rain, 6.0, 0.001) << "every drop of both events soaks in";
+
+  const std::vector<report_hour> hours = report_hours(read_file("evap_out"));
+  ASSERT_GE(hours.size(), 30u) << read_file("evap_out");
+  double reported_pet = 0.0, reported_aet = 0.0, theta_change = 0.0;
+  for (const report_hour& h : hours) {
+    reported_pet += h.pet * 10.0;
+    reported_aet += h.aet * 10.0;
+    theta_change = std::fmax(theta_change, std::fabs(h.theta - hours.front().theta));
+  }
+  // The soil's water is the basin's: the soil neither dries nor wets.
+  EXPECT_LT(theta_change, 1e-6);
+  const double demand = summary_number(summary, "PET calculated by TORVA (mm):");
+  const double taken = summary_number(summary, "AET calculated by Sacramento (mm):");
+  ASSERT_GT(reported_pet, 10.0);
+  // By hand: the basin's free water meets every hour's demand in full.
+  EXPECT_NEAR(taken, demand, 0.002);
+  // The report's hours and the summary: the same evapotranspiration but the last hour's.
+  const double last_hour = demand - reported_pet;
+  EXPECT_GE(last_hour, -0.001);
+  EXPECT_LT(last_hour, 0.1);
+  EXPECT_NEAR(reported_aet, taken - last_hour, 0.002) << summary;
+  // The run's books count it once, as the basin's (the AET printed to 0.001 mm, 0.2 m3 here).
+  EXPECT_NEAR(summary_number(summary, "Total amount of evaporation="), taken * valley_area / 1000.0,
+              0.0005 * valley_area / 1000.0 + 0.005);
+}
+
 // A bad parameter file stops the run at start-up with a message that names the file and what
 // is wrong with it.
 TEST(SacramentoCases, ABadParameterFileStopsTheRunNamingFileAndCard) {

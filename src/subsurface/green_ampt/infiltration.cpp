@@ -623,7 +623,8 @@ std::span<const T> cells_const(const raw_array1d<T>& a) {
 // block order so that it does not depend on the number of threads.
 double book_increments(subsurface_state& ss, int cell_count, double area, int long_term) {
   const bool sac = ss.sacramento && holds(ss.sac_inf_depth, cell_count);
-  const bool longterm = long_term && holds(ss.inf_depth_longterm, cell_count);
+  // The Sacramento basin holds the infiltrated water instead of the soil account's zones.
+  const bool longterm = long_term && !sac && holds(ss.inf_depth_longterm, cell_count);
   return block_ordered_sum<infiltration_sum_block_cells, double>(
       cell_count, 0.0,
       [&](int first, int last) {
@@ -719,7 +720,7 @@ green_ampt_views green_ampt_step_views(model_state& ms, double dt) {
     v.inf_depth_prev = cells(ss.inf_depth_prev);
     v.inf_depth_total = cells(ss.inf_depth_total);
     if (ss.sacramento && holds(ss.sac_inf_depth, n)) v.sac_inf_depth = cells(ss.sac_inf_depth);
-    if (ms.long_term && holds(ss.inf_depth_longterm, n))
+    if (ms.long_term && !ss.sacramento && holds(ss.inf_depth_longterm, n))
       v.inf_depth_longterm = cells(ss.inf_depth_longterm);
     v.cell_area = ms.gridsize * ms.gridsize;
   }

@@ -274,6 +274,11 @@ soil_et_totals soil_et_extract(const soil_et_views& v) {
 void soil_et_step(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   if (!ms.long_term || !ss.redistribution_on || (!ss.inf_redist && !ss.inf_layered_soil)) return;
+  // With the Sacramento basin the infiltrated water is the basin's: it holds it, evaporates it
+  // and releases it. The zones under the cells keep the moisture they started with, from which
+  // each event's wetting front starts, and take no water, give none to the weather and drain
+  // none.
+  if (ss.sacramento) return;
   process_clock& clock = ms.soil_et_clock;
   if (!(std::fabs(clock.next - ms.current_time) < ms.time_tolerance)) return;
   const double dt = (ms.current_time - clock.last) * seconds_per_day;
