@@ -172,7 +172,11 @@ bool open_long_term(model_state& ms) {
   if (!open_file(in.hmet_file, n.hmet_file, "r", "hydromet data")) return false;
   const bool et_table = table_on(ms, table_evapotranspiration);
   if (ss.albedo_on && !open_file(in.albedo_file, n.albedo, "r", "albedo", et_table)) return false;
-  if (!ss.et_penman) return true;
+  // Bulk evaporation reads no vegetation map; the redistribution soil's account still dries its
+  // soil to the wilting point of its map.
+  if (!ss.et_penman)
+    return !ss.wilting_point_on || !ss.inf_redist ||
+           open_file(in.wilting_point_file, n.wilting_point, "r", "wilting point", et_table);
   if (ss.vheight_on && !open_file(in.vheight_file, n.vheight, "r", "veg. height", et_table))
     return false;
   if (ss.tcoeff_on && !open_file(in.tcoeff_file, n.tcoeff, "r", "trans. coeff", et_table))

@@ -888,6 +888,9 @@ void read_et_param_maps(model_state& ms) {
                         "reading albedo table and map from the master table file\n", "albedo",
                         ss.albedo_cell, source))
       return;
+    // Only a map read from its file gives the soil account its wilting point: the mapping
+    // table's evapotranspiration table holds none.
+    const bool wilting_map = in.wilting_point_file.is_open();
     if (ss.et_penman) {
       struct et_map {
         int on;
@@ -920,8 +923,22 @@ void read_et_param_maps(model_state& ms) {
                                     m.dest, source))
           return;
       }
-      ss.soil_account.wilting_point_from_map = ss.wilting_point_on;
+      ss.soil_account.wilting_point_from_map = wilting_map;
+    } else if (wilting_map) {
+      // Bulk evaporation: the wilting point of the redistribution soil's account.
+      if (!read_param_map(ms, in.wilting_point_file, n.wilting_point, false,
+                          "reading wilting point map from file: %s\n", "", "wilting point",
+                          ss.theta_wp_cell, source))
+        return;
+      ss.soil_account.wilting_point_from_map = 1;
     }
+    if (ms.cards.wilting_point_given && !ss.inf_redist && ms.cell_count > 0)
+      printf(
+          "Warning: the wilting point map %s is not used: only the INF_REDIST soil takes its "
+          "wilting point from a map; %s\n",
+          n.wilting_point,
+          ss.inf_richards ? "the Richards columns take theirs from their soil table"
+                          : "the layered soil takes its layers' from its soil table");
   }
   read_initial_moisture(ms);
 }

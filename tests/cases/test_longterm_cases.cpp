@@ -60,6 +60,7 @@ std::string weather(int temp_f, int rh, int sky, int wind, bool sunny, int recor
 }
 
 constexpr const char* deardorff = "ET_CALC_DEARDORFF\n";
+constexpr const char* deardorff_wilting = "ET_CALC_DEARDORFF\nWILTING_POINT lt_wp.asc\n";
 constexpr const char* penman =
     "ET_CALC_PENMAN\nVHEIGHT lt_vh.asc\nTCOEFF lt_tc.asc\nCANOPY lt_rs.asc\n"
     "WILTING_POINT lt_wp.asc\n";
@@ -874,9 +875,10 @@ std::vector<std::vector<double>> zone_lines(const std::string& text) {
 // is 16.7 x (1 + 0.75) / (2 + 0.75) = 10.627 cm, and the retention curve holds
 //   at a third of a bar (339.9 cm): 0.05 + 0.40 x (10.627 / 339.9)^0.25 = 0.2182 (field capacity)
 //   at 15 bar (15,295.5 cm):        0.05 + 0.40 x (10.627 / 15295.5)^0.25 = 0.1149 (wilting point)
-// The WILTING_POINT map of Penman-Monteith replaces the curve's wilting point; a soil that starts
-// just above its wilting point gives the sun little and keeps the rest (with a field capacity of
-// 0 it drained and dried to its residual content within the three days).
+// The WILTING_POINT map replaces the curve's wilting point, under Penman-Monteith and under
+// Deardorff's bulk evaporation alike; a soil that starts just above its wilting point gives the
+// sun little and keeps the rest (with a field capacity of 0 it drained and dried to its residual
+// content within the three days).
 TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldCapacity) {
   const double bubbling = 16.7 * 1.75 / 2.75;
   const double field_capacity = 0.05 + 0.40 * std::pow(bubbling / (1019.7 / 3.0), 0.25);
@@ -886,7 +888,7 @@ TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldC
   struct soil_case {
     const char* name;
     const char* method;
-    double wilting_map;  // the WILTING_POINT map (Penman-Monteith only)
+    double wilting_map;  // the WILTING_POINT map (where the method's cards name it)
     double start;        // starting moisture
     double wilting;      // the wilting point the account keeps to
   };
@@ -894,6 +896,7 @@ TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldC
       {"Penman-Monteith, wilting point map 0.10", penman, 0.10, 0.11, 0.10},
       {"Penman-Monteith, wilting point map 0.14", penman, 0.14, 0.15, 0.14},
       {"Deardorff, the curve's wilting point", deardorff, 0.0, 0.125, curve_wilting},
+      {"Deardorff, wilting point map 0.14", deardorff_wilting, 0.14, 0.15, 0.14},
   };
   for (const soil_case& k : cases) {
     SCOPED_TRACE(k.name);
