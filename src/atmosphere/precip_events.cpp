@@ -117,10 +117,10 @@ bool map_radar_event(model_state& ms) {
                          {ov.torva_to_precip.data(), ov.torva_to_precip.element_count()}) == 0;
 }
 
-// Reads the frame of record k and puts it on the cells. False when the run stops: a frame that
-// cannot be read is an error naming its file, so the previous frame never falls again as if it
-// were the new one.
-bool apply_radar_frame(model_state& ms, int k) {
+// Reads the frame of record k into the radar grid's values. False when the run stops: a frame
+// that cannot be read is an error naming its file, so the previous frame never falls again as if
+// it were the new one.
+bool read_radar_frame(model_state& ms, int k) {
   overland_state& ov = ms.overland;
   const std::size_t at = static_cast<std::size_t>(k);
   const char* name = at < ov.radar_filenames.size() ? ov.radar_filenames[at].c_str() : "";
@@ -133,6 +133,31 @@ bool apply_radar_frame(model_state& ms, int k) {
         name, k, ov.precip_event_title.c_str(), ms.input.names.precip_file, problem.c_str());
     return false;
   }
+  return true;
+}
+
+// False (the run stopped) when a cell of the grid is not mapped to a cell of the radar frames.
+bool radar_cells_mapped(model_state& ms, int k) {
+  const overland_state& ov = ms.overland;
+  const int total = ov.radar_grid.rows * ov.radar_grid.cols;
+  bool mapped = ov.torva_to_precip.count() >= ms.cell_count;
+  for (int c = 1; mapped && c <= ms.cell_count; ++c) {
+    const int at = ov.torva_to_precip[c];
+    mapped = at >= 1 && at <= total && at <= ov.radar_grid.values.count();
+  }
+  if (mapped) return true;
+  const std::size_t file = static_cast<std::size_t>(k);
+  stop_with_message("Error: the cells of the grid are not mapped to the radar file %s.\n",
+                    file < ov.radar_filenames.size() ? ov.radar_filenames[file].c_str() : "");
+  return false;
+}
+
+// Reads the frame of record k and puts it on the cells. False when the run stops.
+bool apply_radar_frame(model_state& ms, int k) {
+  overland_state& ov = ms.overland;
+  if (!read_radar_frame(ms, k)) return false;
+  const std::size_t at = static_cast<std::size_t>(k);
+  const char* name = at < ov.radar_filenames.size() ? ov.radar_filenames[at].c_str() : "";
   if (ov.torva_to_precip.count() < ms.cell_count ||
       report_radar_peak(ov.radar_grid,
                         {ov.torva_to_precip.data(), ov.torva_to_precip.element_count()},
@@ -257,28 +282,56 @@ bool record_inside(const overland_state& ov, int first, int closing, double from
   return false;
 }
 
+// A length of time in seconds to the hundredth, the clock's tolerance: the Julian times carry
+// rounding in their last digits.
+double rounded_seconds(double days) {
+  return std::round(days * seconds_per_day * 100.0) / 100.0;
+}
+
+// The share of the interval (from, to] that record j rains over, from its own time to record
+// j + 1's; 0 when the two do not overlap.
+double record_weight(const overland_state& ov, int j, double from, double to, double tol) {
+  const double start = std::fmax(record_time(ov.rain_events[j]), from);
+  const double end = std::fmin(record_time(ov.rain_events[j + 1]), to);
+  if (end <= start + tol) return 0.0;
+  return rounded_seconds(end - start) / rounded_seconds(to - from);
+}
+
 // The time-weighted mean of the gauge values over the interval (from, to]: record j rains from
 // its own time to record j + 1's, records 1 to closing - 1; before the first record and from the
 // closing record on nothing falls.
 void mean_gauge_values(overland_state& ov, int closing, double from, double to, double tol) {
   const int gauges = ov.precip_gage_count;
   for (int g = 1; g <= gauges; ++g) ov.gauge_record[g] = 0.0;
-  // Lengths in seconds to the hundredth, the clock's tolerance: the Julian times carry rounding
-  // in their last digits.
-  const auto seconds = [](double days) {
-    return std::round(days * seconds_per_day * 100.0) / 100.0;
-  };
-  const double length = seconds(to - from);
   for (int j = 1; j < closing && j + 1 <= max_rain_records; ++j) {
-    const double start = std::fmax(record_time(ov.rain_events[j]), from);
-    const double end = std::fmin(record_time(ov.rain_events[j + 1]), to);
-    if (end <= start + tol) continue;
-    const double weight = seconds(end - start) / length;
+    const double weight = record_weight(ov, j, from, to, tol);
+    if (!(weight > 0.0)) continue;
     for (int g = 1; g <= gauges; ++g) {
       const double* row = ov.precip_values[g];
       if (row != nullptr) ov.gauge_record[g] += weight * row[j];
     }
   }
+}
+
+// The radar frames' time-weighted mean over the interval (from, to] on the cells, as for the
+// gauges: each frame that rains in the interval is read and adds its share. False when the run
+// stops.
+bool mean_radar_frames(model_state& ms, int closing, double from, double to, double tol) {
+  overland_state& ov = ms.overland;
+  fill_cells(ov.rain_cell, ms.cell_count, 0.0);
+  double peak = 0.0;
+  for (int j = 1; j < closing && j + 1 <= max_rain_records; ++j) {
+    const double weight = record_weight(ov, j, from, to, tol);
+    if (!(weight > 0.0)) continue;
+    if (!read_radar_frame(ms, j) || !radar_cells_mapped(ms, j)) return false;
+    for (int c = 1; c <= ms.cell_count; ++c) {
+      const double rate = ov.radar_grid.values[ov.torva_to_precip[c]];
+      if (rate > 0.0) ov.rain_cell[c] += weight * rate;
+      peak = std::fmax(peak, ov.rain_cell[c]);
+    }
+  }
+  printf("Peak rainfall applied to watershed: %lf mm/hr\n", peak);
+  return true;
 }
 
 // Spreads the gauge values of gauge_record over the cells by the run's interpolation.
@@ -550,15 +603,16 @@ void update_precip_record(model_state& ms) {
   // up to the closing record, whose time ends the rain (closing_record). The rain of an overland
   // step falls on the interval from the step's last update to now, so the record applied is the
   // latest one whose time that interval's start has reached: a record dated at a step's end rains
-  // from the step after. A gauge record dated inside the interval (records not on the steps of
-  // the run) makes the interval's rain the time-weighted mean of the records over it, so the
-  // rain of the event is the integral of its records at any step.
+  // from the step after. A gauge record or radar frame dated inside the interval (records not on
+  // the steps of the run) makes the interval's rain the time-weighted mean of the records over
+  // it, so the rain of the event is the integral of its records at any step.
   const int closing = closing_record(ov);
   const double rain_from = ms.ov_clock.last;
   const double rain_to = ms.current_time;
   const double tol = ms.time_tolerance;
-  const bool gauge_event = ov.precip_radar != 2 && ov.precip_gage_count >= 1 &&
-                           ov.gauge_record.count() >= ov.precip_gage_count;
+  const bool radar_event = ov.precip_radar == 2;
+  const bool gauge_event =
+      !radar_event && ov.precip_gage_count >= 1 && ov.gauge_record.count() >= ov.precip_gage_count;
   const bool active = ov.precip_file_on && ov.precip_record >= 1 && ov.precip_record <= closing;
   if (active && rain_from > ov.precip_next_time - tol) {
     if (!rain_cells_ready(ms)) return;
@@ -567,9 +621,12 @@ void update_precip_record(model_state& ms) {
            rain_from > record_time(ov.rain_events[k + 1]) - tol)
       ++k;
     if (k < closing) {
-      if (ov.precip_radar == 2 && !apply_radar_frame(ms, k)) return;
+      const bool inside = record_inside(ov, k + 1, closing, rain_from, rain_to, tol);
+      if (radar_event && !(inside ? mean_radar_frames(ms, closing, rain_from, rain_to, tol)
+                                  : apply_radar_frame(ms, k)))
+        return;
       if (gauge_event) {
-        if (record_inside(ov, k + 1, closing, rain_from, rain_to, tol))
+        if (inside)
           mean_gauge_values(ov, closing, rain_from, rain_to, tol);
         else
           record_gauge_values(ov, k);
@@ -589,12 +646,16 @@ void update_precip_record(model_state& ms) {
       fill_cells(ov.rain_cell, ms.cell_count, 0.0);
       if (ov.interception_on) fill_cells(ov.net_rain_cell, ms.cell_count, 0.0);
     }
-  } else if (active && gauge_event && rain_to > rain_from + tol &&
+  } else if (active && (gauge_event || radar_event) && rain_to > rain_from + tol &&
              record_inside(ov, ov.precip_record, closing, rain_from, rain_to, tol)) {
     // The next record falls inside the interval whose start the record in force has reached.
     if (!rain_cells_ready(ms)) return;
-    mean_gauge_values(ov, closing, rain_from, rain_to, tol);
-    spread_gauge_values(ms);
+    if (radar_event) {
+      if (!mean_radar_frames(ms, closing, rain_from, rain_to, tol)) return;
+    } else {
+      mean_gauge_values(ov, closing, rain_from, rain_to, tol);
+      spread_gauge_values(ms);
+    }
   }
 
   // 3. Uniform rainfall: from the first step of the run for its count of applications.

@@ -281,6 +281,31 @@ TEST(RainFileCases, TheRainOfGaugeRecordsIsTheirIntegralAtStepsThatDoNotDivideTh
   }
 }
 
+// The radar frames at steps that do not divide their spacing (20, 10, 30 and 30 minutes): 7, 15
+// and 60 minutes, and at 5 minutes, which does. A step that holds a frame's time rains the
+// time-weighted mean of the frames over it, so the run's rain is the integral of the frames, by
+// the hand computation above (at 15 minutes the frame in force at a step's start rained over the
+// whole step, and frames that began inside a step never fell).
+TEST(RainFileCases, TheRainOfRadarFramesIsTheirIntegralAtStepsThatDoNotDivideThem) {
+  const double hand = radar_volume();
+  ASSERT_GT(hand, 5e6);
+  for (double timestep : {300.0, 420.0, 900.0, 3600.0}) {
+    SCOPED_TRACE("RADAR, TIMESTEP " + std::to_string(timestep));
+    temp_dir dir;
+    write_grid();
+    write_file("rain.gag", radar_file());
+    write_file("rain.prj", project(timestep, "RAIN_INV_DISTANCE"));
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "rain.prj", [] { return read_file("rain_summary.out") + read_file("rain_outlet.out"); });
+    ASSERT_EQ(runs.run[1].status, 0);
+    const std::string summary = read_file("rain_summary.out");
+    const summary_balance s = read_summary_balance(summary);
+    ASSERT_TRUE(s.has_totals) << summary;
+    EXPECT_NEAR(s.run_precip, hand, 1e-9 * hand) << summary;
+    EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
+  }
+}
+
 // One gauge over the grid, its depths every 30 minutes from 6:00: GAGES 0, 6, 9 and 2 mm, or
 // the same as ACCUM 0, 6, 15 and 17 mm. The depth of a record falls in the interval that ends at
 // it, and the last record only closes the series: 6 mm from 6:00 to 6:30, 9 mm from 6:30 to 7:00,
