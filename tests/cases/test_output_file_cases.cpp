@@ -2,10 +2,10 @@
 // and what it makes of bad counts, lines and numbers in them:
 // an output card that names an input or another output, and a file the run names itself or
 // derives from a card over an input, stop the run before anything is written; a write that fails
-// stops the run with the file and the system's reason; a run interrupted by SIGTERM or SIGINT ends
-// its outputs on whole lines and frames, says where it stopped and exits with the signal's
-// conventional status; and the frames of MAP_TYPE 0 are written into the folder their card names,
-// made when it is missing.
+// stops the run with the file and the system's reason, every file ending on a whole line; a run
+// interrupted by SIGTERM or SIGINT ends its outputs on whole lines and frames, says where it
+// stopped and exits with the signal's conventional status; and the frames of MAP_TYPE 0 are written
+// into the folder their card names, made when it is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -324,6 +324,73 @@ TEST(OutputFileCases, AFailedWriteStopsTheRunNamingTheFileAndTheReason) {
     // The run stops at its first failed write, within the first hydrograph interval (30 steps
     // of 10 s), not after the 720 steps or more of the whole run.
     EXPECT_LE(steps_taken_before_stop(run.out), 30) << run.out;
+  }
+}
+
+// A run whose files may grow to a few kilobytes only (a file-size limit, met as a full disk is: a
+// write goes in up to the limit and the rest fails), each limit reached by some output in the
+// middle of its lines: the run stops naming a file and the system's reason, every file it wrote
+// ends on a whole line (the head of a line a failed write put on the disk is taken back), the
+// hydrographs hold whole records, and the inputs are as they were.
+TEST(OutputFileCases, AFullDiskLeavesEveryOutputEndingOnAWholeLine) {
+  struct limit_case {
+    int blocks;       // the file size allowed, in 512-byte blocks as the shell's ulimit takes it
+    bool depth_maps;  // the depth dataset is written (it meets the limit first), else the
+                      // location hydrograph meets it
+  };
+  const limit_case cases[] = {{7, true}, {25, true}, {3, false}, {6, false}};
+  for (const limit_case& c : cases) {
+    const int blocks = c.blocks;
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE("limit of " + std::to_string(blocks * 512) + " bytes" +
+                   (c.depth_maps ? " with depth maps" : "") + ", threads " +
+                   std::to_string(threads));
+      temp_dir dir;
+      copy_watershed_case(dir);
+      const std::string prj = "watershed.prj";
+      set_card(dir, "HYD_FREQ", "HYD_FREQ 1", prj);
+      set_card(dir, "MAP_FREQ", "MAP_FREQ 5", prj);
+      if (!c.depth_maps) set_card(dir, "DEPTH", "", prj);
+      set_card(dir, "NUM_THREADS", "NUM_THREADS " + std::to_string(threads), prj);
+      std::map<std::string, std::string> before;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        before[entry.path().filename().string()] = read_file(entry.path().string());
+      // The limit is the program's alone; a write past it fails instead of ending the program by
+      // its signal, which the shell ignores for it. The console reaches the test through a pipe,
+      // which the limit does not bound, and the program's status with it.
+      const std::string limited = "trap '' XFSZ; { ulimit -f " + std::to_string(blocks) +
+                                  " && \"$0\" \"$@\"; echo \"exit status $?\"; } | cat";
+      const command_result run = run_command("/bin/sh", {"-c", limited, torva_exe(), prj});
+      EXPECT_TRUE(contains(run.out, "\nexit status 1\n")) << run.out << run.err;
+      EXPECT_FALSE(faulted(run)) << run.err;
+      EXPECT_TRUE(contains(run.out, "Error: could not write the file ")) << run.out;
+      EXPECT_TRUE(contains(run.out, ": File too large\n")) << run.out;
+      for (const auto& [name, text] : before)
+        EXPECT_TRUE(read_file(dir.file(name)) == text) << name << " was changed";
+      std::vector<std::string> lines;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (before.count(name) != 0) continue;
+        const std::string text = read_file(entry.path().string());
+        EXPECT_LE(text.size(), static_cast<std::size_t>(blocks) * 512) << name;
+        EXPECT_TRUE(whole_lines(text, lines))
+            << name << " ends in \"" << text.substr(text.size() > 40 ? text.size() - 40 : 0)
+            << "\"";
+      }
+      // The outlet and location hydrographs: a time and its discharges on every line.
+      for (const auto& [file, values] :
+           {std::pair<std::string, int>{"watershed_outlet.out", 2}, {"watershed_hyd_out.out", 3}}) {
+        if (!file_exists(dir.file(file))) continue;
+        whole_lines(read_file(dir.file(file)), lines);
+        for (const std::string& line : lines) {
+          std::istringstream in(line);
+          double v = 0.0;
+          int read = 0;
+          while (in >> v) ++read;
+          EXPECT_EQ(read, values) << file << ": \"" << line << "\"";
+        }
+      }
+    }
   }
 }
 

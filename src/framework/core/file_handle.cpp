@@ -3,6 +3,7 @@
 // project against the project folder, the output sub-directory and the run prefix.
 #include "framework/core/file_handle.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +375,50 @@ int flush_failure(FILE* fp) {
   return earlier != 0 ? earlier : EIO;
 }
 
+// After a failed write to a text file (a full disk, a file-size limit): the bytes the stream still
+// holds are dropped and the file is cut back to the end of its last whole line, so that the file
+// ends on a whole line as a reader of the outputs expects; a write that failed may have put the
+// head of a line on the disk without its end. A binary file, a device or a pipe is left as it is.
+// The stream is left at the new end, where any later write would go.
+void end_on_whole_line(const file_handle& h) {
+  if (h.fp == nullptr || !writes(h.mode) || strchr(h.mode, 'b') != nullptr) return;
+  __fpurge(h.fp);
+  const int fd = fileno(h.fp);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // The written bytes end at the descriptor's offset (a stream of a calibration trial written
+  // afresh may have the bytes of the trial before beyond it).
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end > st.st_size) end = st.st_size;
+  // The stream writes only: the same file is opened again to read its tail.
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  FILE* reader = fopen(self, "re");
+  if (reader == nullptr) reader = fopen(h.path, "re");
+  if (reader == nullptr) return;
+  struct stat seen {};
+  off_t cut = -1;
+  if (fstat(fileno(reader), &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino) {
+    cut = 0;
+    char block[4096];
+    const off_t block_size = static_cast<off_t>(sizeof block);
+    for (off_t at = end; at > 0 && cut == 0;) {
+      const off_t from = at > block_size ? at - block_size : 0;
+      if (pread(fileno(reader), block, static_cast<size_t>(at - from), from) != at - from) {
+        cut = -1;
+        break;
+      }
+      for (off_t k = at - from; k > 0 && cut == 0; --k)
+        if (block[k - 1] == '\n') cut = from + k;
+      at = from;
+    }
+  }
+  fclose(reader);
+  if (cut < 0) return;
+  if (cut < st.st_size && ftruncate(fd, cut) != 0) return;
+  fseeko(h.fp, cut, SEEK_SET);
+}
+
 // Names the file and the reason, and stops the run. The summary no longer echoes messages once
 // its own stream is the one that failed.
 void report_write_failure(const file_handle& h, const char* path, int reason) {
@@ -479,6 +524,8 @@ void file_handle_close(file_handle& h) {
   }
   const bool check = writes(h.mode) && !h.write_failed;
   int reason = check ? flush_failure(h.fp) : 0;
+  // A stream whose writes failed, now or before, closes on a whole line with nothing more written.
+  if (reason != 0 || h.write_failed) end_on_whole_line(h);
   errno = 0;
   if (close_stream(h.fp) != 0 && check && reason == 0) reason = errno != 0 ? errno : EIO;
   if (reason == 0) {
@@ -495,6 +542,7 @@ bool file_handle_write_check(file_handle& h) {
   if (h.write_failed) return false;
   const int reason = flush_failure(h.fp);
   if (reason == 0) return true;
+  end_on_whole_line(h);
   h.write_failed = true;
   report_write_failure(h, h.path, reason);
   return false;

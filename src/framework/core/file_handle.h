@@ -48,11 +48,13 @@ bool file_handle_open(file_handle& h, char* name, const char* mode);
 bool file_handle_open(file_handle& h, const char* name, const char* mode);
 // Checks the pointer copy, closes the stream when open and empties the handle. A stream opened
 // to write or append is flushed first: when any write to it failed, the file is named with the
-// system's reason ("Error: could not write the file %s: %s\n") and the run stops.
+// system's reason ("Error: could not write the file %s: %s\n") and the run stops. A text file
+// whose writes failed (now or at an earlier check) is cut back to the end of its last whole line,
+// what the stream still held dropped.
 void file_handle_close(file_handle& h);
 // Flushes an open stream that writes and checks that every write to it reached the file. False,
-// after the message of file_handle_close and with the run stopped, when one did not. True for a
-// closed handle or one that reads.
+// after the message of file_handle_close and with the run stopped, when one did not; a text file
+// then ends on its last whole line, as at the close. True for a closed handle or one that reads.
 bool file_handle_write_check(file_handle& h);
 // Makes the stream of an open handle flush at the end of every line, so that a file read while
 // the run goes on always ends on a whole line.
