@@ -25,6 +25,7 @@
 #include "channel/channel_steps.h"
 #include "comb_network.h"
 #include "framework/core/error_state.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/model_state.h"
 
 namespace {
@@ -60,6 +61,8 @@ timing run(int teeth, int threads, int steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   std::vector<int> sizes = {6000, 100000, 400000};
   std::vector<int> threads = {1, 2, 4, 8};
   int steps = 20;

@@ -52,6 +52,7 @@
 #include "comb_network.h"
 #include "framework/core/error_state.h"
 #include "framework/core/raw_arrays.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/core/units.h"
 #include "framework/core/vector_targets.h"
 #include "framework/model_state.h"
@@ -564,6 +565,8 @@ bool channel_network(int nodes_wanted, int steps, const std::vector<int>& thread
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   int side = 2000;
   int nodes = 100000;
   int steps = 0;

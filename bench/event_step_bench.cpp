@@ -33,6 +33,7 @@
 
 #include "bench_args.h"
 #include "framework/core/error_state.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/model_state.h"
 #include "overland/ade_overland.h"
 #include "overland/explicit_overland.h"
@@ -463,6 +464,8 @@ int passes_for(long cells, int wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   std::vector<int> sides = {500, 1000, 2000, 4000};
   std::vector<int> threads = {1, 2, 4, 8};
   std::vector<std::string> schemes = {"explicit", "ade"};
@@ -535,11 +538,16 @@ int main(int argc, char** argv) {
   const run_steps steps = timed_steps(std::make_index_sequence<time_loop_step_count>{});
   int status = 0;
 
-  // Waiting threads that spin hold processors that a shared machine's other work needs: there
-  // OMP_WAIT_POLICY=passive gives the figures of the work itself.
+  // Waiting threads that spin hold processors that a shared machine's other work needs: the
+  // benchmark bounds their spinning as the program does (GOMP_SPINCOUNT), unless the user set
+  // a waiting policy. With the runtime's own 300,000 spins, at load average 28 on eight
+  // processors, eight threads stepped 62,500 cells 44 times slower than one.
   const char* policy = std::getenv("OMP_WAIT_POLICY");
-  std::printf("%d processors, OMP_WAIT_POLICY=%s, load average %s, steps of %.0f s\n",
-              omp_get_num_procs(), policy ? policy : "(unset)", load_average().c_str(), dt);
+  const char* spins = std::getenv("GOMP_SPINCOUNT");
+  std::printf(
+      "%d processors, OMP_WAIT_POLICY=%s, GOMP_SPINCOUNT=%s, load average %s, steps of %.0f s\n",
+      omp_get_num_procs(), policy ? policy : "(unset)", spins ? spins : "(unset)",
+      load_average().c_str(), dt);
   std::printf("%-8s %9s %7s %6s %8s %11s %11s %6s %6s %6s %9s %8s %6s %6s\n", "scheme", "cells",
               "threads", "steps", "wall s", "step cu/s", "kernel cu/s", "ratio", "rain%", "infil%",
               "overland%", "channel%", "other%", "joint");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/core/process_info.h"
+#include "framework/core/thread_waiting.h"
 #include "subsurface/groundwater/gw_line_sor.h"
 
 namespace {
@@ -68,6 +69,8 @@ void make_aquifer(aquifer& a, int side) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   const int side = argc > 1 ? std::atoi(argv[1]) : 1000;
   const long sweeps = argc > 2 ? std::atol(argv[2]) : 40;
   std::vector<int> threads;

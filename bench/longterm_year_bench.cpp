@@ -30,6 +30,7 @@
 
 #include "bench_args.h"
 #include "framework/core/error_state.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/model_state.h"
 #include "run/run_driver.h"
 
@@ -245,6 +246,8 @@ measurement run_once(bool skip) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   std::vector<int> sides = {1000};
   std::vector<int> threads = {1, 8};
   int days = 365;

@@ -15,6 +15,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/raw_arrays.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/core/vector_targets.h"
 #include "framework/model_state.h"
 #include "overland/ade_overland.h"
@@ -34,6 +35,8 @@ void wet(model_state& ms, int side, bool all) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i) sides.push_back(std::atoi(argv[i]));
   if (sides.empty()) sides = {500, 1000, 2000, 4000};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "framework/core/thread_waiting.h"
 #include "subsurface/richards/richards_batch.h"
 #include "subsurface/richards/richards_column.h"
 
@@ -123,6 +124,8 @@ void range_done(void* context, int, const richards_books& books) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   long cells = 1000000;
   int steps = 10;
   std::vector<int> threads = {1, 2, 4, 8};

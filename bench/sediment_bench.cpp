@@ -18,6 +18,7 @@
 #include "bench_args.h"
 #include "framework/core/error_state.h"
 #include "framework/core/raw_arrays.h"
+#include "framework/core/thread_waiting.h"
 #include "framework/model_state.h"
 #include "overland/explicit_overland.h"
 #include "overland/overland_steps.h"
@@ -90,6 +91,8 @@ bool make_sediment(model_state& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Threads wait at the ends of the loops as the program's own do.
+  bound_thread_waiting(argv);
   print_machine();
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i) sides.push_back(std::atoi(argv[i]));
