@@ -65,7 +65,10 @@ void node_volume_surface(const superlink_state& sl, int i, int s, int N, double 
     w += 0.5 * sl.dxc[i - 1][s] * top;
   }
   if (i <= N) {
-    segment_section(sl, i, s, h, area, top);
+    // A pipe of the same section as the one above has the area and top width just found.
+    if (i == 1 || sl.diameter[i][s] != sl.diameter[i - 1][s] ||
+        sl.width[i][s] != sl.width[i - 1][s] || sl.sec_type[i][s] != sl.sec_type[i - 1][s])
+      segment_section(sl, i, s, h, area, top);
     v += 0.5 * sl.dxc[i][s] * area;
     w += 0.5 * sl.dxc[i][s] * top;
   }
@@ -534,6 +537,51 @@ void junction_move(superlink_state& sl, int j, double dt) {
   sl.junc_clip[j] = clip;
 }
 
+// Row i of the junction system (its entries and right-hand side): junction i's storage
+// change is what its superlinks and inlets bring; a superlink draws from its upstream junction
+// its first flow plus what its first node stores, and gives its downstream junction its last
+// flow less what its last node stores. A boundary junction holds its bottom as its head.
+// Writes only row i's entries and rhs[i].
+void junction_row(superlink_state& sl, int i, double dt) {
+  double* value = sl.jsys_value.data();
+  if (sl.bound[i]) {
+    value[sl.jsys_diag[i]] = 1.0;
+    sl.rhs[i] = sl.junc_bottom[i];
+    return;
+  }
+  // Below its bottom a junction stores nothing of its own: only its superlinks' ends, lower
+  // than the bottom there, take up the change of its head.
+  const double area = sl.H_old[i] >= sl.junc_bottom[i] ? sl.As_sjunc[i] : 0.0;
+  value[sl.jsys_diag[i]] = area / dt;
+  double rhs = area / dt * sl.H_old[i] + sl.Q_junc[i];
+  const int first = sl.junc_first[i], last = sl.junc_first[i + 1];
+  // The row's entries for the other ends start from nothing (two superlinks between the same
+  // junctions share one).
+  for (int k = first; k < last; ++k) {
+    const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+    const int other = sl.junc_links[k] > 0 ? sl.jsys_us_ds[s] : sl.jsys_ds_us[s];
+    if (other != sl.jsys_diag[i]) value[other] = 0.0;
+  }
+  for (int k = first; k < last; ++k) {
+    const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+    const int N = sl.num_nodes[s];
+    if (sl.junc_links[k] > 0) {
+      const double E1 = sl.E[1][s];
+      const double fu = 1.0 + E1 * sl.kappa_u[s];
+      value[sl.jsys_us_us[s]] += fu * sl.alpha_u[s] + E1 * sl.gamma_u[s];
+      value[sl.jsys_us_ds[s]] += fu * sl.beta_u[s];
+      rhs -= fu * sl.chi_u[s] + E1 * (sl.lambda_u[s] - sl.h_old[1][s]);
+    } else {
+      const double EN = sl.E[N + 1][s];
+      const double fd = 1.0 - EN * sl.kappa_d[s];
+      value[sl.jsys_ds_us[s]] -= fd * sl.alpha_d[s];
+      value[sl.jsys_ds_ds[s]] -= fd * sl.beta_d[s] - EN * sl.gamma_d[s];
+      rhs += fd * sl.chi_d[s] - EN * (sl.lambda_d[s] - sl.h_old[N + 1][s]);
+    }
+  }
+  sl.rhs[i] = rhs;
+}
+
 }  // namespace
 
 bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
@@ -740,49 +788,12 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   for (int j = 1; j <= J; ++j)
     if (!sl.bound[j]) storage_before += junction_volume(sl, j, sl.H_old[j]);
 
-  // The junction system: each junction's storage change is what its superlinks and inlets
-  // bring; a superlink draws from its upstream junction its first flow plus what its first
-  // node stores, and gives its downstream junction its last flow less what its last node
-  // stores. A boundary junction holds its bottom as its head.
+  // The junction system, a row per junction: each row is assembled by one thread, its
+  // superlinks added in the order of junc_links (that of their numbers), so its sums are the
+  // same bits on any team.
   double* rhs = sl.rhs.data();
   double* value = sl.jsys_value.data();
-  for (int k = 0; k < sl.jsys_entries; ++k) value[k] = 0.0;
-  for (int i = 1; i <= J; ++i) {
-    if (sl.bound[i]) {
-      value[sl.jsys_diag[i]] = 1.0;
-      rhs[i] = sl.junc_bottom[i];
-    } else {
-      // Below its bottom a junction stores nothing of its own: only its superlinks' ends,
-      // lower than the bottom there, take up the change of its head.
-      const double area = sl.H_old[i] >= sl.junc_bottom[i] ? sl.As_sjunc[i] : 0.0;
-      value[sl.jsys_diag[i]] = area / dt;
-      rhs[i] = area / dt * sl.H_old[i] + sl.Q_junc[i];
-    }
-  }
-  for (int s = 1; s <= L; ++s) {
-    const int N = sl.num_nodes[s];
-    const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
-    const double E1 = sl.E[1][s], EN = sl.E[N + 1][s];
-    const double fu = 1.0 + E1 * sl.kappa_u[s];
-    const double au = fu * sl.alpha_u[s] + E1 * sl.gamma_u[s];
-    const double bu = fu * sl.beta_u[s];
-    const double h1 = sl.h_old[1][s], hN = sl.h_old[N + 1][s];
-    const double cu = fu * sl.chi_u[s] + E1 * (sl.lambda_u[s] - h1);
-    const double fd = 1.0 - EN * sl.kappa_d[s];
-    const double ad = fd * sl.alpha_d[s];
-    const double bd = fd * sl.beta_d[s] - EN * sl.gamma_d[s];
-    const double cd = fd * sl.chi_d[s] - EN * (sl.lambda_d[s] - hN);
-    if (!sl.bound[us]) {
-      value[sl.jsys_us_us[s]] += au;
-      value[sl.jsys_us_ds[s]] += bu;
-      rhs[us] -= cu;
-    }
-    if (!sl.bound[ds]) {
-      value[sl.jsys_ds_us[s]] -= ad;
-      value[sl.jsys_ds_ds[s]] -= bd;
-      rhs[ds] += cd;
-    }
-  }
+  team_for(threads, 1, J, [&](int i) { junction_row(sl, i, dt); });
   if (sl.junction_lu.factor(value) != 0) {
     // No head of some junction follows from the system (a junction of no plan area that no
     // superlink reaches, or whose superlinks give it nothing): the run stops here.
