@@ -195,7 +195,15 @@ int superlink_norm_calc(int type, double D, double W, double n, double Q, double
   // A circular pipe carries the most a little below its crown: the normal depth is the root
   // below that depth.
   const double top = type == pipe_circular ? 0.9381 * D : D;
-  double y = type == pipe_circular ? 0.25 * D : 0.5 * D;
+  double y = 0.5 * D;
+  if (type == pipe_circular) {
+    // The start: the normal depth of a shallow flow, where the section is near
+    // A = (4/3) D^0.5 y^1.5 with R = (2/3) y (between 1e-4 D and 0.8 D): two to four steps
+    // where six to ten were taken from a quarter of the diameter.
+    const double shallow =
+        std::pow(Q / (k * (4.0 / 3.0) * std::sqrt(D) * std::pow(2.0 / 3.0, 2.0 / 3.0)), 6.0 / 13.0);
+    y = std::fmin(std::fmax(shallow, 1e-4 * D), 0.8 * D);
+  }
   const int limit = type == pipe_circular ? 1000 : 250;
   for (int step = 0; step <= limit; ++step) {
     double A = 0.0, P = 0.0, T = 0.0;
