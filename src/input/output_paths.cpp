@@ -153,7 +153,8 @@ constexpr const char* nsm_card_species[nsm_species_count] = {"NO2", "NO3", "NH4"
                                                              "DP",  "ALG", "CBOD", "DO"};
 
 // Names that are no file of the run's own folders.
-constexpr const char* unnamed_cards[] = {"zenf_datasetgroup", "project_folder"};
+constexpr const char* unnamed_cards[] = {"zenf_datasetgroup", "project_folder", "output_folder",
+                                         "replace_folder"};
 
 bool listed(const char* keyword, const auto& list) {
   for (const char* k : list)

@@ -416,6 +416,7 @@ struct project_cards {
   int analyzers_given = 0;          // 1 when ANALYZERS was given
   card_name analyzers = {};         // Analyzer control file
   card_name project_folder = {};    // PROJECT_FOLDER / PROJECT_PATH: project folder as written
+  card_name output_folder = {};     // OUTPUT_FOLDER / REPLACE_FOLDER: output folder as written
   double chan_ph = 0.0;             // PH of the water (reader default 7.2)
 
   // Nutrient outputs and soil nutrient options.

@@ -323,9 +323,10 @@ void set_replacement_line(const card_entry& e, card_context& ctx) {
   replace_line_index = n > INT_MIN ? n - 1 : INT_MIN;
 }
 
-void set_output_folder(const card_entry&, card_context& ctx) {
+void set_output_folder(const card_entry& e, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
+  store_name(e.field, ctx, token);
   set_output_dir(token.c_str());
 }
 
@@ -881,8 +882,8 @@ constexpr card_entry card_table[] = {
     {"replace_params", 309, K::own, {}, {}, 0, nullptr, read_replacement_params},
     {"replace_vals", 310, K::own, {}, {}, 0, nullptr, read_replacement_values},
     {"replace_line", 311, K::own, {}, {}, 0, nullptr, set_replacement_line},
-    {"replace_folder", 312, K::own, {}, {}, 0, nullptr, set_output_folder},
-    {"output_folder", 312, K::own, {}, {}, 0, nullptr, set_output_folder},
+    {"replace_folder", 312, K::own, &C::output_folder, {}, 0, nullptr, set_output_folder},
+    {"output_folder", 312, K::own, &C::output_folder, {}, 0, nullptr, set_output_folder},
     {"project_folder", 313, K::own, &C::project_folder, {}, 0, nullptr, set_project_folder},
     {"project_path", 313, K::own, &C::project_folder, {}, 0, nullptr, set_project_folder},
     {"super_quiet", 314, K::own, &C::super_quiet_given, {}, 0, nullptr, set_super_quiet},

@@ -3,7 +3,9 @@
 // cards and options call for, in a fixed order, each into its own handle of the model state.
 #include "input/run_files.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -413,6 +415,35 @@ void hydrographs_line_buffered(model_state& ms) {
     file_handle_line_buffered(*h);
 }
 
+// An output folder that takes no file (read-only, or neither there nor made) leaves the outputs
+// where the resolution of their names can make them next, the working or the project folder; the
+// run goes on, and one line on the console and in the summary says where its outputs went.
+void say_where_outputs_went(model_state& ms) {
+  const char* folder = ms.cards.output_folder;
+  if (folder[0] == '\0') return;
+  const file_handle* first = nullptr;
+  for (const file_handle* h :
+       {&ms.output.summary_file, &ms.channel.outlet_hydro_file, &ms.output.sig_outlet_hydro_file})
+    if (h->is_open()) {
+      first = h;
+      break;
+    }
+  if (first == nullptr) return;
+  const std::string path = first->path;
+  const std::string in_folder = std::string(project_dir) + (output_dir_set ? output_dir : "");
+  if (output_dir_set && output_dir[0] != '\0' && path.compare(0, in_folder.size(), in_folder) == 0)
+    return;
+  const std::size_t slash = path.rfind('/');
+  std::string went = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  char real[PATH_MAX];
+  if (realpath(went.c_str(), real) != nullptr) went = real;
+  const char* line =
+      "Warning: the output folder %s takes no files: the outputs are written to %s\n";
+  printf(line, folder, went.c_str());
+  if (ms.output.summary_file.fp != nullptr)
+    fprintf(ms.output.summary_file.fp, line, folder, went.c_str());
+}
+
 }  // namespace
 
 void open_run_files(model_state& ms) {
@@ -420,6 +451,7 @@ void open_run_files(model_state& ms) {
       open_long_term(ms) && open_surface_and_channel(ms) && open_locations(ms))
     open_series_outputs(ms);
   hydrographs_line_buffered(ms);
+  say_where_outputs_went(ms);
 }
 
 void open_nsm_channel_outputs(model_state& ms) {

@@ -4,7 +4,8 @@
 // derives from a card over an input, stop the run before anything is written; a write that fails
 // stops the run with the file and the system's reason, every file ending on a whole line; a run
 // interrupted by SIGTERM or SIGINT ends its outputs on whole lines and frames, says where it
-// stopped and exits with the signal's conventional status; and the frames of MAP_TYPE 0 are written
+// stopped and exits with the signal's conventional status; an output folder that takes no files
+// is named with the folder the outputs went to; and the frames of MAP_TYPE 0 are written
 // into the folder their card names, made when it is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -390,6 +392,67 @@ TEST(OutputFileCases, AFullDiskLeavesEveryOutputEndingOnAWholeLine) {
           EXPECT_EQ(read, values) << file << ": \"" << line << "\"";
         }
       }
+    }
+  }
+}
+
+// An output folder that takes no files leaves the outputs in the project folder, as the names are
+// resolved, and the run goes on to its normal end; one line on the console and in the summary
+// says where the outputs went. A folder that takes them gets them without a word.
+TEST(OutputFileCases, AnOutputFolderThatTakesNoFilesIsNamedWithWhereTheOutputsWent) {
+  struct folder_case {
+    const char* what;
+    std::vector<std::string> lines;  // cards added; "{dir}" is the run's folder
+    const char* outputs_in;          // the folder the outputs must be in, below the run's folder
+    const char* named;               // the folder the warning names; null: no warning
+  };
+  const folder_case cases[] = {
+      {"a folder no file can be made in", {"OUTPUT_FOLDER ro"}, "", "ro"},
+      {"a folder that is not there", {"OUTPUT_FOLDER missing"}, "", "missing"},
+      {"a folder below the project folder that a file stands in the way of",
+       {"PROJECT_FOLDER {dir}", "OUTPUT_FOLDER {dir}/blocked"},
+       "",
+       "{dir}/blocked"},
+      {"a folder that takes them", {"OUTPUT_FOLDER results"}, "results/", nullptr},
+      {"a folder below the project folder that takes them",
+       {"PROJECT_FOLDER {dir}", "OUTPUT_FOLDER {dir}/made"},
+       "made/",
+       nullptr},
+  };
+  for (const folder_case& c : cases) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      temp_dir dir;
+      copy_small_case(dir);
+      char real[PATH_MAX];
+      ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+      auto in_dir = [&](std::string text) {
+        const std::size_t at = text.find("{dir}");
+        if (at != std::string::npos) text.replace(at, 5, real);
+        return text;
+      };
+      // No file can be made among the system's processes, not even by the system's administrator.
+      ASSERT_EQ(symlink("/proc", dir.file("ro").c_str()), 0);
+      ASSERT_EQ(mkdir(dir.file("results").c_str(), 0777), 0);
+      write_file(dir.file("blocked"), "a file, not a folder\n");
+      for (const std::string& line : c.lines)
+        set_card(dir, line.substr(0, line.find(' ')), in_dir(line));
+      set_card(dir, "NUM_THREADS", "NUM_THREADS " + std::to_string(threads));
+      const command_result run = run_command(torva_exe(), {"small.prj"});
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_FALSE(faulted(run)) << run.err;
+      for (const char* output : {"small_summary.out", "small_outlet.out", "small_depth.dat"})
+        EXPECT_TRUE(file_exists(dir.file(std::string(c.outputs_in) + output))) << output;
+      const std::string summary =
+          read_file(dir.file(std::string(c.outputs_in) + "small_summary.out"));
+      if (c.named == nullptr) {
+        EXPECT_FALSE(contains(run.out, "output folder")) << run.out;
+        continue;
+      }
+      const std::string said = "Warning: the output folder " + in_dir(c.named) +
+                               " takes no files: the outputs are written to " + real + "\n";
+      EXPECT_TRUE(contains(run.out, said)) << run.out;
+      EXPECT_TRUE(contains(summary, said)) << summary;
     }
   }
 }
