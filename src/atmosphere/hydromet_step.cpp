@@ -100,8 +100,10 @@ void long_term_report(model_state& ms) {
   const double k = counted > 0 ? 1.0 / counted : 0.0;
   const double area = ms.gridsize * ms.gridsize;
   // The evapotranspiration of the hour before: the Sacramento basin's where it holds the soil
-  // water, else the soil account's.
-  const double et_total = ss.sacramento ? ss.sac_vol_et : ss.soil_account.et_volume_total;
+  // water, the Richards columns' where they do, else the soil account's.
+  const double et_total = ss.sacramento     ? ss.sac_vol_et
+                          : ss.inf_richards ? ss.evap_total
+                                            : ss.soil_account.et_volume_total;
   const double aet = n > 0 ? (et_total - w.et_volume_hour_ago) / (area * n) * 100.0 : 0.0;
   ms.weather.et_volume_hour_ago = et_total;
   if (!ms.quiet)

@@ -612,6 +612,33 @@ TEST(RichardsCase, LongTermColumnsLoseToEvapotranspirationWhatTheBooksCallEvapor
       << runs.run[0].out;
 }
 
+// The hourly report of the same three days: each line's actual evapotranspiration (cm in the
+// hour before it, over the cells) is what the columns gave the weather in that hour, so the lines
+// add up to the run's evaporation in the books but for the columns' last hour, which no line
+// follows (at most that hour's demand, a night hour's here).
+TEST(RichardsCase, LongTermColumnsReportEveryHoursEvapotranspirationThatTheBooksHold) {
+  temp_dir dir;
+  const double area = 4 * long_term_cell * long_term_cell;
+  const int hours = 72;
+  write_long_term_columns(77, 30, 0, true, hours);
+  torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
+  const std::string summary = read_file("s.out");
+  const soil_books b = read_soil_books(summary);
+  const std::string lines = read_file("evap_out");
+  const std::vector<std::vector<double>> rows = report_rows(lines);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours)) << lines;
+  double reported = 0.0, day_hours = 0.0;
+  for (const std::vector<double>& row : rows) {
+    reported += row[2] / 100.0 * area;
+    if (row[2] > 0.0) day_hours += 1.0;
+  }
+  ASSERT_GT(b.evap, 0.003 * area) << summary;
+  EXPECT_GE(day_hours, 30.0) << lines;
+  const double last_demand = rows.back()[1] / 100.0 * area;
+  EXPECT_LE(reported, b.evap + 1e-9 * b.evap) << lines;
+  EXPECT_GE(reported, b.evap - last_demand - 1e-9 * b.evap) << lines << summary;
+}
+
 // Three days at -40 F without snow: the frozen-ground index grows by 40/24 degree-days an hour
 // less its decay (I' = 0.99875 I + 40/24, checked on the hourly lines), passes 83 after about 52
 // hours, and from then on the columns neither drain nor evaporate: the top node's content,
