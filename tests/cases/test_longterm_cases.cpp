@@ -61,6 +61,16 @@ std::string weather(int temp_f, int rh, int sky, int wind, bool sunny, int recor
 
 constexpr const char* deardorff = "ET_CALC_DEARDORFF\n";
 constexpr const char* deardorff_wilting = "ET_CALC_DEARDORFF\nWILTING_POINT lt_wp.asc\n";
+// Penman-Monteith with the vegetation of the mapping table's evapotranspiration table (albedo,
+// height, transmission coefficient, canopy resistance of id 1) and no wilting point map.
+constexpr const char* penman_table = "ET_CALC_PENMAN\nMAPPING_TABLE lt_tables.cmt\n";
+std::string et_tables() {
+  std::string row = "     1 grass";
+  row.resize(86, ' ');
+  return "TORVA_INDEX_MAP_TABLES\nINDEX_MAP lt_mask.asc \"Cover\"\nEVAPOTRANSPIRATION \"Cover\"\n"
+         "NUM_IDS 1\nID    DESCRIPTION                                  VALUES\n" +
+         row + "0.2 0.3 0.8 70.0\n";
+}
 constexpr const char* penman =
     "ET_CALC_PENMAN\nVHEIGHT lt_vh.asc\nTCOEFF lt_tc.asc\nCANOPY lt_rs.asc\n"
     "WILTING_POINT lt_wp.asc\n";
@@ -876,7 +886,8 @@ std::vector<std::vector<double>> zone_lines(const std::string& text) {
 //   at a third of a bar (339.9 cm): 0.05 + 0.40 x (10.627 / 339.9)^0.25 = 0.2182 (field capacity)
 //   at 15 bar (15,295.5 cm):        0.05 + 0.40 x (10.627 / 15295.5)^0.25 = 0.1149 (wilting point)
 // The WILTING_POINT map replaces the curve's wilting point, under Penman-Monteith and under
-// Deardorff's bulk evaporation alike; a soil that starts just above its wilting point gives the
+// Deardorff's bulk evaporation alike (the mapping table's evapotranspiration table holds no
+// wilting point: the curve's stands); a soil that starts just above its wilting point gives the
 // sun little and keeps the rest (with a field capacity of 0 it drained and dried to its residual
 // content within the three days).
 TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldCapacity) {
@@ -897,6 +908,7 @@ TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldC
       {"Penman-Monteith, wilting point map 0.14", penman, 0.14, 0.15, 0.14},
       {"Deardorff, the curve's wilting point", deardorff, 0.0, 0.125, curve_wilting},
       {"Deardorff, wilting point map 0.14", deardorff_wilting, 0.14, 0.15, 0.14},
+      {"Penman-Monteith, the mapping table's vegetation", penman_table, 0.0, 0.125, curve_wilting},
   };
   for (const soil_case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -906,6 +918,7 @@ TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldC
     write_file("lt_cells.txt", "4\n1 1\n1 2\n2 1\n2 2\n");
     write_file("lt_moist.asc", map(k.start));
     write_file("lt_wp.asc", map(k.wilting_map));
+    write_file("lt_tables.cmt", et_tables());
     const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
         "lt.prj", [] { return books() + read_file("lt_theta.out"); });
     ASSERT_EQ(runs.run[0].status, 0) << runs.run[0].out;
