@@ -296,6 +296,8 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
     segment_section(sl, right, s, sl.h_old[i][s], area, top);
     sl.n_veloc[i][s] = area > 0.0 ? q / area : 0.0;
   }
+  bool dry = true;
+  for (int i = 1; i <= N + 1; ++i) dry = dry && sl.h_old[i][s] <= film_depth * (1.0 + 1e-9);
   for (int i = 1; i <= N; ++i) {
     const double dx = sl.dxc[i][s];
     const double A = sl.A[i][s];
@@ -331,6 +333,15 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
     sl.P[i][s] -= slope_h * y0;
     sl.gA_u[i][s] = g * A + (down ? slope_h : 0.0);
     sl.gA_d[i][s] = g * A - (down ? 0.0 : slope_h);
+    // A superlink whose nodes all hold only their film carries nothing in the step: the film
+    // is the least depth every node keeps, not water that can flow (draining it along a
+    // falling pipe would only have the floors make it again at every node).
+    if (dry) {
+      sl.a[i][s] = sl.c[i][s] = 0.0;
+      sl.b[i][s] = dx / dt;
+      sl.P[i][s] = 0.0;
+      sl.gA_u[i][s] = sl.gA_d[i][s] = 0.0;
+    }
   }
   // Each end's depth follows its junction's head, or at a free outfall the flow's critical
   // (or, when smaller, normal) depth.

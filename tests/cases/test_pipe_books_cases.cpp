@@ -1,0 +1,128 @@
+// Whole runs of small pipe networks whose water is watched call by call: a dry network of five
+// superlinks with no inflow stays at its least depth and lets nothing in or out at its free
+// outfall.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "channel/channel_steps.h"
+#include "channel/pipe/superlink_state.h"
+#include "framework/core/error_state.h"
+#include "framework/model_state.h"
+#include "run/run_driver.h"
+#include "support/summary_reader.h"
+#include "support/test_support.h"
+
+using torva_test::grid_header;
+using torva_test::read_file;
+using torva_test::summary_number;
+using torva_test::temp_dir;
+using torva_test::write_file;
+
+namespace pipe_books_cases_tests {
+
+// What every solve of the network did in the last watched run.
+struct call_record {
+  double storage = 0.0;  // m3 in the network after the call
+  double inflow = 0.0;   // m3 into it in the call
+  double outflow = 0.0;  // m3 out of it at boundary junctions in the call
+  double made = 0.0;     // m3 the least depths added, whole run so far
+};
+std::vector<call_record> calls;
+
+void watching_superlink_step(model_state& ms) {
+  const int before = ms.superlink.call_count;
+  superlink_step(ms);
+  if (ms.superlink.call_count == before) return;
+  const superlink_state& sl = ms.superlink;
+  calls.push_back(
+      {sl.storage, sl.call_inflow, sl.call_outflow, ms.output.totals.run_vol_drain_made});
+}
+
+// Runs `project` in this process, watching every solve of the pipe network.
+std::string run_watching_pipes(const char* project) {
+  run_steps steps = default_run_steps();
+  int replaced = 0;
+  for (loop_step& step : steps.time_loop) {
+    if (std::string(step.name) == "superlink_step") {
+      step.fn = watching_superlink_step;
+      ++replaced;
+    }
+  }
+  EXPECT_EQ(replaced, 1);
+  calls.clear();
+  torva_test::stdout_capture capture;
+  run_project(project, nullptr, steps);
+  return capture.stop();
+}
+
+// Five superlinks of two 100 m pipes of 0.3 m on falls of 1 to 2 per mille, their inverts
+// meeting the bottoms of their manholes: two upper manholes join at a third, which with a fourth
+// feeds the last manhole; its superlink ends at a free outfall. No manhole has a grate.
+const std::string five_pipes =
+    "Five superlinks gathering into a free outfall\n"
+    "CONNECT 1 1 3\nCONNECT 2 2 3\nCONNECT 3 3 4\nCONNECT 4 5 4\nCONNECT 5 4 6\n"
+    "SJUNC 1 13.0 10.0 1.0 0 1 1 0 0\nSJUNC 2 13.0 10.0 1.0 0 1 1 0 0\n"
+    "SJUNC 3 12.5 9.7 1.0 0 1 1 0 0\nSJUNC 4 12.3 9.5 1.0 0 1 1 0 0\n"
+    "SJUNC 5 13.0 9.9 1.0 0 1 1 0 0\nSJUNC 6 12.0 9.2 0.0 888 1 1 0 0\n"
+    "SLINK 1 2\nNODE 1 13.0 10.0 0 0 1 1 0 0\nNODE 2 12.8 9.85 0 0 1 1 0 0\n"
+    "NODE 3 12.5 9.7 0 0 1 1 0 0\n"
+    "PIPE 1 1 0.3 0 0.0015 0.012 100 0 0\nPIPE 2 1 0.3 0 0.0015 0.012 100 0 0\n"
+    "SLINK 2 2\nNODE 1 13.0 10.0 0 0 1 1 0 0\nNODE 2 12.8 9.85 0 0 1 1 0 0\n"
+    "NODE 3 12.5 9.7 0 0 1 1 0 0\n"
+    "PIPE 1 1 0.3 0 0.0015 0.012 100 0 0\nPIPE 2 1 0.3 0 0.0015 0.012 100 0 0\n"
+    "SLINK 3 2\nNODE 1 12.5 9.7 0 0 1 1 0 0\nNODE 2 12.4 9.6 0 0 1 1 0 0\n"
+    "NODE 3 12.3 9.5 0 0 1 1 0 0\n"
+    "PIPE 1 1 0.3 0 0.001 0.012 100 0 0\nPIPE 2 1 0.3 0 0.001 0.012 100 0 0\n"
+    "SLINK 4 2\nNODE 1 13.0 9.9 0 0 1 1 0 0\nNODE 2 12.6 9.7 0 0 1 1 0 0\n"
+    "NODE 3 12.3 9.5 0 0 1 1 0 0\n"
+    "PIPE 1 1 0.3 0 0.002 0.012 100 0 0\nPIPE 2 1 0.3 0 0.002 0.012 100 0 0\n"
+    "SLINK 5 2\nNODE 1 12.3 9.5 0 0 1 1 0 0\nNODE 2 12.1 9.35 0 0 1 1 0 0\n"
+    "NODE 3 12.0 9.2 0 0 1 1 0 0\n"
+    "PIPE 1 1 0.3 0 0.0015 0.012 100 0 0\nPIPE 2 1 0.3 0 0.0015 0.012 100 0 0\n";
+
+// One 30 m cell over the network, four hours of 30 s steps under a little rain that no grate
+// takes.
+const std::string dry_project =
+    "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nSUMMARY pipe_summary.out\n"
+    "OUTLET_HYDRO outlet.out\nROWS 1\nCOLS 1\nGRIDSIZE 30.0\nSTART_DATE 2005 3 14\n"
+    "START_TIME 6 30\nTIMESTEP 30.0\nTOT_TIME 240\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.0001\n"
+    "HYD_FREQ 60\nMANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 1.0\n"
+    "RAIN_DURATION 10\nSTORM_SEWER pipes.slk\nPIPE_FLOW pipe_flow.out\nPIPE_HEAD pipe_head.out\n";
+
+void write_one_cell() {
+  const std::string header = grid_header(1, 1, 30.0);
+  write_file("mask.asc", header + "1\n");
+  write_file("elev.asc", header + "13.0\n");
+}
+
+TEST(PipeBooksCases, ADryNetworkStaysAtItsLeastDepthAndItsOutfallLetsNothingIn) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  write_file("pipes.slk", five_pipes);
+  write_file("pipe.prj", dry_project);
+  const std::string out = run_watching_pipes("pipe.prj");
+  ASSERT_EQ(run_error.error_fatal, 0) << out;
+  ASSERT_GE(calls.size(), 400u);
+  // Nothing comes in, and the least depths add nothing.
+  EXPECT_EQ(calls.back().made, 0.0);
+  for (const call_record& c : calls) EXPECT_EQ(c.inflow, 0.0);
+  double worst_storage = 0.0, worst_out = 0.0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const call_record& c = calls[k];
+    worst_storage = std::max(worst_storage, std::fabs(c.storage - calls[0].storage));
+    worst_out = std::max(worst_out, std::fabs(c.outflow));
+  }
+  EXPECT_LT(worst_storage, 1e-9);
+  EXPECT_LT(worst_out, 1e-9);
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+}  // namespace pipe_books_cases_tests
