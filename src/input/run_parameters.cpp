@@ -44,6 +44,125 @@ void exchange_name(char (&dst)[N], const char* src) {
   copy_text(dst, N, (std::string("exchange/") + src).c_str());
 }
 
+// The grids exchanged with VOLP: the file name under the exchange folder and the switch of
+// each, from its card.
+struct volp_exchange {
+  char (output_state::*file)[1024];
+  card_name project_cards::*card;
+  int output_state::*on;
+  int project_cards::*given;
+};
+
+constexpr volp_exchange volp_exchanges[] = {
+    {&output_state::moist_to_volp_file, &project_cards::moist_to_volp, &output_state::moist_to_volp,
+     &project_cards::moist_to_volp_given},
+    {&output_state::ksat_to_volp_file, &project_cards::ksat_to_volp, &output_state::ksat_to_volp,
+     &project_cards::ksat_to_volp_given},
+    {&output_state::rough_to_volp_file, &project_cards::rough_to_volp, &output_state::rough_to_volp,
+     &project_cards::rough_to_volp_given},
+    {&output_state::poros_to_volp_file, &project_cards::poros_to_volp, &output_state::poros_to_volp,
+     &project_cards::poros_to_volp_given},
+    {&output_state::erosivity_to_volp_file, &project_cards::erosivity_to_volp,
+     &output_state::erosivity_to_volp, &project_cards::erosivity_to_volp_given},
+    {&output_state::crop_fact_to_volp_file, &project_cards::crop_fact_to_volp,
+     &output_state::crop_fact_to_volp, &project_cards::crop_fact_to_volp_given},
+    {&output_state::net_erosion_to_volp_file, &project_cards::net_erosion_to_volp,
+     &output_state::net_erosion_to_volp, &project_cards::net_erosion_to_volp_given},
+    {&output_state::moist_from_volp_file, &project_cards::moist_from_volp,
+     &output_state::moist_from_volp, &project_cards::moist_from_volp_given},
+    {&output_state::ksat_from_volp_file, &project_cards::ksat_from_volp,
+     &output_state::ksat_from_volp, &project_cards::ksat_from_volp_given},
+    {&output_state::rough_from_volp_file, &project_cards::rough_from_volp,
+     &output_state::rough_from_volp, &project_cards::rough_from_volp_given},
+    {&output_state::erosivity_from_volp_file, &project_cards::erosivity_from_volp,
+     &output_state::erosivity_from_volp, &project_cards::erosivity_from_volp_given},
+    {&output_state::crop_fact_from_volp_file, &project_cards::crop_fact_from_volp,
+     &output_state::crop_fact_from_volp, &project_cards::crop_fact_from_volp_given},
+    {&output_state::et_demand_from_volp_file, &project_cards::et_demand_from_volp,
+     &output_state::et_demand_from_volp, &project_cards::et_demand_from_volp_given},
+};
+
+// An output switch and the card whose presence sets it.
+struct card_switch {
+  int output_state::*on;
+  int project_cards::*given;
+};
+
+constexpr card_switch output_switches[] = {
+    {&output_state::map_depth, &project_cards::depth_given},
+    {&output_state::map_rain, &project_cards::dis_rain_given},
+    {&output_state::map_gw_recharge_cum, &project_cards::gw_recharge_cum_given},
+    {&output_state::map_gw_recharge_inc, &project_cards::gw_recharge_inc_given},
+    {&output_state::map_inf_depth, &project_cards::inf_depth_given},
+    {&output_state::map_surf_moist, &project_cards::surf_moist_given},
+    {&output_state::map_chan_depth, &project_cards::chan_depth_given},
+    {&output_state::map_discharge, &project_cards::discharge_given},
+    {&output_state::map_chan_discharge, &project_cards::chan_discharge_given},
+    {&output_state::map_chan_sed_flux, &project_cards::chan_sed_flux_given},
+    {&output_state::map_theta_locations, &project_cards::in_theta_location_given},
+    {&output_state::map_ov_conc, &project_cards::ov_con_map_given},
+    {&output_state::include_channel_depth, &project_cards::include_channel_depth_given},
+    {&output_state::hyd_location_on, &project_cards::in_hyd_location_given},
+    {&output_state::gwflux_location_on, &project_cards::in_gwflux_location_given},
+    {&output_state::dep_location_on, &project_cards::out_dep_location_given},
+    {&output_state::sig_outlet_hydro, &project_cards::sig_outlet_hydro_given},
+    {&output_state::lake_output, &project_cards::lake_output_given},
+    {&output_state::sourcefile, &project_cards::sourcefile_given},
+};
+
+// A file name of the run and the card that names it.
+struct card_file {
+  char (run_file_names::*name)[1024];
+  card_name project_cards::*card;
+};
+
+constexpr card_file card_files[] = {
+    {&run_file_names::elevation, &project_cards::elevation},
+    {&run_file_names::watershed_mask, &project_cards::watershed_mask},
+    {&run_file_names::moisture, &project_cards::moisture},
+    {&run_file_names::conductivity, &project_cards::conductivity},
+    {&run_file_names::capillary, &project_cards::capillary},
+    {&run_file_names::porosity, &project_cards::porosity},
+    {&run_file_names::pore_index, &project_cards::pore_index},
+    {&run_file_names::residual_sat, &project_cards::residual_sat},
+    {&run_file_names::roughness, &project_cards::roughness},
+    {&run_file_names::links, &project_cards::links},
+    {&run_file_names::nodes, &project_cards::nodes},
+    // One hotstart file is read for the depths and again for the discharges.
+    {&run_file_names::read_chan_depth, &project_cards::read_chan_hotstart},
+    {&run_file_names::read_chan_discharge, &project_cards::read_chan_hotstart},
+    {&run_file_names::channel_input, &project_cards::channel_input},
+    {&run_file_names::section_table, &project_cards::section_table},
+    {&run_file_names::summary, &project_cards::summary},
+    {&run_file_names::outlet_hydro, &project_cards::outlet_hydro},
+    {&run_file_names::sig_outlet_hydro, &project_cards::sig_outlet_hydro},
+    {&run_file_names::lake_output, &project_cards::lake_output},
+    {&run_file_names::vro_hydro, &project_cards::vro_hydro},
+    {&run_file_names::storage_capacity, &project_cards::storage_capacity},
+    {&run_file_names::interception_coeff, &project_cards::interception_coeff},
+    {&run_file_names::reten_depth, &project_cards::reten_depth},
+    {&run_file_names::out_hyd_location, &project_cards::out_hyd_location},
+    {&run_file_names::out_dep_location, &project_cards::out_dep_location},
+    {&run_file_names::out_con_location, &project_cards::out_con_location},
+    {&run_file_names::out_mass_location, &project_cards::out_mass_location},
+    {&run_file_names::chan_point_input, &project_cards::chan_point_input},
+    {&run_file_names::ov_point_source, &project_cards::ov_point_source},
+    {&run_file_names::in_theta_location, &project_cards::in_theta_location},
+    {&run_file_names::out_theta_location, &project_cards::out_theta_location},
+    {&run_file_names::contam_map, &project_cards::contam_map},
+    {&run_file_names::in_hyd_location, &project_cards::in_hyd_location},
+    {&run_file_names::in_gwflux_location, &project_cards::in_gwflux_location},
+    {&run_file_names::out_gwflux_location, &project_cards::out_gwflux_location},
+    {&run_file_names::albedo, &project_cards::albedo},
+    {&run_file_names::vheight, &project_cards::vheight},
+    {&run_file_names::tcoeff, &project_cards::tcoeff},
+    {&run_file_names::canopy, &project_cards::canopy},
+    {&run_file_names::wilting_point, &project_cards::wilting_point},
+    {&run_file_names::materials, &project_cards::materials},
+    {&run_file_names::soil_type_map, &project_cards::soil_type_map},
+    {&run_file_names::soil_layer_input_file, &project_cards::soil_layer_input_file},
+};
+
 bool table_on(const model_state& ms, int index) {
   return ms.input.mapping_table_on != 0 && ms.input.table_present[index] != 0;
 }
@@ -592,32 +711,10 @@ void copy_tev_and_volp(model_state& ms) {
   out.volp_first = c.volp_first_given;
   exchange_name(out.volp_exchange_file, c.volp);
 
-  exchange_name(out.moist_to_volp_file, c.moist_to_volp);
-  exchange_name(out.ksat_to_volp_file, c.ksat_to_volp);
-  exchange_name(out.rough_to_volp_file, c.rough_to_volp);
-  exchange_name(out.poros_to_volp_file, c.poros_to_volp);
-  exchange_name(out.erosivity_to_volp_file, c.erosivity_to_volp);
-  exchange_name(out.crop_fact_to_volp_file, c.crop_fact_to_volp);
-  exchange_name(out.net_erosion_to_volp_file, c.net_erosion_to_volp);
-  exchange_name(out.moist_from_volp_file, c.moist_from_volp);
-  exchange_name(out.ksat_from_volp_file, c.ksat_from_volp);
-  exchange_name(out.rough_from_volp_file, c.rough_from_volp);
-  exchange_name(out.erosivity_from_volp_file, c.erosivity_from_volp);
-  exchange_name(out.crop_fact_from_volp_file, c.crop_fact_from_volp);
-  exchange_name(out.et_demand_from_volp_file, c.et_demand_from_volp);
-  out.moist_to_volp = c.moist_to_volp_given;
-  out.ksat_to_volp = c.ksat_to_volp_given;
-  out.rough_to_volp = c.rough_to_volp_given;
-  out.poros_to_volp = c.poros_to_volp_given;
-  out.erosivity_to_volp = c.erosivity_to_volp_given;
-  out.crop_fact_to_volp = c.crop_fact_to_volp_given;
-  out.net_erosion_to_volp = c.net_erosion_to_volp_given;
-  out.moist_from_volp = c.moist_from_volp_given;
-  out.ksat_from_volp = c.ksat_from_volp_given;
-  out.rough_from_volp = c.rough_from_volp_given;
-  out.erosivity_from_volp = c.erosivity_from_volp_given;
-  out.crop_fact_from_volp = c.crop_fact_from_volp_given;
-  out.et_demand_from_volp = c.et_demand_from_volp_given;
+  for (const volp_exchange& x : volp_exchanges) {
+    exchange_name(out.*x.file, c.*x.card);
+    out.*x.on = c.*x.given;
+  }
 }
 
 void copy_output_switches(model_state& ms) {
@@ -638,27 +735,9 @@ void copy_output_switches(model_state& ms) {
     default:
       break;
   }
-  out.map_depth = c.depth_given;
-  out.map_rain = c.dis_rain_given;
-  out.map_gw_recharge_cum = c.gw_recharge_cum_given;
-  out.map_gw_recharge_inc = c.gw_recharge_inc_given;
-  out.map_inf_depth = c.inf_depth_given;
-  out.map_surf_moist = c.surf_moist_given;
-  out.map_chan_depth = c.chan_depth_given;
-  out.map_discharge = c.discharge_given;
-  out.map_chan_discharge = c.chan_discharge_given;
-  out.map_chan_sed_flux = c.chan_sed_flux_given;
-  out.map_theta_locations = c.in_theta_location_given;
-  out.map_ov_conc = c.ov_con_map_given;
+  for (const card_switch& x : output_switches) out.*x.on = c.*x.given;
   if (ms.grid_params.inf_scheme != 0) out.map_infil_rate = c.rate_of_infil_given;
-  out.include_channel_depth = c.include_channel_depth_given;
-  out.hyd_location_on = c.in_hyd_location_given;
-  out.gwflux_location_on = c.in_gwflux_location_given;
-  out.dep_location_on = c.out_dep_location_given;
   ms.overland.ov_point_source = c.ov_point_source_given;
-  out.sig_outlet_hydro = c.sig_outlet_hydro_given;
-  out.lake_output = c.lake_output_given;
-  out.sourcefile = c.sourcefile_given;
   ms.subsurface.gw_fluxboundtable = ms.grid_params.gw_fluxboundtable_given;
 }
 
@@ -666,56 +745,13 @@ void copy_run_file_names(model_state& ms) {
   const project_cards& c = ms.cards;
   run_file_names& n = ms.input.names;
 
-  copy_name(n.elevation, c.elevation);
-  copy_name(n.watershed_mask, c.watershed_mask);
+  for (const card_file& x : card_files) copy_name(n.*x.name, c.*x.card);
   copy_name(n.data_file, "data1");
-  copy_name(n.moisture, c.moisture);
-  copy_name(n.conductivity, c.conductivity);
-  copy_name(n.capillary, c.capillary);
-  copy_name(n.porosity, c.porosity);
-  copy_name(n.pore_index, c.pore_index);
-  copy_name(n.residual_sat, c.residual_sat);
-  copy_name(n.roughness, c.roughness);
   copy_name(n.precip_file, ms.rain_params.precip_file);
-  copy_name(n.links, c.links);
-  copy_name(n.nodes, c.nodes);
-  // One hotstart file is read for the depths and again for the discharges.
-  copy_name(n.read_chan_depth, c.read_chan_hotstart);
-  copy_name(n.read_chan_discharge, c.read_chan_hotstart);
   const std::string hotstart = c.write_chan_hotstart;
   copy_name(n.write_chan_discharge, (hotstart + ".qht").c_str());
   copy_name(n.write_chan_depth, (hotstart + ".dht").c_str());
-  copy_name(n.channel_input, c.channel_input);
-  copy_name(n.section_table, c.section_table);
-  copy_name(n.summary, c.summary);
-  copy_name(n.outlet_hydro, c.outlet_hydro);
-  copy_name(n.sig_outlet_hydro, c.sig_outlet_hydro);
-  copy_name(n.lake_output, c.lake_output);
-  copy_name(n.vro_hydro, c.vro_hydro);
   ms.output.vro_hydro = c.vro_hydro_given;
-  copy_name(n.storage_capacity, c.storage_capacity);
-  copy_name(n.interception_coeff, c.interception_coeff);
-  copy_name(n.reten_depth, c.reten_depth);
-  copy_name(n.out_hyd_location, c.out_hyd_location);
-  copy_name(n.out_dep_location, c.out_dep_location);
-  copy_name(n.out_con_location, c.out_con_location);
-  copy_name(n.out_mass_location, c.out_mass_location);
-  copy_name(n.chan_point_input, c.chan_point_input);
-  copy_name(n.ov_point_source, c.ov_point_source);
-  copy_name(n.in_theta_location, c.in_theta_location);
-  copy_name(n.out_theta_location, c.out_theta_location);
-  copy_name(n.contam_map, c.contam_map);
-  copy_name(n.in_hyd_location, c.in_hyd_location);
-  copy_name(n.in_gwflux_location, c.in_gwflux_location);
-  copy_name(n.out_gwflux_location, c.out_gwflux_location);
-  copy_name(n.albedo, c.albedo);
-  copy_name(n.vheight, c.vheight);
-  copy_name(n.tcoeff, c.tcoeff);
-  copy_name(n.canopy, c.canopy);
-  copy_name(n.wilting_point, c.wilting_point);
-  copy_name(n.materials, c.materials);
-  copy_name(n.soil_type_map, c.soil_type_map);
-  copy_name(n.soil_layer_input_file, c.soil_layer_input_file);
 }
 
 }  // namespace
