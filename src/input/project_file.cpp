@@ -1153,6 +1153,27 @@ bool value_in_declared_range(const card_entry& e, card_context& ctx, const std::
   return false;
 }
 
+// Every value of a card line fits where the reader keeps it: the first in the card's name field
+// when the card has one, every value in a name the size of a file name's. A longer value is
+// refused rather than cut (a file name cut short may name another file). False after a message
+// naming the file, the line, the card and the value's length (code 4000 left in run_error).
+bool values_fit(const card_entry& e, card_context& ctx, std::string rest, const char* path,
+                int line_number) {
+  const name_slot slot = name_field(e.field, ctx);
+  std::string token;
+  for (bool first = true; next_token(rest, token) == 1; first = false) {
+    const std::size_t holds = (first && slot.text != nullptr ? slot.size : sizeof(card_name)) - 1;
+    if (token.size() <= holds) continue;
+    printf(
+        "Error: line %d of the project file %s: a value of %s is %zu characters long; the reader "
+        "holds at most %zu.\n",
+        line_number, path, card_word(e).c_str(), token.size(), holds);
+    raise_own_message();
+    return false;
+  }
+  return true;
+}
+
 // A first line that names the format: exactly one of the two words, nothing after it.
 bool valid_first_line(const std::string& line) {
   return line == "TORVAPROJECT" || line == "BRENLOPROJECT";
@@ -1210,6 +1231,7 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
     std::string typed;
     std::string rest = line;
     next_token(rest, typed);
+    if (!values_fit(*e, ctx, line, path, static_cast<int>(project.lines_read))) break;
     const int pending = run_error.error_code;
     apply_card(*e, ctx);
     // A card that set an error code ends the reading; the caller reports the code.

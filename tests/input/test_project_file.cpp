@@ -211,9 +211,6 @@ std::string long_word(char c, std::size_t n) {
 }
 
 TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
-  const std::string long_name = long_word('a', 3000);
-  const std::string long_series = long_word('b', 300);
-  const std::string long_cards = "SUMMARY " + long_name + "\nBOUND_TS " + long_series + "\n";
   const std::vector<card_case> cases = {
       // File names with a given-flag.
       {"file name with flag", "MAPPING_TABLE maps/table.cmt\n", nullptr,
@@ -262,12 +259,6 @@ TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
          EXPECT_EQ(c.sacramento_given, 1);
          EXPECT_STREQ(c.ov_init_depth, "ov.hot");
          EXPECT_EQ(c.ov_init_depth_given, 1);
-       }},
-      {"names longer than their field are cut", long_cards.c_str(), nullptr,
-       [&](auto& c, auto&, auto&) {
-         EXPECT_EQ(std::string(c.summary), long_name.substr(0, sizeof(card_name) - 1));
-         EXPECT_EQ(c.bound_ts_given, 1);
-         EXPECT_EQ(std::string(c.bound_ts), long_series.substr(0, series_name_size - 1));
        }},
       // File names without a flag.
       {"file names", "WATERSHED_MASK mask.msk\nCALIB_OBS_DATA obs.txt\nR7_SEGMENT_MAP seg.map\n",
@@ -520,6 +511,46 @@ TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
       EXPECT_EQ(printed.out, c.output);
     }
     if (c.check) c.check(*r.cards, r.grid, r.rain);
+  }
+}
+
+// A value longer than the reader holds is refused, not cut (a file name cut short may name another
+// file): the reading stops at the card, naming the file, the line, the card and the length, and
+// the field is left as it was. Names that just fit are kept whole.
+TEST_F(ProjectFileCards, AValueLongerThanItsFieldIsRefusedNotCut) {
+  struct long_case {
+    std::string cards;
+    std::string message;  // the refusal, after "Error: line <n> of the project file <path>: "
+    int line;             // the line refused; 0 for none
+  };
+  const std::string fits(sizeof(card_name) - 1, 'a');
+  const long_case cases[] = {
+      {"SUMMARY " + long_word('a', 100000) + "\nROWS 3\n",
+       "a value of SUMMARY is 100000 characters long; the reader holds at most 1023.\n", 2},
+      {"ROWS 3\nBOUND_TS " + long_word('b', 300) + "\n",
+       "a value of BOUND_TS is 300 characters long; the reader holds at most 149.\n", 3},
+      {"START_DATE 2005 3 " + long_word('1', 2000) + "\n",
+       "a value of START_DATE is 2000 characters long; the reader holds at most 1023.\n", 2},
+      {"SUMMARY " + fits + "\nBOUND_TS " + long_word('b', series_name_size - 1) + "\n", "", 0},
+  };
+  for (const long_case& c : cases) {
+    SCOPED_TRACE(c.cards.substr(0, 40));
+    records r;
+    const read_output printed = read_cards(c.cards, r);
+    if (c.line == 0) {
+      EXPECT_EQ(run_error.error_code, 0);
+      EXPECT_EQ(printed.out, "");
+      EXPECT_EQ(std::string(r.cards->summary), fits);
+      EXPECT_EQ(std::string(r.cards->bound_ts), long_word('b', series_name_size - 1));
+      continue;
+    }
+    EXPECT_NE(run_error.error_code, 0);
+    EXPECT_EQ(printed.out, "Error: line " + std::to_string(c.line) + " of the project file " +
+                               dir_.file("project.prj") + ": " + c.message);
+    EXPECT_STREQ(r.cards->summary, "");
+    EXPECT_STREQ(r.cards->bound_ts, "");
+    EXPECT_EQ(r.grid.rows, c.line == 2 ? 0 : 3);  // the reading stopped at the refused card
+    run_error.error_code = 0;
   }
 }
 
