@@ -639,6 +639,21 @@ TEST(RichardsCase, LongTermColumnsReportEveryHoursEvapotranspirationThatTheBooks
   EXPECT_GE(reported, b.evap - last_demand - 1e-9 * b.evap) << lines << summary;
 }
 
+// The columns take their wilting points from their soil table: a WILTING_POINT map, which only
+// the redistribution soil reads, is named in a warning as not used, and the run goes on.
+TEST(RichardsCase, AWiltingPointMapIsNamedAsNotUsedByTheColumns) {
+  temp_dir dir;
+  write_long_term_columns(77, 30, 0, true, 24);
+  write_file("r.prj", read_file("r.prj") + "WILTING_POINT wp.asc\n");
+  const command_result run = torva_test::run_with_threads("r.prj", 1);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(torva_test::contains(
+      run.out,
+      "Warning: the wilting point map wp.asc is not used: only the INF_REDIST soil takes its "
+      "wilting point from a map; the Richards columns take theirs from their soil table\n"))
+      << run.out;
+}
+
 // Three days at -40 F without snow: the frozen-ground index grows by 40/24 degree-days an hour
 // less its decay (I' = 0.99875 I + 40/24, checked on the hourly lines), passes 83 after about 52
 // hours, and from then on the columns neither drain nor evaporate: the top node's content,
