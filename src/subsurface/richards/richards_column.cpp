@@ -287,6 +287,48 @@ void restore_start(const richards_column_view& v, int n, const column_work& w) {
   }
 }
 
+// The root zone's share of the evapotranspiration asked of the soil over a sub-step of tau
+// hours: a sink in each node down to the root depth by the part of the node the roots reach,
+// less where the node is drier than its field capacity and none at its wilting point.
+void root_zone_sinks(const richards_column_view& v, int n, double root_demand, double root_depth,
+                     double tau) {
+  double left = root_depth;
+  for (int j = 1; j <= n - 1 && left > 1e-16; ++j) {
+    const double part = std::min(left, v.dz[j]) / v.dz[j];
+    left -= v.dz[j];
+    double stress = 1.0;
+    if (v.theta[j] <= v.thetawp[j])
+      stress = 0.0;
+    else if (v.theta[j] < v.thetafc[j])
+      stress = (v.theta[j] - v.thetawp[j]) / (v.thetafc[j] - v.thetawp[j]);
+    v.source[j] -= root_demand / (root_depth * tau) * part * stress;
+  }
+}
+
+// The nodes' contents at the end of a sub-step of tau hours from their face fluxes and sources,
+// so that the column keeps every drop; water above saturation goes on down into the node below
+// (and out through the bottom face at the last node). `largest` gets the largest change of a
+// content, `sink` the water the sources took (cm, negative for a sink), `bad_number` is set
+// where a content or flux is no number.
+void contents_from_fluxes(const richards_column_view& v, int n, const column_work& w, double tau,
+                          double& largest, double& sink, bool& bad_number) {
+  for (int j = 1; j <= n - 1; ++j) {
+    sink += v.source[j] * v.dz[j] * tau;
+    v.theta[j] =
+        w.theta_start[j] + ((v.watflux[j] - v.watflux[j + 1]) / v.dz[j] + v.source[j]) * tau;
+  }
+  for (int j = 1; j <= n - 1; ++j) {
+    if (v.theta[j] > v.thetas[j]) {
+      const double excess = (v.theta[j] - v.thetas[j]) * v.dz[j];
+      v.theta[j] = v.thetas[j];
+      v.watflux[j + 1] += excess / tau;
+      if (j + 1 <= n - 1) v.theta[j + 1] += excess / v.dz[j + 1];
+    }
+    if (!std::isfinite(v.theta[j]) || !std::isfinite(v.watflux[j])) bad_number = true;
+    largest = std::max(largest, std::fabs(v.theta[j] - w.theta_start[j]));
+  }
+}
+
 }  // namespace
 
 void richards_column_step(const richards_column_view& v, int n, const richards_options& o,
@@ -335,20 +377,8 @@ void richards_column_step(const richards_column_view& v, int n, const richards_o
       v.phead[0] = -0.5 * dz0;
     } else {
       bound_type = 1;
-      if (root_demand > 0.0 && demand.root_depth > 0.0) {
-        // The root zone gives the demand from its nodes by depth, less where it is dry.
-        double left = demand.root_depth;
-        for (int j = 1; j <= n - 1 && left > 1e-16; ++j) {
-          const double part = std::min(left, v.dz[j]) / v.dz[j];
-          left -= v.dz[j];
-          double stress = 1.0;
-          if (v.theta[j] <= v.thetawp[j])
-            stress = 0.0;
-          else if (v.theta[j] < v.thetafc[j])
-            stress = (v.theta[j] - v.thetawp[j]) / (v.thetafc[j] - v.thetawp[j]);
-          v.source[j] -= root_demand / (demand.root_depth * tau) * part * stress;
-        }
-      }
+      if (root_demand > 0.0 && demand.root_depth > 0.0)
+        root_zone_sinks(v, n, root_demand, demand.root_depth, tau);
       root_source_1 = v.source[1];
       if (offered > 0.0) v.source[1] += offered / tau / v.dz[1];
     }
@@ -388,25 +418,10 @@ void richards_column_step(const richards_column_view& v, int n, const richards_o
       }
     }
     if (!finite) books.bad_number = true;
-    // Contents from the fluxes, so that the column keeps every drop; water above saturation
-    // goes on down into the node below (and out through the bottom face at the last node).
+    // Contents from the fluxes.
     double largest = 0.0;
     double sink = 0.0;
-    for (int j = 1; j <= n - 1; ++j) {
-      sink += v.source[j] * v.dz[j] * tau;
-      v.theta[j] =
-          w.theta_start[j] + ((v.watflux[j] - v.watflux[j + 1]) / v.dz[j] + v.source[j]) * tau;
-    }
-    for (int j = 1; j <= n - 1; ++j) {
-      if (v.theta[j] > v.thetas[j]) {
-        const double excess = (v.theta[j] - v.thetas[j]) * v.dz[j];
-        v.theta[j] = v.thetas[j];
-        v.watflux[j + 1] += excess / tau;
-        if (j + 1 <= n - 1) v.theta[j + 1] += excess / v.dz[j + 1];
-      }
-      if (!std::isfinite(v.theta[j]) || !std::isfinite(v.watflux[j])) books.bad_number = true;
-      largest = std::max(largest, std::fabs(v.theta[j] - w.theta_start[j]));
-    }
+    contents_from_fluxes(v, n, w, tau, largest, sink, books.bad_number);
     if (books.bad_number) {
       // A column that gives no number keeps its start-of-sub-step state; the caller stops the run.
       restore_start(v, n, w);
