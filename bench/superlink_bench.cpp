@@ -15,7 +15,8 @@
 // junction system (a sparse factoring reusing its ordering and pivots) takes of a step.
 //
 // Every run after the first of a network must end in the same bits (depths, heads and flows) as
-// the first: "same" or "DIFFERENT" closes each line.
+// the first: "same" or "DIFFERENT" is followed by a hash of those bits, the same for two builds
+// that compute the same bits.
 //
 // Measured on an AMD EPYC (8 cores shared with other work, load average about 30), default
 // build: the storm-sewer tree stepped in 25.8 ms a step on one thread when each node's depth was
