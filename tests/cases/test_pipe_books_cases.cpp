@@ -1,6 +1,7 @@
 // Whole runs of small pipe networks whose water is watched call by call: a dry network of five
 // superlinks with no inflow stays at its least depth and lets nothing in or out at its free
-// outfall.
+// outfall; the same network filling and draining lets water out at its outfall, never in, and
+// its books close at every record of the series.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "channel/pipe/superlink_state.h"
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
+#include "output/output_steps.h"
 #include "run/run_driver.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
@@ -34,6 +36,16 @@ struct call_record {
 };
 std::vector<call_record> calls;
 
+// The pipe network's books as the run's totals hold them at every record of the series: the
+// water the network held at the start and took in, less what it gave back, passed on or let go,
+// with what its least depths added, against what it holds.
+struct record_books {
+  double in = 0.0;      // m3: held at the start plus taken in (surface, aquifer, least depths)
+  double out = 0.0;     // m3: given back to the cells, passed to channels, let leave the system
+  double stored = 0.0;  // m3 held at the record
+};
+std::vector<record_books> records;
+
 void watching_superlink_step(model_state& ms) {
   const int before = ms.superlink.call_count;
   superlink_step(ms);
@@ -43,7 +55,18 @@ void watching_superlink_step(model_state& ms) {
       {sl.storage, sl.call_inflow, sl.call_outflow, ms.output.totals.run_vol_drain_made});
 }
 
-// Runs `project` in this process, watching every solve of the pipe network.
+void watching_series_outputs(model_state& ms) {
+  write_series_outputs(ms);
+  if (ms.hyd_freq_steps <= 0 || ms.step_number % ms.hyd_freq_steps != 0) return;
+  const run_totals& t = ms.output.totals;
+  records.push_back(
+      {t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile + t.run_vol_drain_made,
+       t.run_vol_drain_to_ov + t.run_vol_drain_to_chan + t.run_vol_drain_lost,
+       ms.superlink.storage});
+}
+
+// Runs `project` in this process, watching every solve of the pipe network and the books at
+// every record of the series.
 std::string run_watching_pipes(const char* project) {
   run_steps steps = default_run_steps();
   int replaced = 0;
@@ -51,10 +74,14 @@ std::string run_watching_pipes(const char* project) {
     if (std::string(step.name) == "superlink_step") {
       step.fn = watching_superlink_step;
       ++replaced;
+    } else if (std::string(step.name) == "write_series_outputs") {
+      step.fn = watching_series_outputs;
+      ++replaced;
     }
   }
-  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(replaced, 2);
   calls.clear();
+  records.clear();
   torva_test::stdout_capture capture;
   run_project(project, nullptr, steps);
   return capture.stop();
@@ -122,6 +149,48 @@ TEST(PipeBooksCases, ADryNetworkStaysAtItsLeastDepthAndItsOutfallLetsNothingIn) 
   EXPECT_LT(worst_out, 1e-9);
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+// The same network with grates at its two upper manholes, their ground 0.6 m above their
+// bottoms, under 200 mm/h for half an hour (0.05 m3/s on the cell, more than the last pipe of
+// 0.3 m carries full): the manholes spill back onto the cell (HIGH_HEAD_RELEASE), the network
+// fills and drains. At every solve the outfall lets water out, never in; at every record of
+// the series the network's books close to 1e-6 of its water; the executable writes the same
+// at 1 and 8 threads.
+TEST(PipeBooksCases, ANetworkFillingAndDrainingKeepsItsBooksAtEveryRecord) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  std::string network = five_pipes;
+  for (const char* j : {"SJUNC 1 ", "SJUNC 2 "}) {
+    const std::size_t at = network.find(j);
+    network.replace(at, network.find('\n', at) - at,
+                    std::string(j) + "10.6 10.0 1.0 " + (j[6] == '1' ? "2" : "1") + " 1 1 2.0 0.6");
+  }
+  write_file("pipes.slk", network);
+  std::string project = dry_project + "HIGH_HEAD_RELEASE\n";
+  project.replace(project.find("RAIN_INTENSITY 1.0"), 18, "RAIN_INTENSITY 200");
+  project.replace(project.find("RAIN_DURATION 10"), 16, "RAIN_DURATION 30");
+  write_file("pipe.prj", project);
+  const std::string out = run_watching_pipes("pipe.prj");
+  ASSERT_EQ(run_error.error_fatal, 0) << out;
+  const std::string summary = read_file("pipe_summary.out");
+  // Most of the water left at the outfall.
+  const double taken = summary_number(summary, "Volume of overland to subsurface drains");
+  EXPECT_GT(taken, 40.0) << summary;
+  EXPECT_GT(summary_number(summary, "Volume of subsurface drains out of the system"), 0.5 * taken)
+      << summary;
+  ASSERT_GE(calls.size(), 400u);
+  for (std::size_t k = 0; k < calls.size(); ++k)
+    ASSERT_GE(calls[k].outflow, -1e-12) << "call " << k;
+  ASSERT_GE(records.size(), 4u);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const record_books& r = records[k];
+    EXPECT_NEAR(r.in - r.out, r.stored, 1e-6 * std::max(r.in, 1.0)) << "record " << k;
+  }
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_summary.out"); });
   EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
 }
 

@@ -544,6 +544,23 @@ void junction_move(superlink_state& sl, int j, double dt) {
     const int node = starts ? 1 : N + 1;
     sl.slink_node_depth[node][s] = end_depth(s, starts, sl.sjunc_head[j]);
     sl.v_new[node][s] = node_volume(sl, node, s, N, sl.slink_node_depth[node][s]);
+    // A boundary whose head stands no higher than the end's film lets water out, never in:
+    // when its end relation would have it feed the end node, the node keeps what its segment
+    // brought it (or gave back up the pipe) and nothing crosses the boundary.
+    const double invert = starts ? sl.us_Zinv[s] : sl.ds_Zinv[s];
+    if (!sl.bound[j] || sl.sjunc_head[j] > invert + film_depth) continue;
+    const double brought = dt * (starts ? -sl.Q[1][s] : sl.Q[N][s]);
+    const double kept = sl.v_old[node][s] + brought;
+    if (!(sl.v_new[node][s] > kept)) continue;
+    double floor_added = 0.0;
+    sl.slink_node_depth[node][s] = volume_depth(
+        kept, sl.slink_node_depth[node][s], film_depth, node_size(sl, node, s, N), floor_added,
+        sl.v_new[node][s],
+        [&](double h, double& v, double& w) { node_volume_surface(sl, node, s, N, h, v, w); });
+    // What the film's floor adds there is made water, booked as such, not water that crossed
+    // the boundary: the boundary's booking takes the node's change from its old volume.
+    clip += floor_added;
+    sl.v_old[node][s] += floor_added;
   }
   sl.junc_clip[j] = clip;
 }
