@@ -91,10 +91,7 @@ void check_steady_pipe_run(const std::string& network, double top, double slope,
                            const std::vector<double>& pieces = {100.0}) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header =
-      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
-  write_file("mask.asc", header + "1\n");
-  write_file("elev.asc", header + "13.0\n");
+  torva_test::write_one_cell_maps(13.0);
   write_file("pipes.slk", network);
   write_file("pipe.prj", pipe_project + cards);
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
@@ -333,10 +330,7 @@ TEST(PipeCases, TileDrainUnderAHeldWaterTableTakesHooghoudtsSteadyInflow) {
 TEST(PipeCases, PipesDrainThroughTheDrySpellBetweenTwoStormsExchangedWithVolp) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header =
-      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
-  write_file("mask.asc", header + "1\n");
-  write_file("elev.asc", header + "13.0\n");
+  torva_test::write_one_cell_maps(13.0);
   write_file("pipes.slk", one_pipe);
   std::string project = pipe_project;
   for (const char* card : {"PRECIP_UNIF\n", "RAIN_INTENSITY 100.0\n", "RAIN_DURATION 240\n"})
@@ -350,7 +344,7 @@ TEST(PipeCases, PipesDrainThroughTheDrySpellBetweenTwoStormsExchangedWithVolp) {
              "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 515.0 1015.0\n"
              "RATES 2005 3 14 9 0 100.0\nRATES 2005 3 14 9 30 0.0\n");
   std::filesystem::create_directory("exchange");
-  write_file("exchange/rough_in.asc", header + "0.05\n");
+  write_file("exchange/rough_in.asc", grid_header(1, 1) + "0.05\n");
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_summary.out"); });
   const std::string& out = runs.run[1].out;
@@ -381,10 +375,7 @@ TEST(PipeCases, PipesDrainThroughTheDrySpellBetweenTwoStormsExchangedWithVolp) {
 TEST(PipeCases, SingularJunctionSystemStopsTheRunWithTheSolversReport) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header =
-      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
-  write_file("mask.asc", header + "1\n");
-  write_file("elev.asc", header + "13.0\n");
+  torva_test::write_one_cell_maps(13.0);
   std::string network = one_pipe;
   const std::string outfall = "SJUNC 2 12.0 8.4 0.0 888 1 1 0 0\n";
   network.replace(network.find(outfall), outfall.size(),
@@ -415,10 +406,7 @@ TEST(PipeCases, SingularJunctionSystemStopsTheRunWithTheSolversReport) {
 TEST(PipeCases, NetworkReadersNameTheRecordAndValueTheyQuestion) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header =
-      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
-  write_file("mask.asc", header + "1\n");
-  write_file("elev.asc", header + "13.0\n");
+  torva_test::write_one_cell_maps(13.0);
   std::string project = pipe_project;
   project.replace(project.find("TOT_TIME 240"), 12, "TOT_TIME 10 ");
   const struct {
@@ -468,10 +456,7 @@ TEST(PipeCases, NetworkReadersNameTheRecordAndValueTheyQuestion) {
 TEST(PipeCases, AManholeBottomAboveItsPipesInvertMakesNoWater) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header =
-      "north: 1030.0\nsouth: 1000.0\neast: 530.0\nwest: 500.0\nrows: 1\ncols: 1\n";
-  write_file("mask.asc", header + "1\n");
-  write_file("elev.asc", header + "13.0\n");
+  torva_test::write_one_cell_maps(13.0);
   write_file("pipes.slk",
              "One pipe whose first invert lies 5 cm below its manhole's bottom\n"
              "CONNECT 1 1 2\nSJUNC 1 13.0 10.0 1.0 1 1 1 2.0 0.6\n"

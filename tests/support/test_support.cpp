@@ -284,6 +284,12 @@ std::string grid_header(int rows, int cols, double cell, double cell_ew) {
   return grid_header(rows, cols, 1000.0 + rows * cell, 1000.0, 500.0 + cols * cell_ew, 500.0);
 }
 
+void write_one_cell_maps(double elevation) {
+  const std::string header = grid_header(1, 1);
+  write_file("mask.asc", header + "1\n");
+  write_file("elev.asc", header + number(elevation) + "\n");
+}
+
 std::vector<std::vector<double>> first_link_records(const std::string& dataset_text) {
   std::vector<std::vector<double>> records;
   std::istringstream lines(dataset_text);

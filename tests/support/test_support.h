@@ -191,5 +191,8 @@ std::string grid_header(int rows, int cols, double north, double south, double e
 // The header of a map whose cells measure `cell` metres north-south and `cell_ew` metres
 // east-west (0: as north-south), with its south-west corner at west 500.0, south 1000.0.
 std::string grid_header(int rows, int cols, double cell = 30.0, double cell_ew = 0.0);
+// Writes the maps of a one-cell watershed of 30 m cells at the corner grid_header places it:
+// mask.asc, the cell inside, and elev.asc, the cell's ground at `elevation` m.
+void write_one_cell_maps(double elevation);
 
 }  // namespace torva_test
