@@ -121,10 +121,9 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
        "Error: @KINETICS_TIMESTEP_FACTOR inf is outside its range; it takes a number above 0 and "
        "at most 1000000.\n"},
       {"KINETICS_TIMESTEP_FACTOR 1e308", "Error: @KINETICS_TIMESTEP_FACTOR 1e308 is outside"},
-      // A value of 100 kB: a number far beyond any range.
+      // A value of 100 kB: longer than any value the reader holds, refused before its range.
       {"LATITUDE 4" + std::string(100000, '0'),
-       "Error: @LATITUDE 4000000000000000000000000000000000000000... (100001 characters) is "
-       "outside its range"},
+       "Error: @a value of LATITUDE is 100001 characters long; the reader holds at most 1023.\n"},
   };
   for (const refused_card& rc : cases) expect_refused(rc);
 }

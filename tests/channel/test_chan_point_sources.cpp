@@ -108,9 +108,9 @@ TEST_F(ChanPointTest, TheFileHeadIsReadIntoFlowsCountsAndTheFirstRecordDate) {
        {address(1, 1)},
        {2.0}},
       {"a four-digit year stays",
-       "NUMPT 1\nPOINT 1 1 2.0\nNRPDS 3\nINPUT 2005 3 14 7 0\n3.0\n",
+       "NUMPT 1\nPOINT 1 1 2.0\nNRPDS 1\nINPUT 2005 3 14 7 0\n3.0\n",
        1,
-       3,
+       1,
        julian_from_date(2005, 3, 14, 7, 0, 0.0),
        {address(1, 1)},
        {2.0}},
@@ -236,8 +236,8 @@ TEST_F(ChanPointTest, AnUnexpectedEndOfTheFileStopsTheRunWithItsMessages) {
     EXPECT_EQ(run_error.error_fatal, 1);
   }
 
-  // In the time loop, at the first record's date: the second record's header is missing, or it
-  // is not an INPUT header.
+  // Every timed record is read through once at start-up: a second record's header that is
+  // missing, or is not an INPUT header, stops the run before its first step.
   const struct {
     const char* name;
     const char* text;
@@ -256,12 +256,9 @@ TEST_F(ChanPointTest, AnUnexpectedEndOfTheFileStopsTheRunWithItsMessages) {
     SCOPED_TRACE(c.name);
     guard_.reset();
     SetUp();
-    const std::string head = start(c.text);
-    ASSERT_EQ(run_error.error_code, 0) << head;
-    const std::string text = step_at(2005, 3, 14, 7, 0);
+    const std::string text = start(c.text);
     EXPECT_TRUE(contains(text, c.message)) << text;
     EXPECT_EQ(run_error.error_fatal, 1);
-    EXPECT_EQ(flow(1, 1), 3.0);  // the record was read before its successor's header
   }
 }
 
@@ -330,16 +327,14 @@ TEST_F(ChanPointTest, ARecordBetweenStepsActsAtTheNextStep) {
 }
 
 // Timed records must follow one another in time: one dated before the record before it stops the
-// run when its header is read, naming the file, the line and both dates; records of the same date
-// are in order, the later one staying in force.
+// run at start-up, when every record is read through once, naming the file, the line and both
+// dates; records of the same date are in order, the later one staying in force.
 TEST_F(ChanPointTest, ARecordDatedBeforeTheOneBeforeItStopsTheRun) {
-  const std::string text = start(
+  const std::string out = start(
       "NUMPT 1\nPOINT 3 3 1.0\nNRPDS 3\n"
       "INPUT 2005 3 14 7 0\n2.0\n"
       "INPUT 2005 3 14 7 0\n3.0\n"
       "INPUT 2005 3 14 6 30\n4.0\n");
-  ASSERT_EQ(run_error.error_code, 0) << text;
-  const std::string out = step_at(2005, 3, 14, 7, 0);
   EXPECT_TRUE(contains(out,
                        "Error: the INPUT header on line 8 of the channel point-source file "
                        "points.txt gives the date 2005 3 14 6 30, before the date of the timed "
@@ -347,7 +342,16 @@ TEST_F(ChanPointTest, ARecordDatedBeforeTheOneBeforeItStopsTheRun) {
                        "another in time."))
       << out;
   EXPECT_EQ(run_error.error_fatal, 1);
-  // The records of one date were both read, the second in force.
+  // Records of one date in order are sound: the later one stays in force.
+  guard_.reset();
+  SetUp();
+  const std::string same = start(
+      "NUMPT 1\nPOINT 3 3 1.0\nNRPDS 2\n"
+      "INPUT 2005 3 14 7 0\n2.0\n"
+      "INPUT 2005 3 14 7 0\n3.0\n");
+  ASSERT_EQ(run_error.error_code, 0) << same;
+  step_at(2005, 3, 14, 7, 0);
+  EXPECT_EQ(run_error.error_fatal, 0);
   EXPECT_EQ(flow(3, 3), 3.0);
   EXPECT_EQ(ms_->channel.points.chan_point_records_read, 2);
 }

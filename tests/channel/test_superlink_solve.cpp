@@ -81,8 +81,9 @@ class SuperlinkSolve : public ::testing::Test {
     const superlink_state& sl = ms_->superlink;
     ASSERT_NEAR(sl.call_balance_error, 0.0, 1e-9 + 1e-12 * sl.storage)
         << "storage " << sl.storage << " in " << sl.call_inflow << " out " << sl.call_outflow;
-    // The sweeps and the junction system solve the linearised equations exactly.
-    ASSERT_LT(sl.sweep_residual, 1e-12) << "storage " << sl.storage;
+    // The sweeps and the junction system solve the linearised equations exactly: what is left is
+    // the round-off of sums of the nodes' volume terms, which grows with the water held.
+    ASSERT_LT(sl.sweep_residual, 1e-12 * (1.0 + sl.storage)) << "storage " << sl.storage;
     inflow_ += sl.call_inflow;
     outflow_ += sl.call_outflow;
   }
