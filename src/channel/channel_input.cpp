@@ -930,7 +930,7 @@ bool chan_reader::structure_element(std::string& rest, int line) {
         raise_error(err_scheduled_release_series_not_named);
         return false;
       }
-      s.ts = ts_find(name.c_str());
+      s.ts = ts_find(ms_.input.series, name.c_str());
       if (s.ts == nullptr) {
         raise_error(err_scheduled_release_series_not_found);
         return false;
@@ -941,7 +941,7 @@ bool chan_reader::structure_element(std::string& rest, int line) {
         raise_error(rating ? err_rating_curve_series_not_named : err_rule_curve_series_not_named);
         return false;
       }
-      s.es = elev_series_find(name.c_str());
+      s.es = elev_series_find(ch_.elevations, name.c_str());
       if (s.es == nullptr) {
         raise_error(rating ? err_rating_curve_series_not_found : err_rule_curve_series_not_found);
         return false;
@@ -1074,11 +1074,13 @@ bool chan_reader::main_pass() {
       case chan_card_pointsource: {
         std::string name;
         next_token(rest, name);
-        ch_.stream_pointsource(link, node) = name.empty() ? nullptr : ts_find(name.c_str());
+        ch_.stream_pointsource(link, node) =
+            name.empty() ? nullptr : ts_find(ms_.input.series, name.c_str());
         break;
       }
       case chan_card_pumpto: {
-        pump_spec* p = read_pump_spec(rest, link, ch_.ltype[link]);
+        pump_spec* p =
+            read_pump_spec(ms_.input.series, ch_.elevations, rest, link, ch_.ltype[link]);
         if (p == nullptr && (run_error.error_fatal != 0 || run_error.error_code != 0)) return false;
         ch_.stream_pumps(link, node) = p;
         break;

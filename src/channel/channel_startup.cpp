@@ -271,7 +271,7 @@ void init_channel_storage(model_state& ms) {
   ch.chan_water_on = 0;
   if (ch.head_bound) {
     if (ch.bound_ts_on) {
-      ch.bound_series = ts_find(ch.bound_ts);
+      ch.bound_series = ts_find(ms.input.series, ch.bound_ts);
       if (ch.bound_series == nullptr) {
         raise_file_error(err_stream_head_series_not_found, ch.bound_ts, "");
         return;

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "channel/chan_point_state.h"
+#include "channel/elevation_series_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/link_node_array.h"
 #include "framework/core/raw_arrays.h"
-
-struct time_series;
-struct elevation_series;
-struct pump_spec;
 
 // A lake pump (LAKE_PUMP file): the channel lake it draws from and the series of its rate.
 struct lake_pump {
@@ -56,6 +53,7 @@ struct hydraulic_structure {
 };
 
 struct channel_state {
+  elevation_series_store elevations;  // the run's elevation series and PUMPTO pumps
   // Channel link/node output files.
   file_handle chan_depth_file;      // channel depth at every node (m)
   file_handle chan_discharge_file;  // channel discharge at every node (m3/s)

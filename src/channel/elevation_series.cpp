@@ -8,11 +8,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
-#include "framework/core/linked_list.h"
 #include "framework/core/text_tokens.h"
-
-elevation_series* elev_series_list_head = nullptr;
-pump_spec* chan_pump_list_head = nullptr;
 
 namespace {
 
@@ -21,14 +17,14 @@ bool is_end_line(const std::string& line) {
 }
 
 // Reads one block; a malformed one has printed its message and set the code.
-series_block read_block(file_handle& h) {
+series_block read_block(elevation_series_store& store, file_handle& h) {
   if (h.fp == nullptr) return series_block::end_of_file;
   std::string line;
   do {
     if (read_text_line(line, h) == 0) return series_block::end_of_file;
   } while (strncmp(line.c_str(), "TORVA_ES", 8) != 0);
 
-  elevation_series* s = elev_series_new();
+  elevation_series* s = elev_series_new(store);
   if (read_text_line(line, h) == 0) {
     printf("Error: elevation series block without a name at the end of file %s\n", h.path);
     raise_own_message();
@@ -93,33 +89,27 @@ double no_bracket(elevation_series* s, loop_fault* fault, long loop_index) {
 
 }  // namespace
 
-elevation_series* elev_series_new() {
-  auto* s = new elevation_series;
-  list_append(elev_series_list_head, s);
-  return s;
+elevation_series* elev_series_new(elevation_series_store& store) {
+  return &store.series.emplace_back();
 }
 
-void free_elev_series_and_pumps() {
-  list_free(elev_series_list_head);
-  list_free(chan_pump_list_head);
+int read_elev_series(elevation_series_store& store, file_handle& h) {
+  return read_block(store, h) == series_block::done ? 1 : 0;
 }
 
-int read_elev_series(file_handle& h) {
-  return read_block(h) == series_block::done ? 1 : 0;
+void read_elev_series_file(elevation_series_store& store, const char* name) {
+  read_series_file(
+      name, [&store](file_handle& h) { return read_block(store, h); },
+      "Error: Elevation series file not found [%s]\n", "%d elevation series read from file %s\n");
 }
 
-void read_elev_series_file(const char* name) {
-  read_series_file(name, read_block, "Error: Elevation series file not found [%s]\n",
-                   "%d elevation series read from file %s\n");
-}
-
-elevation_series* elev_series_find(const char* name) {
+elevation_series* elev_series_find(elevation_series_store& store, const char* name) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   // A query is compared as a stored name would be: cut to the name buffer.
   std::size_t len = strlen(name);
   if (len > ts_name_size - 1) len = ts_name_size - 1;
-  for (elevation_series* s = elev_series_list_head; s != nullptr; s = s->next)
-    if (strncmp(s->name, name, len) == 0) return s;
+  for (elevation_series& s : store.series)
+    if (strncmp(s.name, name, len) == 0) return &s;
   return nullptr;
 }
 
@@ -154,7 +144,8 @@ double elev_series_step(double x, elevation_series* s, loop_fault* fault, long l
   return no_bracket(s, fault, loop_index);
 }
 
-pump_spec* read_pump_spec(const std::string& rest, int link, int link_type) {
+pump_spec* read_pump_spec(series_store& series, elevation_series_store& store,
+                          const std::string& rest, int link, int link_type) {
   std::string line = rest;
   int a = 0;
   int b = 0;
@@ -180,17 +171,15 @@ pump_spec* read_pump_spec(const std::string& rest, int link, int link_type) {
     return nullptr;
   }
 
-  auto* p = new pump_spec;
+  pump_spec* p = &store.pumps.emplace_back();
   p->pumpto_a = a;
   p->pumpto_b = b;
   p->flow_type = flow_type;
   // A PUMPTO card without a series name finds no series (an empty name would match any).
   if (flow_type == pump_flow_ts) {
-    p->series = ts_find(name.c_str());
+    p->series = ts_find(series, name.c_str());
   } else {
-    p->rating = elev_series_find(name.c_str());
+    p->rating = elev_series_find(store, name.c_str());
   }
-  p->next = chan_pump_list_head;
-  chan_pump_list_head = p;
   return p;
 }

@@ -1,61 +1,32 @@
 // Elevation series and channel pumps: named (x, y) tables (rating and rule curves) read for the
-// ELEV_SERIES_FILE card onto one process-wide list and evaluated by the channel structures at
+// ELEV_SERIES_FILE card into the run's channel record and evaluated by the channel structures at
 // every routing step, and the pump definitions of the channel input file's PUMPTO cards.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "channel/elevation_series_state.h"
 #include "input/input_steps.h"
 
 struct file_handle;
 class loop_fault;
 
-struct elevation_series {
-  std::vector<double> x;             // argument of pairs 0..count-1: depth, stage or elevation (m)
-  std::vector<double> y;             // value of pairs 0..count-1: a flow or a level
-  elevation_series* next = nullptr;  // next series of the process-wide list, null at the tail
-  char name[ts_name_size] = {};      // series name, at most 149 characters
-  int count = 0;                     // number of pairs
-};
+// A new empty series (no pairs, empty name), appended at the end of the run's series.
+elevation_series* elev_series_new(elevation_series_store& store);
 
-// Flow types of a pump.
-inline constexpr int pump_flow_elev = 0;  // rate from the rating series at the depth or stage
-inline constexpr int pump_flow_ts = 1;    // rate from the time series at the current time
-
-struct pump_spec {
-  int cell = 0;                        // cell an overland pump draws from (overland pumps only)
-  pump_spec* next = nullptr;           // next pump of the list the pump is on
-  int pumpto_a = 0;                    // first integer of the PUMPTO card
-  int pumpto_b = 0;                    // second integer; 1 when the link's type value is 4
-  int flow_type = pump_flow_elev;      // pump_flow_elev or pump_flow_ts
-  time_series* series = nullptr;       // flow type TS: the series, null when not found
-  elevation_series* rating = nullptr;  // flow type ELEV: the series, null when not found
-};
-
-// Head of the process-wide list of the run's elevation series, in reading order.
-extern elevation_series* elev_series_list_head;
-// Head of the process-wide channel pump list, newest first.
-extern pump_spec* chan_pump_list_head;
-
-// A new empty series (no pairs, empty name), appended at the tail of the list, which owns it.
-elevation_series* elev_series_new();
-// Frees every elevation series and every channel pump and clears both heads. Called at the end
-// of every run with ts_free_all.
-void free_elev_series_and_pumps();
-
-// Reads the next block of an open elevation-series file onto the list. Returns 1 when a block
+// Reads the next block of an open elevation-series file into `store`. Returns 1 when a block
 // was read, 0 at the end of the file or when the block is malformed; a malformed block has
 // printed a message naming the file and the series and set run_error's code to 4000.
-int read_elev_series(file_handle& h);
+int read_elev_series(elevation_series_store& store, file_handle& h);
 // Reads every block of the file `name` (ELEV_SERIES_FILE card). A file that does not open is
 // reported and the run goes on.
-void read_elev_series_file(const char* name);
+void read_elev_series_file(elevation_series_store& store, const char* name);
 
-// The first elevation series of the list whose name begins with `name` (compared over the
+// The first elevation series of `store` whose name begins with `name` (compared over the
 // length of `name`, cut as stored names are); null for an empty or null name or when none
 // matches.
-elevation_series* elev_series_find(const char* name);
+elevation_series* elev_series_find(elevation_series_store& store, const char* name);
 
 // Linear lookup of `s` at `x`: linear between the two pairs around x, the first y below the
 // first x and the last y from the last x on; where pairs share an x the later pair's y holds at
@@ -70,7 +41,8 @@ double elev_series_step(double x, elevation_series* s, loop_fault* fault = nullp
                         long loop_index = 0);
 
 // Parses the rest of a PUMPTO line (two integers, the flow type word ELEV... or TS..., the
-// series name) of link `link` whose type value is `link_type`, and puts the new pump at the
-// front of the channel pump list. A flow type word that is neither prints a message naming the
-// link, reports code 4000 and gives null.
-pump_spec* read_pump_spec(const std::string& rest, int link, int link_type);
+// series name, looked up in `series` for flow type TS and in `store` for ELEV) of link `link`
+// whose type value is `link_type`, and adds the new pump to the pumps of `store`. A flow type word
+// that is neither prints a message naming the link, reports code 4000 and gives null.
+pump_spec* read_pump_spec(series_store& series, elevation_series_store& store,
+                          const std::string& rest, int link, int link_type);

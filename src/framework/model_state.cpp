@@ -1,16 +1,13 @@
-// Destruction of the run's model_state at the end of run_project: the arrays and on-demand
-// objects of the run are released and the process-wide lists that hold one run's data are
-// emptied, so the next run of a batch or calibration starts from a new record and empty lists.
+// Destruction of the run's model_state at the end of run_project: the arrays, on-demand objects,
+// series, pumps and wells of the run are released with their members and the process-wide
+// replacement list is emptied, so the next run of a batch or calibration starts from a new record.
 #include "framework/model_state.h"
 
 #include "calibration/run_result.h"
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "input/replacement.h"
-#include "input/time_series.h"
 #include "output/analyzers/analyzer.h"
 #include "output/r7_link.h"
-#include "subsurface/groundwater/wells.h"
 
 void model_state_dtor(model_state& ms) {
   // Messages after the run reach the console only: the summary file goes with the record.
@@ -24,11 +21,8 @@ void model_state_dtor(model_state& ms) {
   if (ms.calibration.own_result) release_event_values(*ms.calibration.own_result);
   r7_link_free(ms.output.r7);
 
-  // The process-wide lists of the run.
-  ts_free_all();
-  wells_free_all();
+  // The process-wide replacement list of the run.
   replace_free_all();
-  free_elev_series_and_pumps();
 
   ms.transport.nsm.reset();
   analyzers_free_all(ms.output.analyzer_list);

@@ -174,8 +174,8 @@ struct model_state {
   ~model_state();
 };
 
-// Ends the run's ownership of everything it created: arrays, objects made on demand and the
-// process-wide lists that hold one run's data (time series, elevation series, pumps, wells,
-// replacement entries). Member files still open close when the members are destroyed, last
+// Ends the run's ownership of everything it created: arrays and objects made on demand, and the
+// process-wide replacement entries. The run's series, elevation series, pumps and wells go with
+// their members, and member files still open close when the members are destroyed, last
 // declared first. Safe to call more than once.
 void model_state_dtor(model_state& ms);

@@ -316,8 +316,8 @@ void quote_strip(char* text) {
   *out = '\0';
 }
 
-int map_table_link_series(const char* file_name) {
-  ts_index_loaded = 1;
+int map_table_link_series(series_store& store, const char* file_name) {
+  store.index_loaded = 1;
   file_handle h;
   if (!file_handle_open(h, file_name, "r")) {
     report_cannot_open(file_name);
@@ -356,8 +356,8 @@ int map_table_link_series(const char* file_name) {
       return 0;
     }
     printf("Adding table to list: %s... ", name.c_str());
-    time_series* series = ts_find(name.c_str());
-    ts_index_add(id, series);
+    time_series* series = ts_find(store, name.c_str());
+    ts_index_add(store, id, series);
     if (series != nullptr)
       printf("Success!\n");
     else

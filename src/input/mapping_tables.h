@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct series_store;
+
 struct file_handle;
 
 // map_table_code: ids of the parameter tables of the mapping-table file.
@@ -126,13 +128,13 @@ void quote_extract(std::string& line, std::string& out);
 void quote_strip(std::string& text);
 void quote_strip(char* text);
 
-// Reads the TIME_SERIES_INDEX table of the mapping-table file `file_name` into the run's series
-// index list (ts_index_add), each row's series looked up by name with ts_find; sets
-// ts_index_loaded first. A row whose series is not found is kept with a null series and only
+// Reads the TIME_SERIES_INDEX table of the mapping-table file `file_name` into the index table
+// of `store` (ts_index_add), each row's series looked up by name with ts_find; sets the store's
+// index_loaded first. A row whose series is not found is kept with a null series and only
 // reported. Returns 1 when done (also without such a table), 0 after a reported fault: the file
 // cannot be opened (err_mapping_table_not_open) or a row is missing, has no id or names no series
 // (own message, code 4000). Faults are reported at once through error_report.
-int map_table_link_series(const char* file_name);
+int map_table_link_series(series_store& store, const char* file_name);
 
 // Writes the index-map file name of the Richards table of `form` (1 Brooks-Corey: table 7,
 // 2 Havercamp: table 6) into buffer. Returns 1 when written; 0, with the buffer unchanged, for

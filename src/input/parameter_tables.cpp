@@ -313,7 +313,8 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
     return 0;
   }
   const char* keyword = map_table_keyword(table_id);
-  if (ts_index_loaded == 0 && map_table_link_series(file_name) == 0) return 0;
+  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
+    return 0;
 
   file_handle h;
   if (!file_handle_open(h, file_name, "r")) {

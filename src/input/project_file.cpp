@@ -295,13 +295,13 @@ void read_init_swe_depth(const card_entry& e, card_context& ctx) {
 void read_series_file(const card_entry&, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
-  read_time_series_file(token.c_str());
+  read_time_series_file(ctx.series, token.c_str());
 }
 
 void read_elevation_file(const card_entry&, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
-  read_elev_series_file(token.c_str());
+  read_elev_series_file(ctx.elevations, token.c_str());
 }
 
 void read_replacement_params(const card_entry&, card_context& ctx) {
@@ -454,11 +454,11 @@ void read_xy_input_points(const card_entry& e, card_context& ctx) {
   next_token(ctx.rest, token);
   xy_input& xy = ctx.cards.xy_input;
   if (e.value == 0) {
-    read_xy_bdy_file(xy, token.c_str(), "overland", "XY_OV_DEPTH", xy.ov_series, xy.ovpts,
-                     xy.num_ovpts);
+    read_xy_bdy_file(xy, ctx.series, token.c_str(), "overland", "XY_OV_DEPTH", xy.ov_series,
+                     xy.ovpts, xy.num_ovpts);
   } else {
-    read_xy_bdy_file(xy, token.c_str(), "groundwater", "XY_GW_HEAD", xy.gw_series, xy.gwpts,
-                     xy.num_gwpts);
+    read_xy_bdy_file(xy, ctx.series, token.c_str(), "groundwater", "XY_GW_HEAD", xy.gw_series,
+                     xy.gwpts, xy.num_gwpts);
   }
 }
 
@@ -466,14 +466,14 @@ void read_xy_input_stream_flow(const card_entry&, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
   ctx.cards.xy_input.st_flow_given = 1;
-  read_xy_stream_bdy_file(ctx.cards.xy_input, token.c_str());
+  read_xy_stream_bdy_file(ctx.cards.xy_input, ctx.series, token.c_str());
 }
 
 void read_xy_input_stream_series(const card_entry&, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
   ctx.cards.xy_input.st_series_given = 1;
-  read_xy_stream_ts_file(ctx.cards.xy_input, token.c_str());
+  read_xy_stream_ts_file(ctx.cards.xy_input, ctx.series, token.c_str());
 }
 
 // ---- The card table -----------------------------------------------------------------------
@@ -1199,7 +1199,8 @@ int project_card_code(std::string& line) {
 }
 
 void read_project_file(const char* path, project_cards& cards, grid_time_params& grid,
-                       uniform_rain_params& rain) {
+                       uniform_rain_params& rain, series_store& series,
+                       elevation_series_store& elevations) {
   grid.project_open_failed = 0;
   if (path == nullptr) path = "";
   file_handle project;
@@ -1222,7 +1223,7 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
   }
 
   reset_run_parameter_records(cards, grid, rain);
-  card_context ctx{cards, grid, rain, line};
+  card_context ctx{cards, grid, rain, line, series, elevations};
   while (read_text_line(line, project) == 1) {
     const int code = project_card_code(line);
     if (code < 0 || code > card_code_max) continue;

@@ -9,6 +9,9 @@
 
 #include "input/project_cards.h"
 
+struct series_store;
+struct elevation_series_store;
+
 // Card codes: 0 to 388; no keyword has 56 or 333.
 inline constexpr int card_code_max = 388;
 inline constexpr int card_code_none = 169;            // nothing to do: comment, blank, no card
@@ -39,12 +42,15 @@ using card_field =
                  int grid_time_params::*, double grid_time_params::*, int uniform_rain_params::*,
                  card_name uniform_rain_params::*, double uniform_rain_params::*>;
 
-// The records a card handler writes, and the rest of the card's line (the keyword cut off).
+// The records a card handler writes, the rest of the card's line (the keyword cut off) and the
+// run's series and elevation series that the series-file cards read into.
 struct card_context {
   project_cards& cards;
   grid_time_params& grid;
   uniform_rain_params& rain;
   std::string& rest;
+  series_store& series;
+  elevation_series_store& elevations;
 };
 
 struct card_entry;
@@ -72,11 +78,13 @@ std::span<const card_entry> project_card_table();
 // "Warning: unknown card found in the project file: %s\n" on process rank 0). Case is ignored.
 int project_card_code(std::string& line);
 
-// Reads the project file `path` into the three records (see the card table for what each card
-// does). An unopenable file sets grid.project_open_failed; a wrong first line reports code
-// 4000; a card that sets an error code stops the reading with the code left in run_error.
+// Reads the project file `path` into the three records and the series files its cards name
+// into `series` and `elevations` (see the card table for what each card does). An unopenable file
+// sets grid.project_open_failed; a wrong first line reports code 4000; a card that sets an error
+// code stops the reading with the code left in run_error.
 void read_project_file(const char* path, project_cards& cards, grid_time_params& grid,
-                       uniform_rain_params& rain);
+                       uniform_rain_params& rain, series_store& series,
+                       elevation_series_store& elevations);
 
 // Sets project_dir from the first PROJECT_FOLDER / PROJECT_PATH card of the project file
 // `path`, or, when there is none, from the folder part of `path` itself (unchanged when `path`

@@ -6,6 +6,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
+#include "framework/model_state.h"
 #include "input/input_steps.h"
 #include "input/time_series.h"
 
@@ -42,8 +43,8 @@ bool pump_series_sound(const char* kind, const char* file, long line_no, const s
 
 }  // namespace
 
-bool read_pump_series(std::string& rest, const char* kind, const char* file, long line_no,
-                      time_series*& series, elevation_series*& rating) {
+bool read_pump_series(model_state& ms, std::string& rest, const char* kind, const char* file,
+                      long line_no, time_series*& series, elevation_series*& rating) {
   series = nullptr;
   rating = nullptr;
   std::string type, name;
@@ -63,8 +64,8 @@ bool read_pump_series(std::string& rest, const char* kind, const char* file, lon
            file);
     return false;
   }
-  if (is_ts) series = ts_find(name.c_str());
-  if (is_elev) rating = elev_series_find(name.c_str());
+  if (is_ts) series = ts_find(ms.input.series, name.c_str());
+  if (is_elev) rating = elev_series_find(ms.channel.elevations, name.c_str());
   if (series == nullptr && rating == nullptr) {
     printf("Error: line %ld of the %s file %s names the %s \"%s\", which no %s defines.\n", line_no,
            kind, file, is_ts ? "time series" : "elevation series", name.c_str(),

@@ -759,7 +759,8 @@ void copy_run_file_names(model_state& ms) {
 void read_run_parameters(model_state& ms, const char* project_path) {
   if (process_info.process_rank == 0)
     printf("reading run parameters from project file: %s\n", project_path);
-  read_project_file(project_path, ms.cards, ms.grid_params, ms.rain_params);
+  read_project_file(project_path, ms.cards, ms.grid_params, ms.rain_params, ms.input.series,
+                    ms.channel.elevations);
   if (ms.grid_params.project_open_failed) {
     raise_error(err_project_file_not_found);
     return;

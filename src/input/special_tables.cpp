@@ -18,7 +18,6 @@
 #include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
-#include "framework/core/linked_list.h"
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
@@ -349,7 +348,8 @@ int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>&
 
 int read_erosion_table(model_state& ms, const char* file_name, const erosion_columns& outputs,
                        raw_array3d<double>& sed_fract, int class_count) {
-  if (ts_index_loaded == 0 && map_table_link_series(file_name) == 0) return 0;
+  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
+    return 0;
   file_handle h;
   if (!file_handle_open(h, file_name, "r")) {
     report_file_error_now(err_mapping_table_not_open, nullptr, file_name);
@@ -433,33 +433,32 @@ int read_erosion_table(model_state& ms, const char* file_name, const erosion_col
 }
 
 int make_well_list(const char* file_name, const raw_array1d<int>& ids,
-                   const raw_array2d<double>& data, int n, well_record*& head) {
+                   const raw_array2d<double>& data, int n, std::vector<well_record>& rows) {
   for (int row = 1; row <= n; ++row) {
     int mode = 0;
     int series = 0;
     const bool constant = data[row][1] == 0.0;
     if (!truncate_to_int(data[row][1], mode) ||
         (!constant && !truncate_to_int(data[row][2], series))) {
-      list_free(head);
+      rows.clear();
       stop_with_message(
           "Error: row %d (well %d) of table WELL_TABLE in mapping table file %s has a mode or "
           "series index beyond the range of whole numbers\n",
           row, ids[row], file_name);
       return 0;
     }
-    well_record* w = new well_record;
-    w->id = ids[row];
-    w->mode = mode;
-    w->rate = constant ? data[row][2] : 0.0;
-    w->ts_index = constant ? 0 : series;
-    w->next = head;
-    head = w;
+    well_record& w = rows.emplace_back();
+    w.id = ids[row];
+    w.mode = mode;
+    w.rate = constant ? data[row][2] : 0.0;
+    w.ts_index = constant ? 0 : series;
   }
   return 1;
 }
 
 int read_well_table(model_state& ms, const char* file_name) {
-  if (ts_index_loaded == 0 && map_table_link_series(file_name) == 0) return 0;
+  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
+    return 0;
   file_handle h;
   if (!file_handle_open(h, file_name, "r")) {
     report_file_error_now(err_mapping_table_not_open, nullptr, file_name);
@@ -468,10 +467,9 @@ int read_well_table(model_state& ms, const char* file_name) {
   id_table t;
   if (!find_table(h, file_name, map_table_wells, t)) return 0;
   if (!read_rows_and_map(ms, h, file_name, map_table_wells, well_columns, t)) return 0;
-  well_record* table_wells = nullptr;
+  std::vector<well_record> table_wells;
   if (make_well_list(file_name, t.ids, t.data, t.n, table_wells) == 0) return 0;
   wells_from_index_map(ms, t.grid, table_wells, t.index_file.c_str(), file_name);
-  list_free(table_wells);  // the placement frees it; this only guards the list's release
   return 1;
 }
 

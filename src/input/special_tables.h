@@ -57,13 +57,13 @@ int read_erosion_table(model_state& ms, const char* file_name, const erosion_col
 // after a message of its own).
 int read_well_table(model_state& ms, const char* file_name);
 
-// The well-table list of the table's rows 1..n (ids, data[row][1..3]), each put at the front of
-// `head`: mode = column 1 truncated; a mode column of 0.0 gives a constant rate of column 2 and
-// series index 0, any other mode a rate of 0.0 and the series index column 2 truncated.
-// Column 3 is not used. Returns 1; 0 after a reported fault (a mode or series index beyond the
-// int range; own message naming the file, code 4000), with `head` freed.
+// The well-table rows 1..n (ids, data[row][1..3]), appended to `rows` in table order: mode = column
+// 1 truncated; a mode column of 0.0 gives a constant rate of column 2 and series index 0, any other
+// mode a rate of 0.0 and the series index column 2 truncated. Column 3 is not used. Returns 1; 0
+// after a reported fault (a mode or series index beyond the int range; own message naming the file,
+// code 4000), with `rows` emptied.
 int make_well_list(const char* file_name, const raw_array1d<int>& ids,
-                   const raw_array2d<double>& data, int n, well_record*& head);
+                   const raw_array2d<double>& data, int n, std::vector<well_record>& rows);
 
 // Reads the WETLAND_PROPERTIES table (id 12) and its index map: numbers the distinct ids of the
 // map 1, 2, ... in the order they are met row by row, stores the table's count in

@@ -12,12 +12,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/julian_time.h"
-#include "framework/core/linked_list.h"
 #include "framework/core/text_tokens.h"
-
-time_series* ts_list_head = nullptr;
-ts_index_entry* ts_index_head = nullptr;
-int ts_index_loaded = 0;
 
 namespace {
 
@@ -77,25 +72,32 @@ bool scan_dated_row(const std::string& line, int (&date)[5], double& value) {
 
 }  // namespace
 
-time_series* ts_create() {
-  auto* s = new time_series;
-  list_append(ts_list_head, s);
-  return s;
+time_series* ts_create(series_store& store) {
+  return &store.series.emplace_back();
 }
 
-void ts_free_all() {
-  list_free(ts_index_head);
-  ts_index_loaded = 0;
-  list_free(ts_list_head);
+ts_index_entry* ts_index_add(series_store& store, int index, time_series* series) {
+  return &store.index.emplace_back(ts_index_entry{index, series});
 }
 
-ts_index_entry* ts_index_add(int index, time_series* series) {
-  auto* e = new ts_index_entry;
-  e->index = index;
-  e->series = series;
-  e->next = ts_index_head;
-  ts_index_head = e;
-  return e;
+namespace {
+
+// The latest index row of `index`, or none.
+const ts_index_entry* index_row(const series_store& store, int index) {
+  for (auto e = store.index.rbegin(); e != store.index.rend(); ++e)
+    if (e->index == index) return &*e;
+  return nullptr;
+}
+
+}  // namespace
+
+time_series* ts_of_index(const series_store& store, int index) {
+  const ts_index_entry* e = index_row(store, index);
+  return e != nullptr ? e->series : nullptr;
+}
+
+bool ts_index_known(const series_store& store, int index) {
+  return index_row(store, index) != nullptr;
 }
 
 int ts_keyword(const char* line) {
@@ -110,14 +112,14 @@ int ts_keyword(const char* line) {
 namespace {
 
 // Reads one block; a malformed one has printed its message and set the code.
-series_block read_block(file_handle& h) {
+series_block read_block(series_store& store, file_handle& h) {
   if (h.fp == nullptr) return series_block::end_of_file;
   std::string line;
   do {
     if (read_text_line(line, h) == 0) return series_block::end_of_file;
   } while (ts_keyword(line.c_str()) != 0);
 
-  time_series* s = ts_create();
+  time_series* s = ts_create(store);
   if (read_text_line(line, h) == 0) {
     printf("Error: time series block without a name at the end of file %s\n", path_of(h));
     raise_own_message();
@@ -168,13 +170,14 @@ series_block read_block(file_handle& h) {
 
 }  // namespace
 
-int ts_read_block(file_handle& h) {
-  return read_block(h) == series_block::done ? 1 : 0;
+int ts_read_block(series_store& store, file_handle& h) {
+  return read_block(store, h) == series_block::done ? 1 : 0;
 }
 
-void read_time_series_file(const char* name) {
-  read_series_file(name, read_block, "Error: Time series file not found [%s]\n",
-                   "%d time series read from file %s\n");
+void read_time_series_file(series_store& store, const char* name) {
+  read_series_file(
+      name, [&store](file_handle& h) { return read_block(store, h); },
+      "Error: Time series file not found [%s]\n", "%d time series read from file %s\n");
 }
 
 bool series_blank_line(const std::string& line) {
@@ -183,7 +186,7 @@ bool series_blank_line(const std::string& line) {
   return true;
 }
 
-void read_series_file(const char* name, series_block (*read_block)(file_handle&),
+void read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
                       const char* missing_format, const char* count_format) {
   if (name == nullptr) name = "";
   file_handle h;
@@ -200,17 +203,19 @@ void read_series_file(const char* name, series_block (*read_block)(file_handle&)
   file_handle_close(h);
 }
 
-time_series* ts_read_columns(file_handle& h, int n, const char* base_name) {
-  if (n <= 0) return nullptr;
+std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, int n,
+                                          const char* base_name) {
+  std::vector<time_series*> columns;
+  if (n <= 0) return columns;
   std::string base = base_name != nullptr ? base_name : "";
   if (base.size() > column_base_max) base.resize(column_base_max);
 
-  time_series* first = nullptr;
   for (int i = 0; i < n; ++i) {
-    time_series* s = ts_create();
+    time_series* s = ts_create(store);
     snprintf(s->name, sizeof s->name, "%s_%04d", base.c_str(), i);
-    if (first == nullptr) first = s;
+    columns.push_back(s);
   }
+  const time_series* first = columns.front();
 
   // Rows up to END_TS or the end of the file, one per line, whatever the line's length.
   std::string line;
@@ -228,12 +233,12 @@ time_series* ts_read_columns(file_handle& h, int n, const char* base_name) {
       printf("Error: bad row %d in time series [%s] of file %s: %s\n", row, first->name, path_of(h),
              outside.c_str());
       raise_own_message();
-      return first;
+      return columns;
     }
     const double t =
         dated ? julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0) : -1.0;
-    time_series* s = first;
-    for (int i = 0; i < n; ++i, s = s->next) {
+    for (int i = 0; i < n; ++i) {
+      time_series* s = columns[static_cast<std::size_t>(i)];
       double value = 0.0;
       if (!scan_row_double(p, value)) {
         printf(
@@ -241,23 +246,23 @@ time_series* ts_read_columns(file_handle& h, int n, const char* base_name) {
             "not a number\n",
             row, s->name, path_of(h), i + 1, n);
         raise_own_message();
-        return first;
+        return columns;
       }
       s->times.push_back(t);
       s->values.push_back(value);
       ++s->count;
     }
   }
-  return first;
+  return columns;
 }
 
-time_series* ts_find(const char* name) {
+time_series* ts_find(series_store& store, const char* name) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   // A query is compared as a stored name would be: cut to the name buffer.
   std::size_t len = strlen(name);
   if (len > ts_name_size - 1) len = ts_name_size - 1;
-  for (time_series* s = ts_list_head; s != nullptr; s = s->next)
-    if (strncmp(s->name, name, len) == 0) return s;
+  for (time_series& s : store.series)
+    if (strncmp(s.name, name, len) == 0) return &s;
   return nullptr;
 }
 
@@ -316,9 +321,10 @@ double ts_value(double t, time_series* s, loop_fault* fault, long loop_index) {
   return (1.0 - w) * values[i] + w * values[i + 1];
 }
 
-double ts_table_value(int index, double t, loop_fault* fault, long loop_index) {
-  for (ts_index_entry* e = ts_index_head; e != nullptr; e = e->next)
-    if (e->index == index) return ts_value(t, e->series, fault, loop_index);
+double ts_table_value(const series_store& store, int index, double t, loop_fault* fault,
+                      long loop_index) {
+  if (const ts_index_entry* e = index_row(store, index))
+    return ts_value(t, e->series, fault, loop_index);
   char message[400];
   snprintf(message, sizeof message,
            "Error: attempting to extract a value from an unknown time series in the time "
@@ -329,9 +335,9 @@ double ts_table_value(int index, double t, loop_fault* fault, long loop_index) {
   return 0.0;
 }
 
-void ts_shift_relative(double start_time) {
-  for (time_series* s = ts_list_head; s != nullptr; s = s->next) {
-    if (!s->relative) continue;
-    for (double& t : s->times) t += start_time;
+void ts_shift_relative(series_store& store, double start_time) {
+  for (time_series& s : store.series) {
+    if (!s.relative) continue;
+    for (double& t : s.times) t += start_time;
   }
 }

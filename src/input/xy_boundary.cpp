@@ -46,11 +46,12 @@ bool read_point_count(file_handle& h, const char* what, const char* name, int& n
 // The series table that follows the header lines: n columns named from `base`. False, after a
 // message (the table reader's own for a bad value), when a row is malformed, a date does not
 // read or no row precedes END_TS.
-bool read_point_series(file_handle& h, int n, const char* base, const char* what, const char* name,
-                       time_series*& first) {
+bool read_point_series(series_store& store, file_handle& h, int n, const char* base,
+                       const char* what, const char* name, std::vector<time_series*>& columns) {
   const int code_before = run_error.error_code;
-  first = ts_read_columns(h, n, base);
+  columns = ts_read_columns(store, h, n, base);
   if (run_error.error_code != code_before) return false;
+  const time_series* first = columns.empty() ? nullptr : columns.front();
   if (first == nullptr || first->count == 0) {
     printf("Error: the %s xy boundary input file %s holds no rows of values before END_TS\n", what,
            name);
@@ -123,8 +124,8 @@ bool check_points(const guarded_array<xy_point>& points, int count, const char* 
 
 }  // namespace
 
-void read_xy_bdy_file(xy_input& xy, const char* file_name, const char* kind_word,
-                      const char* header_word, time_series*& first_series,
+void read_xy_bdy_file(xy_input& xy, series_store& store, const char* file_name,
+                      const char* kind_word, const char* header_word, time_series*& first_series,
                       guarded_array<xy_point>& points, int& point_count) {
   const char* name = file_name != nullptr ? file_name : "";
   const char* kind = kind_word != nullptr ? kind_word : "";
@@ -189,8 +190,8 @@ void read_xy_bdy_file(xy_input& xy, const char* file_name, const char* kind_word
     return;
   }
 
-  time_series* first = nullptr;
-  if (!read_point_series(h, n, header, kind, name, first)) {
+  std::vector<time_series*> columns;
+  if (!read_point_series(store, h, n, header, kind, name, columns)) {
     file_handle_close(h);
     return;
   }
@@ -200,18 +201,17 @@ void read_xy_bdy_file(xy_input& xy, const char* file_name, const char* kind_word
     raise_own_message();
     return;
   }
-  time_series* s = first;
-  for (int i = 1; i <= n; ++i, s = s->next) {
+  for (int i = 1; i <= n; ++i) {
     points[i].cell = cells[static_cast<std::size_t>(i) - 1];
-    points[i].series = s;
+    points[i].series = columns[static_cast<std::size_t>(i) - 1];
   }
-  first_series = first;
+  first_series = columns.front();
   point_count = n;
   if (&points == &xy.ovpts) copy_text(xy.ov_file, sizeof xy.ov_file, name);
   if (&points == &xy.gwpts) copy_text(xy.gw_file, sizeof xy.gw_file, name);
 }
 
-void read_xy_stream_bdy_file(xy_input& xy, const char* file_name) {
+void read_xy_stream_bdy_file(xy_input& xy, series_store& store, const char* file_name) {
   const char* name = file_name != nullptr ? file_name : "";
   const char* what = "stream";
   file_handle h;
@@ -244,9 +244,9 @@ void read_xy_stream_bdy_file(xy_input& xy, const char* file_name) {
   }
   std::vector<double> x;
   std::vector<double> y;
-  time_series* first = nullptr;
+  std::vector<time_series*> columns;
   if (!read_coordinates(h, n, "X", name, x) || !read_coordinates(h, n, "Y", name, y) ||
-      !read_point_series(h, n, "XY_STREAM_HYDROGRAPHS", what, name, first)) {
+      !read_point_series(store, h, n, "XY_STREAM_HYDROGRAPHS", what, name, columns)) {
     file_handle_close(h);
     return;
   }
@@ -259,14 +259,13 @@ void read_xy_stream_bdy_file(xy_input& xy, const char* file_name) {
     raise_own_message();
     return;
   }
-  time_series* s = first;
-  for (int i = 1; i <= n; ++i, s = s->next) {
+  for (int i = 1; i <= n; ++i) {
     xy_stream_point& p = xy.stpts[base + i];
     p.x = x[static_cast<std::size_t>(i) - 1];
     p.y = y[static_cast<std::size_t>(i) - 1];
-    p.series = s;
+    p.series = columns[static_cast<std::size_t>(i) - 1];
   }
-  xy.st_series = first;
+  xy.st_series = columns.front();
   xy.num_stpts = xy.stpts.upper();
 }
 
@@ -283,7 +282,7 @@ int xy_st_ts_keyword(std::string& line) {
   return 0;
 }
 
-void read_xy_stream_ts_file(xy_input& xy, const char* file_name) {
+void read_xy_stream_ts_file(xy_input& xy, series_store& store, const char* file_name) {
   const char* name = file_name != nullptr ? file_name : "";
   file_handle h;
   if (!file_handle_open(h, name, "r")) {
@@ -334,7 +333,7 @@ void read_xy_stream_ts_file(xy_input& xy, const char* file_name) {
       std::string series_name;
       next_token(line, series_name);
       str_strip_quotes(series_name);
-      time_series* s = ts_find(series_name.c_str());
+      time_series* s = ts_find(store, series_name.c_str());
       if (s == nullptr) {
         printf(
             "Error!!! unable to find time series [%s] for the xy boundary stream time series "

@@ -18,13 +18,10 @@ namespace {
 
 constexpr double cubic_metres_per_cubic_foot = 0.0283168466;
 
-// The series registered under `index` in the time series table, or none.
-const time_series* series_of_index(double index) {
+// The series registered under `index` in the run's time series table, or none.
+const time_series* series_of_index(const series_store& store, double index) {
   if (!std::isfinite(index) || std::fabs(index) > 2.0e9) return nullptr;
-  const int wanted = static_cast<int>(index);
-  for (const ts_index_entry* e = ts_index_head; e != nullptr; e = e->next)
-    if (e->index == wanted) return e->series;
-  return nullptr;
+  return ts_of_index(store, static_cast<int>(index));
 }
 
 // Adds an inflow cell's rise (m) and volume (m3) of one step to its depth h and to the inflow
@@ -134,7 +131,7 @@ void ov_boundary_setup(model_state& ms) {
       case ov_bdy_stage_series:
       case ov_bdy_inflow_cfs:
       case ov_bdy_inflow_cms: {
-        const time_series* s = series_of_index(p);
+        const time_series* s = series_of_index(ms.input.series, p);
         if (s == nullptr || s->count < 1) {
           stop_with_message(
               "Error: the overland boundary of cell %d takes its values from time series %g, "
@@ -158,6 +155,7 @@ void ov_boundary_update_values(model_state& ms) {
   const double* param = ov.boundary_param.data();
   double* value = ov.boundary_value.data();
   const double t = ms.current_time;
+  const series_store& series = ms.input.series;
   loop_fault fault;
   team_for(team_size(n), 1, n, [&](int c) {
     switch (type[c]) {
@@ -168,7 +166,7 @@ void ov_boundary_update_values(model_state& ms) {
       case ov_bdy_stage_series:
       case ov_bdy_inflow_cfs:
       case ov_bdy_inflow_cms:
-        value[c] = ts_table_value(static_cast<int>(param[c]), t, &fault, c);
+        value[c] = ts_table_value(series, static_cast<int>(param[c]), t, &fault, c);
         break;
       default:
         value[c] = 0.0;

@@ -16,7 +16,7 @@ namespace {
 
 // Reads one pump line (its card word already checked) into `p`; false, after a message naming
 // the file, the line and the value, when a field is missing or wrong.
-bool read_pump_line(const model_state& ms, std::string rest, const char* file, long line_no,
+bool read_pump_line(model_state& ms, std::string rest, const char* file, long line_no,
                     overland_pump& p) {
   int row = 0, col = 0;
   std::string typed;
@@ -36,7 +36,7 @@ bool read_pump_line(const model_state& ms, std::string rest, const char* file, l
     return false;
   }
   p.cell = ms.index_map[row][col];
-  return read_pump_series(rest, "overland pump", file, line_no, p.series, p.rating);
+  return read_pump_series(ms, rest, "overland pump", file, line_no, p.series, p.rating);
 }
 
 }  // namespace

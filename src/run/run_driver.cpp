@@ -158,7 +158,7 @@ run_end start_up(model_state& ms, const run_steps& steps,
       },
       // Series given relative to the start become Julian times, once per run.
       [&] {
-        ts_shift_relative(ms.current_time);
+        ts_shift_relative(ms.input.series, ms.current_time);
         steps.init_xy_output(ms);
       },
       [&] {

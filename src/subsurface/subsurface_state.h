@@ -2,20 +2,20 @@
 // holds the soil-type table, infiltration, groundwater, evapotranspiration and snow state.
 #pragma once
 
+#include <vector>
+
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/zeroed_table.h"
 #include "subsurface/green_ampt/soil_table_state.h"
 #include "subsurface/soil_account/soil_account_state.h"
 
-// One well of the groundwater model on the run's list of active wells (the list itself is
-// process-wide, see wells.h).
+// One well of the groundwater model: a row of the well table, or an active well of the run.
 struct well_record {
-  int id = 0;                   // well id in the table; the cell number once active
-  int mode = 0;                 // pumping mode
-  double rate = 0.0;            // pumping rate (m3/s)
-  int ts_index = 0;             // time-series index of a scheduled rate
-  well_record* next = nullptr;  // next well of the list; null at the end
+  int id = 0;         // well id in the table; the cell number once active
+  int mode = 0;       // pumping mode
+  double rate = 0.0;  // pumping rate (m3/s)
+  int ts_index = 0;   // time-series index of a scheduled rate
 };
 
 // The one lumped basin of the Sacramento soil-moisture accounting: capacities (mm), rates (per
@@ -58,6 +58,7 @@ struct sac_run_books {
 };
 
 struct subsurface_state {
+  std::vector<well_record> active_wells;  // the run's active wells, in the order they were placed
   // Infiltration.
   int green_ampt = 0;                   // Green and Ampt infiltration
   int inf_redist = 0;                   // Green and Ampt with redistribution

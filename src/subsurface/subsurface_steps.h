@@ -8,6 +8,8 @@ struct model_state;
 struct soil_table_record;
 struct well_record;
 
+#include <vector>
+
 #include "framework/core/raw_arrays.h"
 
 void soil_et_step(model_state& ms);       // time loop 7
@@ -61,10 +63,12 @@ int read_multilayer_soil_block(model_state& ms, file_handle& table_file,
                                soil_table_record* soil_types);
 // Places the wells of the well table: every grid position (row 1..rows, column 1..cols) whose id
 // in well_ids is not 0 becomes an active well at the cell index_map[row][col] with the first
-// well of that id in table_wells (newest row first); then frees table_wells and clears it. The
-// well map's and the mapping table's file names go into the message of an id the table lacks.
+// well of that id in table_wells (the last row of that id), appended to ms.subsurface's active
+// wells. The well map's and the mapping table's file names go into the message of an id the
+// table lacks.
 void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
-                          well_record*& table_wells, const char* map_file, const char* table_file);
+                          const std::vector<well_record>& table_wells, const char* map_file,
+                          const char* table_file);
 // Layered-soil table file (multi_layer_soil_file), read after the soil-type map of the layered
 // scheme: counts, then three layers of parameters per soil type into soil_types.
 void read_soil_layer_file(model_state& ms, file_handle& layer_file, soil_table_record* soil_types);

@@ -487,12 +487,14 @@ TEST_F(PointSources, ALongTermRunTakesTheMoistureOfTheUpperZoneWithinItsBounds) 
 
 TEST(OverlandPumps, PumpsTakeTheirSeriesRateFromTheirCellAtMostItsDepth) {
   torva_test::process_state_guard guard;
-  time_series* ts = ts_create();
+  series_store series;
+  elevation_series_store elevations;
+  time_series* ts = ts_create(series);
   snprintf(ts->name, sizeof ts->name, "pumping");
   ts->times = {10.0, 11.0};
   ts->values = {0.0, 0.3};
   ts->count = 2;
-  elevation_series* rating = elev_series_new();
+  elevation_series* rating = elev_series_new(elevations);
   snprintf(rating->name, sizeof rating->name, "rating");
   rating->x = {0.0, 1.0};
   rating->y = {0.0, 0.9};

@@ -266,7 +266,7 @@ TEST_F(ChannelInput, CardWordsMatchInAnyCaseAndLeaveTheRestOfTheLine) {
 }
 
 TEST_F(ChannelInput, StructureElementsTakeTheirCardsAndSeries) {
-  elevation_series* rating = elev_series_new();
+  elevation_series* rating = elev_series_new(ms_->channel.elevations);
   std::strcpy(rating->name, "spillway_rating");
   // Link 2 becomes a structure link of three elements between link 1 and link 3.
   const std::string chan =
@@ -328,8 +328,8 @@ TEST_F(ChannelInput, StructureSeriesThatAreMissingOrUnknownLeaveTheirCodes) {
     run_error = {};
     ms_ = std::make_unique<model_state>();  // frees the series of the case before
     SetUp();
-    std::strcpy(elev_series_new()->name, "rule");
-    std::strcpy(ts_create()->name, "release");
+    std::strcpy(elev_series_new(ms_->channel.elevations)->name, "rule");
+    std::strcpy(ts_create(ms_->input.series)->name, "release");
     const std::string chan =
         with(with(three_links, "LINK 2\nNODES 2\nDX 30.0\ntrapezoid\nMANNINGS_N 0.04\n",
                   std::string("LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE ") + c.type + "\n"),
@@ -342,7 +342,7 @@ TEST_F(ChannelInput, StructureSeriesThatAreMissingOrUnknownLeaveTheirCodes) {
 }
 
 TEST_F(ChannelInput, PointSourcesFindTheirSeries) {
-  time_series* inflow = ts_create();
+  time_series* inflow = ts_create(ms_->input.series);
   std::strcpy(inflow->name, "mill_outfall");
   const std::string chan = with(three_links, "NODE 3\nELEV 101.0\n",
                                 "NODE 3\nELEV 101.0\nPOINTSOURCE mill\nNODE 2\nPOINTSOURCE none\n");
@@ -650,7 +650,7 @@ TEST_F(ChannelInput, ErodibleBreakPointLinkKeepsASectionAndATablePerNode) {
 }
 
 TEST_F(ChannelInput, PumpsAreKeptAtTheirNodes) {
-  std::strcpy(ts_create()->name, "pump_rate");
+  std::strcpy(ts_create(ms_->input.series)->name, "pump_rate");
   const std::string chan =
       with(three_links, "NODE 4\nELEV 100.0\n", "NODE 4\nELEV 100.0\nPUMPTO 3 1 TS pump\n");
   ASSERT_EQ(read(chan), 0);

@@ -208,7 +208,7 @@ TEST_F(ChannelStartupTest, HeadBoundarySeriesIsFollowedOrItsAbsenceStopsTheRun) 
   EXPECT_EQ(ch.chan_water_on, 0);
 
   guard_.reset();
-  time_series* s = ts_create();
+  time_series* s = ts_create(ms_->input.series);
   snprintf(s->name, sizeof s->name, "%s", "stage");
   s->times = {2450000.0, 2450001.0};
   s->values = {0.2, 0.6};

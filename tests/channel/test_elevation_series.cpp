@@ -23,15 +23,14 @@ namespace {
 
 class ElevationSeriesTest : public testing::Test {
  protected:
-  static std::string read_file_printing(const char* name) {
+  std::string read_file_printing(const char* name) {
     stdout_capture capture;
-    read_elev_series_file(name);
+    read_elev_series_file(store_, name);
     return capture.stop();
   }
 
-  static elevation_series* make_series(const char* name, std::vector<double> x,
-                                       std::vector<double> y) {
-    elevation_series* s = elev_series_new();
+  elevation_series* make_series(const char* name, std::vector<double> x, std::vector<double> y) {
+    elevation_series* s = elev_series_new(store_);
     strcpy(s->name, name);
     s->count = static_cast<int>(x.size());
     s->x = std::move(x);
@@ -41,6 +40,8 @@ class ElevationSeriesTest : public testing::Test {
 
   torva_test::process_state_guard process_state_;  // destroyed after the folder
   temp_dir dir_;
+  series_store series_;           // the run's time series
+  elevation_series_store store_;  // the run's elevation series and pumps
 };
 
 using ElevationSeriesFile = ElevationSeriesTest;
@@ -62,19 +63,17 @@ TEST_F(ElevationSeriesFile, ReadsEveryBlockInFileOrder) {
              "100.5 1.25\r\n");  // no END_ES: the block ends at the end of the file
   EXPECT_EQ(read_file_printing("rating.es"), "2 elevation series read from file rating.es\n");
   EXPECT_EQ(run_error.error_code, 0);
-  elevation_series* weir = elev_series_list_head;
-  ASSERT_NE(weir, nullptr);
+  ASSERT_EQ(store_.series.size(), 2u);
+  elevation_series* weir = &store_.series[0];
   EXPECT_STREQ(weir->name, "Weir rating");  // quotes gone, blanks kept
   ASSERT_EQ(weir->count, 3);                // the blank line holds no pair
   EXPECT_EQ(weir->x, (std::vector<double>{0.0, 1.0, 2.0}));
   EXPECT_EQ(weir->y, (std::vector<double>{0.0, 10.0, 30.0}));
-  elevation_series* rule = weir->next;
-  ASSERT_NE(rule, nullptr);
+  elevation_series* rule = &store_.series[1];
   EXPECT_STREQ(rule->name, "rule");  // the first token of the name line
   ASSERT_EQ(rule->count, 1);
   EXPECT_EQ(rule->x[0], 100.5);
   EXPECT_EQ(rule->y[0], 1.25);
-  EXPECT_EQ(rule->next, nullptr);
 }
 
 TEST_F(ElevationSeriesFile, MissingFileIsReportedWithoutACode) {
@@ -83,7 +82,7 @@ TEST_F(ElevationSeriesFile, MissingFileIsReportedWithoutACode) {
   ASSERT_GE(out.size(), message.size());
   EXPECT_EQ(out.substr(out.size() - message.size()), message);
   EXPECT_EQ(run_error.error_code, 0);
-  EXPECT_EQ(elev_series_list_head, nullptr);
+  EXPECT_TRUE(store_.series.empty());
 }
 
 TEST_F(ElevationSeriesFile, MalformedBlocksStopTheRunNamingFileAndSeries) {
@@ -105,14 +104,14 @@ TEST_F(ElevationSeriesFile, MalformedBlocksStopTheRunNamingFileAndSeries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    free_elev_series_and_pumps();
+    store_ = elevation_series_store{};
     run_error = error_state{};
     write_file(dir_.file("bad.es"), c.text);
     const std::string out = read_file_printing("bad.es");
     EXPECT_EQ(out.find(c.message), 0u) << out;
     EXPECT_EQ(out.find("elevation series read from file"), std::string::npos);
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    EXPECT_EQ(elev_series_find("later"), nullptr);
+    EXPECT_EQ(elev_series_find(store_, "later"), nullptr);
   }
 }
 
@@ -120,17 +119,16 @@ TEST_F(ElevationSeriesFile, NextRunReadsTheChangedFileAfreshAndLongNamesAreCut) 
   const std::string long_name(200, 'w');
   write_file(dir_.file("e.es"), "TORVA_ES\n" + long_name + "\n0 1\n1 2\nEND_ES\n");
   read_file_printing("e.es");
-  ASSERT_NE(elev_series_find(long_name.c_str()), nullptr);
-  EXPECT_EQ(std::string(elev_series_list_head->name), long_name.substr(0, ts_name_size - 1));
-  EXPECT_DOUBLE_EQ(elev_series_interp(0.5, elev_series_find("www")), 1.5);
+  ASSERT_NE(elev_series_find(store_, long_name.c_str()), nullptr);
+  EXPECT_EQ(std::string(store_.series[0].name), long_name.substr(0, ts_name_size - 1));
+  EXPECT_DOUBLE_EQ(elev_series_interp(0.5, elev_series_find(store_, "www")), 1.5);
 
-  // End of the run, a changed file, the next run.
-  free_elev_series_and_pumps();
-  EXPECT_EQ(elev_series_list_head, nullptr);
+  // End of the run, a changed file, the next run with a record of its own.
+  store_ = elevation_series_store{};
   write_file(dir_.file("e.es"), "TORVA_ES\n" + long_name + "\n0 5\n1 7\nEND_ES\n");
   read_file_printing("e.es");
-  EXPECT_DOUBLE_EQ(elev_series_interp(0.5, elev_series_find("www")), 6.0);
-  EXPECT_EQ(elev_series_list_head->next, nullptr);
+  EXPECT_DOUBLE_EQ(elev_series_interp(0.5, elev_series_find(store_, "www")), 6.0);
+  EXPECT_EQ(store_.series.size(), 1u);
 }
 
 TEST_F(ElevationSeriesLookup, LinearAndStepLookups) {
@@ -238,15 +236,15 @@ TEST_F(ElevationSeriesLookup, FaultInsideAParallelLoopIsRaisedAfterIt) {
 TEST_F(ElevationSeriesLookup, FindTakesTheFirstNameThatBeginsWithTheQuery) {
   elevation_series* weir10 = make_series("weir10", {0.0}, {1.0});
   make_series("weir1", {0.0}, {2.0});
-  EXPECT_EQ(elev_series_find("weir1"), weir10);
-  EXPECT_EQ(elev_series_find("weir2"), nullptr);
-  EXPECT_EQ(elev_series_find(""), nullptr);
-  EXPECT_EQ(elev_series_find(nullptr), nullptr);
+  EXPECT_EQ(elev_series_find(store_, "weir1"), weir10);
+  EXPECT_EQ(elev_series_find(store_, "weir2"), nullptr);
+  EXPECT_EQ(elev_series_find(store_, ""), nullptr);
+  EXPECT_EQ(elev_series_find(store_, nullptr), nullptr);
 }
 
 TEST_F(PumpSpec, ParsesTheCardAndFindsItsSeries) {
   elevation_series* rating = make_series("pump curve", {0.0, 1.0}, {0.0, 2.0});
-  time_series* q10 = ts_create();
+  time_series* q10 = ts_create(series_);
   strcpy(q10->name, "Q10");
   const struct {
     const char* rest;
@@ -266,10 +264,10 @@ TEST_F(PumpSpec, ParsesTheCardAndFindsItsSeries) {
   int made = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rest);
-    pump_spec* p = read_pump_spec(c.rest, 12, c.link_type);
+    pump_spec* p = read_pump_spec(series_, store_, c.rest, 12, c.link_type);
     ASSERT_NE(p, nullptr);
     ++made;
-    EXPECT_EQ(chan_pump_list_head, p);  // new pumps go to the front
+    EXPECT_EQ(&store_.pumps.back(), p);  // kept in the order of the cards
     EXPECT_EQ(p->pumpto_a, c.a);
     EXPECT_EQ(p->pumpto_b, c.b);
     EXPECT_EQ(p->flow_type, c.flow_type);
@@ -277,27 +275,21 @@ TEST_F(PumpSpec, ParsesTheCardAndFindsItsSeries) {
     EXPECT_EQ(p->rating, c.has_rating ? rating : nullptr);
   }
   EXPECT_EQ(run_error.error_fatal, 0);
-  int listed = 0;
-  for (pump_spec* p = chan_pump_list_head; p != nullptr; p = p->next) ++listed;
-  EXPECT_EQ(listed, made);
-
-  free_elev_series_and_pumps();
-  EXPECT_EQ(chan_pump_list_head, nullptr);
-  EXPECT_EQ(elev_series_list_head, nullptr);
+  EXPECT_EQ(static_cast<int>(store_.pumps.size()), made);
 }
 
 TEST_F(PumpSpec, UnknownFlowTypeIsAnErrorNamingTheLink) {
   stdout_capture capture;
-  EXPECT_EQ(read_pump_spec("1 2 Q curve", 37, 1), nullptr);
+  EXPECT_EQ(read_pump_spec(series_, store_, "1 2 Q curve", 37, 1), nullptr);
   EXPECT_EQ(capture.stop().find("\n\nError in the channel input file: Flow type for pump is "
                                 "incorrectly\ndefined for link 37. Must be ELEV or TS.\n"),
             0u);
   EXPECT_EQ(run_error.error_fatal, 1);
-  EXPECT_EQ(chan_pump_list_head, nullptr);
+  EXPECT_TRUE(store_.pumps.empty());
   run_error = error_state{};
   // The words are compared in upper case.
   stdout_capture lower;
-  EXPECT_EQ(read_pump_spec("1 2 ts curve", 38, 1), nullptr);
+  EXPECT_EQ(read_pump_spec(series_, store_, "1 2 ts curve", 38, 1), nullptr);
   EXPECT_NE(lower.stop().find("defined for link 38."), std::string::npos);
   EXPECT_EQ(run_error.error_fatal, 1);
 }

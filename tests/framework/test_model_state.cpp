@@ -174,10 +174,34 @@ namespace {
 // The series file each run reads, set by the test before the run.
 std::string series_file_of_run;
 
-void read_series_of_run(model_state&, const char*) {
-  read_time_series_file(series_file_of_run.c_str());
-  read_elev_series_file(series_file_of_run.c_str());
-  active_well_list = new well_record{7, 1, 0.5, 0, active_well_list};
+// Reads the run's series file into its record and places one well.
+void read_series_of_run(model_state& ms, const char*) {
+  read_time_series_file(ms.input.series, series_file_of_run.c_str());
+  read_elev_series_file(ms.channel.elevations, series_file_of_run.c_str());
+  ms.subsurface.active_wells.push_back(well_record{7, 1, 0.5, 0});
+}
+
+// What the run's first step after the project file can find by name in its own record.
+struct run_sight {
+  bool inflow_a = false;
+  bool inflow_b = false;
+  bool rating_a = false;
+  std::size_t wells = 0;
+  std::size_t pumps = 0;
+};
+run_sight sight_of_run;
+
+run_steps steps_looking_around() {
+  run_steps steps = torva_test::no_op_steps();
+  steps.read_run_parameters = read_series_of_run;
+  steps.check_project_options = [](model_state& ms) {
+    sight_of_run.inflow_a = ts_find(ms.input.series, "InflowA") != nullptr;
+    sight_of_run.inflow_b = ts_find(ms.input.series, "InflowB") != nullptr;
+    sight_of_run.rating_a = elev_series_find(ms.channel.elevations, "RatingA") != nullptr;
+    sight_of_run.wells = ms.subsurface.active_wells.size();
+    sight_of_run.pumps = ms.channel.elevations.pumps.size();
+  };
+  return steps;
 }
 
 }  // namespace
@@ -190,35 +214,65 @@ TEST_F(ModelState, SecondRunSeesNothingOfTheFirst) {
   write_file(dir.file("second.ts"),
              "TORVA_TS\nInflowB\nABSOLUTE\n2000 1 1 0 0 7.0\nEND_TS\n"
              "TORVA_ES\nRatingB\n0 0\n2 10\nEND_ES\n");
-  run_steps steps = torva_test::no_op_steps();
-  steps.read_run_parameters = read_series_of_run;
-  // What the run's first step after the project file can look up by name.
-  static bool found_a = false, found_b = false, found_rating_a = false;
-  steps.check_project_options = [](model_state&) {
-    found_a = ts_find("InflowA") != nullptr;
-    found_b = ts_find("InflowB") != nullptr;
-    found_rating_a = elev_series_find("RatingA") != nullptr;
-  };
+  const run_steps steps = steps_looking_around();
 
   stdout_capture capture;
   series_file_of_run = "first.ts";
   run_project("p.prj", nullptr, steps);
-  EXPECT_TRUE(found_a);
-  EXPECT_FALSE(found_b);
-  EXPECT_TRUE(found_rating_a);
-  EXPECT_EQ(ts_list_head, nullptr);
-  EXPECT_EQ(elev_series_list_head, nullptr);
-  EXPECT_EQ(chan_pump_list_head, nullptr);
-  EXPECT_EQ(active_well_list, nullptr);
+  EXPECT_TRUE(sight_of_run.inflow_a);
+  EXPECT_FALSE(sight_of_run.inflow_b);
+  EXPECT_TRUE(sight_of_run.rating_a);
+  EXPECT_EQ(sight_of_run.wells, 1u);
   EXPECT_EQ(replace_list, nullptr);
 
   series_file_of_run = "second.ts";
   run_project("p.prj", nullptr, steps);
   capture.stop();
-  EXPECT_FALSE(found_a);
-  EXPECT_TRUE(found_b);
-  EXPECT_FALSE(found_rating_a);
-  EXPECT_EQ(ts_list_head, nullptr);
-  EXPECT_EQ(active_well_list, nullptr);
+  EXPECT_FALSE(sight_of_run.inflow_a);
+  EXPECT_TRUE(sight_of_run.inflow_b);
+  EXPECT_FALSE(sight_of_run.rating_a);
+  EXPECT_EQ(sight_of_run.wells, 1u);
+  EXPECT_EQ(run_error.error_fatal, 0);
+}
+
+// Two records alive at once, as when a driver keeps one run's record while other runs go from
+// start to end in the same process: the second run sees none of the first's series, elevation
+// series, pumps or wells, and its end leaves the first's untouched.
+TEST_F(ModelState, RunsAliveAtOnceShareNoSeriesPumpsOrWells) {
+  temp_dir dir;
+  write_file(dir.file("first.ts"),
+             "TORVA_TS\nInflowA\nABSOLUTE\n2000 1 1 0 0 5.0\nEND_TS\n"
+             "TORVA_ES\nRatingA\n0 0\n1 10\nEND_ES\n");
+  write_file(dir.file("second.ts"),
+             "TORVA_TS\nInflowB\nABSOLUTE\n2000 1 1 0 0 7.0\nEND_TS\n"
+             "TORVA_ES\nRatingB\n0 0\n2 10\nEND_ES\n");
+  stdout_capture capture;
+  auto first = std::make_unique<model_state>();
+  series_file_of_run = "first.ts";
+  read_series_of_run(*first, "p.prj");
+  pump_spec* pump =
+      read_pump_spec(first->input.series, first->channel.elevations, "1 2 TS InflowA", 3, 1);
+  ASSERT_NE(pump, nullptr);
+  ASSERT_NE(pump->series, nullptr);
+
+  series_file_of_run = "second.ts";
+  run_project("p.prj", nullptr, steps_looking_around());
+  EXPECT_FALSE(sight_of_run.inflow_a);
+  EXPECT_TRUE(sight_of_run.inflow_b);
+  EXPECT_FALSE(sight_of_run.rating_a);
+  EXPECT_EQ(sight_of_run.wells, 1u);  // its own well only
+  EXPECT_EQ(sight_of_run.pumps, 0u);
+
+  // The first run's series, pump and well outlived the second run.
+  EXPECT_EQ(ts_find(first->input.series, "InflowA"), pump->series);
+  EXPECT_EQ(ts_value(2451545.0, pump->series), 5.0);
+  EXPECT_EQ(ts_find(first->input.series, "InflowB"), nullptr);
+  elevation_series* rating = elev_series_find(first->channel.elevations, "RatingA");
+  ASSERT_NE(rating, nullptr);
+  EXPECT_EQ(elev_series_interp(0.5, rating), 5.0);
+  ASSERT_EQ(first->subsurface.active_wells.size(), 1u);
+  EXPECT_EQ(first->subsurface.active_wells[0].id, 7);
+  EXPECT_EQ(first->channel.elevations.pumps.size(), 1u);
+  capture.stop();
   EXPECT_EQ(run_error.error_fatal, 0);
 }

@@ -278,9 +278,9 @@ TEST_F(MappingTables, QuotedStringsOfAContaminantLine) {
   EXPECT_STREQ(text, "abc");
 }
 
-// Adds a series of one row named `name` to the run's list.
-time_series* add_series(const char* name, double value) {
-  time_series* s = ts_create();
+// Adds a series of one row named `name` to the run's series.
+time_series* add_series(series_store& store, const char* name, double value) {
+  time_series* s = ts_create(store);
   copy_text(s->name, sizeof s->name, name);
   s->times = {0.0};
   s->values = {value};
@@ -289,8 +289,9 @@ time_series* add_series(const char* name, double value) {
 }
 
 TEST_F(MappingTables, SeriesIndexTableTiesIdsToSeries) {
-  time_series* inflow = add_series("inflow_north", 1.0);
-  time_series* stage = add_series("stage", 2.0);
+  series_store store;
+  time_series* inflow = add_series(store, "inflow_north", 1.0);
+  time_series* stage = add_series(store, "stage", 2.0);
   write_file(dir_.file("t.cmt"), magic +
                                      "INDEX_MAP a.idx soils\nROUGHNESS soils\nNUM_IDS 1\n"
                                      "TIME_SERIES_INDEX whatever\nNUM_IDS 5\nID  NAME\n"
@@ -300,34 +301,34 @@ TEST_F(MappingTables, SeriesIndexTableTiesIdsToSeries) {
                                      "     7 \"stage\"\n"
                                      "     7 inflow_north\n");
   stdout_capture capture;
-  EXPECT_EQ(map_table_link_series("t.cmt"), 1);
+  EXPECT_EQ(map_table_link_series(store, "t.cmt"), 1);
   const std::string out = capture.stop();
-  EXPECT_EQ(ts_index_loaded, 1);
+  EXPECT_EQ(store.index_loaded, 1);
   EXPECT_NE(out.find("Adding table to list: inflow... Success!\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Adding table to list: missing... Failure, table not found.\n"),
             std::string::npos)
       << out;
 
-  // Newest first: the last row of a repeated index comes first.
+  // In reading order; a lookup takes the last row of a repeated index.
   std::vector<std::pair<int, time_series*>> entries;
-  for (ts_index_entry* e = ts_index_head; e != nullptr; e = e->next)
-    entries.emplace_back(e->index, e->series);
+  for (const ts_index_entry& e : store.index) entries.emplace_back(e.index, e.series);
   const std::vector<std::pair<int, time_series*>> expected = {
-      {7, inflow}, {7, stage}, {4, nullptr}, {12, stage}, {3, inflow}};
+      {3, inflow}, {12, stage}, {4, nullptr}, {7, stage}, {7, inflow}};
   EXPECT_EQ(entries, expected);
-  EXPECT_DOUBLE_EQ(ts_table_value(7, 0.0), 1.0);
+  EXPECT_DOUBLE_EQ(ts_table_value(store, 7, 0.0), 1.0);
   EXPECT_EQ(run_error.error_fatal, 0);
 
   // Without the table nothing is added and the reading succeeds.
-  ts_free_all();
+  series_store other;
   write_file(dir_.file("none.cmt"), magic + "ROUGHNESS soils\n");
-  EXPECT_EQ(map_table_link_series("none.cmt"), 1);
-  EXPECT_EQ(ts_index_head, nullptr);
-  EXPECT_EQ(ts_index_loaded, 1);
+  EXPECT_EQ(map_table_link_series(other, "none.cmt"), 1);
+  EXPECT_TRUE(other.index.empty());
+  EXPECT_EQ(other.index_loaded, 1);
 }
 
 TEST_F(MappingTables, SeriesIndexTableFaultsStopTheRun) {
-  add_series("flow", 1.0);
+  series_store store;
+  add_series(store, "flow", 1.0);
   struct fault_case {
     const char* what;
     std::string rows;  // NUM_IDS line and rows
@@ -347,21 +348,21 @@ TEST_F(MappingTables, SeriesIndexTableFaultsStopTheRun) {
     run_error = error_state{};
     write_file(dir_.file("t.cmt"), magic + "TIME_SERIES_INDEX x\n" + c.rows);
     stdout_capture capture;
-    EXPECT_EQ(map_table_link_series("t.cmt"), 0) << c.what;
+    EXPECT_EQ(map_table_link_series(store, "t.cmt"), 0) << c.what;
     const std::string out = capture.stop();
     EXPECT_NE(out.find(c.message), std::string::npos) << c.what << "\n" << out;
     EXPECT_EQ(run_error.error_fatal, 1) << c.what;
     EXPECT_EQ(run_error.error_code, 0) << c.what;  // reported at once
-    ts_free_all();
+    store = series_store{};
   }
 
   run_error = error_state{};
   stdout_capture capture;
-  EXPECT_EQ(map_table_link_series("absent.cmt"), 0);
+  EXPECT_EQ(map_table_link_series(store, "absent.cmt"), 0);
   const std::string out = capture.stop();
   EXPECT_NE(out.find("Unable to open Mapping Table file: absent.cmt\n"), std::string::npos) << out;
   EXPECT_EQ(run_error.error_fatal, 1);
-  EXPECT_EQ(ts_index_loaded, 1);
+  EXPECT_EQ(store.index_loaded, 1);
 }
 
 TEST_F(MappingTables, RichardsMapOfEachForm) {

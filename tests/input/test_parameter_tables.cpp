@@ -104,7 +104,7 @@ TEST_F(ParameterTables, ValuesReachTheCellsThroughTheirIds) {
       "In map lu.idx category 5 has 1 values\n";
   EXPECT_NE(out.find(counts), std::string::npos) << out;
   EXPECT_NE(read_file(dir_.file("sum.out")).find(counts), std::string::npos);
-  EXPECT_EQ(ts_index_loaded, 1);  // the series index was looked for first
+  EXPECT_EQ(ms_->input.series.index_loaded, 1);  // the series index was looked for first
 
   // Only the columns asked for are written.
   for (auto& o : outputs_) std::fill_n(o.data(), o.element_count(), -1.0);
@@ -239,7 +239,7 @@ TEST_F(ParameterTables, FaultsOfTheFileAndTheTableStopTheRun) {
   };
   for (const fault_case& c : cases) {
     run_error = error_state{};
-    ts_free_all();
+    ms_->input.series = series_store{};
     std::remove(dir_.file("t.cmt").c_str());
     std::remove(dir_.file("lu.idx").c_str());
     if (!c.table.empty()) write_file(dir_.file("t.cmt"), c.table);
@@ -309,7 +309,7 @@ TEST_F(ParameterTables, IdsWithoutARowReadZeroInEveryColumn) {
   for (const gap_case& c : cases) {
     SCOPED_TRACE(c.what);
     run_error = error_state{};
-    ts_free_all();
+    ms_->input.series = series_store{};
     write_file(dir_.file("t.cmt"), table_file(c.keyword, c.count, c.rows));
     write_file(dir_.file("lu.idx"), small_index_map(c.ids));
     for (auto& o : outputs_) std::fill_n(o.data(), o.element_count(), -1.0);
@@ -380,7 +380,7 @@ TEST_F(ParameterTables, IndexMapFaultsKeepTheValuesReadSoFar) {
 }
 
 TEST_F(ParameterTables, WindowsLineEndsAndTheSeriesIndexOfTheSameFile) {
-  time_series* s = ts_create();
+  time_series* s = ts_create(ms_->input.series);
   copy_text(s->name, sizeof s->name, "gate");
   std::string text = table_file("OVERLAND_BOUNDARY", 2, table_row(1, "0 0") + table_row(2, "3 1")) +
                      "TIME_SERIES_INDEX x\nNUM_IDS 1\nID NAME\n     1 gate\n";
@@ -397,13 +397,14 @@ TEST_F(ParameterTables, WindowsLineEndsAndTheSeriesIndexOfTheSameFile) {
   ASSERT_EQ(read(map_table_overland_boundary, {1, 2}, &out), 1) << out;
   EXPECT_EQ(column(1), (values{0, 0, 0, 3, 3}));
   EXPECT_EQ(column(2), (values{0, 0, 0, 1, 1}));
-  ASSERT_NE(ts_index_head, nullptr);
-  EXPECT_EQ(ts_index_head->index, 1);
-  EXPECT_EQ(ts_index_head->series, s);
+  const std::vector<ts_index_entry>& index = ms_->input.series.index;
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index[0].index, 1);
+  EXPECT_EQ(index[0].series, s);
 
   // Once loaded the index is not read again.
   ASSERT_EQ(read(map_table_overland_boundary, {1}), 1);
-  EXPECT_EQ(ts_index_head->next, nullptr);
+  EXPECT_EQ(ms_->input.series.index.size(), 1u);
 }
 
 TEST_F(ParameterTables, GatheringWritesOnlyCellsWithAnIdAndRefusesSmallArrays) {

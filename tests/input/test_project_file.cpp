@@ -37,6 +37,8 @@ struct records {
   std::unique_ptr<project_cards> cards = std::make_unique<project_cards>();
   grid_time_params grid;
   uniform_rain_params rain;
+  series_store series;                // the series the series-file cards read
+  elevation_series_store elevations;  // the elevation series they read
 };
 
 // What a read printed.
@@ -53,7 +55,7 @@ class ProjectFileTest : public testing::Test {
   static read_output read_path(const std::string& path, records& r) {
     testing::internal::CaptureStderr();
     stdout_capture capture;
-    read_project_file(path.c_str(), *r.cards, r.grid, r.rain);
+    read_project_file(path.c_str(), *r.cards, r.grid, r.rain, r.series, r.elevations);
     read_output printed;
     printed.out = capture.stop();
     printed.err = testing::internal::GetCapturedStderr();
@@ -779,13 +781,12 @@ TEST_F(ProjectFileSettings, ProjectFolderAppliesToTheCardsBelowIt) {
   const read_output printed =
       read_cards("PROJECT_FOLDER sub\nTIME_SERIES_FILE flows.ts\nELEV_SERIES_FILE rating.es\n", r);
   EXPECT_STREQ(project_dir, "sub/");
-  ASSERT_NE(ts_list_head, nullptr);
-  EXPECT_STREQ(ts_list_head->name, "inflow");
-  EXPECT_EQ(ts_list_head->count, 2);
-  EXPECT_EQ(ts_list_head->next, nullptr);
-  ASSERT_NE(elev_series_list_head, nullptr);
-  EXPECT_STREQ(elev_series_list_head->name, "rating");
-  EXPECT_EQ(elev_series_list_head->count, 2);
+  ASSERT_EQ(r.series.series.size(), 1u);
+  EXPECT_STREQ(r.series.series[0].name, "inflow");
+  EXPECT_EQ(r.series.series[0].count, 2);
+  ASSERT_EQ(r.elevations.series.size(), 1u);
+  EXPECT_STREQ(r.elevations.series[0].name, "rating");
+  EXPECT_EQ(r.elevations.series[0].count, 2);
   EXPECT_NE(printed.out.find("1 time series read from file flows.ts"), std::string::npos)
       << printed.out;
 }

@@ -11,7 +11,6 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
-#include "framework/core/linked_list.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
@@ -341,25 +340,22 @@ TEST_F(SpecialTables, WellRowsGiveConstantOrSeriesWellsNewestFirst) {
     ids[r] = 10 * r;
     for (int c = 1; c <= 3; ++c) data[r][c] = rows[r - 1][c - 1];
   }
-  well_record* head = nullptr;
-  ASSERT_EQ(make_well_list("t.cmt", ids, data, 3, head), 1);
   std::vector<well_record> got;
-  for (well_record* w = head; w != nullptr; w = w->next) got.push_back(*w);
-  list_free(head);
+  ASSERT_EQ(make_well_list("t.cmt", ids, data, 3, got), 1);
   ASSERT_EQ(got.size(), 3u);
-  // Newest row first; a mode of 1.9 is truncated to 1 and its series index 3.7 to 3.
-  EXPECT_EQ(got[0].id, 30);
-  EXPECT_EQ(got[0].mode, 1);
-  EXPECT_EQ(got[0].ts_index, 3);
-  EXPECT_DOUBLE_EQ(got[0].rate, 0.0);
+  // Table order; a mode of 1.9 is truncated to 1 and its series index 3.7 to 3.
+  EXPECT_EQ(got[2].id, 30);
+  EXPECT_EQ(got[2].mode, 1);
+  EXPECT_EQ(got[2].ts_index, 3);
+  EXPECT_DOUBLE_EQ(got[2].rate, 0.0);
   EXPECT_EQ(got[1].id, 20);
   EXPECT_EQ(got[1].mode, 2);
   EXPECT_EQ(got[1].ts_index, 7);
   EXPECT_DOUBLE_EQ(got[1].rate, 0.0);
-  EXPECT_EQ(got[2].id, 10);
-  EXPECT_EQ(got[2].mode, 0);
-  EXPECT_EQ(got[2].ts_index, 0);
-  EXPECT_DOUBLE_EQ(got[2].rate, 0.5);
+  EXPECT_EQ(got[0].id, 10);
+  EXPECT_EQ(got[0].mode, 0);
+  EXPECT_EQ(got[0].ts_index, 0);
+  EXPECT_DOUBLE_EQ(got[0].rate, 0.5);
 }
 
 TEST_F(SpecialTables, WellModeBeyondWholeNumbersIsRefusedAndTheListFreed) {
@@ -373,11 +369,11 @@ TEST_F(SpecialTables, WellModeBeyondWholeNumbersIsRefusedAndTheListFreed) {
   data[1][2] = 1.0;
   data[2][1] = 3.0;
   data[2][2] = 1e12;  // a series index no int can hold
-  well_record* head = nullptr;
+  std::vector<well_record> rows;
   stdout_capture capture;
-  EXPECT_EQ(make_well_list("t.cmt", ids, data, 2, head), 0);
+  EXPECT_EQ(make_well_list("t.cmt", ids, data, 2, rows), 0);
   const std::string printed = capture.stop();
-  EXPECT_EQ(head, nullptr);
+  EXPECT_TRUE(rows.empty());
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_NE(printed.find("row 2 (well 2) of table WELL_TABLE in mapping table file t.cmt"),
             std::string::npos)

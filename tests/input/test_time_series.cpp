@@ -25,22 +25,18 @@ namespace {
 class TimeSeriesTest : public testing::Test {
  protected:
   // Reads `name` as the TIME_SERIES_FILE card does and returns what it printed.
-  static std::string read_series_file(const char* name) {
+  std::string read_series_file(const char* name) {
     stdout_capture capture;
-    read_time_series_file(name);
+    read_time_series_file(store_, name);
     return capture.stop();
   }
 
-  static int list_length() {
-    int n = 0;
-    for (time_series* s = ts_list_head; s != nullptr; s = s->next) ++n;
-    return n;
-  }
+  int list_length() const { return static_cast<int>(store_.series.size()); }
 
-  // A series made by hand on the list.
-  static time_series* make_series(const char* name, std::vector<double> times,
-                                  std::vector<double> values) {
-    time_series* s = ts_create();
+  // A series made by hand in the store.
+  time_series* make_series(const char* name, std::vector<double> times,
+                           std::vector<double> values) {
+    time_series* s = ts_create(store_);
     strcpy(s->name, name);
     s->count = static_cast<int>(times.size());
     s->times = std::move(times);
@@ -50,6 +46,7 @@ class TimeSeriesTest : public testing::Test {
 
   torva_test::process_state_guard process_state_;  // destroyed after the folder
   temp_dir dir_;
+  series_store store_;  // the series of the run under test
 };
 
 using TimeSeriesFile = TimeSeriesTest;
@@ -84,7 +81,7 @@ TEST_F(TimeSeriesFile, ReadsEveryBlockInFileOrder) {
   EXPECT_EQ(run_error.error_code, 0);
   ASSERT_EQ(list_length(), 2);
 
-  time_series* a = ts_list_head;
+  time_series* a = &store_.series[0];
   EXPECT_STREQ(a->name, "Inflow A");
   EXPECT_EQ(a->relative, 1);
   ASSERT_EQ(a->count, 2);
@@ -93,7 +90,7 @@ TEST_F(TimeSeriesFile, ReadsEveryBlockInFileOrder) {
   EXPECT_NEAR(a->times[1], 2.0 + 30.0 / 1440.0, 1e-9);
   EXPECT_EQ(a->values, (std::vector<double>{5.0, 7.5}));
 
-  time_series* q = a->next;
+  time_series* q = &store_.series[1];
   EXPECT_STREQ(q->name, "Q2");  // no carriage return left in the name
   EXPECT_EQ(q->relative, 0);
   ASSERT_EQ(q->count, 2);  // the blank line holds no row
@@ -102,7 +99,7 @@ TEST_F(TimeSeriesFile, ReadsEveryBlockInFileOrder) {
   EXPECT_EQ(q->values, (std::vector<double>{1.5, 2.5}));
 
   // The start-up shift moves the relative rows to the run's start and leaves the rest.
-  ts_shift_relative(2450000.5);
+  ts_shift_relative(store_, 2450000.5);
   EXPECT_DOUBLE_EQ(a->times[0], 2450001.75);
   EXPECT_DOUBLE_EQ(q->times[0], 2451544.5);
 }
@@ -114,10 +111,10 @@ TEST_F(TimeSeriesFile, EmptyBlockAndBlockWithoutEndAreKept) {
   const std::string out = read_series_file("s.ts");
   EXPECT_NE(out.find("2 time series read from file s.ts\n"), std::string::npos);
   ASSERT_EQ(list_length(), 2);
-  time_series* empty = ts_list_head;
+  time_series* empty = &store_.series[0];
   EXPECT_EQ(empty->count, 0);
   EXPECT_TRUE(empty->times.empty());
-  EXPECT_EQ(ts_list_head->next->count, 2);  // ends at the end of the file
+  EXPECT_EQ(store_.series[1].count, 2);  // ends at the end of the file
 
   // A lookup on the empty series is fatal.
   stdout_capture capture;
@@ -134,7 +131,7 @@ TEST_F(TimeSeriesFile, MissingFileIsReportedWithoutACode) {
   ASSERT_GE(out.size(), message.size());
   EXPECT_EQ(out.substr(out.size() - message.size()), message);
   EXPECT_EQ(run_error.error_code, 0);
-  EXPECT_EQ(ts_list_head, nullptr);
+  EXPECT_TRUE(store_.series.empty());
 }
 
 TEST_F(TimeSeriesFile, MalformedBlocksStopTheRunNamingFileAndSeries) {
@@ -168,14 +165,14 @@ TEST_F(TimeSeriesFile, MalformedBlocksStopTheRunNamingFileAndSeries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ts_free_all();
+    store_ = series_store{};
     run_error = error_state{};
     write_file(dir_.file("bad.ts"), c.text);
     const std::string out = read_series_file("bad.ts");
     EXPECT_EQ(out.find(c.message), 0u) << out;
     EXPECT_EQ(out.find("time series read from file"), std::string::npos);
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    EXPECT_EQ(ts_find("later"), nullptr);
+    EXPECT_EQ(ts_find(store_, "later"), nullptr);
   }
 }
 
@@ -205,14 +202,14 @@ TEST_F(TimeSeriesFile, DateFieldsOutsideWhatTheRowKindAllowsStopTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ts_free_all();
+    store_ = series_store{};
     run_error = error_state{};
     write_file(dir_.file("bad.ts"), c.text);
     const std::string out = read_series_file("bad.ts");
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(out.find("time series read from file"), std::string::npos);
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    EXPECT_EQ(ts_find("later"), nullptr);
+    EXPECT_EQ(ts_find(store_, "later"), nullptr);
   }
 }
 
@@ -223,12 +220,12 @@ TEST_F(TimeSeriesFile, RowsKeepWhatTheirKindAllows) {
   const std::string out = read_series_file("ok.ts");
   EXPECT_NE(out.find("2 time series read from file ok.ts\n"), std::string::npos) << out;
   EXPECT_EQ(run_error.error_code, 0);
-  time_series* r = ts_find("R");
+  time_series* r = ts_find(store_, "R");
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->count, 2);
   EXPECT_NEAR(r->times[0], -1.0, 1e-9);  // a day before the start
   EXPECT_NEAR(r->times[1], 1.5 + 90.0 / 1440.0, 1e-9);
-  time_series* a = ts_find("A");
+  time_series* a = ts_find(store_, "A");
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(a->count, 1);
   // 31 February 2001 is 3 March, and 24:00 ends that day.
@@ -240,10 +237,10 @@ TEST_F(TimeSeriesFile, LongNamesAreCutToTheNameBuffer) {
   write_file(dir_.file("long.ts"),
              "TORVA_TS\n" + long_name + "\nABSOLUTE\n2000 1 1 0 0 3.0\nEND_TS\n");
   read_series_file("long.ts");
-  ASSERT_NE(ts_list_head, nullptr);
-  EXPECT_EQ(std::string(ts_list_head->name), long_name.substr(0, ts_name_size - 1));
+  ASSERT_EQ(list_length(), 1);
+  EXPECT_EQ(std::string(store_.series[0].name), long_name.substr(0, ts_name_size - 1));
   // The same long name finds the series it named.
-  EXPECT_EQ(ts_find(long_name.c_str()), ts_list_head);
+  EXPECT_EQ(ts_find(store_, long_name.c_str()), &store_.series[0]);
 }
 
 TEST_F(TimeSeriesFile, KeywordsAreMatchedAtTheStartOfTheLine) {
@@ -259,13 +256,13 @@ TEST_F(TimeSeriesFile, KeywordsAreMatchedAtTheStartOfTheLine) {
 TEST_F(TimeSeriesLookup, FindTakesTheFirstNameThatBeginsWithTheQuery) {
   time_series* q10 = make_series("Q10", {0.0}, {1.0});
   make_series("Q1", {0.0}, {2.0});
-  EXPECT_EQ(ts_find("Q1"), q10);  // compared over the query's length only
-  EXPECT_EQ(ts_find("Q10"), q10);
-  EXPECT_EQ(ts_find("Q"), q10);
-  EXPECT_EQ(ts_find("Q2"), nullptr);
+  EXPECT_EQ(ts_find(store_, "Q1"), q10);  // compared over the query's length only
+  EXPECT_EQ(ts_find(store_, "Q10"), q10);
+  EXPECT_EQ(ts_find(store_, "Q"), q10);
+  EXPECT_EQ(ts_find(store_, "Q2"), nullptr);
   // A missing name finds nothing, not the first series of the list.
-  EXPECT_EQ(ts_find(""), nullptr);
-  EXPECT_EQ(ts_find(nullptr), nullptr);
+  EXPECT_EQ(ts_find(store_, ""), nullptr);
+  EXPECT_EQ(ts_find(store_, nullptr), nullptr);
 }
 
 TEST_F(TimeSeriesLookup, InterpolatesBetweenRowsAndHoldsTheEnds) {
@@ -339,17 +336,17 @@ TEST_F(TimeSeriesLookup, MissingSeriesIsFatalAndAFailedSearchIsOnlyReported) {
 TEST_F(TimeSeriesLookup, TableValueFollowsTheIndexList) {
   time_series* a = make_series("a", {0.0, 2.0}, {0.0, 4.0});
   time_series* b = make_series("b", {0.0}, {7.0});
-  ts_index_add(3, a);
-  ts_index_add(5, b);
-  ts_index_add(9, nullptr);  // a table row whose series was not found
-  ts_index_loaded = 1;
-  EXPECT_DOUBLE_EQ(ts_table_value(3, 1.0), 2.0);
-  EXPECT_EQ(ts_table_value(5, 1.0), 7.0);
+  ts_index_add(store_, 3, a);
+  ts_index_add(store_, 5, b);
+  ts_index_add(store_, 9, nullptr);  // a table row whose series was not found
+  store_.index_loaded = 1;
+  EXPECT_DOUBLE_EQ(ts_table_value(store_, 3, 1.0), 2.0);
+  EXPECT_EQ(ts_table_value(store_, 5, 1.0), 7.0);
   EXPECT_EQ(run_error.error_fatal, 0);
 
   {
     stdout_capture capture;
-    EXPECT_EQ(ts_table_value(4, 1.0), 0.0);
+    EXPECT_EQ(ts_table_value(store_, 4, 1.0), 0.0);
     EXPECT_EQ(capture.stop().find(
                   "Error: attempting to extract a value from an unknown time series in the time "
                   "series table.    Check the mapping table file (.cmt). The specified time "
@@ -361,18 +358,21 @@ TEST_F(TimeSeriesLookup, TableValueFollowsTheIndexList) {
   run_error = error_state{};
   {
     stdout_capture capture;
-    EXPECT_EQ(ts_table_value(9, 1.0), 0.0);
+    EXPECT_EQ(ts_table_value(store_, 9, 1.0), 0.0);
     EXPECT_NE(capture.stop().find("from a time series that does not exist"), std::string::npos);
     EXPECT_EQ(run_error.error_fatal, 1);
   }
 
-  // The index list goes with the series at the end of the run.
-  ts_free_all();
-  EXPECT_EQ(ts_list_head, nullptr);
-  EXPECT_EQ(ts_index_head, nullptr);
-  EXPECT_EQ(ts_index_loaded, 0);
-  ts_free_all();  // an empty list stays empty
-  EXPECT_EQ(ts_list_head, nullptr);
+  // A later row of an index takes the place of an earlier one; the other rows stay.
+  run_error = error_state{};
+  ts_index_add(store_, 3, b);
+  EXPECT_EQ(ts_table_value(store_, 3, 1.0), 7.0);
+  EXPECT_DOUBLE_EQ(ts_table_value(store_, 5, 1.0), 7.0);
+  EXPECT_EQ(ts_of_index(store_, 3), b);
+  EXPECT_EQ(ts_of_index(store_, 9), nullptr);
+  EXPECT_TRUE(ts_index_known(store_, 9));
+  EXPECT_FALSE(ts_index_known(store_, 4));
+  EXPECT_EQ(run_error.error_fatal, 0);
 }
 
 // Opens `name` and skips `header_lines` lines, as the XY boundary readers do before the table.
@@ -393,14 +393,15 @@ TEST_F(TimeSeriesColumns, ReadsOneSeriesPerColumn) {
              "END_TS\n");
   file_handle h;
   open_after_header(h, "xy.txt", 3);
-  time_series* first = ts_read_columns(h, 3, "pts");
+  const std::vector<time_series*> columns = ts_read_columns(store_, h, 3, "pts");
   file_handle_close(h);
-  ASSERT_EQ(first, ts_list_head);
+  ASSERT_EQ(columns.size(), 3u);
+  ASSERT_EQ(list_length(), 3);
   EXPECT_EQ(run_error.error_code, 0);
   const char* names[] = {"pts_0000", "pts_0001", "pts_0002"};
-  time_series* s = first;
-  for (int i = 0; i < 3; ++i, s = s->next) {
-    ASSERT_NE(s, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    time_series* s = columns[static_cast<std::size_t>(i)];
+    EXPECT_EQ(s, &store_.series[static_cast<std::size_t>(i)]);
     EXPECT_STREQ(s->name, names[i]);
     EXPECT_EQ(s->relative, 0);
     ASSERT_EQ(s->count, 3);
@@ -411,11 +412,10 @@ TEST_F(TimeSeriesColumns, ReadsOneSeriesPerColumn) {
     EXPECT_DOUBLE_EQ(s->values[1], 1.1 + 0.1 * i);
     EXPECT_DOUBLE_EQ(s->values[2], 2.1 + 0.1 * i);
   }
-  EXPECT_EQ(s, nullptr);
 
   // No columns: no series.
   open_after_header(h, "xy.txt", 3);
-  EXPECT_EQ(ts_read_columns(h, 0, "none"), nullptr);
+  EXPECT_TRUE(ts_read_columns(store_, h, 0, "none").empty());
   file_handle_close(h);
   EXPECT_EQ(list_length(), 3);
 }
@@ -436,16 +436,18 @@ TEST_F(TimeSeriesColumns, LongLinesAndLongBaseNamesAreReadWhole) {
   const std::string base(150, 'b');
   file_handle h;
   open_after_header(h, "wide.txt", 0);
-  time_series* first = ts_read_columns(h, n, base.c_str());
+  const std::vector<time_series*> columns = ts_read_columns(store_, h, n, base.c_str());
   file_handle_close(h);
   EXPECT_EQ(run_error.error_code, 0);
   ASSERT_EQ(list_length(), n);
-  EXPECT_EQ(std::string(first->name), std::string(100, 'b') + "_0000");
+  ASSERT_EQ(columns.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(std::string(columns.front()->name), std::string(100, 'b') + "_0000");
   int i = 0;
-  for (time_series* s = first; s != nullptr; s = s->next, ++i) {
+  for (time_series* s : columns) {
     ASSERT_EQ(s->count, 2);
     ASSERT_EQ(s->values[0], i);
     ASSERT_EQ(s->values[1], 2 * i);
+    ++i;
   }
 }
 
@@ -454,7 +456,7 @@ TEST_F(TimeSeriesColumns, RowWithAMissingValueStopsTheRun) {
   file_handle h;
   open_after_header(h, "short.txt", 0);
   stdout_capture capture;
-  ts_read_columns(h, 3, "XY_GW_HEAD");
+  ts_read_columns(store_, h, 3, "XY_GW_HEAD");
   const std::string out = capture.stop();
   file_handle_close(h);
   EXPECT_EQ(out,
@@ -468,7 +470,7 @@ TEST_F(TimeSeriesColumns, RowWithADateOutsideTheCalendarStopsTheRun) {
   file_handle h;
   open_after_header(h, "late.txt", 0);
   stdout_capture capture;
-  ts_read_columns(h, 2, "XY_OV_DEPTH");
+  ts_read_columns(store_, h, 2, "XY_OV_DEPTH");
   const std::string out = capture.stop();
   file_handle_close(h);
   EXPECT_EQ(out,

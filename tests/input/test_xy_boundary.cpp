@@ -58,29 +58,33 @@ class XyBoundaryTest : public testing::Test {
   void SetUp() override {
     process_state_.reset();  // a test that starts over calls TearDown and SetUp again
     xy_ = std::make_unique<xy_input>();
+    series_ = std::make_unique<series_store>();
   }
-  void TearDown() override { xy_.reset(); }
+  void TearDown() override {
+    xy_.reset();
+    series_.reset();
+  }
 
   std::string read_overland(const char* name) {
     stdout_capture capture;
-    read_xy_bdy_file(*xy_, name, "overland", "XY_OV_DEPTH", xy_->ov_series, xy_->ovpts,
+    read_xy_bdy_file(*xy_, *series_, name, "overland", "XY_OV_DEPTH", xy_->ov_series, xy_->ovpts,
                      xy_->num_ovpts);
     return capture.stop();
   }
   std::string read_groundwater(const char* name) {
     stdout_capture capture;
-    read_xy_bdy_file(*xy_, name, "groundwater", "XY_GW_HEAD", xy_->gw_series, xy_->gwpts,
+    read_xy_bdy_file(*xy_, *series_, name, "groundwater", "XY_GW_HEAD", xy_->gw_series, xy_->gwpts,
                      xy_->num_gwpts);
     return capture.stop();
   }
   std::string read_stream(const char* name) {
     stdout_capture capture;
-    read_xy_stream_bdy_file(*xy_, name);
+    read_xy_stream_bdy_file(*xy_, *series_, name);
     return capture.stop();
   }
   std::string read_stream_series(const char* name) {
     stdout_capture capture;
-    read_xy_stream_ts_file(*xy_, name);
+    read_xy_stream_ts_file(*xy_, *series_, name);
     return capture.stop();
   }
   // The two named series that the stream time-series file refers to.
@@ -89,11 +93,11 @@ class XyBoundaryTest : public testing::Test {
                "TORVA_TS\nInflow A\nABSOLUTE\n2000 01 01 00 00 4.0\nEND_TS\n"
                "TORVA_TS\nQ2\nABSOLUTE\n2000 01 01 00 00 5.0\nEND_TS\n");
     stdout_capture capture;
-    read_time_series_file("flows.ts");
+    read_time_series_file(*series_, "flows.ts");
   }
 
-  static time_series* make_series(const char* name, double value) {
-    time_series* s = ts_create();
+  time_series* make_series(const char* name, double value) {
+    time_series* s = ts_create(*series_);
     copy_text(s->name, sizeof s->name, name);
     s->times = {2451545.0};
     s->values = {value};
@@ -104,6 +108,7 @@ class XyBoundaryTest : public testing::Test {
   torva_test::process_state_guard process_state_;  // destroyed after the folder and the input
   temp_dir dir_;
   std::unique_ptr<xy_input> xy_;
+  std::unique_ptr<series_store> series_;  // the run's series, which the points refer to
 };
 
 using XyBoundaryPoints = XyBoundaryTest;
@@ -124,7 +129,10 @@ TEST_F(XyBoundaryPoints, EachColumnBecomesTheSeriesOfItsCell) {
   EXPECT_STREQ(xy_->ovpts[1].series->name, "XY_OV_DEPTH_0000");
   EXPECT_STREQ(xy_->ovpts[2].series->name, "XY_OV_DEPTH_0001");
   EXPECT_EQ(xy_->ov_series, xy_->ovpts[1].series);
-  EXPECT_EQ(xy_->ovpts[1].series->next, xy_->ovpts[2].series);
+  // The points' series are the run's series, in column order.
+  ASSERT_EQ(series_->series.size(), 2u);
+  EXPECT_EQ(xy_->ovpts[1].series, &series_->series[0]);
+  EXPECT_EQ(xy_->ovpts[2].series, &series_->series[1]);
   // One hour in, each point's depth is halfway between its two rows (Julian days in double
   // precision resolve about 1e-10 of a day).
   const double t = julian_from_date(2000, 1, 1, 1, 0, 0.0);

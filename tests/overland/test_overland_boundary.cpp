@@ -194,7 +194,6 @@ class BoundaryPlane : public ::testing::Test {
     ms.ov_clock.next = ms.current_time;
     ms.ov_clock.interval_days = 10.0 / 86400.0;
   }
-  void TearDown() override { ts_free_all(); }
   // The start-up of the plane; returns what it printed.
   std::string start_up() {
     stdout_capture capture;
@@ -253,11 +252,11 @@ TEST_F(BoundaryPlane, AStageCellHoldsItsStageAndAnInflowCellAddsItsVolume) {
   overland_state& ov = ms_->overland;
   ov.boundary_type[22] = ov_bdy_fixed_stage;
   ov.boundary_param[22] = 9.5;
-  time_series* s = ts_create();
+  time_series* s = ts_create(ms_->input.series);
   s->times = {2449999.0, 2450001.0};
   s->values = {0.2, 0.2};
   s->count = 2;
-  ts_index_add(7, s);
+  ts_index_add(ms_->input.series, 7, s);
   ov.boundary_type[2] = ov_bdy_inflow_cms;
   ov.boundary_param[2] = 7.0;
   ASSERT_EQ(start_up().find("Error"), std::string::npos);
@@ -285,8 +284,6 @@ TEST_F(BoundaryPlane, AStageCellHoldsItsStageAndAnInflowCellAddsItsVolume) {
 // A slope or stage that would make the depths non-numbers, and a series that is not in the
 // time series table (or has no rows), stop the run at start-up with a message naming the cell.
 TEST_F(BoundaryPlane, ASlopeStageOrSeriesThatCannotRunIsRefusedAtStartUp) {
-  time_series* empty = ts_create();
-  ts_index_add(3, empty);
   struct row {
     int type;
     double param;
@@ -301,9 +298,8 @@ TEST_F(BoundaryPlane, ASlopeStageOrSeriesThatCannotRunIsRefusedAtStartUp) {
   };
   for (const row& t : rows) {
     SetUp();
-    ts_free_all();
-    empty = ts_create();
-    ts_index_add(3, empty);
+    time_series* empty = ts_create(ms_->input.series);
+    ts_index_add(ms_->input.series, 3, empty);
     ms_->overland.boundary_type[9] = t.type;
     ms_->overland.boundary_param[9] = t.param;
     const std::string out = start_up();

@@ -359,25 +359,24 @@ TEST_F(RunDriver, RelativeSeriesAreShiftedToTheStartOnceBetweenExchangeAndXyOutp
     if (name == "read_run_parameters") {
       ms.current_time = 2450000.5;
       for (int relative : {1, 0}) {
-        time_series* ts = ts_create();
+        time_series* ts = ts_create(ms.input.series);
         ts->relative = relative;
         ts->count = 2;
         ts->times = {0.25, 1.0};
         ts->values = {1.0, 2.0};
       }
     }
-    // The list holds the relative series first, then the absolute one.
-    if (name == "read_volp_exchange_start") before = ts_list_head->times[0];
+    // The run holds the relative series first, then the absolute one.
+    if (name == "read_volp_exchange_start") before = ms.input.series.series[0].times[0];
     if (name == "init_xy_output") {
-      after = ts_list_head->times[1];
-      fixed = ts_list_head->next->times[1];
+      after = ms.input.series.series[0].times[1];
+      fixed = ms.input.series.series[1].times[1];
     }
   };
   run();
   EXPECT_DOUBLE_EQ(before, 0.25);
   EXPECT_DOUBLE_EQ(after, 2450001.5);
   EXPECT_DOUBLE_EQ(fixed, 1.0);
-  EXPECT_EQ(ts_list_head, nullptr);  // the run's series are gone with the run
 }
 
 TEST_F(RunDriver, ModelStepsStopAProjectThatCannotBeReadButRecordTheTime) {

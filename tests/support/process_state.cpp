@@ -5,17 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
 #include "input/replacement.h"
 #include "input/run_parameters.h"
-#include "input/time_series.h"
 #include "run/entry.h"
 #include "run/run_driver.h"
-#include "subsurface/groundwater/wells.h"
 #include "support/test_support.h"
 
 namespace torva_test {
@@ -24,9 +21,6 @@ namespace {
 
 // Empties the lists that hold one run's data and closes the inflow table of the reservoir model.
 void empty_run_lists() {
-  ts_free_all();
-  free_elev_series_and_pumps();
-  wells_free_all();
   replace_free_all();
   file_handle_close(r7_inflow_file);
 }

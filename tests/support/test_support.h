@@ -22,9 +22,9 @@ namespace torva_test {
 // replace_line_index and the list itself, which is set aside), run_error, error_echo_file,
 // pause_on_exit, the OpenMP thread count, process_info.num_threads and
 // process_info.process_rank, and then puts the state at the clean start of a run (see reset). The
-// destructor empties the per-run lists, closes r7_inflow_file and restores everything it saved.
-// Declare it before the members that use that state (temporary folders, model states) so that
-// it is destroyed after them.
+// destructor empties the replacement entries, closes r7_inflow_file and restores everything it
+// saved. Declare it before the members that use that state (temporary folders, model states) so
+// that it is destroyed after them.
 class process_state_guard {
  public:
   process_state_guard();
@@ -32,8 +32,8 @@ class process_state_guard {
   process_state_guard(const process_state_guard&) = delete;
   process_state_guard& operator=(const process_state_guard&) = delete;
 
-  // The clean start of a run, again (for a test that starts over): empties the per-run lists
-  // (time series, elevation series and pumps, wells, replacement entries), closes
+  // The clean start of a run, again (for a test that starts over): empties the replacement
+  // entries, closes
   // r7_inflow_file, empties both folders, clears output_dir_set, turns the run prefix off with
   // run number 0, makes the console not silent, turns replacement off (line 0, no count),
   // clears run_error, the echo file and pause_on_exit, and sets the process rank to 0. The

@@ -1,4 +1,4 @@
-// The run's singly linked lists (time series, elevation series, pumps, wells, analyzers): each
+// The singly linked lists of the replacement entries and the analyzers: each
 // is one head pointer with records chained through a `next` member. Appending keeps reading
 // order; freeing releases every record from the head and leaves the head null.
 #pragma once

@@ -624,8 +624,9 @@ double gw_solve(model_state& ms, double dt) {
   groundwater_state& g = ms.groundwater;
   const int n = ms.cell_count;
   // Pumping of the step: the wells, or the static flux of the flux table.
-  if (active_well_list != nullptr) {
-    well_fluxes(g.pumping, ms.current_time, ms.gridsize);
+  if (!ms.subsurface.active_wells.empty()) {
+    well_fluxes(ms.subsurface.active_wells, ms.input.series, g.pumping, ms.current_time,
+                ms.gridsize);
     if (run_error.error_fatal) return 0.0;
   } else if (!ss.gw_static_flux.empty()) {
     for (int c = 1; c <= n && c <= ss.gw_static_flux.count(); ++c)

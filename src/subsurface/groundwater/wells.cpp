@@ -6,38 +6,27 @@
 #include <cstdio>
 
 #include "framework/core/error_state.h"
-#include "framework/core/linked_list.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
 #include "subsurface/subsurface_steps.h"
 
-well_record* active_well_list = nullptr;
-
-void wells_free_all() {
-  list_free(active_well_list);
-}
-
 namespace {
 
-const well_record* table_well(const well_record* table_wells, int id) {
-  for (const well_record* w = table_wells; w != nullptr; w = w->next)
-    if (w->id == id) return w;
+// The last row of `id` in the table, or none.
+const well_record* table_well(const std::vector<well_record>& table_wells, int id) {
+  for (auto w = table_wells.rbegin(); w != table_wells.rend(); ++w)
+    if (w->id == id) return &*w;
   return nullptr;
-}
-
-bool series_index_known(int index) {
-  for (const ts_index_entry* e = ts_index_head; e != nullptr; e = e->next)
-    if (e->index == index) return true;
-  return false;
 }
 
 }  // namespace
 
-// Adds the well of table row `id` at `cell` to the head of the active list; false after the
+// Adds the well of table row `id` at `cell` to the active wells; false after the
 // message of a well the table does not hold, naming the id, where the well map places it and the
 // table that lacks it.
-static bool well_add(const well_record* table_wells, int id, int cell, int row, int col,
-                     const char* map_file, const char* table_file) {
+static bool well_add(std::vector<well_record>& active_wells, const series_store& series,
+                     const std::vector<well_record>& table_wells, int id, int cell, int row,
+                     int col, const char* map_file, const char* table_file) {
   const well_record* w = table_well(table_wells, id);
   if (w == nullptr) {
     stop_with_message(
@@ -49,7 +38,7 @@ static bool well_add(const well_record* table_wells, int id, int cell, int row, 
   }
   // A scheduled well names its series by index: an index without a series would stop the run
   // at its first groundwater step, so it stops it here.
-  if (w->mode != 0 && !series_index_known(w->ts_index)) {
+  if (w->mode != 0 && !ts_index_known(series, w->ts_index)) {
     stop_with_message(
         "Error: attempting to extract a value from an unknown time series in the time series "
         "table.    Check the mapping table file (.cmt). The specified time series index is %d, "
@@ -57,15 +46,14 @@ static bool well_add(const well_record* table_wells, int id, int cell, int row, 
         w->ts_index);
     return false;
   }
-  well_record* active = new well_record(*w);
-  active->id = cell;
-  active->next = active_well_list;
-  active_well_list = active;
+  well_record& active = active_wells.emplace_back(*w);
+  active.id = cell;
   return true;
 }
 
 void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
-                          well_record*& table_wells, const char* map_file, const char* table_file) {
+                          const std::vector<well_record>& table_wells, const char* map_file,
+                          const char* table_file) {
   const int rows = ms.rows < well_ids.row_count() ? ms.rows : well_ids.row_count();
   const int cols = ms.cols < well_ids.col_count() ? ms.cols : well_ids.col_count();
   for (int r = 1; r <= rows && !run_error.error_fatal; ++r) {
@@ -81,17 +69,20 @@ void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
             id, r, c);
         break;
       }
-      if (!well_add(table_wells, id, cell, r, c, map_file, table_file)) break;
+      if (!well_add(ms.subsurface.active_wells, ms.input.series, table_wells, id, cell, r, c,
+                    map_file, table_file))
+        break;
     }
   }
-  list_free(table_wells);
 }
 
-void well_fluxes(raw_array1d<double>& flux, double t, double dx) {
+void well_fluxes(const std::vector<well_record>& wells, const series_store& series,
+                 raw_array1d<double>& flux, double t, double dx) {
   const double area = dx * dx;
-  for (const well_record* w = active_well_list; w != nullptr; w = w->next) {
+  // Latest placed first: where wells share a cell, the first placed writes last.
+  for (auto w = wells.rbegin(); w != wells.rend(); ++w) {
     if (w->id < 1 || w->id > flux.count()) continue;
-    const double rate = w->mode == 0 ? w->rate : ts_table_value(w->ts_index, t);
+    const double rate = w->mode == 0 ? w->rate : ts_table_value(series, w->ts_index, t);
     flux[w->id] = rate / area;
   }
 }

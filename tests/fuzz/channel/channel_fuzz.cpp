@@ -27,12 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   torva_fuzz::byte_reader bytes(data, size);
   const std::uint8_t choice = bytes.next();
   torva_fuzz::fuzz_run run(torva_fuzz::split_files(bytes.data(), bytes.size(), "net.chan"));
-  if (std::filesystem::exists("series.ts")) read_time_series_file("series.ts");
-  if (std::filesystem::exists("series.es")) read_elev_series_file("series.es");
+  auto ms = std::make_unique<model_state>();
+  if (std::filesystem::exists("series.ts")) read_time_series_file(ms->input.series, "series.ts");
+  if (std::filesystem::exists("series.es"))
+    read_elev_series_file(ms->channel.elevations, "series.es");
   if (run_error.error_code > 0) error_report(run_error);
   if (run_error.error_fatal != 0) return 0;
 
-  auto ms = std::make_unique<model_state>();
   torva_test::set_small_watershed(*ms);
   ms->gridsize = 30.0;
   if (!ms->cell_elev.allocate(ms->cell_count)) return 0;

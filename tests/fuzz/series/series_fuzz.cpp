@@ -21,22 +21,22 @@
 namespace {
 
 // Looks every series up before, inside and after its rows, as the steps do.
-void look_up_series() {
-  for (time_series* s = ts_list_head; s != nullptr; s = s->next) {
-    if (s->count < 1) continue;
-    const double first = s->times.front();
-    const double last = s->times.back();
+void look_up_series(series_store& series, elevation_series_store& elevations) {
+  for (time_series& s : series.series) {
+    if (s.count < 1) continue;
+    const double first = s.times.front();
+    const double last = s.times.back();
     if (!std::isfinite(first) || !std::isfinite(last)) continue;
-    for (double t : {first - 1.0, first, 0.5 * (first + last), last, last + 1.0}) ts_value(t, s);
+    for (double t : {first - 1.0, first, 0.5 * (first + last), last, last + 1.0}) ts_value(t, &s);
   }
-  for (elevation_series* s = elev_series_list_head; s != nullptr; s = s->next) {
-    if (s->count < 1) continue;
-    const double first = s->x.front();
-    const double last = s->x.back();
+  for (elevation_series& s : elevations.series) {
+    if (s.count < 1) continue;
+    const double first = s.x.front();
+    const double last = s.x.back();
     if (!std::isfinite(first) || !std::isfinite(last)) continue;
     for (double x : {first - 1.0, first, 0.5 * (first + last), last, last + 1.0}) {
-      elev_series_interp(x, s);
-      elev_series_step(x, s);
+      elev_series_interp(x, &s);
+      elev_series_step(x, &s);
     }
   }
 }
@@ -52,27 +52,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   torva_fuzz::byte_reader bytes(data, size);
   const int choice = bytes.next() % 7;
   torva_fuzz::fuzz_run run(torva_fuzz::split_files(bytes.data(), bytes.size(), "series.txt"));
+  auto series = std::make_unique<series_store>();
+  auto elevations = std::make_unique<elevation_series_store>();
   auto xy = std::make_unique<xy_input>();
   switch (choice) {
     case 0:
-      read_time_series_file("series.txt");
+      read_time_series_file(*series, "series.txt");
       break;
     case 1:
-      read_elev_series_file("series.txt");
+      read_elev_series_file(*elevations, "series.txt");
       break;
     case 2:
-      read_xy_bdy_file(*xy, "series.txt", "overland", "XY_OV_DEPTH", xy->ov_series, xy->ovpts,
-                       xy->num_ovpts);
+      read_xy_bdy_file(*xy, *series, "series.txt", "overland", "XY_OV_DEPTH", xy->ov_series,
+                       xy->ovpts, xy->num_ovpts);
       break;
     case 3:
-      read_xy_bdy_file(*xy, "series.txt", "groundwater", "XY_GW_HEAD", xy->gw_series, xy->gwpts,
-                       xy->num_gwpts);
+      read_xy_bdy_file(*xy, *series, "series.txt", "groundwater", "XY_GW_HEAD", xy->gw_series,
+                       xy->gwpts, xy->num_gwpts);
       break;
     case 4:
-      read_xy_stream_bdy_file(*xy, "series.txt");
+      read_xy_stream_bdy_file(*xy, *series, "series.txt");
       break;
     case 5:
-      read_xy_stream_ts_file(*xy, "series.txt");
+      read_xy_stream_ts_file(*xy, *series, "series.txt");
       break;
     default: {
       if (read_replace_params("series.txt") != 0) break;
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run_error.error_code > 0) error_report(run_error);
   if (run_error.error_fatal == 0) {
     if (choice >= 2 && choice <= 3) check_xy_bdy_cells(*xy, 20);
-    look_up_series();
+    look_up_series(*series, *elevations);
   }
   return 0;
 }
