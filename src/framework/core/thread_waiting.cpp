@@ -1,6 +1,7 @@
 // The program's own waiting policy for the threads of its parallel loops: main calls
 // bound_thread_waiting before anything else, which restarts the program once with a bounded
-// spin count when the environment gives no waiting policy.
+// spin count when the environment gives no waiting policy; wait_for_pass is the bounded look
+// and sleep of a thread waiting for another's pass.
 #include "framework/core/thread_waiting.h"
 
 #include <unistd.h>
@@ -15,4 +16,19 @@ void bound_thread_waiting(char** argv) {
   // Not started again: the runtime keeps the waiting it read at load time, and the variable is
   // taken back so that nothing else sees a bound that is not in force.
   unsetenv("GOMP_SPINCOUNT");
+}
+
+void wait_for_pass(const std::atomic<int>& done, int p) {
+  constexpr int looks = 200;
+  int seen = done.load(std::memory_order_acquire);
+  for (int i = 0; seen < p && i < looks; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    seen = done.load(std::memory_order_acquire);
+  }
+  while (seen < p) {
+    done.wait(seen, std::memory_order_acquire);
+    seen = done.load(std::memory_order_acquire);
+  }
 }

@@ -1,9 +1,12 @@
-// How long the threads of the parallel loops spin before they sleep. A thread that reaches the
+// How long the threads of the parallel loops spin before they sleep, and the wait of one thread
+// for another's progress mark. A thread that reaches the
 // end of a loop before the others waits for them; spinning long on a machine whose other work
 // keeps the cores busy stalls a run, because the threads it waits for are not running. The
 // OpenMP runtime reads its waiting policy once, when it is loaded, before main; so the program
 // sets its own bound and starts itself again, once, when the user has set none.
 #pragma once
+
+#include <atomic>
 
 // Spin iterations of a waiting thread before it sleeps: the runtime's default is 300,000, and
 // 1,000 is what it takes itself when it has more threads than processors. A run of the
@@ -19,3 +22,8 @@ inline constexpr const char* bounded_spin_count = "1000";
 // Returns when the program goes on in this process: the waiting policy was already set, or the
 // program could not be started again (it then runs with the runtime's default waiting).
 void bound_thread_waiting(char** argv);
+
+// Looks a bounded number of times whether `done` reached pass p, then sleeps until it moves:
+// on a busy machine a waiting thread gives its processor back. Used by the threads of a
+// pipelined pass (the channel constituent routing) to wait for the passes they read.
+void wait_for_pass(const std::atomic<int>& done, int p);

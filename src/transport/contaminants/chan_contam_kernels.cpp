@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/core/parallel_team.h"
+#include "framework/core/thread_waiting.h"
 
 namespace {
 
@@ -451,23 +452,6 @@ struct pass_marks {
   pass_mark mark[max_team];
   std::bitset<max_team> reads[max_team];  // per thread: the threads that own a link its links read
 };
-
-// Looks a bounded number of times whether `done` reached pass p, then sleeps until it moves:
-// on a busy machine a waiting thread gives its processor back.
-void wait_for_pass(const std::atomic<int>& done, int p) {
-  constexpr int looks = 200;
-  int seen = done.load(std::memory_order_acquire);
-  for (int i = 0; seen < p && i < looks; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    seen = done.load(std::memory_order_acquire);
-  }
-  while (seen < p) {
-    done.wait(seen, std::memory_order_acquire);
-    seen = done.load(std::memory_order_acquire);
-  }
-}
 
 // The threads owning the links next to the links of share s (see pass_marks), into reads.
 void mark_reads(const chan_network_view& n, int threads, link_share s,
