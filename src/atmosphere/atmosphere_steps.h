@@ -8,9 +8,13 @@
 
 #include <span>
 
-#include "atmosphere/snowmelt.h"
-
 struct model_state;
+
+// What a melt leaves: the snow flag and the depth melted.
+struct snow_result {
+  int snow_left = 0;        // some cell still holds snow (lake cells included)
+  double melt_depth = 0.0;  // m: melt summed over the cells
+};
 
 // Start-up of a long-term run, once its clock has its start: TIMESTEP must divide the hour of
 // the weather's records and every event must start on a step of the clock. False (the run

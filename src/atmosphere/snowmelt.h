@@ -6,6 +6,8 @@
 
 #include <span>
 
+#include "atmosphere/atmosphere_steps.h"
+
 // The air of the step.
 struct snow_weather {
   double air_temp = 0.0;      // degrees Celsius
@@ -33,11 +35,6 @@ struct snow_views {
   std::span<double> melt_volume;      // m3 per cell, in/out
   std::span<const double> snow_conc;  // g/m3 per constituent 1..constituent_count
   std::span<double* const> mass;      // per constituent 1..count: its per-cell mass row (g)
-};
-
-struct snow_result {
-  int snow_left = 0;        // some cell still holds snow (lake cells included)
-  double melt_depth = 0.0;  // m: melt summed over the cells
 };
 
 // Energy of one hour over melting snow (langleys per hour) before the rain heat.

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "channel/breakpoint_sections.h"
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"

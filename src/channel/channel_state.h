@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "channel/chan_point_state.h"
-#include "channel/elevation_series_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/link_node_array.h"
 #include "framework/core/raw_arrays.h"
+#include "input/series_state.h"
 
 // A lake pump (LAKE_PUMP file): the channel lake it draws from and the series of its rate.
 struct lake_pump {

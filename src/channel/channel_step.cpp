@@ -22,7 +22,6 @@
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "subsurface/sacramento/sacramento_steps.h"
-#include "transport/transport_steps.h"
 
 namespace {
 
@@ -493,7 +492,7 @@ void channel_routing_step(model_state& ms) {
   if (ms.output.flood_stream) track_flood_maxima(ch);
   // The sediment follows the water the step has moved.
   if (ms.transport.chan_sediment) {
-    channel_sediment_step(ms, dt);
+    ms.upward.channel_sediment_step(ms, dt);
     if (run_error.error_fatal) return;
     book_sediment_results(ms, dt);
   }

@@ -2,8 +2,6 @@
 // at start-up, and the pipe network, channel routing and channel point inputs in the time loop.
 #pragma once
 
-#include "channel/elevation_series.h"
-#include "channel/stream_tables.h"
 #include "framework/core/link_node_array.h"
 
 struct file_handle;

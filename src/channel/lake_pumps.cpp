@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"

@@ -11,7 +11,6 @@
 
 #include "channel/channel_state.h"
 #include "channel/culverts.h"
-#include "channel/elevation_series.h"
 #include "channel/node_ranges.h"
 #include "framework/core/error_state.h"
 #include "input/input_steps.h"

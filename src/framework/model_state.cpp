@@ -1,6 +1,8 @@
-// Destruction of the run's model_state at the end of run_project: the arrays, on-demand objects,
-// series, pumps and wells of the run are released with their members and the process-wide
-// replacement list is emptied, so the next run of a batch or calibration starts from a new record.
+// Construction and destruction of the run's model_state. The constructor points the record's
+// upward steps at the steps of the higher rooms; at the end of run_project the arrays, on-demand
+// objects, series, pumps and wells of the run are released with their members and the
+// process-wide replacement list is emptied, so the next run of a batch or calibration starts from
+// a new record.
 #include "framework/model_state.h"
 
 #include "calibration/run_result.h"
@@ -8,6 +10,8 @@
 #include "input/replacement.h"
 #include "output/analyzers/analyzer.h"
 #include "output/r7_link.h"
+#include "overland/overland_steps.h"
+#include "transport/transport_steps.h"
 
 void model_state_dtor(model_state& ms) {
   // Messages after the run reach the console only: the summary file goes with the record.
@@ -26,6 +30,11 @@ void model_state_dtor(model_state& ms) {
 
   ms.transport.nsm.reset();
   analyzers_free_all(ms.output.analyzer_list);
+}
+
+model_state::model_state() {
+  upward.channel_sediment_step = &channel_sediment_step;
+  upward.wake_surface_schedules_at = &wake_surface_schedules_at;
 }
 
 model_state::~model_state() {

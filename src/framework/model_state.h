@@ -19,6 +19,17 @@
 #include "subsurface/subsurface_state.h"
 #include "transport/transport_state.h"
 
+struct model_state;
+
+// Steps of a higher room that a lower room's step calls in the middle of its own work, reached
+// through pointers the record's construction sets (src/framework/model_state.cpp), so that the
+// lower room includes no header of the higher one: the channel step moves its sediment after its
+// water, and the pipe network wakes the surface schedules when it spills onto the surface.
+struct upward_steps {
+  void (*channel_sediment_step)(model_state& ms, double dt) = nullptr;
+  void (*wake_surface_schedules_at)(model_state& ms, double due) = nullptr;
+};
+
 // Capacity of the table of precipitation events.
 inline constexpr int max_precip_events = 2000;
 
@@ -167,8 +178,9 @@ struct model_state {
   output_state output;
   transport_state transport;
   calibration_state calibration;
+  upward_steps upward;  // set by the constructor
 
-  model_state() = default;
+  model_state();
   model_state(const model_state&) = delete;
   model_state& operator=(const model_state&) = delete;
   ~model_state();

@@ -360,3 +360,19 @@ void input_reading_line(model_state& ms, const char* format, ...) {
   if (input_console_on(ms)) vprintf(format, args);
   va_end(args);
 }
+
+bool ensure_cell_doubles(raw_array1d<double>& array, int cell_count, const char* name) {
+  if (!array.empty() && array.count() >= cell_count) return true;
+  alloc_1d_double(array, cell_count, name);
+  if (cell_count <= 0 || !array.empty()) return true;
+  stop_now();
+  return false;
+}
+
+bool read_cell_map(model_state& ms, file_handle& h, const char* name, raw_array1d<double>& dest) {
+  read_ascii_map(h, name, map_store_cell_double, ms.map_north, ms.map_south, ms.map_east,
+                 ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, &dest, nullptr, nullptr,
+                 ms.rows, ms.cols);
+  file_handle_close(h);
+  return run_error.error_fatal == 0;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_steps.h"
 #include "input/project_cards.h"
 
 // True when no output card names the project file, an input card's file (those read with the
@@ -22,15 +23,6 @@
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
                           const uniform_rain_params& rain, const char* project_path,
                           const nsm_model* nsm = nullptr);
-
-// For an output whose name the run derives after the cards are read (a constituent's datasets,
-// named after its output name in the contaminant table): true when `name` is not the project
-// file, an input card's file or an output card's file. Otherwise prints the message naming
-// `card`, `name` and the other card, and returns false; the caller stops the run.
-bool derived_output_spares_inputs(const char* card, const std::string& name,
-                                  const project_cards& cards, const grid_time_params& grid,
-                                  const uniform_rain_params& rain, const char* project_path,
-                                  const nsm_model* nsm = nullptr);
 
 // Silently: true when the file the run names itself `name` is not the project file or an input
 // of the cards. For the wall-time log, appended after the run's state is gone, also after a run

@@ -11,12 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
+#include "input/elevation_series.h"
 #include "input/mapping_tables.h"
+#include "input/stream_tables.h"
 #include "input/time_series.h"
 
 namespace {

@@ -17,14 +17,15 @@
 #include <string>
 #include <unordered_map>
 
-#include "channel/channel_steps.h"
 #include "framework/core/console.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
+#include "input/elevation_series.h"
 #include "input/project_cards.h"
 #include "input/replacement.h"
+#include "input/stream_tables.h"
 #include "input/time_series.h"
 #include "input/xy_boundary.h"
 #include "output/xy_output_state.h"

@@ -7,10 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "input/input_steps.h"
 #include "input/project_cards.h"
-
-struct series_store;
-struct elevation_series_store;
 
 // Card codes: 0 to 388; no keyword has 56 or 333.
 inline constexpr int card_code_max = 388;
@@ -85,8 +83,3 @@ int project_card_code(std::string& line);
 void read_project_file(const char* path, project_cards& cards, grid_time_params& grid,
                        uniform_rain_params& rain, series_store& series,
                        elevation_series_store& elevations);
-
-// Sets project_dir from the first PROJECT_FOLDER / PROJECT_PATH card of the project file
-// `path`, or, when there is none, from the folder part of `path` itself (unchanged when `path`
-// has no folder part). Says nothing of the other lines: the card reader judges them.
-void prescan_project_folder(const char* path);

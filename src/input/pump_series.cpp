@@ -2,12 +2,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
+#include "input/elevation_series.h"
 #include "input/input_steps.h"
+#include "input/stream_tables.h"
 #include "input/time_series.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <string>
 
-#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/julian_time.h"
@@ -17,9 +16,11 @@
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
+#include "input/elevation_series.h"
 #include "input/mapping_tables.h"
 #include "input/output_paths.h"
 #include "input/project_file.h"
+#include "input/stream_tables.h"
 
 namespace {
 

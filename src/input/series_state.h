@@ -1,6 +1,8 @@
-// Named time series of a run: the tables of (Julian time, value) rows read from the series
-// files and the index table of the mapping tables that ties a table index to a series. Held by
-// the run's input record (input_state), so a run sees only its own series and they go with it.
+// The run's named series as the subsystems hold them: time series (Julian time, value) and
+// elevation series (x, y) read from series files, the rows that tie a mapping-table index to a
+// time series, and the pumps whose rate one of them gives. The time series and their index
+// table are held by the run's input record (input_state), the elevation series and the channel
+// pumps by its channel record (channel_state), so a run sees only its own and they go with it.
 #pragma once
 
 #include <atomic>
@@ -37,4 +39,31 @@ struct series_store {
   // that index.
   std::vector<ts_index_entry> index;
   int index_loaded = 0;  // 1 once the run's series index table has been read
+};
+
+struct elevation_series {
+  std::vector<double> x;         // argument of pairs 0..count-1: depth, stage or elevation (m)
+  std::vector<double> y;         // value of pairs 0..count-1: a flow or a level
+  char name[ts_name_size] = {};  // series name, at most 149 characters
+  int count = 0;                 // number of pairs
+};
+
+// Flow types of a pump.
+inline constexpr int pump_flow_elev = 0;  // rate from the rating series at the depth or stage
+inline constexpr int pump_flow_ts = 1;    // rate from the time series at the current time
+
+struct pump_spec {
+  int cell = 0;                        // cell an overland pump draws from (overland pumps only)
+  int pumpto_a = 0;                    // first integer of the PUMPTO card
+  int pumpto_b = 0;                    // second integer; 1 when the link's type value is 4
+  int flow_type = pump_flow_elev;      // pump_flow_elev or pump_flow_ts
+  time_series* series = nullptr;       // flow type TS: the series, null when not found
+  elevation_series* rating = nullptr;  // flow type ELEV: the series, null when not found
+};
+
+// The run's elevation series and channel pumps. Deques: adding one leaves those made before
+// where they are, so the pointers that structures and nodes hold stay valid for the whole run.
+struct elevation_series_store {
+  std::deque<elevation_series> series;  // in reading order
+  std::deque<pump_spec> pumps;          // in the order of their PUMPTO cards
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/series_state.h"
+#include "input/input_steps.h"
 
 struct file_handle;
 class loop_fault;
@@ -17,11 +17,6 @@ time_series* ts_create(series_store& store);
 // A new index row for `index` and `series` (null allowed); lookups by index find it before the
 // rows of the same index added earlier.
 ts_index_entry* ts_index_add(series_store& store, int index, time_series* series);
-// The series registered under `index` in the index table (the latest row of that index); null
-// when the index has no row or its row has no series.
-time_series* ts_of_index(const series_store& store, int index);
-// True when the index table has a row for `index`.
-bool ts_index_known(const series_store& store, int index);
 
 // Keyword at the start of a series-file line: 3 END_TS, 2 ABSOLUTE, 1 RELATIVE, 0 TORVA_TS,
 // 4 anything else.
@@ -56,28 +51,6 @@ bool series_blank_line(const std::string& line);
 // its own message and set the run's error code).
 void read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
                       const char* missing_format, const char* count_format);
-
-// The first series of `store` whose name begins with `name` (compared over the length of
-// `name`, cut as stored names are); null for an empty or null name or when none matches.
-time_series* ts_find(series_store& store, const char* name);
-
-// Faults of the series lookups. Outside a parallel loop (`fault` null) a fatal fault prints its
-// message, sets run_error's code 4000 and reports it; a report-only fault prints its message.
-// Inside a loop (`fault` given) the fault is recorded in `fault` under the loop index
-// `loop_index` instead, with its message, for the step to raise after the loop; a report-only
-// fault there ranks behind every fatal one, so it never hides a fault that stops the run.
-void series_lookup_fault(loop_fault* fault, long loop_index, bool fatal, const char* message);
-
-// Value of `s` at Julian time `t`: linear between the two rows around t, the first value before
-// the first row and the last value from the last row on; where rows share a time the later
-// row's value holds at that time. The result does not depend on the search cursor, and the
-// lookup allocates nothing; it may be called from parallel loops with `fault` given (above).
-// A null or empty series is fatal and gives 0.0.
-double ts_value(double t, time_series* s, loop_fault* fault = nullptr, long loop_index = 0);
-// ts_value at `t` of the series registered under `index` in the index table; an unknown index
-// is fatal and gives 0.0.
-double ts_table_value(const series_store& store, int index, double t, loop_fault* fault = nullptr,
-                      long loop_index = 0);
 
 // Adds `start_time` to every row time of every RELATIVE series, turning them into Julian times.
 // Called once by the run driver at start-up.

@@ -8,6 +8,7 @@
 
 #include "framework/core/guarded_array.h"
 #include "framework/core/raw_arrays.h"
+#include "input/input_steps.h"
 #include "input/xy_boundary_state.h"
 
 struct series_store;
@@ -36,15 +37,3 @@ void read_xy_stream_ts_file(xy_input& xy, series_store& store, const char* file_
 // Start-up, once the watershed cells are numbered: true when every overland and groundwater
 // point names a cell 1..cell_count; otherwise prints which one does not and returns false.
 bool check_xy_bdy_cells(const xy_input& xy, int cell_count);
-
-// Overland boundary step, at every overland step with overland points: sets the depth of each
-// point's cell to its series value at Julian time t (m) and adds the water put in or taken out
-// (m3, with the cell area dx * dx) to `added` or `removed`, both first set to 0. A point
-// without a series or outside `depth` stops the run (code 4000, reported). Called outside
-// parallel regions; allocates nothing.
-void apply_xy_ov_bdy(xy_input& xy, raw_array1d<double>& depth, double dx, double& added,
-                     double& removed, double t);
-// Groundwater step, when it is due and groundwater points exist: the same for the head of each
-// point's cell, each volume also multiplied by the cell's storage coefficient.
-void apply_xy_gw_bdy(xy_input& xy, raw_array1d<double>& head, const raw_array1d<double>& storage,
-                     double dx, double& added, double& removed, double t);

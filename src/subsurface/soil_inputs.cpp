@@ -18,6 +18,8 @@
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
+#include "subsurface/groundwater/well_table.h"
+#include "subsurface/soil_column_tables.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "transport/sediment_kernels.h"
 #include "transport/sediment_lanes.h"
 #include "transport/sediment_sweep.h"
+#include "transport/sediment_tables.h"
 #include "transport/transport_steps.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "atmosphere/atmosphere_steps.h"
 #include "atmosphere/rainfall.h"
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
+#include "input/elevation_series.h"
 #include "input/time_series.h"
 #include "overland/overland_pumps.h"
 #include "overland/overland_steps.h"

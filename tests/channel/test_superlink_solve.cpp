@@ -16,12 +16,12 @@
 #include "channel/channel_steps.h"
 #include "channel/pipe/pipe_sections.h"
 #include "channel/pipe/superlink_solve.h"
+#include "channel/pipe/tile_pipe_grid.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/solvers.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "input/surface_inputs.h"
 #include "support/test_support.h"
 
 using torva_test::stdout_capture;

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "calibration/run_result.h"
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/model_state.h"
+#include "input/elevation_series.h"
 #include "input/replacement.h"
 #include "input/time_series.h"
 #include "run/run_driver.h"

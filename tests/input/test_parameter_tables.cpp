@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "channel/stream_tables.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
@@ -18,6 +17,7 @@
 #include "framework/model_state.h"
 #include "input/mapping_tables.h"
 #include "input/parameter_tables.h"
+#include "input/stream_tables.h"
 #include "input/time_series.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"

@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
+#include "input/elevation_series.h"
 #include "input/project_cards.h"
 #include "input/project_file.h"
 #include "input/replacement.h"

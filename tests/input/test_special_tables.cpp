@@ -14,11 +14,14 @@
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "input/special_tables.h"
 #include "input/time_series.h"
+#include "overland/wetland_table.h"
+#include "subsurface/groundwater/well_table.h"
 #include "subsurface/groundwater/wells.h"
+#include "subsurface/soil_column_tables.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
+#include "transport/sediment_tables.h"
 #include "transport/transport_records_state.h"
 
 using torva_test::small_index_map;

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "channel/channel_steps.h"
+#include "channel/pipe/tile_pipe_grid.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "input/surface_inputs.h"
 #include "overland/overland_steps.h"
+#include "overland/surface_inputs.h"
+#include "subsurface/soil_moisture_hotstart.h"
 #include "subsurface/subsurface_steps.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"

@@ -8,6 +8,7 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
+#include "input/time_series.h"
 #include "subsurface/groundwater/wells.h"
 #include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"

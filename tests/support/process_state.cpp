@@ -9,6 +9,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
+#include "input/elevation_series.h"
 #include "input/replacement.h"
 #include "input/run_parameters.h"
 #include "run/entry.h"

@@ -14,7 +14,6 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
-#include "overland/overland_steps.h"
 
 namespace {
 
@@ -120,7 +119,7 @@ void follow_dry_spell(model_state& ms, double spilled) {
   channel_state& ch = ms.channel;
   const double now = ms.current_time;
   if (spilled > 0.0 && surface_waits_for_storm(ms))
-    wake_surface_schedules_at(ms, now + ms.ov_clock.interval_days);
+    ms.upward.wake_surface_schedules_at(ms, now + ms.ov_clock.interval_days);
   if (!surface_waits_for_storm(ms) || ch.superlink_leaky || spilled > 0.0) return;
   process_clock& clock = ms.superlink_clock;
   const double wait_until = ms.ov_clock.next;

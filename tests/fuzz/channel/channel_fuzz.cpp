@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "channel/channel_input.h"
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/model_state.h"
 #include "fuzz/common/fuzz_support.h"
+#include "input/elevation_series.h"
 #include "input/time_series.h"
 #include "support/table_fixtures.h"
 

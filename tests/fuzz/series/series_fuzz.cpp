@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "fuzz/common/fuzz_support.h"
+#include "input/elevation_series.h"
 #include "input/replacement.h"
 #include "input/time_series.h"
 #include "input/xy_boundary.h"

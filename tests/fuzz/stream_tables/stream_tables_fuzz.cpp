@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "channel/stream_tables.h"
 #include "framework/core/error_state.h"
 #include "framework/core/raw_arrays.h"
 #include "fuzz/common/fuzz_support.h"
+#include "input/stream_tables.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   torva_fuzz::fuzz_init(argc, argv);

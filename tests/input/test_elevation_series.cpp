@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "channel/elevation_series.h"
 #include "framework/core/error_state.h"
+#include "input/elevation_series.h"
 #include "input/replacement.h"
 #include "input/time_series.h"
 #include "support/test_support.h"

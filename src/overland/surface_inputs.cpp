@@ -1,24 +1,19 @@
-// Surface inputs, hotstarts and the tile-drain grid: the readers that read_maps calls at start-up
-// for the wetlands, overland boundaries, interception, retention and roughness, the snow,
-// overland and soil-moisture hotstarts with the initial head, and the pipe network on the grid.
-// Each per-cell parameter comes from its own grid map when its file is open, else from its table
-// in the mapping-table file; every value is checked before the run may use it.
-#include "input/surface_inputs.h"
+// Surface inputs and hotstarts: the readers that read_maps calls at start-up for the wetlands,
+// overland boundaries, interception, retention and roughness, and the snow and overland
+// hotstarts with the initial head. Each per-cell parameter comes from its own grid map when its
+// file is open, else from its table in the mapping-table file; every value is checked before the
+// run may use it.
+#include "overland/surface_inputs.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/model_state.h"
-#include "input/ascii_grid.h"
-#include "input/mapping_tables.h"
-#include "input/parameter_tables.h"
-#include "input/special_tables.h"
-#include "overland/overland_steps.h"
-#include "subsurface/subsurface_steps.h"
+#include "input/input_steps.h"
+#include "overland/wetland_table.h"
 
 namespace {
 
@@ -31,9 +26,6 @@ constexpr int present_overland_boundary = 12;
 // Overland boundary types a cell may carry: 0 none, 1 normal depth .. 5 inflow series (m3/s).
 constexpr int max_boundary_type = 5;
 
-// Grate inlets take water from the cell above them; larger types are outfalls and boundaries.
-constexpr int last_grate_inlet_type = 10;
-
 bool stopped() {
   return run_error.error_fatal != 0;
 }
@@ -42,33 +34,12 @@ bool table_on(const model_state& ms, int present_index) {
   return ms.input.mapping_table_on != 0 && ms.input.table_present[present_index] != 0;
 }
 
-// A per-cell double array of at least cell_count + 1 zeroed elements; one already that large
-// (allocated by the per-cell set-up) is kept with its values. False after the allocation
-// message and a code 4000 report.
-bool ensure_cell_doubles(raw_array1d<double>& array, int cell_count, const char* name) {
-  if (!array.empty() && array.count() >= cell_count) return true;
-  alloc_1d_double(array, cell_count, name);
-  if (cell_count <= 0 || !array.empty()) return true;
-  stop_now();
-  return false;
-}
-
 bool ensure_cell_ints(raw_array1d<int>& array, int cell_count, const char* name) {
   if (!array.empty() && array.count() >= cell_count) return true;
   alloc_1d_int(array, cell_count, name);
   if (cell_count <= 0 || !array.empty()) return true;
   stop_now();
   return false;
-}
-
-// Reads one double per watershed cell from the open map `h` into dest and closes the map.
-// False when the map reader stopped the run.
-bool read_cell_map(model_state& ms, file_handle& h, const char* name, raw_array1d<double>& dest) {
-  read_ascii_map(h, name, map_store_cell_double, ms.map_north, ms.map_south, ms.map_east,
-                 ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, &dest, nullptr, nullptr,
-                 ms.rows, ms.cols);
-  file_handle_close(h);
-  return !stopped();
 }
 
 // Step 2 of the map-or-table pattern for one parameter: its grid map when the file is open
@@ -112,23 +83,6 @@ bool check_non_negative(const raw_array1d<double>& values, int cell_count, const
   stop_with_message("Error: %s %g at grid cell %d is negative or not a number (from %s).\n", what,
                     values[bad], bad, source);
   return false;
-}
-
-// The Richards or layered-soil water-content grid [cell][node] holds the first node of every
-// cell.
-bool has_first_node(const raw_array2d<double>& theta, int cell_count) {
-  return !theta.empty() && theta.row_count() >= cell_count && theta.col_count() >= 1;
-}
-
-// The cell of the grid position (row, col): index_map's number (0 outside the watershed), or -1
-// off the grid.
-int cell_at(const model_state& ms, int row, int col) {
-  if (row < 1 || row > ms.rows || col < 1 || col > ms.cols || ms.index_map.empty()) return -1;
-  return ms.index_map[row][col];
-}
-
-bool grate_inlet(int inlet_type) {
-  return inlet_type >= 1 && inlet_type <= last_grate_inlet_type;
 }
 
 }  // namespace
@@ -365,204 +319,6 @@ void read_hotstart_maps(model_state& ms) {
     if (ov.ov_depth[i] > 1e-16) {
       ms.ov_water_present = 1;
       break;
-    }
-  }
-}
-
-void read_soil_moisture_hotstart(model_state& ms) {
-  project_cards& c = ms.cards;
-  if (!c.read_sm_hotstart_given) return;
-  subsurface_state& ss = ms.subsurface;
-  const int n = ms.cell_count;
-  if (!ensure_cell_doubles(ss.theta_work, n, "theta_work")) return;
-  input_reading_line(ms, "reading soil moisture hotstart map from file: %s\n", c.read_sm_hotstart);
-  file_handle& h = ms.output.read_sm_hotstart_file;
-  if (!h.is_open()) {
-    raise_file_error(err_file_not_open, "soil moisture hotstart", c.read_sm_hotstart);
-    return;
-  }
-  if (!read_cell_map(ms, h, c.read_sm_hotstart, ss.theta_work)) return;
-  // A volumetric water content is a fraction of the soil volume.
-  const int bad =
-      first_bad_cell(ss.theta_work, n, [](double v) { return non_negative(v) && v <= 1.0; });
-  if (bad != 0) {
-    stop_with_message(
-        "Error: soil moisture %g at grid cell %d of the soil moisture hotstart map %s "
-        "is not a water content between 0 and 1.\n",
-        ss.theta_work[bad], bad, c.read_sm_hotstart);
-    return;
-  }
-
-  if (ss.inf_richards) {
-    if (!has_first_node(ss.THETA, n)) {
-      stop_with_message(
-          "Error: the Richards soil columns are not set up, so the soil moisture "
-          "hotstart map %s cannot be applied.\n",
-          c.read_sm_hotstart);
-      return;
-    }
-    for (int i = 1; i <= n; ++i) ss.THETA[i][1] = ss.theta_work[i];
-  }
-  if (ss.green_ampt || ss.inf_redist) {
-    if (!ensure_cell_doubles(ss.theta_init, n, "theta_init")) return;
-    for (int i = 1; i <= n; ++i) ss.theta_init[i] = ss.theta_work[i];
-  }
-  if (ss.inf_redist) {
-    if (!ensure_cell_doubles(ss.redist_front_theta, n, "redist_front_theta") ||
-        !ensure_cell_doubles(ss.surf_moist, n, "surf_moist"))
-      return;
-    for (int i = 1; i <= n; ++i) {
-      ss.redist_front_theta[i] = ss.theta_work[i];
-      ss.surf_moist[i] = ss.theta_work[i];
-    }
-  }
-  if (ss.inf_layered_soil) {
-    if (!has_first_node(ss.THETA_ML, n)) {
-      stop_with_message(
-          "Error: the layered soil columns are not set up, so the soil moisture "
-          "hotstart map %s cannot be applied.\n",
-          c.read_sm_hotstart);
-      return;
-    }
-    for (int i = 1; i <= n; ++i) ss.THETA_ML[i][1] = ss.theta_work[i];
-  }
-  update_surface_moisture(ms);
-}
-
-void init_tile_pipe_grid(model_state& ms) {
-  channel_state& ch = ms.channel;
-  if (!ch.storm_sewer) return;
-  input_state& in = ms.input;
-
-  file_handle network;
-  if (!file_handle_open(network, static_cast<const char*>(in.names.storm_sewer), "r")) {
-    raise_file_error(err_file_not_open, "superlink input file", in.names.storm_sewer);
-    return;
-  }
-  if (!file_handle_open(ch.grid_pipe_file, static_cast<const char*>(in.names.grid_pipe), "r"))
-    printf("\n No grid pipe file found\n");
-  const int result = read_superlink_file(ms, network, ch.grid_pipe_file);
-  if (input_console_on(ms))
-    printf("read superlink pipe file, %d junctions, %d links\n", ch.superlink_junction_count,
-           ch.superlink_count);
-  file_handle_close(network);
-  file_handle_close(ch.grid_pipe_file);
-
-  if (stopped()) return;
-  if (run_error.error_code != 0) {
-    // A condition the reader left for the driver (a leaky network without its grid-pipe file).
-    run_error.error_fatal = 1;
-    return;
-  }
-  if (result != 0) {
-    // The reader has printed what is wrong; a network read only in part cannot be routed.
-    stop_with_message(
-        "Error: the superlink pipe network in %s could not be read (reader result "
-        "%d).\n",
-        in.names.storm_sewer, result);
-    return;
-  }
-  map_tile_pipe_grid(ms);
-  if (!stopped()) superlink_setup(ms);
-}
-
-void map_tile_pipe_grid(model_state& ms) {
-  channel_state& ch = ms.channel;
-  if (ch.superlink_junction_count > max_superjunctions) {
-    raise_error(err_superjunctions_too_many);
-    return;
-  }
-  if (ch.superlink_max_nodes > max_superlink_nodes) {
-    raise_error(err_superlink_nodes_too_many);
-    return;
-  }
-  if (ch.superlink_count > max_superlinks) {
-    raise_error(err_superlinks_too_many);
-    return;
-  }
-  const int junctions = ch.superlink_junction_count < 0 ? 0 : ch.superlink_junction_count;
-  if (ch.superjunct_i.count() < junctions || ch.superjunct_j.count() < junctions) {
-    stop_with_message(
-        "Error: the superlink pipe network in %s holds %d superjunctions but the "
-        "grid positions of only %d.\n",
-        ms.input.names.storm_sewer, junctions,
-        ch.superjunct_i.count() < ch.superjunct_j.count() ? ch.superjunct_i.count()
-                                                          : ch.superjunct_j.count());
-    return;
-  }
-
-  // The node arrays take the shape of the node positions the reader filled.
-  const int node_rows = ch.superlink_node_i.empty() ? 0 : ch.superlink_node_i.row_count();
-  const int link_cols = ch.superlink_node_i.empty() ? 0 : ch.superlink_node_i.col_count();
-  const int n = ms.cell_count;
-  struct per_cell {
-    raw_array1d<double>& array;
-    const char* name;
-  };
-  const per_cell cell_arrays[] = {{ch.Q_tile_grid, "Q_tile_grid"},
-                                  {ch.vol_tile_grid, "vol_tile_grid"},
-                                  {ch.tilerecharge_to_gw, "tilerecharge_to_gw"},
-                                  {ch.flow_to_superlink, "flow_to_superlink"}};
-  bool allocated = ch.superlink_tile_flow.allocate(node_rows, link_cols);
-  if (!allocated) raw_report_alloc_failure("superlink_tile_flow");
-  for (const per_cell& a : cell_arrays) {
-    if (allocated && !a.array.allocate(n < 0 ? 0 : n)) {
-      raw_report_alloc_failure(a.name);
-      allocated = false;
-    }
-  }
-  if (allocated && !ch.superlink_junc_gnum.allocate(junctions)) {
-    raw_report_alloc_failure("superlink_junc_gnum");
-    allocated = false;
-  }
-  if (allocated && !ch.superlink_node_gnum.allocate(node_rows, link_cols)) {
-    raw_report_alloc_failure("superlink_node_gnum");
-    allocated = false;
-  }
-  if (!allocated) {
-    stop_now();
-    return;
-  }
-
-  auto inlet_of = [&ch](int node, int link) {
-    const raw_array2d<int>& t = ch.inlet_type;
-    if (t.empty() || node > t.row_count() || link > t.col_count()) return 0;
-    return t[node][link];
-  };
-  for (int j = 1; j <= junctions; ++j) {
-    const int row = ch.superjunct_i[j];
-    const int col = ch.superjunct_j[j];
-    const int cell = cell_at(ms, row, col);
-    // An outfall keeps its channel link and node in these fields: it has no cell above it.
-    if (cell < 0 && grate_inlet(inlet_of(0, j))) {
-      stop_with_message(
-          "Error: superjunction %d of the superlink pipe network in %s has a grate "
-          "inlet at grid row %d, column %d, outside the %d by %d grid.\n",
-          j, ms.input.names.storm_sewer, row, col, ms.rows, ms.cols);
-      return;
-    }
-    ch.superlink_junc_gnum[j] = cell < 0 ? 0 : cell;
-  }
-  if (ch.superlink_node_j.row_count() < node_rows || ch.superlink_node_j.col_count() < link_cols) {
-    stop_with_message(
-        "Error: the superlink pipe network in %s holds node rows without node "
-        "columns.\n",
-        ms.input.names.storm_sewer);
-    return;
-  }
-  for (int link = 1; link <= link_cols; ++link) {
-    for (int node = 1; node <= node_rows; ++node) {
-      const int row = ch.superlink_node_i[node][link];
-      const int col = ch.superlink_node_j[node][link];
-      const int cell = cell_at(ms, row, col);
-      if (cell < 0 && grate_inlet(inlet_of(node, link))) {
-        stop_with_message(
-            "Error: node %d of superlink %d of the superlink pipe network in %s has "
-            "a grate inlet at grid row %d, column %d, outside the %d by %d grid.\n",
-            node, link, ms.input.names.storm_sewer, row, col, ms.rows, ms.cols);
-        return;
-      }
-      ch.superlink_node_gnum[node][link] = cell < 0 ? 0 : cell;
     }
   }
 }

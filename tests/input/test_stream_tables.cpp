@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "channel/stream_tables.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/run_parameters.h"
+#include "input/stream_tables.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 

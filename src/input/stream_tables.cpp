@@ -1,7 +1,7 @@
 // Stream mapping tables: finds a table of the stream mapping-table file and its index map, reads
 // its rows and spreads the values over the links and nodes of the channel network. The check runs
 // while the run parameters are copied; the readers run when the network's parameters are set up.
-#include "channel/stream_tables.h"
+#include "input/stream_tables.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,21 +7,9 @@
 #include <string>
 
 #include "framework/core/raw_arrays.h"
+#include "input/input_steps.h"
 
 struct file_handle;
-
-// Kind of a stream table (the keyword that opens it) and of the other keyword lines of the file.
-enum stream_table_code : int {
-  stream_table_none = 0,        // a line that opens no table
-  stream_table_roughness = 1,   // ROUGHNESS: 1 value per row
-  stream_table_nsm_n = 2,       // NSM_N: 4 values per row
-  stream_table_nsm_p = 3,       // NSM_P: 3 values per row
-  stream_table_nsm_c = 4,       // NSM_C: 2 values per row
-  stream_table_nsm_oth = 5,     // NSM_OTH: 3 values per row
-  stream_table_dispersion = 6,  // DISPERSION: 1 value per row
-  stream_table_num_ids = 37,    // NUM_IDS: the row count of a table
-  stream_table_index_map = 38,  // ST_INDEX_MAP: an index map's file and name
-};
 
 // Results of read_stream_index_map other than 0. The first four are reported by the caller with
 // the stream-map codes err_stream_map_not_open to err_stream_map_data_short
@@ -40,9 +28,6 @@ int stream_table_kind(const std::string& line);
 bool stream_line_is_roughness(const std::string& line);
 // Values per row of a table of `kind` (0 for kinds that are no table).
 int stream_values_per_row(int kind);
-// Position of a table kind's flag in input_state::stream_table_present (roughness, nitrogen,
-// phosphorus, other, carbon, dispersion), or -1 for a kind that has none.
-int stream_table_flag_index(int kind);
 // Writes the label of `kind` ("NSM_N (Stream)", ...) into `buffer` (usually error_file_kind),
 // cut to `size`; a kind without a label writes nothing.
 void stream_table_label(int kind, char* buffer, std::size_t size);
@@ -108,47 +93,12 @@ table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<i
                                   raw_array2d<double>& data, int& largest_id, int& row, int& id,
                                   table_short_rows* short_rows = nullptr);
 
-// Values by id of one column: sets values_by_id[1..largest_id] to 0.0, then stores
-// data[r][column] of rows r = 1..n under ids[r] (a later row with the same id wins). Rows whose
-// id lies outside 1..largest_id, or outside values_by_id, are passed over: the readers refuse
-// them before. Table data holds row r's values in columns 1..k.
-void table_store_row(const raw_array2d<double>& data, int n, int column,
-                     const raw_array1d<int>& ids, int largest_id,
-                     raw_array1d<double>& values_by_id);
-
 // Writes the value of each link's id into output[link][node] for nodes 1..nodes_per_link[link]
 // of links 1..link_count; nodes whose id is 0 (or has no value) keep what they hold. The index
 // table is [node][link].
 void stream_assign_values(raw_array2d<double>& output, const raw_array1d<double>& values_by_id,
                           const raw_array2d<int>& index_table, int link_count,
                           const raw_array1d<int>& nodes_per_link);
-
-// Reads a stream index map for a network of `link_count` links with at most `max_nodes` nodes
-// (nodes_per_link[1..link_count]). Mode 0 writes each link's table id into index_table
-// [node][link] (at least max_nodes x link_count) for every node of the link; mode 2 writes each
-// link's value into output[link][node] (at least link_count x max_nodes). Returns 0, or one of
-// the stream_map_ results above; only stream_map_bad_arguments prints a message.
-int read_stream_index_map(const char* file_name, int link_count, int max_nodes,
-                          const raw_array1d<int>& nodes_per_link, raw_array2d<int>* index_table,
-                          raw_array2d<double>* output, int mode);
-// Reports a failed read_stream_index_map of `file_name`: results -1 to -4 with
-// err_stream_map_not_open, err_stream_map_header_wrong, err_stream_map_size_mismatch and
-// err_stream_map_data_short (the file named), -5 with code 4000; reported at once, so the run
-// stops.
-void report_stream_index_map_failure(int result, const char* file_name);
-
-// Reads the table of `kind` from the stream mapping-table file and its index map into the
-// given outputs (output c takes value column c; null where not wanted), each [link][node] of
-// at least link_count x max_nodes. Links whose id is 0 keep their values; a link whose id has no
-// row of its own takes 0.0; a row whose values end early gives 0.0 for the values it lacks.
-// Returns 1, or 0 after the failure was reported (the file not open, the table missing, the
-// stream-map codes, or 4000 after a message of its own: a row without its id or with an id below 1,
-// a value that is not a number, the file ending before the last row, a link id that is negative or
-// beyond the largest row id).
-int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1,
-                      raw_array2d<double>* out2, raw_array2d<double>* out3,
-                      raw_array2d<double>* out4, int link_count, int max_nodes,
-                      const raw_array1d<int>& nodes_per_link);
 
 // One line of the start-up check: `present` becomes 1 when the open table file holds a table of
 // `kind` whose index map opens, else 0; prints "  " + label, dots up to 35 characters, Y or N.

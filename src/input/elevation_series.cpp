@@ -1,7 +1,7 @@
 // Elevation series and channel pumps: the reader of the ELEV_SERIES_FILE card, the linear and
 // step lookups that the channel structures and pumps call at every routing step, and the
 // PUMPTO card parser called by the channel input reader.
-#include "channel/elevation_series.h"
+#include "input/elevation_series.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
+#include "input/time_series.h"
 
 namespace {
 

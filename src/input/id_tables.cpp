@@ -1,0 +1,81 @@
+// Tables of the mapping-table file read by id with the index map that gives every cell its id:
+// the count line, the rows and the map, shared by the readers of the sediment, erosion, well and
+// wetland tables in their subsystems.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "framework/core/error_state.h"
+#include "framework/core/file_handle.h"
+#include "framework/core/text_tokens.h"
+#include "framework/model_state.h"
+#include "input/input_steps.h"
+#include "input/mapping_tables.h"
+#include "input/parameter_tables.h"
+
+// The table of `id` is missing or empty (err_mapping_table_empty), reported at once.
+namespace {
+
+void report_missing_table(int id) {
+  report_file_error_now(err_mapping_table_empty, map_table_keyword(id), nullptr);
+}
+
+}  // namespace
+
+// Reads one count line of `key` ("%s %d"). Returns the count; 0 when the line is no such line
+// or holds no number (the line is consumed either way); -1 after a reported fault: a negative
+// count.
+int read_table_count(file_handle& h, int key, const char* file_name, const char* table) {
+  std::string line;
+  if (read_text_line(line, h) == 0) return 0;
+  if (map_line_id(line.c_str()) != key) return 0;
+  const char* p = skip_first_word(line.c_str());
+  errno = 0;
+  char* end = nullptr;
+  const long v = strtol(p, &end, 10);
+  if (end == p) return 0;
+  if (v < 0) {
+    stop_with_message("Error: the count line of table %s in mapping table file %s gives %ld rows\n",
+                      table, file_name, v);
+    return -1;
+  }
+  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
+// After the count line: passes the column-header line, reads the n rows of k values and the
+// index map. True when read; false after a reported fault.
+bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, int table_id, int k,
+                        id_table& t) {
+  const char* keyword = map_table_keyword(table_id);
+  map_table_skip(h);
+  if (map_table_read_rows(h, file_name, keyword, t.n, k, t.ids, t.data, t.largest_id) == 0)
+    return false;
+  file_handle index;
+  if (!file_handle_open(index, t.index_file.c_str(), "r")) {
+    report_file_error_now(err_index_map_not_open, nullptr, t.index_file.c_str());
+    return false;
+  }
+  // A well outside the watershed would pump from no cell: the well map keeps every id for the
+  // placement to refuse.
+  const int read = map_read_category_values(ms, index, t.index_file.c_str(), t.grid, t.largest_id,
+                                            table_id == map_table_wells);
+  file_handle_close(index);
+  return read != 0;
+}
+
+// Finds table `table_id` and its count (err_mapping_table_empty when missing or empty). True when
+// found with a positive count; false after a reported fault.
+bool find_id_table(file_handle& h, const char* file_name, int table_id, id_table& t) {
+  if (map_table_find(h, table_id, t.index_file) == 0) {
+    report_missing_table(table_id);
+    return false;
+  }
+  t.n = read_table_count(h, map_key_num_ids, file_name, map_table_keyword(table_id));
+  if (t.n < 0) return false;
+  if (t.n == 0) {
+    report_missing_table(table_id);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,69 @@
+// Reads the WELL_TABLE of the mapping-table file and places its wells on the cells of its index
+// map.
+#include "subsurface/groundwater/well_table.h"
+
+#include <climits>
+#include <vector>
+
+#include "framework/core/error_state.h"
+#include "framework/core/file_handle.h"
+#include "framework/core/text_tokens.h"
+#include "framework/model_state.h"
+#include "input/input_steps.h"
+#include "subsurface/subsurface_steps.h"
+
+namespace {
+
+constexpr int well_columns = 3;
+
+// A table value truncated to an int, as the well table takes its mode and series index; false
+// for a value outside the int range.
+bool truncate_to_int(double v, int& out) {
+  if (!(v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0))
+    return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+int make_well_list(const char* file_name, const raw_array1d<int>& ids,
+                   const raw_array2d<double>& data, int n, std::vector<well_record>& rows) {
+  for (int row = 1; row <= n; ++row) {
+    int mode = 0;
+    int series = 0;
+    const bool constant = data[row][1] == 0.0;
+    if (!truncate_to_int(data[row][1], mode) ||
+        (!constant && !truncate_to_int(data[row][2], series))) {
+      rows.clear();
+      stop_with_message(
+          "Error: row %d (well %d) of table WELL_TABLE in mapping table file %s has a mode or "
+          "series index beyond the range of whole numbers\n",
+          row, ids[row], file_name);
+      return 0;
+    }
+    well_record& w = rows.emplace_back();
+    w.id = ids[row];
+    w.mode = mode;
+    w.rate = constant ? data[row][2] : 0.0;
+    w.ts_index = constant ? 0 : series;
+  }
+  return 1;
+}
+
+int read_well_table(model_state& ms, const char* file_name) {
+  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
+    return 0;
+  file_handle h;
+  if (!file_handle_open(h, file_name, "r")) {
+    report_file_error_now(err_mapping_table_not_open, nullptr, file_name);
+    return 0;
+  }
+  id_table t;
+  if (!find_id_table(h, file_name, map_table_wells, t)) return 0;
+  if (!read_id_table_rows(ms, h, file_name, map_table_wells, well_columns, t)) return 0;
+  std::vector<well_record> table_wells;
+  if (make_well_list(file_name, t.ids, t.data, t.n, table_wells) == 0) return 0;
+  wells_from_index_map(ms, t.grid, table_wells, t.index_file.c_str(), file_name);
+  return 1;
+}

@@ -1,0 +1,92 @@
+// Reads the soil moisture hotstart map into the starting water contents of the run's soil
+// schemes.
+#include "subsurface/soil_moisture_hotstart.h"
+
+#include "framework/core/error_state.h"
+#include "framework/core/file_handle.h"
+#include "framework/core/raw_arrays.h"
+#include "framework/model_state.h"
+#include "input/input_steps.h"
+#include "subsurface/subsurface_steps.h"
+
+namespace {
+
+// The first cell 1..cell_count whose value fails `ok`, or 0 when every value passes.
+template <class Ok>
+int first_bad_cell(const raw_array1d<double>& values, int cell_count, Ok ok) {
+  for (int c = 1; c <= cell_count; ++c)
+    if (!ok(values[c])) return c;
+  return 0;
+}
+
+bool non_negative(double v) {
+  return std::isfinite(v) && v >= 0.0;
+}
+
+// The Richards or layered-soil water-content grid [cell][node] holds the first node of every
+// cell.
+bool has_first_node(const raw_array2d<double>& theta, int cell_count) {
+  return !theta.empty() && theta.row_count() >= cell_count && theta.col_count() >= 1;
+}
+
+}  // namespace
+
+void read_soil_moisture_hotstart(model_state& ms) {
+  project_cards& c = ms.cards;
+  if (!c.read_sm_hotstart_given) return;
+  subsurface_state& ss = ms.subsurface;
+  const int n = ms.cell_count;
+  if (!ensure_cell_doubles(ss.theta_work, n, "theta_work")) return;
+  input_reading_line(ms, "reading soil moisture hotstart map from file: %s\n", c.read_sm_hotstart);
+  file_handle& h = ms.output.read_sm_hotstart_file;
+  if (!h.is_open()) {
+    raise_file_error(err_file_not_open, "soil moisture hotstart", c.read_sm_hotstart);
+    return;
+  }
+  if (!read_cell_map(ms, h, c.read_sm_hotstart, ss.theta_work)) return;
+  // A volumetric water content is a fraction of the soil volume.
+  const int bad =
+      first_bad_cell(ss.theta_work, n, [](double v) { return non_negative(v) && v <= 1.0; });
+  if (bad != 0) {
+    stop_with_message(
+        "Error: soil moisture %g at grid cell %d of the soil moisture hotstart map %s "
+        "is not a water content between 0 and 1.\n",
+        ss.theta_work[bad], bad, c.read_sm_hotstart);
+    return;
+  }
+
+  if (ss.inf_richards) {
+    if (!has_first_node(ss.THETA, n)) {
+      stop_with_message(
+          "Error: the Richards soil columns are not set up, so the soil moisture "
+          "hotstart map %s cannot be applied.\n",
+          c.read_sm_hotstart);
+      return;
+    }
+    for (int i = 1; i <= n; ++i) ss.THETA[i][1] = ss.theta_work[i];
+  }
+  if (ss.green_ampt || ss.inf_redist) {
+    if (!ensure_cell_doubles(ss.theta_init, n, "theta_init")) return;
+    for (int i = 1; i <= n; ++i) ss.theta_init[i] = ss.theta_work[i];
+  }
+  if (ss.inf_redist) {
+    if (!ensure_cell_doubles(ss.redist_front_theta, n, "redist_front_theta") ||
+        !ensure_cell_doubles(ss.surf_moist, n, "surf_moist"))
+      return;
+    for (int i = 1; i <= n; ++i) {
+      ss.redist_front_theta[i] = ss.theta_work[i];
+      ss.surf_moist[i] = ss.theta_work[i];
+    }
+  }
+  if (ss.inf_layered_soil) {
+    if (!has_first_node(ss.THETA_ML, n)) {
+      stop_with_message(
+          "Error: the layered soil columns are not set up, so the soil moisture "
+          "hotstart map %s cannot be applied.\n",
+          c.read_sm_hotstart);
+      return;
+    }
+    for (int i = 1; i <= n; ++i) ss.THETA_ML[i][1] = ss.theta_work[i];
+  }
+  update_surface_moisture(ms);
+}
