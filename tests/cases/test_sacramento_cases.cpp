@@ -103,6 +103,19 @@ double final_store(const std::string& summary, const std::string& store) {
   return summary_number(summary.substr(at), store + ":");
 }
 
+// The soil maps of a long-term run over the valley's row of cells: one uniform soil.
+void write_valley_soil_maps() {
+  const char* names[] = {"lt_k.asc", "lt_h.asc", "lt_p.asc", "lt_pi.asc",
+                         "lt_r.asc", "lt_m.asc", "lt_a.asc"};
+  const double values[] = {0.65, 16.7, 0.45, 0.25, 0.05, 0.30, 0.2};
+  for (int m = 0; m < 7; ++m) {
+    std::string grid = "north: 1200.0\nsouth: 1000.0\neast: 1000.0\nwest: 0.0\nrows: 1\ncols: " +
+                       std::to_string(valley_cols) + "\n";
+    for (int j = 0; j < valley_cols; ++j) grid += fixed(values[m], 4) + " ";
+    write_file(names[m], grid + "\n");
+  }
+}
+
 // Every book of a Sacramento run closes: the event's and the run's water balances, the
 // surface components and the basin's own residual.
 void expect_books_close(const std::string& summary) {
@@ -218,15 +231,7 @@ TEST(SacramentoCases, InALongTermRunWithoutChannelsTheOutletPassesTheBasinsOutfl
   temp_dir dir;
   const sac_cards c;
   write_file("sac.par", sac_file(c));
-  const char* names[] = {"lt_k.asc", "lt_h.asc", "lt_p.asc", "lt_pi.asc",
-                         "lt_r.asc", "lt_m.asc", "lt_a.asc"};
-  const double values[] = {0.65, 16.7, 0.45, 0.25, 0.05, 0.30, 0.2};
-  for (int m = 0; m < 7; ++m) {
-    std::string grid = "north: 1200.0\nsouth: 1000.0\neast: 1000.0\nwest: 0.0\nrows: 1\ncols: " +
-                       std::to_string(valley_cols) + "\n";
-    for (int j = 0; j < valley_cols; ++j) grid += fixed(values[m], 4) + " ";
-    write_file(names[m], grid + "\n");
-  }
+  write_valley_soil_maps();
   // 72 hours of cool, overcast, still weather from 14 March 2005, 6:00 (hardly any demand).
   std::string weather;
   for (int k = 0; k < 72; ++k) {
@@ -326,15 +331,7 @@ TEST(SacramentoCases, InALongTermRunTheBasinTakesItsDemandFromTheHourlyWeather) 
   sac_cards c;
   c.uztwc = 0.5;  // 25 mm of upper tension water to evaporate
   write_file("sac.par", sac_file(c));
-  const char* names[] = {"lt_k.asc", "lt_h.asc", "lt_p.asc", "lt_pi.asc",
-                         "lt_r.asc", "lt_m.asc", "lt_a.asc"};
-  const double values[] = {0.65, 16.7, 0.45, 0.25, 0.05, 0.30, 0.2};
-  for (int m = 0; m < 7; ++m) {
-    std::string grid = "north: 1200.0\nsouth: 1000.0\neast: 1000.0\nwest: 0.0\nrows: 1\ncols: " +
-                       std::to_string(valley_cols) + "\n";
-    for (int j = 0; j < valley_cols; ++j) grid += fixed(values[m], 4) + " ";
-    write_file(names[m], grid + "\n");
-  }
+  write_valley_soil_maps();
   // 24 hours of warm, dry, sunny weather from the run's start (14 March 2005, 6:00).
   std::string weather;
   for (int k = 0; k < 24; ++k) {
@@ -428,15 +425,7 @@ TEST(SacramentoCases, InALongTermRunTheBasinAloneHoldsAndEvaporatesTheInfiltrate
   c.lzpk = 0.0;
   c.lztwc = 0.5;
   write_file("sac.par", sac_file(c));
-  const char* names[] = {"lt_k.asc", "lt_h.asc", "lt_p.asc", "lt_pi.asc",
-                         "lt_r.asc", "lt_m.asc", "lt_a.asc"};
-  const double values[] = {0.65, 16.7, 0.45, 0.25, 0.05, 0.30, 0.2};
-  for (int m = 0; m < 7; ++m) {
-    std::string grid = "north: 1200.0\nsouth: 1000.0\neast: 1000.0\nwest: 0.0\nrows: 1\ncols: " +
-                       std::to_string(valley_cols) + "\n";
-    for (int j = 0; j < valley_cols; ++j) grid += fixed(values[m], 4) + " ";
-    write_file(names[m], grid + "\n");
-  }
+  write_valley_soil_maps();
   // 30 warm, dry, sunny hours from the run's start (14 March 2005, 6:00), then cold humid ones.
   std::string weather;
   for (int k = 0; k < 48; ++k) {

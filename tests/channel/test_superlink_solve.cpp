@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -458,19 +459,17 @@ TEST_F(SuperlinkSolve, SteepPipeAtSteadyInflowSettlesAtNormalDepth) {
 
 namespace {
 
-// A binary tree of 127 junctions draining pairwise to a free outfall, four 60 m pipes a
-// superlink, every superlink fed tile water at its head: 635 nodes, which the solve shares among
-// the threads it may take. Every depth, flow and head after 20 steps is the same bits on one
-// thread and on eight, and every step's books close.
-TEST_F(SuperlinkSolve, TreeOfManySuperlinksGivesTheSameBitsOnAnyThreadCount) {
-  const int junctions = 127;
-  std::string net;
+// A binary tree of `junctions` junctions draining pairwise to a free outfall (junction j into
+// j / 2, the last into the outfall), bottoms rising 1.2 m a level, four 60 m pipes a superlink at
+// slope 0.005 and n 0.013; `section(s)` gives superlink s's pipe section: " type diameter width".
+std::string binary_tree_network(int junctions, const std::function<std::string(int)>& section) {
   auto level = [](int j) {
     int l = 0;
     while (j > 1) j /= 2, ++l;
     return l;
   };
   auto bottom = [&](int j) { return j > junctions ? 0.0 : 1.2 * (level(j) + 1); };
+  std::string net;
   for (int s = 1; s <= junctions; ++s)
     net += "CONNECT " + std::to_string(s) + " " + std::to_string(s == junctions ? 1 : s + 1) + " " +
            std::to_string(s == junctions ? junctions + 1 : (s + 1) / 2) + "\n";
@@ -484,9 +483,19 @@ TEST_F(SuperlinkSolve, TreeOfManySuperlinksGivesTheSameBitsOnAnyThreadCount) {
       net += "NODE " + std::to_string(k) + " " + std::to_string(top - 0.3 * (k - 1) + 3.0) + " " +
              std::to_string(top - 0.3 * (k - 1)) + " 0 0 1 1 0 0\n";
     for (int k = 1; k <= 4; ++k)
-      net += "PIPE " + std::to_string(k) + " 1 " + (s >= 32 ? "0.3" : "0.6") +
-             " 0 0.005 0.013 60 0 0\n";
+      net += "PIPE " + std::to_string(k) + section(s) + " 0.005 0.013 60 0 0\n";
   }
+  return net;
+}
+
+// A binary tree of 127 junctions draining pairwise to a free outfall, four 60 m pipes a
+// superlink, every superlink fed tile water at its head: 635 nodes, which the solve shares among
+// the threads it may take. Every depth, flow and head after 20 steps is the same bits on one
+// thread and on eight, and every step's books close.
+TEST_F(SuperlinkSolve, TreeOfManySuperlinksGivesTheSameBitsOnAnyThreadCount) {
+  const int junctions = 127;
+  const std::string net = binary_tree_network(
+      junctions, [](int s) { return std::string(s >= 32 ? " 1 0.3 0" : " 1 0.6 0"); });
   const int threads_before = omp_get_max_threads();
   std::vector<double> first;
   for (int threads : {1, 8}) {
@@ -526,30 +535,10 @@ namespace {
 // eight threads, and every step's books close.
 TEST_F(SuperlinkSolve, NetworkOfTwoThousandPipesGivesTheSameBitsOnOneThreeAndEightThreads) {
   const int junctions = 511;
-  auto level = [](int j) {
-    int l = 0;
-    while (j > 1) j /= 2, ++l;
-    return l;
-  };
-  auto bottom = [&](int j) { return j > junctions ? 0.0 : 1.2 * (level(j) + 1); };
-  std::string net;
-  for (int s = 1; s <= junctions; ++s)
-    net += "CONNECT " + std::to_string(s) + " " + std::to_string(s == junctions ? 1 : s + 1) + " " +
-           std::to_string(s == junctions ? junctions + 1 : (s + 1) / 2) + "\n";
-  for (int j = 1; j <= junctions + 1; ++j)
-    net += "SJUNC " + std::to_string(j) + " " + std::to_string(bottom(j) + 3.0) + " " +
-           std::to_string(bottom(j)) + (j > junctions ? " 0 888" : " 1.0 0") + " 1 1 0 0\n";
-  for (int s = 1; s <= junctions; ++s) {
-    const double top = bottom(s == junctions ? 1 : s + 1);
-    net += "SLINK " + std::to_string(s) + " 4\n";
-    for (int k = 1; k <= 5; ++k)
-      net += "NODE " + std::to_string(k) + " " + std::to_string(top - 0.3 * (k - 1) + 3.0) + " " +
-             std::to_string(top - 0.3 * (k - 1)) + " 0 0 1 1 0 0\n";
-    // Larger pipes near the outfall, a box among them, so that the sections differ.
-    const char* pipe = s >= 128 ? " 1 0.3 0" : s % 7 == 0 ? " 3 0.6 0.8" : " 1 0.75 0";
-    for (int k = 1; k <= 4; ++k)
-      net += "PIPE " + std::to_string(k) + pipe + " 0.005 0.013 60 0 0\n";
-  }
+  // Larger pipes near the outfall, a box among them, so that the sections differ.
+  const std::string net = binary_tree_network(junctions, [](int s) {
+    return std::string(s >= 128 ? " 1 0.3 0" : s % 7 == 0 ? " 3 0.6 0.8" : " 1 0.75 0");
+  });
   const int threads_before = omp_get_max_threads();
   std::vector<double> first;
   for (int threads : {1, 3, 8}) {
