@@ -227,6 +227,12 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
   return event_read_goes_on;
 }
 
+// The largest gauge values a precipitation file may give: a rate (mm/h), the depth of one record
+// and an accumulated depth (mm).
+constexpr double most_rain_rate = 5000.0;
+constexpr double most_rain_depth = 5000.0;
+constexpr double most_accumulated_rain = 100000.0;
+
 // 4. The records: a card word and a date, then a radar file name or one value per gauge.
 int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
   char word[6] = {};
@@ -330,6 +336,23 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
             "in the precipitation file %s reads %g; a gauge value is a rainfall rate or depth "
             "of 0 or more.\n",
             file_name, value);
+        printf("Check the precipitation input file.  TORVA exiting\n");
+        return format_error();
+      }
+      // No storm comes near these: a larger value is a fault of the file (a unit slip, a
+      // missing-value code) that would flood the plane in one step.
+      const double most = ov.precip_rates   ? most_rain_rate
+                          : ov.precip_accum ? most_accumulated_rain
+                                            : most_rain_depth;
+      if (value > most) {
+        printf("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
+               ov.precip_event_title.c_str());
+        printf("in the precipitation file %s, line %ld, reads %g; %s is at most %g %s.\n",
+               file_name, line_of_record(fp, record_start), value,
+               ov.precip_rates   ? "a rainfall rate (RATES)"
+               : ov.precip_accum ? "an accumulated rainfall depth (ACCUM)"
+                                 : "a rainfall depth (GAGES)",
+               most, ov.precip_rates ? "mm/h" : "mm");
         printf("Check the precipitation input file.  TORVA exiting\n");
         return format_error();
       }

@@ -207,6 +207,9 @@ class chan_reader {
   bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool bad_value(int code, int line, long long value, const char* rule);
   bool bad_double(int code, int line, double value, const char* rule);
+  // False, with the message of bad_double, for an elevation outside the range a channel bed or
+  // a lake's surface may take (`what` names it).
+  bool elevation_in_range(int code, int line, double value, const char* what);
   bool bad_number(int code, int line, const char* what);
   bool needs_link(int code, int line);
   bool needs_node(int code, int line);
@@ -327,6 +330,20 @@ bool chan_reader::needs_node(int code, int line) {
 bool chan_reader::take_int(std::string& rest, int code, int line, const char* what, int& out) {
   if (!::take_int(rest, out)) return bad_number(code, line, what);
   return true;
+}
+
+// The elevations a channel bed or a lake's surface may take (m): those of the ground.
+constexpr double lowest_elevation = -1000.0;
+constexpr double highest_elevation = 10000.0;
+// How far above its rim (the highest ground of its search cells) a lake's surface may start (m).
+constexpr double most_height_above_rim = 10.0;
+
+bool chan_reader::elevation_in_range(int code, int line, double value, const char* what) {
+  if (value >= lowest_elevation && value <= highest_elevation) return true;
+  char rule[128];
+  snprintf(rule, sizeof rule, "%s lies between %g and %g m", what, lowest_elevation,
+           highest_elevation);
+  return bad_double(code, line, value, rule);
 }
 
 bool chan_reader::take_double(std::string& rest, int code, int line, const char* what,
@@ -1006,6 +1023,7 @@ bool chan_reader::main_pass() {
       }
       case chan_card_elev:
         if (!take_double(rest, code, line, "the bed elevation", ch_.bel(link, node))) return false;
+        if (!elevation_in_range(code, line, ch_.bel(link, node), "a bed elevation")) return false;
         got_elev_(link, node) = 1;
         break;
       case chan_card_xsec:
@@ -1418,6 +1436,8 @@ bool chan_reader::lake_pass() {
   int lake = 0;
   // Per lake: bit 1 when its MINWSE was given, bit 2 its MAXWSE.
   std::vector<unsigned char> given(static_cast<std::size_t>(lakes) + 1, 0);
+  // Per lake: the line of its INITWSE card, 0 while none was read.
+  std::vector<int> initwse_line(static_cast<std::size_t>(lakes) + 1, 0);
   for (std::size_t i = 1; i < lines_.size(); ++i) {
     std::string rest = lines_[i].text;
     const int code = chan_input_card_code(rest);
@@ -1451,14 +1471,21 @@ bool chan_reader::lake_pass() {
         ch_.calc_loss[lake] = 1;
         break;
       case chan_card_minwse:
-        if (!take_double(rest, code, line, "the elevation", ch_.minwse[lake])) return false;
+        if (!take_double(rest, code, line, "the elevation", ch_.minwse[lake]) ||
+            !elevation_in_range(code, line, ch_.minwse[lake], "a water surface elevation"))
+          return false;
         given[static_cast<std::size_t>(lake)] |= 1;
         break;
       case chan_card_initwse:
-        if (!take_double(rest, code, line, "the elevation", ch_.initwse[lake])) return false;
+        if (!take_double(rest, code, line, "the elevation", ch_.initwse[lake]) ||
+            !elevation_in_range(code, line, ch_.initwse[lake], "a water surface elevation"))
+          return false;
+        initwse_line[static_cast<std::size_t>(lake)] = line;
         break;
       case chan_card_maxwse:
-        if (!take_double(rest, code, line, "the elevation", ch_.maxwse[lake])) return false;
+        if (!take_double(rest, code, line, "the elevation", ch_.maxwse[lake]) ||
+            !elevation_in_range(code, line, ch_.maxwse[lake], "a water surface elevation"))
+          return false;
         given[static_cast<std::size_t>(lake)] |= 2;
         break;
       default: {
@@ -1503,6 +1530,26 @@ bool chan_reader::lake_pass() {
       return fail(
           "Error: lake %d of the channel input file %s has MINWSE %g above its MAXWSE %g.\n", k,
           file_.c_str(), ch_.minwse[k], ch_.maxwse[k]);
+    // A lake's water rests on the ground of its search cells: a surface that starts far
+    // above the highest of them, its rim, stands on nothing and would pour off the plane in
+    // the first step.
+    const int at = initwse_line[static_cast<std::size_t>(k)];
+    double rim = 0.0;
+    bool any_cell = false;
+    for (int p = 1; p <= ch_.numpts[k]; ++p) {
+      const int cell = ms_.index_map.empty()
+                           ? 0
+                           : ms_.index_map[ch_.lake_search[k][1][p]][ch_.lake_search[k][2][p]];
+      if (cell < 1 || cell > ms_.cell_count || ms_.cell_elev.empty()) continue;
+      rim = any_cell ? std::max(rim, ms_.cell_elev[cell]) : ms_.cell_elev[cell];
+      any_cell = true;
+    }
+    if (at != 0 && any_cell && ch_.initwse[k] > rim + most_height_above_rim)
+      return fail(
+          "Error: the INITWSE card on line %d of the channel input file %s gives %g: lake %d "
+          "would start %g m above its rim, the highest ground of its search cells (%g m); a "
+          "lake starts at most %g m above its rim.\n",
+          at, file_.c_str(), ch_.initwse[k], k, ch_.initwse[k] - rim, rim, most_height_above_rim);
   }
   fill_lakes();
   return keep_original_network();

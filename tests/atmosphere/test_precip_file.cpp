@@ -276,6 +276,15 @@ TEST_F(PrecipFile, FormatErrorsStopWithTheirMessages) {
        "Gage 1 of record 2 of the EVENT titled:\n bad one\nin the precipitation file rain.gag "
        "reads nan;"},
       {"gauge value infinite", head + "ACCUM 2001 1 1 0 0 inf\n", "reads inf;"},
+      // Gauge values no storm comes near: the file's line is named with the bound.
+      {"gauge rate of 1e308 mm/h", head + "RATES 2001 1 1 0 0 1e308\n",
+       "Gage 1 of record 1 of the EVENT titled:\n bad one\nin the precipitation file rain.gag, "
+       "line 5, reads 1e+308; a rainfall rate (RATES) is at most 5000 mm/h.\n"},
+      {"gauge depth beyond any storm", head + "GAGES 2001 1 1 0 0 1\nGAGES 2001 1 1 0 5 6000\n",
+       "line 6, reads 6000; a rainfall depth (GAGES) is at most 5000 mm.\n"},
+      {"accumulated depth beyond any storm",
+       head + "ACCUM 2001 1 1 0 0 1\nACCUM 2001 1 1 0 5 200000\n",
+       "line 6, reads 200000; an accumulated rainfall depth (ACCUM) is at most 100000 mm.\n"},
       // Gauge coordinates that are no place: the second gauge of the event is named.
       {"gauge easting not a number",
        "EVENT bad one\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nCOORD nan 200\nRATES 2001 1 1 0 0 1 1\n",

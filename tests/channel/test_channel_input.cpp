@@ -696,4 +696,51 @@ TEST_F(ChannelInput, LakeWithMinwseAboveMaxwseIsRefused) {
   }
 }
 
+// A bed or a lake surface beyond any ground, and a lake that would start far above its rim, are
+// refused as the file is read, naming the card, its line, the value and the rule; a lake a few
+// metres above its rim is read.
+TEST_F(ChannelInput, ElevationsBeyondAnyGroundAndALakeFarAboveItsRimAreRefused) {
+  struct elevation_case {
+    const char* what;
+    std::string chan;
+    std::string message;  // empty: the file is read
+  };
+  const std::string file = dir_.file("net.chan");
+  // The lake's one search cell, row 1 column 1, is cell 1 of the fixture, its ground 101 m.
+  const elevation_case cases[] = {
+      {"a bed elevation of 1e308", with(three_links, "ELEV 104.0\n", "ELEV 1e308\n"),
+       "Error: the ELEV card on line 19 of the channel input file " + file +
+           " gives 1e+308: a bed elevation lies between -1000 and 10000 m.\n"},
+      {"a bed elevation below any ground", with(three_links, "ELEV 104.0\n", "ELEV -5000\n"),
+       "gives -5000: a bed elevation lies between -1000 and 10000 m.\n"},
+      {"a lowest lake surface of 1e308", with_lake("MINWSE 1e308\nNUMPTS 1\n1 1\n"),
+       "Error: the MINWSE card on line 14 of the channel input file " + file +
+           " gives 1e+308: a water surface elevation lies between -1000 and 10000 m.\n"},
+      {"a highest lake surface of 1e308", with_lake("MAXWSE 1e308\nNUMPTS 1\n1 1\n"),
+       "gives 1e+308: a water surface elevation lies between -1000 and 10000 m.\n"},
+      {"a lake 99 m above its rim",
+       with(with_lake("NUMPTS 1\n1 1\n"), "INITWSE 103.0\n", "INITWSE 200\n"),
+       "Error: the INITWSE card on line 13 of the channel input file " + file +
+           " gives 200: lake 1 would start 99 m above its rim, the highest ground of its search "
+           "cells (101 m); a lake starts at most 10 m above its rim.\n"},
+      {"a lake 9 m above its rim",
+       with(with_lake("NUMPTS 1\n1 1\n"), "INITWSE 103.0\n", "INITWSE 110\n"), ""},
+  };
+  for (const elevation_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ms_ = std::make_unique<model_state>();
+    run_error = error_state{};
+    SetUp();
+    read(c.chan);
+    if (c.message.empty()) {
+      EXPECT_EQ(run_error.error_fatal, 0) << printed_;
+      EXPECT_TRUE(contains(printed_, "Initial Water Surface Elevation Lake #1: 110.00"))
+          << printed_;
+      continue;
+    }
+    EXPECT_NE(run_error.error_fatal, 0);
+    EXPECT_TRUE(contains(printed_, c.message)) << printed_;
+  }
+}
+
 }  // namespace
