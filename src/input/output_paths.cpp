@@ -15,6 +15,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/text_tokens.h"
 #include "input/mapping_tables.h"
 #include "input/project_file.h"
 #include "transport/nutrients/nsm_model_state.h"
@@ -247,6 +248,93 @@ std::string& passed_while_kept() {
   return text;
 }
 
+// The lines of an input read for the names it holds, at most this many characters of each: a
+// longer line is its reader's to refuse.
+constexpr std::size_t scanned_line_length = 20000;
+
+// Reads the next line of `h` (without its newline and a carriage return before it), keeping at
+// most scanned_line_length characters of it; false at the end of the file.
+bool scan_line(file_handle& h, std::string& line) {
+  line.clear();
+  int c = fgetc(h.fp);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = fgetc(h.fp))
+    if (line.size() < scanned_line_length) line.push_back(static_cast<char>(c));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// The radar grids the precipitation file names, one on each RADAR record after its card word and
+// five numbers of the date: the rest of the line, as the precipitation reader takes it.
+void add_radar_grids(const char* precip_file, std::vector<named_file>& inputs) {
+  if (planned_file_key(precip_file, false).empty()) return;  // the reader's to report
+  file_handle h;
+  if (!file_handle_open(h, precip_file, "r")) return;
+  const std::string card = std::string("the radar grid of PRECIP_FILE ") + precip_file + ":";
+  std::string line;
+  while (scan_line(h, line)) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.size() - at < 4) continue;
+    std::string word = line.substr(at, 4);
+    for (char& ch : word) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    if (word != "rada") continue;
+    at = line.find_first_of(" \t", at);
+    int fields = 0;
+    for (; fields < 5 && at != std::string::npos; ++fields) {
+      const std::size_t from = line.find_first_not_of(" \t", at);
+      if (from == std::string::npos) break;
+      at = line.find_first_of(" \t", from);
+      int value = 0;
+      if (!parse_int(line.substr(from, at == std::string::npos ? std::string::npos : at - from),
+                     value))
+        break;
+    }
+    if (fields < 5 || at == std::string::npos) continue;
+    const std::size_t from = line.find_first_not_of(" \t", at);
+    if (from == std::string::npos) continue;
+    std::string name = line.substr(from);
+    apply_line_filter(name);
+    add(inputs, card, name, false);
+  }
+  file_handle_close(h);
+}
+
+// The inputs of the nutrient sub-model: the aquatic environment file, the overland
+// environment-id map it names (OV_MAP) and the maps of the initial values given by a map.
+void add_nutrient_inputs(const nsm_model& nsm, std::vector<named_file>& inputs) {
+  for (int k = 0; k < nsm_ov_input_count; ++k) {
+    const nsm_init_setting& s = nsm.ov_init[k];
+    if (s.mode != 1 || s.map_file[0] == '\0') continue;
+    const std::string card = k < nsm_species_count ? std::string("OV_INIT_") + nsm_card_species[k]
+                             : k == nsm_species_count     ? std::string("OV_DOC_INIT")
+                             : k == nsm_species_count + 1 ? std::string("OV_DOC_FOC")
+                                                          : std::string("OV_DISPERSION");
+    add(inputs, card, s.map_file, false);
+  }
+  for (int k = 0; k < nsm_species_count; ++k) {
+    const nsm_init_setting& s = nsm.st_init[k];
+    if (s.mode == 1 && s.map_file[0] != '\0')
+      add(inputs, std::string("ST_INIT_") + nsm_card_species[k], s.map_file, false);
+  }
+  if (nsm.aq_env_file[0] == '\0') return;
+  add(inputs, "AQ_ENV", nsm.aq_env_file, false);
+  if (planned_file_key(nsm.aq_env_file, false).empty()) return;
+  file_handle h;
+  if (!file_handle_open(h, nsm.aq_env_file, "r")) return;
+  std::string line;
+  while (scan_line(h, line)) {
+    if (line.compare(0, 6, "OV_MAP") != 0) continue;
+    std::string rest = skip_first_word(line.c_str());
+    std::string name;
+    next_token(rest, name);
+    str_strip_quotes(name);
+    if (!name.empty())
+      add(inputs, std::string("the overland map of AQ_ENV ") + nsm.aq_env_file + ":", name, false);
+    break;
+  }
+  file_handle_close(h);
+}
+
 }  // namespace
 
 namespace {
@@ -312,6 +400,11 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
       add(inputs, std::string("the index map of ") + t.card + " " + t.name + ":", m.file_name,
           false);
   }
+
+  // The files named inside other inputs.
+  if (rain.precip_source != 0 && rain.precip_file[0] != '\0')
+    add_radar_grids(rain.precip_file, inputs);
+  if (nsm != nullptr) add_nutrient_inputs(*nsm, inputs);
 
   // The XY point outputs: the points or inset mask read, the series written.
   if (cards.xy_output_given != 0) {

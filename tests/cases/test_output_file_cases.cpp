@@ -293,6 +293,84 @@ TEST(OutputFileCases, AFileTheRunNamesItselfOrDerivesNeverOverwritesAnInput) {
   }
 }
 
+// The files a run reads that no card names, named inside another input: the radar grids of the
+// precipitation file's records, and of the nutrient sub-model the aquatic environment file, the
+// overland environment map that file names and a map of initial values. An output card, or an
+// analyzer's report, on one of them stops the run before its first step naming both sides, and
+// every file of the folder is left byte for byte.
+TEST(OutputFileCases, AFileNamedInsideAnotherInputIsNeverOverwrittenByAnOutput) {
+  struct clash_case {
+    const char* what;
+    const char* folder;                                      // the case copied
+    std::vector<std::pair<std::string, std::string>> edits;  // card replaced, its new line
+    std::string message;
+  };
+  const std::string destroys = ": the output would destroy the input.\n";
+  const std::string radar = "the radar grid of PRECIP_FILE rain.txt: ";
+  const clash_case cases[] = {
+      {"the hydrograph over a radar grid of the precipitation file",
+       "small",
+       {{"PRECIP_UNIF", "PRECIP_FILE rain.txt"}, {"OUTLET_HYDRO", "OUTLET_HYDRO frame2.asc"}},
+       "Error: OUTLET_HYDRO frame2.asc names the same file as " + radar + "frame2.asc" + destroys},
+      {"an analyzer's report over a radar grid of the precipitation file",
+       "small",
+       {{"PRECIP_UNIF", "PRECIP_FILE rain.txt"}, {"ANALYZERS", "ANALYZERS watch.ana"}},
+       "Error: ANALYZERS watch.ana, line 2, output file frame1.asc names the same file as " +
+           radar + "frame1.asc" + destroys},
+      {"the total nitrogen maps over the aquatic environment file",
+       "nutrient_plane",
+       {{"TOTAL_OV_N", "TOTAL_OV_N np_env.txt"}},
+       "Error: TOTAL_OV_N np_env.txt names the same file as AQ_ENV np_env.txt" + destroys},
+      {"the hydrograph over the environment map the aquatic environment file names",
+       "nutrient_plane",
+       {{"OUTLET_HYDRO", "OUTLET_HYDRO np_env.idx"}},
+       "Error: OUTLET_HYDRO np_env.idx names the same file as the overland map of AQ_ENV "
+       "np_env.txt: np_env.idx" +
+           destroys},
+      {"the summary over the map of a species' initial values",
+       "nutrient_plane",
+       {{"SUMMARY", "SUMMARY np_dp.asc"}},
+       "Error: SUMMARY np_dp.asc names the same file as OV_INIT_DP np_dp.asc" + destroys},
+  };
+  // A radar frame over the small watershed's grid: 10 x 12 cells of 30 m.
+  std::string frame =
+      "ncols 12\nnrows 10\nxllcorner 2000\nyllcorner 1000\ncellsize 30\nNODATA_value -9999\n";
+  for (int r = 0; r < 10; ++r) frame += "1 1 1 1 1 1 1 1 1 1 1 1\n";
+  for (const clash_case& c : cases) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      temp_dir dir;
+      const std::string from = std::string(TORVA_SOURCE_DIR) + "/tests/cases/" + c.folder;
+      std::string project;
+      for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name == "case.txt") continue;
+        write_file(dir.file(name), read_file(entry.path().string()));
+        if (entry.path().extension() == ".prj") project = name;
+      }
+      ASSERT_FALSE(project.empty());
+      write_file(dir.file("frame1.asc"), frame);
+      write_file(dir.file("frame2.asc"), frame);
+      write_file(dir.file("rain.txt"),
+                 "EVENT \"radar frames\"\nNRGAG files\nNRPDS 2\n"
+                 "RADAR 2005 3 14 6 30 frame1.asc\nRADAR 2005 3 14 7 0 frame2.asc\n");
+      write_file(dir.file("watch.ana"), "# depth at the start\n2DS depth S > 0.5 tf frame1.asc\n");
+      for (const auto& [card, line] : c.edits) set_card(dir, card, line, project);
+      set_card(dir, "NUM_THREADS", "NUM_THREADS " + std::to_string(threads), project);
+      std::map<std::string, std::string> before;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        before[entry.path().filename().string()] = read_file(entry.path().string());
+      const command_result run = run_command(torva_exe(), {project});
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_FALSE(faulted(run)) << run.err;
+      EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+      EXPECT_EQ(steps_taken_before_stop(run.out), 0) << run.out;
+      for (const auto& [name, text] : before)
+        EXPECT_TRUE(read_file(dir.file(name)) == text) << name << " was changed";
+    }
+  }
+}
+
 TEST(OutputFileCases, AFailedWriteStopsTheRunNamingTheFileAndTheReason) {
   // /dev/full takes every open and refuses every write with "No space left on device".
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
@@ -651,6 +729,9 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
       {"START_TIME past the day's end", "watershed.prj", "START_TIME         6 30",
        "START_TIME 24 59", "minute 59 of hour 24 is past the end of the day.\n"},
       // Values no watershed has.
+      {"channel bed beyond any ground", "watershed.chn", "ELEV 104.70", "ELEV 1e308",
+       "Error: the ELEV card on line 22 of the channel input file watershed.chn gives 1e+308: a "
+       "bed elevation lies between -1000 and 10000 m.\n"},
       {"elevation beyond any ground", "watershed_elev.asc", "0.00 0.00 106.60", "0.00 0.00 1e20",
        "Error: the elevation 1e+20 m in map watershed_elev.asc at row 1 column 3 lies outside "
        "-1000 to 10000 m.\n"},
@@ -716,4 +797,58 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
   EXPECT_TRUE(contains(r.out, "Usage: torva")) << r.out;
   EXPECT_FALSE(contains(r.out, "running")) << r.out;
   EXPECT_FALSE(file_exists(dir.file("watershed_summary.out")));
+}
+
+// A channel lake that would start far above its rim and a gauge rate no storm gives stop the run
+// at start-up naming the file, the line, the card or record and the value, where they ended
+// mid-run as the overland scheme failing to route a step.
+TEST(OutputFileCases, ALakeFarAboveItsRimAndARainRateNoStormGivesStopTheRunAtStartUp) {
+  struct refused_case {
+    const char* what;
+    const char* folder;  // the case copied
+    const char* file;    // the input changed
+    std::string from, to;
+    const char* message;
+  };
+  const refused_case cases[] = {
+      {"a lake surface of 200 m over ground of about 104 m", "examples/lake", "lake.chn",
+       "INITWSE 103.7", "INITWSE 200",
+       "Error: the INITWSE card on line 58 of the channel input file lake.chn gives 200: lake 1 "
+       "would start"},
+      {"a gauge rate of 1e308 mm/h", "tests/cases/small", "rain.txt", "RATES 2005 3 14 6 30 25",
+       "RATES 2005 3 14 6 30 1e308",
+       "in the precipitation file rain.txt, line 5, reads 1e+308; a rainfall rate (RATES) is at "
+       "most 5000 mm/h.\n"},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    std::string project;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(TORVA_SOURCE_DIR) + "/" + c.folder)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name == "case.txt") continue;
+      write_file(dir.file(name), read_file(entry.path().string()));
+      if (entry.path().extension() == ".prj") project = name;
+    }
+    ASSERT_FALSE(project.empty());
+    if (std::string(c.file) == "rain.txt") {
+      // The small case's rain as a one-gauge file: 25 mm/h for its first 30 minutes.
+      write_file(dir.file("rain.txt"),
+                 "EVENT \"one gauge\"\nNRGAG 1\nNRPDS 2\nCOORD 2180 1150\n"
+                 "RATES 2005 3 14 6 30 25\nRATES 2005 3 14 7 0 0\n");
+      set_card(dir, "PRECIP_UNIF", "PRECIP_FILE rain.txt", project);
+    }
+    set_card(dir, "NUM_THREADS", "NUM_THREADS 1", project);
+    std::string text = read_file(dir.file(c.file));
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    write_file(dir.file(c.file), text.replace(at, c.from.size(), c.to));
+    const command_result run = run_command(torva_exe(), {project});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_FALSE(faulted(run)) << run.err;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    EXPECT_EQ(steps_taken_before_stop(run.out), 0) << run.out;
+  }
 }
