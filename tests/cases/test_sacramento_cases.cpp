@@ -483,6 +483,110 @@ TEST(SacramentoCases, InALongTermRunTheBasinAloneHoldsAndEvaporatesTheInfiltrate
               0.0005 * valley_area / 1000.0 + 0.005);
 }
 
+// The same basin and weather over Richards columns (Brooks-Corey, Ks 2 mm/h, contents 0.05 to
+// 0.45 starting at 0.30, layers of 10, 10 and 30 cm in 2 cm nodes): a storm of 20 mm in an hour
+// ponds, and the pond soaks in after it. The basin holds what the columns take in and is the one
+// that evaporates it: its free water meets every hour's demand, so by hand the run's
+// evapotranspiration is the hours' demand. The columns only take the water in and carry it down:
+// they give the weather nothing, not from their root zone and not from the pond above them, so
+// the run's books close, and the hourly report adds up to the summary but for the last hour.
+// (The columns evaporated the pond as well as the basin: 237 m3 of it left the run unbooked, an
+// overall error of -0.54 %, and they dried their root zone a second time.)
+TEST(SacramentoCases, InALongTermRunOverRichardsColumnsTheBasinAloneEvaporatesTheWaterTheyTakeIn) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  sac_cards c;
+  c.uztwm = 0.001;
+  c.uztwc = 0.5;
+  c.uzfwm = 100.0;
+  c.uzfwc = 0.5;
+  c.uzk = 0.0;
+  c.lzsk = 0.0;
+  c.lzpk = 0.0;
+  c.lztwc = 0.5;
+  write_file("sac.par", sac_file(c));
+  const std::string header =
+      "north: 1200.0\nsouth: 1000.0\neast: 1000.0\nwest: 0.0\nrows: 1\ncols: " +
+      std::to_string(valley_cols) + "\n";
+  std::string soil = header, albedo = header;
+  for (int j = 0; j < valley_cols; ++j) {
+    soil += "3 ";
+    albedo += "0.2 ";
+  }
+  write_file("rs_soil.asc", soil + "\n");
+  write_file("lt_a.asc", albedo + "\n");
+  // Soil type 3, its long-term line, then per layer: Ks (cm/h), porosity, residual, initial
+  // content, wilting point, field capacity, thickness (cm), pore index, bubbling pressure (cm),
+  // node thickness (cm).
+  write_file(
+      "rs_table.txt",
+      "1\n0\n3\n0 0 0 0\n0.2 0.45 0.05 0.30 0.10 0.25 10 0.5 20 2\n"
+      "0.2 0.45 0.05 0.30 0.10 0.25 10 0.5 20 2\n0.2 0.45 0.05 0.30 0.10 0.25 30 0.5 20 2\n");
+  std::string weather;
+  for (int k = 0; k < 48; ++k) {
+    const int hour = (6 + k) % 24;
+    const int day = 14 + (6 + k) / 24;
+    const std::string date = "2005 3 " + std::to_string(day) + " " + std::to_string(hour);
+    if (k < 30)
+      weather +=
+          date + " 29.92 30 0 6 77 0.0 " + (hour >= 7 && hour <= 17 ? "600.0" : "0.0") + "\n";
+    else
+      weather += date + " 29.92 100 100 0 40 0.0 0.0\n";
+  }
+  write_file("sac_weather.txt", weather);
+  write_file("sac_rain.gag",
+             "EVENT \"the storm\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+             "RATES 2005 3 14 7 0 20.0\nRATES 2005 3 14 8 0 0.0\n"
+             "EVENT \"a shower\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+             "RATES 2005 3 15 13 0 1.0\nRATES 2005 3 15 14 0 0.0\n");
+  write_valley(
+      "HYD_FREQ 60\nPRECIP_FILE sac_rain.gag\nRAIN_INV_DISTANCE\nLONG_TERM\n"
+      "HMET_OBU sac_weather.txt\nALBEDO lt_a.asc\nLATITUDE 40.0\nLONGITUDE 90.0\nGMT -6\n"
+      "ET_CALC_DEARDORFF\nINF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP rs_soil.asc\n"
+      "SOIL_LAYER_INPUT_FILE rs_table.txt\n",
+      false, false);
+  torva_test::run_at_compared_thread_counts(
+      "sac.prj", [] { return read_file("sac_summary.out") + read_file("evap_out"); });
+  const std::string summary = read_file("sac_summary.out");
+  expect_books_close(summary);
+  // The storm ponded: more than a tenth of it was still on the surface at its event's end.
+  EXPECT_GT(summary_number(summary, "volume remaining on surface:"), 400.0) << summary;
+  // The columns gave the weather nothing, from the pond or from their root zone.
+  EXPECT_EQ(summary_number(summary, "Total direct evaporation="), 0.0) << summary;
+  const std::string label = "Total evaporation at beginning of event";
+  int events = 0;
+  for (std::size_t at = summary.find(label); at != std::string::npos;
+       at = summary.find(label, at + 1)) {
+    ++events;
+    EXPECT_EQ(std::stod(summary.substr(at + label.size())), 0.0) << summary;
+  }
+  EXPECT_EQ(events, 2) << summary;
+
+  const std::vector<report_hour> hours = report_hours(read_file("evap_out"));
+  ASSERT_GE(hours.size(), 30u) << read_file("evap_out");
+  double reported_pet = 0.0, reported_aet = 0.0;
+  for (const report_hour& h : hours) {
+    reported_pet += h.pet * 10.0;
+    reported_aet += h.aet * 10.0;
+  }
+  const double demand = summary_number(summary, "PET calculated by TORVA (mm):");
+  const double taken = summary_number(summary, "AET calculated by Sacramento (mm):");
+  ASSERT_GT(reported_pet, 10.0);
+  // By hand: the basin's free water meets every hour's demand in full.
+  EXPECT_NEAR(taken, demand, 0.002);
+  const double last_hour = demand - reported_pet;
+  EXPECT_GE(last_hour, -0.001);
+  EXPECT_LT(last_hour, 0.1);
+  EXPECT_NEAR(reported_aet, taken - last_hour, 0.002) << summary;
+  // The water is held once: what the columns took in is what the basin received (to its printed
+  // 0.001 mm, 0.2 m3 here), and the run's evaporation is the basin's.
+  EXPECT_NEAR(summary_number(summary, "Total amount of infiltration="),
+              summary_number(summary, "Input rainfall (mm):") * valley_area / 1000.0,
+              0.001 * valley_area / 1000.0);
+  EXPECT_NEAR(summary_number(summary, "Total amount of evaporation="), taken * valley_area / 1000.0,
+              0.0005 * valley_area / 1000.0 + 0.005);
+}
+
 // A bad parameter file stops the run at start-up with a message that names the file and what
 // is wrong with it.
 TEST(SacramentoCases, ABadParameterFileStopsTheRunNamingFileAndCard) {

@@ -275,8 +275,11 @@ double richards_infiltration(model_state& ms, double dt_seconds) {
   double* ov_depth = ms.overland.ov_depth.data();
   double* work_base = ss.richards_work.data() + 1;
   // Long-term runs: the hour's evapotranspiration rates of the weather (cm/s), asked of the
-  // cells where no rain falls.
-  const bool weather = ms.long_term && holds(ss.et_rate_water, cells) &&
+  // cells where no rain falls. With the Sacramento basin the infiltrated water is the basin's,
+  // and the basin alone gives the weather its evapotranspiration: the columns, which only take
+  // the water in and carry it down, are asked for none, neither from their root zone nor from
+  // the surface water above them.
+  const bool weather = ms.long_term && !ss.sacramento && holds(ss.et_rate_water, cells) &&
                        holds(ss.et_rate_soil, cells) && holds(ss.soiltype, cells);
   const double* et_water = weather ? ss.et_rate_water.data() : nullptr;
   const double* et_soil = weather ? ss.et_rate_soil.data() : nullptr;
