@@ -587,6 +587,71 @@ TEST(SacramentoCases, InALongTermRunOverRichardsColumnsTheBasinAloneEvaporatesTh
               0.0005 * valley_area / 1000.0 + 0.005);
 }
 
+// The weather's last record is the hour from 5:00 on 15 March; after it no hour of weather
+// begins, and the basin is asked for no evaporation. The run's 24 hours of demand by hand: the
+// report lines print each hour's mean potential evapotranspiration on the line after it, all but
+// the last hour's; the night hours from 19:00 on are alike (the same air, no sun), so the last
+// hour's demand is the last line's. The summary's demand is that sum whether the run ends with
+// the data or its last storm, begun at 5:00, runs on for three hours past them. (The basin took
+// the last hour's demand again at every step past the data: one hour more in the first run,
+// three in the second.)
+TEST(SacramentoCases, PastTheWeathersLastHourTheBasinIsAskedForNoEvaporation) {
+  const struct {
+    const char* what;
+    const char* storm;
+    const char* past_the_data;  // a progress line past the data's end ("" none)
+  } cases[] = {
+      {"the run ends with the data",
+       "NRPDS 2\nCOORD 0 0\nRATES 2005 4 14 0 0 5.0\nRATES 2005 4 14 1 0 0.0\n", ""},
+      {"the last storm runs past the data",
+       "NRPDS 4\nCOORD 0 0\nRATES 2005 3 15 5 0 30.0\nRATES 2005 3 15 6 0 30.0\nRATES 2005 3 15 7 "
+       "0 30.0\n"
+       "RATES 2005 3 15 8 0 0.0\n",
+       "3/15/2005 08:00:00"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    torva_test::process_state_guard guard;
+    temp_dir dir;
+    write_file("sac.par", sac_file(sac_cards{}));
+    write_valley_soil_maps();
+    std::string weather;
+    for (int h = 0; h < 24; ++h) {
+      const int hour = (6 + h) % 24;
+      const int day = 14 + (6 + h) / 24;
+      weather += "2005 3 " + std::to_string(day) + " " + std::to_string(hour) +
+                 " 29.92 30 0 6 77 0.0 " + (hour >= 7 && hour <= 17 ? "600.0" : "0.0") + "\n";
+    }
+    write_file("sac_weather.txt", weather);
+    write_file("sac_rain.gag", std::string("EVENT \"the storm\"\nNRGAG 1\n") + k.storm);
+    write_valley(
+        "HYD_FREQ 60\nPRECIP_FILE sac_rain.gag\nRAIN_INV_DISTANCE\nLONG_TERM\n"
+        "HMET_OBU sac_weather.txt\nALBEDO lt_a.asc\nLATITUDE 40.0\nLONGITUDE 90.0\nGMT -6\n"
+        "ET_CALC_DEARDORFF\nINF_REDIST\nCONDUCTIVITY lt_k.asc\nCAPILLARY lt_h.asc\n"
+        "POROSITY lt_p.asc\nPORE_INDEX lt_pi.asc\nRESIDUAL_SAT lt_r.asc\nMOISTURE lt_m.asc\n"
+        "SOIL_MOIST_DEPTH 0.6\nTOP_LAYER_DEPTH 0.2\n",
+        false, false);
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "sac.prj", [] { return read_file("sac_summary.out") + read_file("evap_out"); });
+    EXPECT_TRUE(contains(runs.run[0].out, k.past_the_data)) << runs.run[0].out;
+    const std::string summary = read_file("sac_summary.out");
+    const std::vector<report_hour> hours = report_hours(read_file("evap_out"));
+    ASSERT_EQ(hours.size(), 24u) << read_file("evap_out");
+    double reported = 0.0;
+    for (const report_hour& h : hours) reported += h.pet * 10.0;
+    const double night = hours.back().pet * 10.0;
+    ASSERT_GT(night, 0.05);
+    ASSERT_NEAR(hours[hours.size() - 2].pet, hours.back().pet, 1e-9);
+    EXPECT_NEAR(summary_number(summary, "PET calculated by TORVA (mm):"), reported + night, 0.002)
+        << summary;
+    EXPECT_LE(summary_number(summary, "AET calculated by Sacramento (mm):"),
+              reported + night + 0.001);
+    const summary_balance b = read_summary_balance(summary);
+    ASSERT_TRUE(b.has_totals) << summary;
+    EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << summary;
+  }
+}
+
 // A bad parameter file stops the run at start-up with a message that names the file and what
 // is wrong with it.
 TEST(SacramentoCases, ABadParameterFileStopsTheRunNamingFileAndCard) {
