@@ -63,15 +63,9 @@ double calib_model_run(const char* replace_file, const char* project_file, const
   // Every trial writes the files of the one before afresh: their streams are kept open between
   // trials and emptied rather than the files made anew.
   file_handle_keep_streams();
-  read_replace_params(replace_file);
-  int k = 1;
-  for (replace_param* p = replace_list; p != nullptr; p = p->param_next, ++k) {
-    if (k > n) break;  // an entry without a trial value keeps what it holds
-    p->param_dvalue = params[k];
-    // An integer parameter takes the trial value rounded to the nearest whole number.
-    if (p->param_type == 0) p->param_ivalue = static_cast<int>(std::lround(params[k]));
-  }
-  replace_switch_on();
+  // The run reads the list into its own record and substitutes these values (take_trial_values).
+  holder.trial_values = params;
+  holder.trial_value_count = n;
   if (hook().fn != nullptr) hook().fn(project_file, &holder);
   const bool run_failed = run_error.error_fatal != 0;
   simulated_values sim;

@@ -145,11 +145,11 @@ void montecarlo::log_run(double cost) {
     if (!file_handle_open(log_file, name, exists ? "a" : "w")) return;
     if (!exists) {
       fprintf(log_file.fp, "Cost  \t");
-      // The list of the last trial was freed with its run: read it again for the names.
-      read_replace_params(replace_file.c_str());
-      for (const replace_param* p = replace_list; p != nullptr; p = p->param_next)
+      // The list of the last trial went with its run: read it again for the names.
+      replacement_state names;
+      read_replace_params(names, replace_file.c_str());
+      for (const replace_param* p = names.replace_list; p != nullptr; p = p->param_next)
         fprintf(log_file.fp, "%s\t", p->param_tag.c_str());
-      replace_free_all();
       fprintf(log_file.fp, "\n");
     }
   }

@@ -3,6 +3,7 @@
 #include "calibration/run_result.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -110,11 +111,26 @@ void book_sediment_results(model_state& ms, double dt) {
   }
 }
 
+void take_trial_values(model_state& ms) {
+  const run_result* holder = ms.calibration.driver_result;
+  if (holder == nullptr || holder->trial_values == nullptr) return;
+  replacement_state& rs = ms.input.replace;
+  read_replace_params(rs, holder->replace_file);
+  int k = 1;
+  for (replace_param* p = rs.replace_list; p != nullptr; p = p->param_next, ++k) {
+    if (k > holder->trial_value_count) break;  // an entry without a trial value keeps its own
+    p->param_dvalue = holder->trial_values[k];
+    if (p->param_type == 0)
+      p->param_ivalue = static_cast<int>(std::lround(holder->trial_values[k]));
+  }
+  replace_switch_on(rs);
+}
+
 bool check_calibration_replacement(model_state& ms) {
   run_result* holder = ms.calibration.driver_result;
   if (holder == nullptr || holder->replace_file == nullptr) return true;
   int entry = 0;
-  for (const replace_param* p = replace_list; p != nullptr; p = p->param_next) {
+  for (const replace_param* p = ms.input.replace.replace_list; p != nullptr; p = p->param_next) {
     ++entry;
     if (p->param_used) continue;
     printf(

@@ -13,6 +13,9 @@ struct run_result {
                                   // stride + 1 elements, released by the run
   double* loc_volumes = nullptr;  // the same for the volumes
   int events_filled = 0;          // events whose slots hold values (events end in order)
-  const char* replace_file = nullptr;  // the trial's replacement list (for its messages)
+  const char* replace_file = nullptr;    // the trial's replacement list
+  const double* trial_values = nullptr;  // per list entry 1..trial_value_count: the trial's
+                                         // values, which the run substitutes; null: none
+  int trial_value_count = 0;             // values in trial_values
   int replacement_unused = 0;  // set-up found a list entry that no input of the project uses
 };

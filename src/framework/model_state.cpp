@@ -1,8 +1,8 @@
 // Construction and destruction of the run's model_state. The constructor points the record's
 // upward steps at the steps of the higher rooms; at the end of run_project the arrays, on-demand
-// objects, series, pumps and wells of the run are released with their members and the
-// process-wide replacement list is emptied, so the next run of a batch or calibration starts from
-// a new record.
+// objects, series, pumps and wells of the run are released with their members and the run's
+// replacement list is emptied and let go by the line reader, so the next run of a batch or
+// calibration starts from a new record.
 #include "framework/model_state.h"
 
 #include "calibration/run_result.h"
@@ -25,8 +25,8 @@ void model_state_dtor(model_state& ms) {
   if (ms.calibration.own_result) release_event_values(*ms.calibration.own_result);
   r7_link_free(ms.output.r7);
 
-  // The process-wide replacement list of the run.
-  replace_free_all();
+  // The run's replacement list; the line reader no longer substitutes with it.
+  replace_release(ms.input.replace);
 
   ms.transport.nsm.reset();
   analyzers_free_all(ms.output.analyzer_list);

@@ -187,7 +187,7 @@ struct model_state {
 };
 
 // Ends the run's ownership of everything it created: arrays and objects made on demand, and the
-// process-wide replacement entries. The run's series, elevation series, pumps and wells go with
-// their members, and member files still open close when the members are destroyed, last
-// declared first. Safe to call more than once.
+// replacement entries (which the line reader then no longer uses). The run's series, elevation
+// series, pumps and wells go with their members, and member files still open close when the members
+// are destroyed, last declared first. Safe to call more than once.
 void model_state_dtor(model_state& ms);

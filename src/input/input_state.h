@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/core/file_handle.h"
+#include "input/replacement_state.h"
 #include "input/series_state.h"
 
 // File names copied from the cards for the readers of the run.
@@ -86,6 +87,7 @@ struct run_file_names {
 
 struct input_state {
   series_store series;                       // the run's named time series and their index table
+  replacement_state replace;                 // the run's calibration parameter replacement
   file_handle elevation_file;                // cell elevations (m)
   file_handle watershed_mask_file;           // active cells of the watershed
   file_handle soil_type_file;                // soil type ids

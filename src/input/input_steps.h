@@ -9,6 +9,7 @@
 
 #include "framework/core/raw_arrays.h"
 #include "input/project_cards_state.h"
+#include "input/replacement_state.h"
 #include "input/series_state.h"
 #include "input/xy_boundary_state.h"
 
@@ -443,36 +444,14 @@ bool derived_output_spares_inputs(const char* card, const std::string& name,
                                   const uniform_rain_params& rain, const char* project_path,
                                   const nsm_model* nsm = nullptr);
 
-// One replacement parameter: its bracketed tag, the print format of its value and the value.
-struct replace_param {
-  std::string param_tag;      // the bracketed name as written in the list file, brackets included
-  int param_tag_len = 0;      // length of param_tag
-  std::string param_format;   // print format of the value as given, without its quotes
-  int param_type = -1;        // 0 int, 1 double, 2 string
-  double param_dvalue = 0.0;  // value of a type-1 entry
-  int param_ivalue = 0;       // value of a type-0 entry
-  std::string param_svalue;   // value of a type-2 entry
-  bool param_used = false;    // substituted at least once since the values were read
-  replace_param* param_next = nullptr;  // next entry, null at the tail
+// Switches the run's replacement on for the rest of the run: raises rs.replace_active and
+// registers the substitution with rs's entries as the filter of the line reader, so every input
+// line read from now on has its bracketed names replaced.
+void replace_switch_on(replacement_state& rs);
 
-  // The one conversion of param_format, checked when the entry was made; the value is printed
-  // with a format rebuilt from these pieces only, never with the input text itself.
-  std::string param_flags;    // flags, each one of "-+ #0"
-  int param_width = -1;       // field width, -1 when none
-  int param_precision = -1;   // precision, -1 when none
-  char param_conversion = 0;  // 'd', 'i', 'f', 'e', 'g' or 's'
-};
+// Reads the parameter list file into rs's replacement list (emptied first); 0, or -1 on failure.
+int read_replace_params(replacement_state& rs, const char* file_name);
 
-extern replace_param* replace_list;  // head of the entries in list-file order; null when empty
-
-// Switches replacement on for the rest of the process: raises replace_active and registers the
-// substitution as the filter of the line reader, so every input line read from now on has its
-// bracketed names replaced.
-void replace_switch_on();
-
-// Reads the parameter list file into the replacement list (emptied first); 0, or -1 on failure.
-int read_replace_params(const char* file_name);
-
-// Frees every entry of the replacement list and clears its head (end of every run, and before
-// the list file is read again).
-void replace_free_all();
+// Frees every entry of rs's replacement list and clears its head (before the list file is read
+// again; the record's end frees them too).
+void replace_free_all(replacement_state& rs);

@@ -308,20 +308,20 @@ void read_elevation_file(const card_entry&, card_context& ctx) {
 void read_replacement_params(const card_entry&, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
-  read_replace_params(token.c_str());
+  read_replace_params(ctx.replace, token.c_str());
 }
 
 void read_replacement_values(const card_entry&, card_context& ctx) {
   std::string token;
   next_token(ctx.rest, token);
-  read_replace_vals(token.c_str());
+  read_replace_vals(ctx.replace, token.c_str());
 }
 
 // REPLACE_LINE <n>: the value file's lines are counted from 1 on the card, from 0 inside.
 void set_replacement_line(const card_entry& e, card_context& ctx) {
   int n = 0;
   if (!take_whole(e, ctx, n)) return;
-  replace_line_index = n > INT_MIN ? n - 1 : INT_MIN;
+  ctx.replace.replace_line_index = n > INT_MIN ? n - 1 : INT_MIN;
 }
 
 void set_output_folder(const card_entry& e, card_context& ctx) {
@@ -1201,7 +1201,7 @@ int project_card_code(std::string& line) {
 
 void read_project_file(const char* path, project_cards& cards, grid_time_params& grid,
                        uniform_rain_params& rain, series_store& series,
-                       elevation_series_store& elevations) {
+                       elevation_series_store& elevations, replacement_state& replace) {
   grid.project_open_failed = 0;
   if (path == nullptr) path = "";
   file_handle project;
@@ -1224,7 +1224,7 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
   }
 
   reset_run_parameter_records(cards, grid, rain);
-  card_context ctx{cards, grid, rain, line, series, elevations};
+  card_context ctx{cards, grid, rain, line, series, elevations, replace};
   while (read_text_line(line, project) == 1) {
     const int code = project_card_code(line);
     if (code < 0 || code > card_code_max) continue;

@@ -49,6 +49,7 @@ struct card_context {
   std::string& rest;
   series_store& series;
   elevation_series_store& elevations;
+  replacement_state& replace;  // the run's replacement: list, values and value-file line
 };
 
 struct card_entry;
@@ -76,10 +77,11 @@ std::span<const card_entry> project_card_table();
 // "Warning: unknown card found in the project file: %s\n" on process rank 0). Case is ignored.
 int project_card_code(std::string& line);
 
-// Reads the project file `path` into the three records and the series files its cards name
-// into `series` and `elevations` (see the card table for what each card does). An unopenable file
+// Reads the project file `path` into the three records, the series files its cards name into
+// `series` and `elevations` and the replacement files into `replace` (see the card table for
+// what each card does). An unopenable file
 // sets grid.project_open_failed; a wrong first line reports code 4000; a card that sets an error
 // code stops the reading with the code left in run_error.
 void read_project_file(const char* path, project_cards& cards, grid_time_params& grid,
                        uniform_rain_params& rain, series_store& series,
-                       elevation_series_store& elevations);
+                       elevation_series_store& elevations, replacement_state& replace);

@@ -16,11 +16,6 @@
 #include "framework/core/linked_list.h"
 #include "framework/core/text_tokens.h"
 
-replace_param* replace_list = nullptr;
-int replace_active = 0;
-int replace_count = 0;
-int replace_line_index = 0;
-
 namespace {
 
 // Width and precision of a replacement format are kept to four digits, so that a value can
@@ -134,19 +129,20 @@ std::string format_value(const replace_param& entry) {
   return out;
 }
 
-// The line filter replacement registers with the line reader: active only while replacement is
-// on, so a later run of the process without it reads its lines unchanged.
-void replace_filter(std::string& line) {
-  if (replace_active) replace_line_params(line);
+// The line filter replacement registers with the line reader, with the run's replacement state
+// as its context: it substitutes only while that run's replacement is on.
+void replace_filter(std::string& line, void* context) {
+  auto* rs = static_cast<replacement_state*>(context);
+  if (rs != nullptr && rs->replace_active) replace_line_params(*rs, line);
 }
 
 // Reads one line of a replacement input file as it stands: the list and the value file are
 // never substituted themselves, even while replacement is on.
-int read_plain_line(std::string& line, file_handle& h) {
-  const int saved = replace_active;
-  replace_active = 0;
+int read_plain_line(replacement_state& rs, std::string& line, file_handle& h) {
+  const int saved = rs.replace_active;
+  rs.replace_active = 0;
   const int got = read_text_line(line, h);
-  replace_active = saved;
+  rs.replace_active = saved;
   return got;
 }
 
@@ -180,7 +176,7 @@ bool read_param_count(FILE* fp, int& n) {
 
 }  // namespace
 
-int parse_replace_param_line(const std::string& line) {
+int parse_replace_param_line(replacement_state& rs, const std::string& line) {
   const std::size_t open = line.rfind('[');
   const std::size_t close = line.rfind(']');
   // A "]" before the last "[" closes no tag.
@@ -198,18 +194,19 @@ int parse_replace_param_line(const std::string& line) {
   }
   entry->param_tag = line.substr(open, close - open + 1);
   entry->param_tag_len = static_cast<int>(entry->param_tag.size());
-  list_append<replace_param, &replace_param::param_next>(replace_list, entry);
+  list_append<replace_param, &replace_param::param_next>(rs.replace_list, entry);
   return 0;
 }
 
-int replace_pair(std::string& line, std::size_t pos, std::size_t* value_len) {
+int replace_pair(replacement_state& rs, std::string& line, std::size_t pos,
+                 std::size_t* value_len) {
   if (pos >= line.size()) return 0;
-  for (replace_param* entry = replace_list; entry != nullptr; entry = entry->param_next) {
+  for (replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     const std::string& tag = entry->param_tag;
     if (tag.empty() || line.compare(pos, tag.size(), tag) != 0) continue;
     const std::string value = format_value(*entry);
     line.replace(pos, tag.size(), value);
-    ++replace_count;
+    ++rs.replace_count;
     entry->param_used = true;
     if (value_len != nullptr) *value_len = value.size();
     return 1;
@@ -217,12 +214,12 @@ int replace_pair(std::string& line, std::size_t pos, std::size_t* value_len) {
   return 0;
 }
 
-void replace_line_params(std::string& line) {
+void replace_line_params(replacement_state& rs, std::string& line) {
   std::size_t i = 0;
   while (i < line.size()) {
     if (line[i] == '[') {
       std::size_t inserted = 0;
-      if (replace_pair(line, i, &inserted) == 1) {
+      if (replace_pair(rs, line, i, &inserted) == 1) {
         // The scan goes on after the value, so a value holding a tag is never expanded again.
         i += inserted;
         continue;
@@ -233,11 +230,11 @@ void replace_line_params(std::string& line) {
   }
 }
 
-void print_replace_values(file_handle& summary) {
+void print_replace_values(const replacement_state& rs, file_handle& summary) {
   FILE* fp = summary.fp;
   if (fp != nullptr) fprintf(fp, "\nUsing replacement values:\n");
   log_printf("\nUsing replacement values:\n");
-  for (replace_param* entry = replace_list; entry != nullptr; entry = entry->param_next) {
+  for (const replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     const std::string value = format_value(*entry);
     if (fp != nullptr) fprintf(fp, "  %-14s = %s\n", entry->param_tag.c_str(), value.c_str());
     log_printf(" %-14s = %s\n", entry->param_tag.c_str(), value.c_str());
@@ -246,26 +243,26 @@ void print_replace_values(file_handle& summary) {
   log_printf("\n");
 }
 
-void print_replace_usage(file_handle& summary) {
+void print_replace_usage(replacement_state& rs, file_handle& summary) {
   FILE* fp = summary.fp;
   if (fp != nullptr) {
-    fprintf(fp, "\nTotal times a value was replaced: %d\n\n", replace_count);
+    fprintf(fp, "\nTotal times a value was replaced: %d\n\n", rs.replace_count);
     fprintf(fp, "\nWas replacement value used?:\n");
   }
-  log_printf("\nTotal times a value was replaced: %d\n\n", replace_count);
+  log_printf("\nTotal times a value was replaced: %d\n\n", rs.replace_count);
   log_printf("\nWas replacement value used?:\n");
-  for (replace_param* entry = replace_list; entry != nullptr; entry = entry->param_next) {
+  for (replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     const char* used = entry->param_used ? "Yes\n" : "No\n";
     if (fp != nullptr) fprintf(fp, "  %-14s = %s", entry->param_tag.c_str(), used);
     log_printf(" %-14s = %s", entry->param_tag.c_str(), used);
   }
   if (fp != nullptr) fprintf(fp, "\n");
   log_printf("\n");
-  replace_count = 0;
+  rs.replace_count = 0;
 }
 
-int read_replace_params(const char* file_name) {
-  replace_free_all();
+int read_replace_params(replacement_state& rs, const char* file_name) {
+  replace_free_all(rs);
   file_handle h;
   if (file_name == nullptr || !file_handle_open(h, file_name, "r")) {
     printf("Error: unable to open the replace parameter file.\n");
@@ -279,29 +276,29 @@ int read_replace_params(const char* file_name) {
   }
   std::string line;
   for (int lines_read = 0; lines_read < n; ++lines_read) {
-    if (read_plain_line(line, h) == 0) {
+    if (read_plain_line(rs, line, h) == 0) {
       printf("Error: unexpected end of parameter list file after %d parameters. Expecting %d\n",
              lines_read, n);
       file_handle_close(h);
       return -1;
     }
     // A rejected line has been reported; it still counts as one of the n.
-    parse_replace_param_line(line);
+    parse_replace_param_line(rs, line);
   }
   file_handle_close(h);
   return 0;
 }
 
-int read_replace_vals(const char* file_name) {
+int read_replace_vals(replacement_state& rs, const char* file_name) {
   file_handle h;
   if (file_name == nullptr || !file_handle_open(h, file_name, "r")) {
     printf("Error: unable to open the value file %s", file_name != nullptr ? file_name : "");
     return -1;
   }
   std::string line;
-  const long long wanted = static_cast<long long>(replace_line_index) + 1;
+  const long long wanted = static_cast<long long>(rs.replace_line_index) + 1;
   for (long long lines_read = 0; lines_read < wanted; ++lines_read) {
-    if (read_plain_line(line, h) == 0) {
+    if (read_plain_line(rs, line, h) == 0) {
       // Values from a line that is not there would silently be zeros: the run must stop.
       printf("Error: the value file %s has no line %lld (counting from 1); it holds %lld lines.\n",
              file_name, wanted, lines_read);
@@ -310,7 +307,7 @@ int read_replace_vals(const char* file_name) {
       return -1;
     }
   }
-  for (replace_param* entry = replace_list; entry != nullptr; entry = entry->param_next) {
+  for (replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     switch (entry->param_type) {
       case 0: {
         int value = 0;
@@ -332,17 +329,31 @@ int read_replace_vals(const char* file_name) {
     }
     entry->param_used = false;
   }
-  replace_count = 0;
+  rs.replace_count = 0;
   file_handle_close(h);
-  replace_switch_on();
+  replace_switch_on(rs);
   return 0;
 }
 
-void replace_switch_on() {
-  replace_active = 1;
-  set_line_filter(replace_filter);
+line_filter_hook replace_filter_hook(replacement_state& rs) {
+  return line_filter_hook{replace_filter, &rs};
 }
 
-void replace_free_all() {
-  list_free<replace_param, &replace_param::param_next>(replace_list);
+void replace_switch_on(replacement_state& rs) {
+  rs.replace_active = 1;
+  set_line_filter(replace_filter_hook(rs));
+}
+
+void replace_free_all(replacement_state& rs) {
+  list_free<replace_param, &replace_param::param_next>(rs.replace_list);
+}
+
+void replace_release(replacement_state& rs) {
+  replace_free_all(rs);
+  rs.replace_active = 0;
+  if (registered_line_filter().context == &rs) set_line_filter(line_filter_hook{});
+}
+
+replacement_state::~replacement_state() {
+  replace_release(*this);
 }

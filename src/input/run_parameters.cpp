@@ -406,15 +406,14 @@ bool open_r7_inflow(model_state& ms) {
   project_cards& c = ms.cards;
   if (c.r7_input_given || c.r7_fluxes_given) ms.output.r7_input_flag = &c.r7_input_given;
   if (!c.r7_input_given || ms.grid_params.map_type == 4) return true;
-  // A later run of the process writes its own table, not the one of the run before.
-  file_handle_close(r7_inflow_file);
-  if (!file_handle_open(r7_inflow_file, c.r7_input, "w")) {
+  file_handle& table = ms.output.r7_inflow_file;
+  if (!file_handle_open(table, c.r7_input, "w")) {
     raise_file_error(err_file_not_open, "R7 inflow", c.r7_input);
     return false;
   }
-  fprintf(r7_inflow_file.fp, "  output from %s\n", "TORVA");
-  fprintf(r7_inflow_file.fp, "\n");
-  fprintf(r7_inflow_file.fp, "    JDAY     QIN\n");
+  fprintf(table.fp, "  output from %s\n", "TORVA");
+  fprintf(table.fp, "\n");
+  fprintf(table.fp, "    JDAY     QIN\n");
   return true;
 }
 
@@ -761,7 +760,7 @@ void read_run_parameters(model_state& ms, const char* project_path) {
   if (process_info.process_rank == 0)
     printf("reading run parameters from project file: %s\n", project_path);
   read_project_file(project_path, ms.cards, ms.grid_params, ms.rain_params, ms.input.series,
-                    ms.channel.elevations);
+                    ms.channel.elevations, ms.input.replace);
   if (ms.grid_params.project_open_failed) {
     raise_error(err_project_file_not_found);
     return;

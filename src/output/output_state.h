@@ -92,6 +92,7 @@ struct output_state {
   int flood_stream = 0;                // FLOOD_STREAM: stream flood stage written
   const int* r7_input_flag = nullptr;  // R7_INPUT or R7_FLUXES: points at the R7_INPUT flag of
                                        // the cards, else null
+  file_handle r7_inflow_file;  // R7_INPUT: the outlet inflow table handed to the reservoir model
 
   // Exchange with VOLP inside the TEV framework (names below the "exchange/" folder).
   int volp = 0;                        // VOLP: data shared with VOLP

@@ -668,7 +668,7 @@ void write_run_summary(model_state& ms) {
   write_vro_file(ms);
   write_run_end_hotstarts(ms);
   // The reservoir model's inflow table is complete.
-  if (r7_inflow_file.fp != nullptr) file_handle_close(r7_inflow_file);
+  if (ms.output.r7_inflow_file.fp != nullptr) file_handle_close(ms.output.r7_inflow_file);
   report_unclosed_books(t);
   report_unclosed_transport_books(ms);
   if (fp != nullptr) report_summary_not_finite(ms.output.summary_file.path);

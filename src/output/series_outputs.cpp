@@ -138,10 +138,10 @@ double sediment_time(const model_state& ms) {
 // and the outlet discharge in single precision.
 void write_r7_inflow_line(const model_state& ms) {
   const int* on = ms.output.r7_input_flag;
-  if (on == nullptr || *on == 0 || r7_inflow_file.fp == nullptr) return;
+  FILE* table = ms.output.r7_inflow_file.fp;
+  if (on == nullptr || *on == 0 || table == nullptr) return;
   const double day = ms.day_of_year + ms.cur_hour / 24.0 + ms.cur_minute / minutes_per_day;
-  fprintf(r7_inflow_file.fp, "%-8.1lf %-7.1f\n", day,
-          static_cast<double>(static_cast<float>(ms.outlet_q)));
+  fprintf(table, "%-8.1lf %-7.1f\n", day, static_cast<double>(static_cast<float>(ms.outlet_q)));
 }
 
 // The outlet sediment series: with channel sediment routing the wash load and the sand leaving

@@ -20,7 +20,6 @@
 #include "framework/core/process_info.h"
 #include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
-#include "input/replacement.h"
 #include "run/run_driver.h"
 
 bool web_mode = false;
@@ -95,9 +94,10 @@ void print_web_preamble() {
     fputs(form, stdout);
 }
 
-// Mode 1 and every run of mode 3.
-int run_one_project(const char* project_path) {
-  const int pending = run_project(project_path, nullptr);
+// Mode 1 and every run of mode 3, which reads line `value_line` (from 0) of a replacement value
+// file.
+int run_one_project(const char* project_path, int value_line) {
+  const int pending = run_project_at_value_line(project_path, value_line);
   return run_exit_status(pending, run_error);
 }
 
@@ -196,7 +196,7 @@ int torva_main(int argc, char** argv) {
     switch (req.mode) {
       case 1:
         // A single run or a batch is the work of one process; the others of a group wait.
-        if (process_info.process_rank == 0) status = run_one_project(req.file_name);
+        if (process_info.process_rank == 0) status = run_one_project(req.file_name, 0);
         break;
       case 2:
         // The optimiser's trials follow one another: one process makes them all.
@@ -212,8 +212,7 @@ int torva_main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
           run_number = i;
           run_prefix_on = 1;
-          replace_line_index = i;
-          status = batch_exit_status(status, run_one_project(req.file_name));
+          status = batch_exit_status(status, run_one_project(req.file_name, i));
           if (interrupt_signal != 0) break;
         }
         break;

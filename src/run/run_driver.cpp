@@ -44,7 +44,7 @@ const run_steps model_steps = {
       if (run_error.error_code == 0) check_inputs_supported(ms);
     },
     open_run_files,
-    [](model_state& ms) { print_replace_values(ms.output.summary_file); },
+    [](model_state& ms) { print_replace_values(ms.input.replace, ms.output.summary_file); },
     set_time_parameters,
     read_maps,
     open_map_datasets,
@@ -63,7 +63,7 @@ const run_steps model_steps = {
     contam_soil_layer_init,
     init_simulation_clock,
     read_analyzer_file,
-    [](model_state& ms) { print_replace_usage(ms.output.summary_file); },
+    [](model_state& ms) { print_replace_usage(ms.input.replace, ms.output.summary_file); },
     {
         {"advance_time_step", advance_time_step},
         {"start_precip_event", start_precip_event},
@@ -136,7 +136,7 @@ run_end start_up(model_state& ms, const run_steps& steps,
           fprintf(ms.output.summary_file.fp, "Run parameters read from VRO project file: %s\n",
                   ms.project_path);
         }
-        if (replace_active) steps.print_replace_values(ms);
+        if (ms.input.replace.replace_active) steps.print_replace_values(ms);
       },
       [&] { steps.set_time_parameters(ms); },
       [&] { steps.read_maps(ms); },
@@ -177,8 +177,10 @@ run_end start_up(model_state& ms, const run_steps& steps,
   analyzers_notify(ms, analyzer_startup_done);
 
   const double init_seconds = seconds_since(start);
-  if (replace_active) steps.print_replace_usage(ms);
-  if (replace_active && !check_calibration_replacement(ms) && check_fatal()) return run_end::fatal;
+  if (ms.input.replace.replace_active) {
+    steps.print_replace_usage(ms);
+    if (!check_calibration_replacement(ms) && check_fatal()) return run_end::fatal;
+  }
   if (!ms.super_quiet) printf("total time to init(s): %8.1lf\n", init_seconds);
   if (run_error.error_code != 0) return run_end::after_error;
   if (!ms.super_quiet) printf("Running....\n");
@@ -214,6 +216,15 @@ int run_project(const char* project_path, run_result* result) {
 }
 
 int run_project(const char* project_path, run_result* result, const run_steps& steps) {
+  return run_project(project_path, result, steps, 0);
+}
+
+int run_project_at_value_line(const char* project_path, int value_line) {
+  return run_project(project_path, nullptr, model_steps, value_line);
+}
+
+int run_project(const char* project_path, run_result* result, const run_steps& steps,
+                int value_line) {
   const auto start = std::chrono::steady_clock::now();
   model_state* ms = new (std::nothrow) model_state;
   run_error.error_code = 0;
@@ -229,6 +240,11 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
     ms->calibration.driver_result = result;
   }
   copy_text(ms->project_path, sizeof ms->project_path, project_path);
+  // While this run runs, the line reader substitutes with its own replacement values; the filter
+  // of a run still alive outside it is given back at its end.
+  ms->input.replace.replace_line_index = value_line;
+  const line_filter_hook outer_filter = set_line_filter(replace_filter_hook(ms->input.replace));
+  take_trial_values(*ms);
 
   // A path that does not fit the record is refused rather than read under a cut name.
   run_end end = run_end::fatal;
@@ -261,6 +277,7 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   const bool time_log_spared =
       own_output_spares_inputs("out_time.out", ms->cards, ms->grid_params, ms->rain_params,
                                ms->project_path, ms->transport.nsm.get());
+  set_line_filter(outer_filter);
   delete ms;
 
   const double total_seconds = seconds_since(start);

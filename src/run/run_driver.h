@@ -55,6 +55,11 @@ const run_steps& default_run_steps();
 // run_error.error_fatal until the next run starts.
 int run_project(const char* project_path, run_result* result);
 int run_project(const char* project_path, run_result* result, const run_steps& steps);
+// The same, the replacement value file read at line `value_line` (from 0) unless the project's
+// REPLACE_LINE card names another: run i of a batch takes line i.
+int run_project(const char* project_path, run_result* result, const run_steps& steps,
+                int value_line);
+int run_project_at_value_line(const char* project_path, int value_line);
 
 // Closes the run files of the model state and stops the echo of messages to its summary file.
 void close_all_files(model_state& ms);

@@ -1034,3 +1034,46 @@ TEST(MadeWater, ARunThatMakesWaterNeverEndsWithStatusZero) {
   }
   EXPECT_EQ(status[0], status[torva_test::compared_runs - 1]);
 }
+
+// A batch whose project substitutes Manning's n from a value file: run i of the batch takes line
+// i of the file, reports that value in its own summary and routes with it, and the second run
+// starts from a record of its own, on 1 and 8 threads alike.
+TEST(BatchRuns, EachRunOfABatchTakesItsOwnLineOfTheValueFile) {
+  const std::string header = torva_test::grid_header(3, 3, 10.0);
+  std::string hydrographs[2][2];
+  for (int k = 0; k < torva_test::compared_runs; ++k) {
+    const int threads = torva_test::compared_thread_counts[k];
+    SCOPED_TRACE(threads);
+    temp_dir dir;
+    write_file("m.asc", header + "1 1 1\n1 1 1\n1 1 1\n");
+    write_file("e.asc", header + "10.2 10.1 10.0\n10.2 10.1 10.0\n10.2 10.1 10.0\n");
+    write_file("list.txt", "1\n[N] \"%6.4lf\"\n");
+    write_file("vals.txt", "0.0200\n0.2000\n");
+    write_file("p.prj",
+               "TORVAPROJECT\nREPLACE_PARAMS list.txt\nREPLACE_VALS vals.txt\n"
+               "WATERSHED_MASK m.asc\nELEVATION e.asc\nSUMMARY s.out\nOUTLET_HYDRO o.out\n"
+               "ROWS 3\nCOLS 3\nGRIDSIZE 10.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n"
+               "TIMESTEP 1\nTOT_TIME 30\nOUTROW 3\nOUTCOL 3\nOUTSLOPE 0.01\nHYD_FREQ 1\n"
+               "MANNING_N [N]\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 100\n"
+               "RAIN_DURATION 20\nNUM_THREADS " +
+                   std::to_string(threads) + "\n");
+    const command_result batch = run_command(torva_exe(), {"-b2", "p.prj"});
+    ASSERT_EQ(batch.status, 0) << batch.out << batch.err;
+    const char* values[2] = {"0.0200", "0.2000"};
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      const std::string prefix = run == 0 ? "0000_" : "0001_";
+      const std::string summary = read_file(prefix + "s.out");
+      EXPECT_TRUE(contains(summary, std::string("Using replacement values:\n  [N]            = ") +
+                                        values[run] + "\n"))
+          << summary;
+      EXPECT_TRUE(contains(summary, "Total times a value was replaced: 1\n")) << summary;
+      hydrographs[k][run] = read_file(prefix + "o.out");
+      EXPECT_FALSE(hydrographs[k][run].empty());
+    }
+    // The rougher plane of the second run gives another hydrograph.
+    EXPECT_NE(hydrographs[k][0], hydrographs[k][1]);
+  }
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(hydrographs[0][run], hydrographs[torva_test::compared_runs - 1][run]);
+}

@@ -9,10 +9,13 @@
 #include "calibration/run_result.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/elevation_series.h"
 #include "input/replacement.h"
+#include "input/run_parameters.h"
 #include "input/time_series.h"
+#include "output/output_steps.h"
 #include "run/run_driver.h"
 #include "subsurface/groundwater/wells.h"
 #include "support/test_support.h"
@@ -223,7 +226,8 @@ TEST_F(ModelState, SecondRunSeesNothingOfTheFirst) {
   EXPECT_FALSE(sight_of_run.inflow_b);
   EXPECT_TRUE(sight_of_run.rating_a);
   EXPECT_EQ(sight_of_run.wells, 1u);
-  EXPECT_EQ(replace_list, nullptr);
+  // The line reader keeps nothing of the run that ended.
+  EXPECT_EQ(registered_line_filter().context, nullptr);
 
   series_file_of_run = "second.ts";
   run_project("p.prj", nullptr, steps);
@@ -275,4 +279,74 @@ TEST_F(ModelState, RunsAliveAtOnceShareNoSeriesPumpsOrWells) {
   EXPECT_EQ(first->channel.elevations.pumps.size(), 1u);
   capture.stop();
   EXPECT_EQ(run_error.error_fatal, 0);
+}
+
+namespace {
+
+// Reads the first line of `path` through the line reader, as every input reader does.
+std::string first_line_as_read(const std::string& path) {
+  file_handle h;
+  std::string line;
+  if (file_handle_open(h, path.c_str(), "r")) read_text_line(line, h);
+  file_handle_close(h);
+  return line;
+}
+
+// What the second run saw of its own columns, read from its own replaced COLS card.
+int cols_of_run = 0;
+
+}  // namespace
+
+// Two records alive at once: each run keeps its own replacement values and its own inflow table
+// of the reservoir model. The second run, from start to end, neither frees the first's values
+// nor closes or takes over the first's table, and the first's later lines are read and written
+// with its own.
+TEST_F(ModelState, RunsAliveAtOnceKeepTheirOwnReplacementValuesAndReservoirTable) {
+  temp_dir dir;
+  const std::string cards =
+      "ROWS 2\nCOLS [C]\nGRIDSIZE 30\nTIMESTEP 10\nTOT_TIME 60\nPRECIP_UNIF\n"
+      "RAIN_INTENSITY 12.5\nRAIN_DURATION 45\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n";
+  write_file(dir.file("list.txt"), "1\n[C] \"%d\"\n");
+  write_file(dir.file("first_vals.txt"), "3\n");
+  write_file(dir.file("second_vals.txt"), "4\n");
+  write_file(dir.file("first.prj"),
+             "TORVAPROJECT\nREPLACE_PARAMS list.txt\nREPLACE_VALS first_vals.txt\n"
+             "R7_INPUT first_r7.out\n" +
+                 cards);
+  write_file(dir.file("second.prj"),
+             "TORVAPROJECT\nREPLACE_PARAMS list.txt\nREPLACE_VALS second_vals.txt\n"
+             "R7_INPUT second_r7.out\n" +
+                 cards);
+  write_file(dir.file("tagged.txt"), "width [C]\n");
+
+  stdout_capture capture;
+  auto first = std::make_unique<model_state>();
+  read_run_parameters(*first, "first.prj");
+  ASSERT_EQ(run_error.error_code, 0) << capture.stop();
+  EXPECT_EQ(first->grid_params.cols, 3);
+
+  run_steps steps = torva_test::no_op_steps();
+  steps.read_run_parameters = read_run_parameters;
+  steps.check_project_options = [](model_state& ms) { cols_of_run = ms.grid_params.cols; };
+  run_project("second.prj", nullptr, steps);
+  EXPECT_EQ(cols_of_run, 4);
+  EXPECT_EQ(run_error.error_fatal, 0);
+
+  // The first run goes on: its lines still take its own value, its inflow line goes to its table.
+  EXPECT_EQ(first_line_as_read(dir.file("tagged.txt")), "width 3");
+  first->hyd_freq_steps = 1;
+  first->step_number = 1;
+  first->day_of_year = 73;
+  first->cur_hour = 12;
+  first->outlet_q = 4.25;
+  write_series_outputs(*first);
+  first.reset();
+  const std::string printed = capture.stop();
+  EXPECT_EQ(printed.find("unable to match"), std::string::npos) << printed;
+
+  const std::string header = "  output from TORVA\n\n    JDAY     QIN\n";
+  EXPECT_EQ(read_file(dir.file("first_r7.out")), header + "73.5     4.2    \n");
+  EXPECT_EQ(read_file(dir.file("second_r7.out")), header);
+  // Both runs are over: a line is read as it stands.
+  EXPECT_EQ(first_line_as_read(dir.file("tagged.txt")), "width [C]");
 }

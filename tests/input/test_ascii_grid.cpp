@@ -323,12 +323,13 @@ TEST_F(AsciiGrid, RowsOfThousandsOfColumnsReadExactly) {
 }
 
 TEST_F(AsciiGrid, ReplacementAppliesToMapsOfDoublesOnly) {
+  replacement_state rs;
   {
     stdout_capture quiet;
-    ASSERT_EQ(parse_replace_param_line("[KS] \"%4.1lf\""), 0);
+    ASSERT_EQ(parse_replace_param_line(rs, "[KS] \"%4.1lf\""), 0);
   }
-  replace_list->param_dvalue = 2.5;
-  replace_switch_on();
+  rs.replace_list->param_dvalue = 2.5;
+  replace_switch_on(rs);
   set_mask({"1 1"});
   ASSERT_TRUE(first_.allocate(2));
   std::string out = read(header(1, 2) + "[KS] 1\n", 1, 1, 2);

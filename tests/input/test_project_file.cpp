@@ -39,6 +39,7 @@ struct records {
   uniform_rain_params rain;
   series_store series;                // the series the series-file cards read
   elevation_series_store elevations;  // the elevation series they read
+  replacement_state replace;          // the replacement list and values the cards read
 };
 
 // What a read printed.
@@ -55,7 +56,7 @@ class ProjectFileTest : public testing::Test {
   static read_output read_path(const std::string& path, records& r) {
     testing::internal::CaptureStderr();
     stdout_capture capture;
-    read_project_file(path.c_str(), *r.cards, r.grid, r.rain, r.series, r.elevations);
+    read_project_file(path.c_str(), *r.cards, r.grid, r.rain, r.series, r.elevations, r.replace);
     read_output printed;
     printed.out = capture.stop();
     printed.err = testing::internal::GetCapturedStderr();
@@ -815,14 +816,14 @@ TEST_F(ProjectFileSettings, ReplacementCardsSubstituteTheLinesBelowTheValues) {
       "WATERSHED_MASK [MASK]\n",
       r);
   EXPECT_EQ(run_error.error_code, 0);
-  EXPECT_EQ(replace_line_index, 1);
-  EXPECT_EQ(replace_active, 1);
+  EXPECT_EQ(r.replace.replace_line_index, 1);
+  EXPECT_EQ(r.replace.replace_active, 1);
   EXPECT_STREQ(r.cards->elevation, "[MASK]");
   EXPECT_EQ(r.grid.rows, 40);
   EXPECT_STREQ(r.cards->watershed_mask, "second.msk");
 
   read_cards("REPLACE_LINE\n", r);
-  EXPECT_EQ(replace_line_index, -1);
+  EXPECT_EQ(r.replace.replace_line_index, -1);
 }
 
 TEST_F(ProjectFileSettings, ThreadCount) {

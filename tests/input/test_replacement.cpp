@@ -24,43 +24,52 @@ const char* const bad_line_msg =
 const char* const bad_format_msg =
     "---> The format must be a C-style format in quotes, such as \"%4.2lf\"\n";
 
-std::vector<std::string> list_tags() {
+std::vector<std::string> tags_of(const replacement_state& rs) {
   std::vector<std::string> tags;
-  for (replace_param* p = replace_list; p != nullptr; p = p->param_next) {
+  for (replace_param* p = rs.replace_list; p != nullptr; p = p->param_next) {
     tags.push_back(p->param_tag);
   }
   return tags;
 }
 
-replace_param* find_entry(const std::string& tag) {
-  for (replace_param* p = replace_list; p != nullptr; p = p->param_next) {
+replace_param* entry_of(const replacement_state& rs, const std::string& tag) {
+  for (replace_param* p = rs.replace_list; p != nullptr; p = p->param_next) {
     if (p->param_tag == tag) return p;
   }
   return nullptr;
 }
 
-// Every test starts and ends with replacement off, an empty list, line 0, no pending error and
-// the console on.
+// Every test starts with the replacement state of a run: replacement off, an empty list, line 0;
+// no pending error and the console on.
 class ReplaceTest : public ::testing::Test {
  protected:
   // Back to that start (for a case of a table that starts over).
-  void reset() { process_state_.reset(); }
+  void reset() {
+    process_state_.reset();
+    replace_release(rs_);
+    rs_.replace_count = 0;
+    rs_.replace_line_index = 0;
+  }
   // Parses a list line quietly; returns its result.
-  static int add(const std::string& line) {
+  int add(const std::string& line) {
     stdout_capture cap;
-    return parse_replace_param_line(line);
+    return parse_replace_param_line(rs_, line);
   }
   // Substitutes a copy of `line`; what was printed goes to `printed` when given.
-  static std::string substituted(std::string line, std::string* printed = nullptr) {
+  std::string substituted(std::string line, std::string* printed = nullptr) {
     stdout_capture cap;
-    replace_line_params(line);
+    replace_line_params(rs_, line);
     const std::string out = cap.stop();
     if (printed != nullptr) *printed = out;
     return line;
   }
 
+  std::vector<std::string> list_tags() const { return tags_of(rs_); }
+  replace_param* find_entry(const std::string& tag) const { return entry_of(rs_, tag); }
+
   torva_test::process_state_guard process_state_;  // destroyed after the folder
   temp_dir dir_;
+  replacement_state rs_;  // the run's replacement state
 };
 
 TEST_F(ReplaceTest, AcceptedFormatsSetTypeAndPrintTheValue) {
@@ -114,19 +123,19 @@ TEST_F(ReplaceTest, FormatsOtherThanOneMatchingConversionAreRejectedWithBothMess
     reset();
     const std::string line = "[A] \"" + f + "\"";
     stdout_capture cap;
-    const int result = parse_replace_param_line(line);
+    const int result = parse_replace_param_line(rs_, line);
     const std::string out = cap.stop();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(replace_list, nullptr);
+    EXPECT_EQ(rs_.replace_list, nullptr);
     EXPECT_EQ(out, std::string(bad_line_msg) + line + "\n" + bad_format_msg);
   }
   // No format at all after the tag is rejected the same way.
   for (const std::string line : {"[A]", "[A] \"\"", "[A]   "}) {
     SCOPED_TRACE(line);
     stdout_capture cap;
-    EXPECT_EQ(parse_replace_param_line(line), -1);
+    EXPECT_EQ(parse_replace_param_line(rs_, line), -1);
     EXPECT_EQ(cap.stop(), std::string(bad_line_msg) + line + "\n" + bad_format_msg);
-    EXPECT_EQ(replace_list, nullptr);
+    EXPECT_EQ(rs_.replace_list, nullptr);
   }
 }
 
@@ -135,9 +144,9 @@ TEST_F(ReplaceTest, TagRunsFromTheLastOpeningToTheLastClosingBracket) {
   for (const std::string line : {"A \"%d\"", "[A \"%d\"", "A] \"%d\"", "]A[ \"%d\""}) {
     SCOPED_TRACE(line);
     stdout_capture cap;
-    EXPECT_EQ(parse_replace_param_line(line), -1);
+    EXPECT_EQ(parse_replace_param_line(rs_, line), -1);
     EXPECT_EQ(cap.stop(), std::string(bad_line_msg) + line + "\n");
-    EXPECT_EQ(replace_list, nullptr);
+    EXPECT_EQ(rs_.replace_list, nullptr);
   }
   ASSERT_EQ(add("old [X] new [K2], \"%5.2f\" trailing words"), 0);
   const std::string long_tag = "[" + std::string(40, 'L') + "]";
@@ -156,13 +165,13 @@ TEST_F(ReplaceTest, SubstitutesTagsCountsAndMarksUse) {
 
   // The width of 5 pads 3.14 with one blank.
   EXPECT_EQ(substituted("K2 [K2]"), "K2  3.14");
-  EXPECT_EQ(replace_count, 1);
+  EXPECT_EQ(rs_.replace_count, 1);
   EXPECT_TRUE(find_entry("[K2]")->param_used);
   EXPECT_FALSE(find_entry("[K]")->param_used);
 
   // Tags are compared with their brackets: [K2] is not taken for [K].
   EXPECT_EQ(substituted("[K][K2],[K]"), "9 3.14,9");
-  EXPECT_EQ(replace_count, 4);
+  EXPECT_EQ(rs_.replace_count, 4);
   EXPECT_TRUE(find_entry("[K]")->param_used);
 
   // An unmatched "[" is reported with the whole line and the line is otherwise substituted.
@@ -171,7 +180,7 @@ TEST_F(ReplaceTest, SubstitutesTagsCountsAndMarksUse) {
   EXPECT_EQ(printed,
             "Error: unable to match replace pair: [Q] [K] [K\n"
             "Error: unable to match replace pair: [Q] 9 [K\n");
-  EXPECT_EQ(replace_count, 5);
+  EXPECT_EQ(rs_.replace_count, 5);
 }
 
 TEST_F(ReplaceTest, InsertedValuesAreNotScannedAgain) {
@@ -184,7 +193,7 @@ TEST_F(ReplaceTest, InsertedValuesAreNotScannedAgain) {
   std::string printed;
   EXPECT_EQ(substituted("1 [A] 2 [B] 3 [E][A]", &printed), "1 [A] 2 x[A]y 3 [A]");
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(replace_count, 4);
+  EXPECT_EQ(rs_.replace_count, 4);
 }
 
 TEST_F(ReplaceTest, LongLinesAndLongValuesAreKeptWhole) {
@@ -205,16 +214,16 @@ TEST_F(ReplaceTest, ReplacePairReportsTheInsertedLength) {
   find_entry("[A]")->param_ivalue = 12;
   std::string line = "x[A]y";
   std::size_t inserted = 0;
-  EXPECT_EQ(replace_pair(line, 1, &inserted), 1);
+  EXPECT_EQ(replace_pair(rs_, line, 1, &inserted), 1);
   EXPECT_EQ(line, "x  12y");
   EXPECT_EQ(inserted, 4u);
   // Positions that hold no tag, or lie past the end, leave the line alone.
-  EXPECT_EQ(replace_pair(line, 0), 0);
-  EXPECT_EQ(replace_pair(line, 99), 0);
+  EXPECT_EQ(replace_pair(rs_, line, 0), 0);
+  EXPECT_EQ(replace_pair(rs_, line, 99), 0);
   std::string cut = "x[A";
-  EXPECT_EQ(replace_pair(cut, 1), 0);
+  EXPECT_EQ(replace_pair(rs_, cut, 1), 0);
   EXPECT_EQ(cut, "x[A");
-  EXPECT_EQ(replace_count, 1);
+  EXPECT_EQ(rs_.replace_count, 1);
 }
 
 TEST_F(ReplaceTest, ReadsTheParameterListFile) {
@@ -223,7 +232,7 @@ TEST_F(ReplaceTest, ReadsTheParameterListFile) {
   write_file(list, "3\r\n[MANNING] \"%6.4lf\"\r\n[BAD] \"%x\"\r\n[N] %d\r\n[NOT_READ] \"%d\"\n");
   {
     stdout_capture cap;
-    EXPECT_EQ(read_replace_params(list.c_str()), 0);
+    EXPECT_EQ(read_replace_params(rs_, list.c_str()), 0);
     const std::string out = cap.stop();
     EXPECT_EQ(out, std::string(bad_line_msg) + "[BAD] \"%x\"\n" + bad_format_msg);
   }
@@ -234,15 +243,15 @@ TEST_F(ReplaceTest, ReadsTheParameterListFile) {
   write_file(list, "  1\n\n[C] \"%s\"\n");
   {
     stdout_capture cap;
-    EXPECT_EQ(read_replace_params(list.c_str()), 0);
+    EXPECT_EQ(read_replace_params(rs_, list.c_str()), 0);
     EXPECT_EQ(cap.stop(), "");
   }
   EXPECT_EQ(list_tags(), (std::vector<std::string>{"[C]"}));
 
   // A count below 1 gives an empty list.
   write_file(list, "0\n[C] \"%s\"\n");
-  EXPECT_EQ(read_replace_params(list.c_str()), 0);
-  EXPECT_EQ(replace_list, nullptr);
+  EXPECT_EQ(read_replace_params(rs_, list.c_str()), 0);
+  EXPECT_EQ(rs_.replace_list, nullptr);
 }
 
 TEST_F(ReplaceTest, ListFileFailures) {
@@ -251,7 +260,7 @@ TEST_F(ReplaceTest, ListFileFailures) {
   write_file(list, "3\n[A] \"%d\"\n[B] \"%f\"\n");
   {
     stdout_capture cap;
-    EXPECT_EQ(read_replace_params(list.c_str()), -1);
+    EXPECT_EQ(read_replace_params(rs_, list.c_str()), -1);
     EXPECT_EQ(cap.stop(),
               "Error: unexpected end of parameter list file after 2 parameters. Expecting 3\n");
   }
@@ -260,15 +269,15 @@ TEST_F(ReplaceTest, ListFileFailures) {
   write_file(list, "three\n[A] \"%d\"\n");
   {
     stdout_capture cap;
-    EXPECT_EQ(read_replace_params(list.c_str()), -1);
+    EXPECT_EQ(read_replace_params(rs_, list.c_str()), -1);
     EXPECT_EQ(cap.stop(),
               "Error: unable to read the number of parameters in the parameter list file\n");
   }
-  EXPECT_EQ(replace_list, nullptr);
+  EXPECT_EQ(rs_.replace_list, nullptr);
 
   {
     stdout_capture cap;
-    EXPECT_EQ(read_replace_params(dir_.file("missing.txt").c_str()), -1);
+    EXPECT_EQ(read_replace_params(rs_, dir_.file("missing.txt").c_str()), -1);
     // The file layer names the file it could not find; the list reader's own line follows.
     const std::string out = cap.stop();
     EXPECT_TRUE(out.ends_with("\nError: unable to open the replace parameter file.\n")) << out;
@@ -278,18 +287,18 @@ TEST_F(ReplaceTest, ListFileFailures) {
 
 TEST_F(ReplaceTest, ListAndValueFilesAreNotSubstitutedThemselves) {
   // A later run of the process reads the files while replacement is still on.
-  replace_switch_on();
+  replace_switch_on(rs_);
   const std::string list = dir_.file("params.txt");
   const std::string vals = dir_.file("values.txt");
   write_file(list, "2\n[A] \"%d\"\n[B] \"%s\"\n");
   write_file(vals, "4 \"[A]\"\n");
   stdout_capture cap;
-  EXPECT_EQ(read_replace_params(list.c_str()), 0);
-  EXPECT_EQ(read_replace_vals(vals.c_str()), 0);
+  EXPECT_EQ(read_replace_params(rs_, list.c_str()), 0);
+  EXPECT_EQ(read_replace_vals(rs_, vals.c_str()), 0);
   EXPECT_EQ(cap.stop(), "");
   EXPECT_EQ(list_tags(), (std::vector<std::string>{"[A]", "[B]"}));
   EXPECT_EQ(find_entry("[B]")->param_svalue, "[A]");
-  EXPECT_EQ(replace_count, 0);
+  EXPECT_EQ(rs_.replace_count, 0);
 }
 
 TEST_F(ReplaceTest, ValueFileLineByRunIndex) {
@@ -298,19 +307,19 @@ TEST_F(ReplaceTest, ValueFileLineByRunIndex) {
   write_file(list, "3\n[I] \"%d\"\n[D] \"%.3f\"\n[S] \"%s\"\n");
   const std::string long_value(300, 's');
   write_file(vals, "1 1.5 first\n2,2.25,\"two words\"\n3\t3.125\t" + long_value + "\n");
-  ASSERT_EQ(read_replace_params(list.c_str()), 0);
+  ASSERT_EQ(read_replace_params(rs_, list.c_str()), 0);
 
   // Run i of a batch takes line i.
   const std::vector<std::string> expected = {"1 1.500 first", "2 2.250 two words",
                                              "3 3.125 " + long_value};
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    replace_line_index = run;
+    rs_.replace_line_index = run;
     find_entry("[I]")->param_used = true;
-    replace_count = 9;
-    EXPECT_EQ(read_replace_vals(vals.c_str()), 0);
-    EXPECT_EQ(replace_active, 1);
-    EXPECT_EQ(replace_count, 0);
+    rs_.replace_count = 9;
+    EXPECT_EQ(read_replace_vals(rs_, vals.c_str()), 0);
+    EXPECT_EQ(rs_.replace_active, 1);
+    EXPECT_EQ(rs_.replace_count, 0);
     EXPECT_FALSE(find_entry("[I]")->param_used);
     EXPECT_EQ(substituted("[I] [D] [S]"), expected[run]);
   }
@@ -322,15 +331,15 @@ TEST_F(ReplaceTest, MissingValuesReadAsZeroOrEmpty) {
   const std::string vals = dir_.file("values.txt");
   write_file(list, "3\n[I] \"%d\"\n[D] \"%.1f\"\n[S] \"%s\"\n");
   write_file(vals, "7\n");
-  ASSERT_EQ(read_replace_params(list.c_str()), 0);
+  ASSERT_EQ(read_replace_params(rs_, list.c_str()), 0);
   find_entry("[D]")->param_dvalue = 5.0;
   find_entry("[S]")->param_svalue = "old";
-  EXPECT_EQ(read_replace_vals(vals.c_str()), 0);
+  EXPECT_EQ(read_replace_vals(rs_, vals.c_str()), 0);
   EXPECT_EQ(substituted("[I]|[D]|[S]|"), "7|0.0||");
 
   // A negative line index reads no line: every value is zero or empty.
-  replace_line_index = -1;
-  EXPECT_EQ(read_replace_vals(vals.c_str()), 0);
+  rs_.replace_line_index = -1;
+  EXPECT_EQ(read_replace_vals(rs_, vals.c_str()), 0);
   EXPECT_EQ(substituted("[I]|[D]|[S]|"), "0|0.0||");
 }
 
@@ -339,28 +348,28 @@ TEST_F(ReplaceTest, ValueFileFailuresLeaveReplacementOff) {
   const std::string vals = dir_.file("values.txt");
   write_file(list, "1\n[I] \"%d\"\n");
   write_file(vals, "1\n2\n");
-  ASSERT_EQ(read_replace_params(list.c_str()), 0);
+  ASSERT_EQ(read_replace_params(rs_, list.c_str()), 0);
 
   {
     const std::string missing = dir_.file("missing.txt");
     stdout_capture cap;
-    EXPECT_EQ(read_replace_vals(missing.c_str()), -1);
+    EXPECT_EQ(read_replace_vals(rs_, missing.c_str()), -1);
     const std::string out = cap.stop();
     EXPECT_TRUE(out.ends_with("\nError: unable to open the value file " + missing)) << out;
-    EXPECT_EQ(replace_active, 0);
+    EXPECT_EQ(rs_.replace_active, 0);
     EXPECT_EQ(run_error.error_code, 0);
   }
 
   // The run asks for the fourth line of a file of two: the run must stop.
-  replace_line_index = 3;
+  rs_.replace_line_index = 3;
   find_entry("[I]")->param_ivalue = 11;
   {
     stdout_capture cap;
-    EXPECT_EQ(read_replace_vals(vals.c_str()), -1);
+    EXPECT_EQ(read_replace_vals(rs_, vals.c_str()), -1);
     EXPECT_EQ(cap.stop(), "Error: the value file " + vals +
                               " has no line 4 (counting from 1); it holds 2 lines.\n");
   }
-  EXPECT_EQ(replace_active, 0);
+  EXPECT_EQ(rs_.replace_active, 0);
   EXPECT_EQ(run_error.error_code, error_code_own_message);
   EXPECT_EQ(find_entry("[I]")->param_ivalue, 11);
 }
@@ -372,15 +381,15 @@ TEST_F(ReplaceTest, LineReaderSubstitutesWhileActive) {
   write_file(list, "1\n[K] \"%.2f\"\n");
   write_file(vals, "0.5\n");
   write_file(input, "K [K]\r\n");
-  ASSERT_EQ(read_replace_params(list.c_str()), 0);
-  ASSERT_EQ(read_replace_vals(vals.c_str()), 0);
+  ASSERT_EQ(read_replace_params(rs_, list.c_str()), 0);
+  ASSERT_EQ(read_replace_vals(rs_, vals.c_str()), 0);
   file_handle h;
   ASSERT_TRUE(file_handle_open(h, input.c_str(), "r"));
   std::string line;
   ASSERT_EQ(read_text_line(line, h), 1);
   EXPECT_EQ(line, "K 0.50");
   file_handle_close(h);
-  EXPECT_EQ(replace_count, 1);
+  EXPECT_EQ(rs_.replace_count, 1);
 }
 
 TEST_F(ReplaceTest, SummaryReportsOfValuesAndUse) {
@@ -396,8 +405,8 @@ TEST_F(ReplaceTest, SummaryReportsOfValuesAndUse) {
   std::string console;
   {
     stdout_capture cap;
-    print_replace_values(summary);
-    print_replace_usage(summary);
+    print_replace_values(rs_, summary);
+    print_replace_usage(rs_, summary);
     console = cap.stop();
   }
   file_handle_close(summary);
@@ -425,14 +434,14 @@ TEST_F(ReplaceTest, SummaryReportsOfValuesAndUse) {
             " [K2]           = Yes\n"
             " [NAME]         = No\n"
             "\n");
-  EXPECT_EQ(replace_count, 0);
+  EXPECT_EQ(rs_.replace_count, 0);
 
   // Without an open summary file only the console gets the reports; SUPER_QUIET silences it.
   file_handle closed;
   console_silent = true;
   stdout_capture cap;
-  print_replace_values(closed);
-  print_replace_usage(closed);
+  print_replace_values(rs_, closed);
+  print_replace_usage(rs_, closed);
   EXPECT_EQ(cap.stop(), "");
 }
 
@@ -440,10 +449,10 @@ TEST_F(ReplaceTest, FreeAllEmptiesTheList) {
   ASSERT_EQ(add("[A] \"%d\""), 0);
   ASSERT_EQ(add("[B] \"%d\""), 0);
   ASSERT_EQ(list_tags().size(), 2u);
-  replace_free_all();
-  EXPECT_EQ(replace_list, nullptr);
-  replace_free_all();  // an empty list stays empty
-  EXPECT_EQ(replace_list, nullptr);
+  replace_free_all(rs_);
+  EXPECT_EQ(rs_.replace_list, nullptr);
+  replace_free_all(rs_);  // an empty list stays empty
+  EXPECT_EQ(rs_.replace_list, nullptr);
   // With the list gone every tag is unmatched.
   std::string printed;
   EXPECT_EQ(substituted("[A]", &printed), "[A]");

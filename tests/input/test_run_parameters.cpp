@@ -700,15 +700,15 @@ TEST_F(RunParameters, R7InflowTableGetsItsHeaderAndAFailedOpenIsReported) {
   auto ms = read(base_cards + "R7_INPUT r7.txt\n");
   EXPECT_EQ(run_error.error_code, 0);
   EXPECT_EQ(ms->output.r7_input_flag, &ms->cards.r7_input_given);
-  ASSERT_TRUE(r7_inflow_file.is_open());
-  file_handle_close(r7_inflow_file);
+  ASSERT_TRUE(ms->output.r7_inflow_file.is_open());
+  file_handle_close(ms->output.r7_inflow_file);
   EXPECT_EQ(read_file(dir_.file("r7.txt")), "  output from TORVA\n\n    JDAY     QIN\n");
 
   // A second run writes a table of its own, without complaint about the first.
   std::string out;
-  read(base_cards + "R7_INPUT r7.txt\n", &out);
+  auto second = read(base_cards + "R7_INPUT r7.txt\n", &out);
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-  file_handle_close(r7_inflow_file);
+  EXPECT_TRUE(second->output.r7_inflow_file.is_open());
 
   auto fluxes = read(base_cards + "R7_FLUXES\n");
   EXPECT_EQ(fluxes->output.r7_input_flag, &fluxes->cards.r7_input_given);

@@ -627,11 +627,11 @@ TEST(ReservoirInflow, EachOutputStepWritesTheDayAndTheOutletDischarge) {
   m.outlet_q = 4.25;
   const int on = 1;
   m.output.r7_input_flag = &on;
-  ASSERT_TRUE(file_handle_open(r7_inflow_file, "r7.out", "w"));
+  ASSERT_TRUE(file_handle_open(m.output.r7_inflow_file, "r7.out", "w"));
   write_series_outputs(m);
   m.output.r7_input_flag = nullptr;  // the coupling off: nothing more
   write_series_outputs(m);
-  file_handle_close(r7_inflow_file);
+  file_handle_close(m.output.r7_inflow_file);
   EXPECT_EQ(number_lines(read_file("r7.out")), (std::vector<std::vector<double>>{{73.5, 4.2}}));
 }
 

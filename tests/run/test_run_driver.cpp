@@ -183,9 +183,9 @@ TEST_F(RunDriver, NormalRunCallsEveryStepInOrderAndNotifies8Then1Then16) {
 }
 
 TEST_F(RunDriver, OptionalStartupStepsRunOnlyWhenTheirOptionIsOn) {
-  replace_switch_on();
   scenario = [](model_state& ms, const std::string& name) {
     if (name != "read_run_parameters") return;
+    replace_switch_on(ms.input.replace);
     ms.cards.analyzers_given = 1;
     snprintf(ms.cards.analyzers, sizeof ms.cards.analyzers, "%s", "watch.ana");
     ms.output.all_contam_output = 1;
@@ -208,7 +208,6 @@ TEST_F(RunDriver, OptionalStartupStepsRunOnlyWhenTheirOptionIsOn) {
 
   // Without all_contam_output neither constituent output is set up.
   calls.clear();
-  replace_active = 0;
   scenario = [](model_state& ms, const std::string& name) {
     if (name == "read_run_parameters") ms.transport.ov_con_trans = ms.transport.chan_con_trans = 1;
   };

@@ -10,23 +10,12 @@
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
 #include "input/elevation_series.h"
-#include "input/replacement.h"
 #include "input/run_parameters.h"
 #include "run/entry.h"
 #include "run/run_driver.h"
 #include "support/test_support.h"
 
 namespace torva_test {
-
-namespace {
-
-// Empties the lists that hold one run's data and closes the inflow table of the reservoir model.
-void empty_run_lists() {
-  replace_free_all();
-  file_handle_close(r7_inflow_file);
-}
-
-}  // namespace
 
 process_state_guard::process_state_guard()
     : project_dir_(project_dir),
@@ -35,31 +24,24 @@ process_state_guard::process_state_guard()
       run_prefix_on_(run_prefix_on),
       run_number_(run_number),
       console_silent_(console_silent),
-      replace_list_(replace_list),
-      replace_active_(replace_active),
-      replace_count_(replace_count),
-      replace_line_index_(replace_line_index),
+      line_filter_(registered_line_filter()),
       run_error_(run_error),
       error_echo_file_(error_echo_file),
       pause_on_exit_(pause_on_exit),
       threads_(omp_get_max_threads()),
       process_threads_(process_info.num_threads),
       process_rank_(process_info.process_rank) {
-  replace_list = nullptr;  // set aside: put back by the destructor
   reset();
 }
 
 void process_state_guard::reset() {
-  empty_run_lists();
   project_dir[0] = '\0';
   output_dir[0] = '\0';
   output_dir_set = 0;
   run_prefix_on = 0;
   run_number = 0;
   console_silent = false;
-  replace_active = 0;
-  replace_count = 0;
-  replace_line_index = 0;
+  set_line_filter(line_filter_hook{});
   run_error = error_state{};
   error_echo_file = nullptr;
   pause_on_exit = 0;
@@ -67,17 +49,13 @@ void process_state_guard::reset() {
 }
 
 process_state_guard::~process_state_guard() {
-  empty_run_lists();
   copy_text(project_dir, sizeof project_dir, project_dir_.c_str());
   copy_text(output_dir, sizeof output_dir, output_dir_.c_str());
   output_dir_set = output_dir_set_;
   run_prefix_on = run_prefix_on_;
   run_number = run_number_;
   console_silent = console_silent_;
-  replace_list = replace_list_;
-  replace_active = replace_active_;
-  replace_count = replace_count_;
-  replace_line_index = replace_line_index_;
+  set_line_filter(line_filter_);
   run_error = run_error_;
   error_echo_file = error_echo_file_;
   pause_on_exit = pause_on_exit_;

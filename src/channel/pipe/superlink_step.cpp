@@ -34,18 +34,20 @@ void copy_series(model_state& ms) {
 }
 
 void write_flows_line(const superlink_state& sl, double dt) {
+  // The file is opened and closed again for every line: its handle lives for this call only.
+  file_handle flows;
   if (sl.call_count == 0) {
-    if (!file_handle_open(superlink_flows_file, "superlink_flows.out", "w")) {
+    if (!file_handle_open(flows, "superlink_flows.out", "w")) {
       printf("Can't open file superlink_flows.out'\n");
       return;
     }
-    fprintf(superlink_flows_file.fp, "Call# VtoSL VtoTORVA   QtoSL    QtoTORVA \n");
-  } else if (!file_handle_open(superlink_flows_file, "superlink_flows.out", "a")) {
+    fprintf(flows.fp, "Call# VtoSL VtoTORVA   QtoSL    QtoTORVA \n");
+  } else if (!file_handle_open(flows, "superlink_flows.out", "a")) {
     return;
   }
-  fprintf(superlink_flows_file.fp, "%d %8.3lf %8.3lf %8.3lf %8.3lf \n", sl.call_count,
-          sl.call_inflow, sl.call_outflow, sl.call_inflow / dt, sl.call_outflow / dt);
-  file_handle_close(superlink_flows_file);
+  fprintf(flows.fp, "%d %8.3lf %8.3lf %8.3lf %8.3lf \n", sl.call_count, sl.call_inflow,
+          sl.call_outflow, sl.call_inflow / dt, sl.call_outflow / dt);
+  file_handle_close(flows);
 }
 
 // The water table drains into the leaky pipes below it: the exchange gives each pipe node its

@@ -26,9 +26,6 @@ int output_dir_set = 0;
 int run_prefix_on = 0;
 int run_number = 0;
 
-file_handle superlink_flows_file;
-file_handle r7_inflow_file;
-
 namespace {
 
 void check_pointer(const file_handle& h) {

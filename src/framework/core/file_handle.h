@@ -32,10 +32,6 @@ extern int output_dir_set;      // 1 once set_output_dir has stored a value
 extern int run_prefix_on;       // names opened to write or append get the run prefix
 extern int run_number;          // number printed in the run prefix
 
-// Process-wide handles, closed at program exit.
-extern file_handle superlink_flows_file;  // "superlink_flows.out" of the pipe-network solver
-extern file_handle r7_inflow_file;        // inflow table handed to the reservoir model
-
 // Makes the handle empty (both pointers null, path and mode empty).
 void file_handle_init(file_handle& h);
 // Resolves `name` (in place: one leading and one trailing double quote are removed) and opens

@@ -16,17 +16,25 @@
 
 namespace {
 
-// The registered line filter: process-wide, set when calibration replacement is switched on.
-line_filter registered_line_filter = nullptr;
+// The registered line filter: the hook the core's line reader has from the run driver above it,
+// pointing at the replacement state of the run being run.
+line_filter_hook line_filter_registered;
 
 }  // namespace
 
-void set_line_filter(line_filter filter) {
-  registered_line_filter = filter;
+line_filter_hook set_line_filter(line_filter_hook hook) {
+  const line_filter_hook before = line_filter_registered;
+  line_filter_registered = hook;
+  return before;
+}
+
+line_filter_hook registered_line_filter() {
+  return line_filter_registered;
 }
 
 void apply_line_filter(std::string& text) {
-  if (registered_line_filter != nullptr) registered_line_filter(text);
+  if (line_filter_registered.filter != nullptr)
+    line_filter_registered.filter(text, line_filter_registered.context);
 }
 
 namespace {

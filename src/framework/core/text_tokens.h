@@ -25,11 +25,20 @@ constexpr std::size_t max_text_line = std::size_t{8} << 20;
 // file holds (a file without newlines, a device that never ends).
 int read_text_line(std::string& line, file_handle& h);
 
-// The filter every line read passes through: calibration parameter replacement registers its
-// substitution here when it is switched on, so that a bracketed parameter name in any input
-// line is replaced by the trial's value. A null filter lets lines pass unchanged.
-using line_filter = void (*)(std::string& line);
-void set_line_filter(line_filter filter);
+// The filter every line read passes through, with the record it works for: calibration
+// parameter replacement registers its substitution and the replacement state of the run being
+// run, so that a bracketed parameter name in any input line is replaced by that run's value. A
+// null filter lets lines pass unchanged.
+using line_filter = void (*)(std::string& line, void* context);
+struct line_filter_hook {
+  line_filter filter = nullptr;  // null: lines pass unchanged
+  void* context = nullptr;       // handed to the filter with every line
+};
+// Registers `hook` as the filter of every line read and returns the one it replaces, for the
+// caller to put back.
+line_filter_hook set_line_filter(line_filter_hook hook);
+// The filter registered now.
+line_filter_hook registered_line_filter();
 // Passes one piece of input text through the registered filter (text a reader takes from a
 // line by other means than read_text_line, such as the rest of a scanned line).
 void apply_line_filter(std::string& text);

@@ -56,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
       break;
     }
-    default:
-      read_replace_params("input.txt");
-      replace_free_all();
+    default: {
+      replacement_state rs;
+      read_replace_params(rs, "input.txt");
       break;
+    }
   }
   return 0;
 }

@@ -77,14 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read_xy_stream_ts_file(*xy, *series, "series.txt");
       break;
     default: {
-      if (read_replace_params("series.txt") != 0) break;
-      if (read_replace_vals("vals.txt") != 0) break;
+      replacement_state rs;
+      if (read_replace_params(rs, "series.txt") != 0) break;
+      if (read_replace_vals(rs, "vals.txt") != 0) break;
       file_handle line_file;
       if (file_handle_open(line_file, "line.txt", "r")) {
         char buffer[4096];
         while (fgets(buffer, sizeof buffer, line_file.fp) != nullptr) {
           std::string line(buffer);
-          replace_line_params(line);
+          replace_line_params(rs, line);
         }
         file_handle_close(line_file);
       }
