@@ -345,7 +345,7 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
   }
   // Each end's depth follows its junction's head, or at a free outfall the flow's critical
   // (or, when smaller, normal) depth.
-  auto end = [&](int seg, int node, double q, bool leaving, double invert, double head,
+  auto end = [&](int seg, int node, double q, bool leaving, double invert, double head, bool held,
                  double& gamma, double& kappa, double& lambda, int crit_failed, int norm_failed) {
     const double D = sl.diameter[seg][s], W = sl.width[seg][s];
     const int type = sl.sec_type[seg][s];
@@ -354,7 +354,26 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
     // for that end alone, the normal depth only where the critical one stands above the head.
     if (leaving && superlink_crit_calc(type, D, W, std::fabs(q), yc, false) != 0)
       failed |= crit_failed;
-    if (leaving && yc > head - invert) {
+    // A downstream end that follows its junction stands above the head by the velocity head of
+    // its flow in the section at its depth, water leaving there standing no lower than its
+    // critical depth (an end left at its film would have a velocity head without bound).
+    double submerged_kappa = 0.0;
+    if (node != 1) {
+      const double y = leaving ? std::fmax(sl.h_old[node][s], yc) : sl.h_old[node][s];
+      double area = 0.0, top = 0.0;
+      segment_section(sl, seg, s, y, area, top);
+      const double denominator = 2.0 * g * area * area;
+      submerged_kappa = std::fabs(denominator) > 1e-9 ? std::fabs(q) / denominator : 0.0;
+    }
+    // The end falls freely where its critical depth stands above the depth it would have
+    // following the junction, velocity head included: the two meet where the end changes
+    // over, so its depth has no jump there. Compared with the bare head, an end whose head
+    // sits just below its critical depth would stand at the critical depth in one step and
+    // half as high again in the next (its velocity head at the critical depth), and the
+    // junction's head would swing across the critical depth from step to step for good. A
+    // boundary's head is held, and its ends fall freely below the bare head as they did.
+    const double follows = held ? head - invert : head - invert + submerged_kappa * q;
+    if (leaving && yc > follows) {
       const double slope =
           std::fabs((sl.slink_node_Zinv[seg][s] - sl.slink_node_Zinv[seg + 1][s]) / sl.dxc[seg][s]);
       if (superlink_norm_calc(type, D, W, sl.M_n[seg][s], std::fabs(q), slope, yn, false) != 0)
@@ -366,18 +385,12 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
     }
     gamma = 1.0;
     lambda = -invert;
-    kappa = 0.0;
-    if (node != 1) {
-      double area = 0.0, top = 0.0;
-      segment_section(sl, seg, s, sl.h_old[node][s], area, top);
-      const double denominator = 2.0 * g * area * area;
-      kappa = std::fabs(denominator) > 1e-9 ? std::fabs(q) / denominator : 0.0;
-    }
+    kappa = submerged_kappa;
   };
-  end(1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[sl.us_sjunc[s]], sl.gamma_u[s],
-      sl.kappa_u[s], sl.lambda_u[s], 1, 2);
+  end(1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[sl.us_sjunc[s]],
+      sl.bound[sl.us_sjunc[s]] != 0, sl.gamma_u[s], sl.kappa_u[s], sl.lambda_u[s], 1, 2);
   end(N, N + 1, sl.Q[N][s], sl.Q[N][s] > 0.0, sl.ds_Zinv[s], sl.H_old[sl.ds_sjunc[s]],
-      sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s], 4, 8);
+      sl.bound[sl.ds_sjunc[s]] != 0, sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s], 4, 8);
 
   // Segment i's momentum with its neighbours' flows taken from the continuity of nodes i
   // and i + 1: (a + b + c) Q(i) = P + (gA_u - a E(i)) h(i) - (gA_d - c E(i+1)) h(i+1)

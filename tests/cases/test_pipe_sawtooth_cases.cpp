@@ -1,0 +1,170 @@
+// Whole runs of a small storm sewer under steady inflow, watched solve by solve: a grate over
+// a cell under steady rain, a box pipe to a small manhole, a round pipe on to a free outfall.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "channel/channel_steps.h"
+#include "channel/pipe/superlink_state.h"
+#include "framework/core/error_state.h"
+#include "framework/model_state.h"
+#include "run/run_driver.h"
+#include "support/test_support.h"
+
+using torva_test::grid_header;
+using torva_test::read_file;
+using torva_test::temp_dir;
+using torva_test::write_file;
+
+namespace pipe_sawtooth_cases_tests {
+
+// What one solve of the network did.
+struct call_record {
+  double dt = 0.0;       // s
+  double inflow = 0.0;   // m3 the grate took in the call
+  double outflow = 0.0;  // m3 out at the outfall in the call
+  double manhole = 0.0;  // m, head of the manhole between the two pipes
+  double first = 0.0;    // m, head of the grate's junction
+  double spilled = 0.0;  // m3 spilled back onto the cell in the call
+};
+std::vector<call_record> calls;
+
+void watching_superlink_step(model_state& ms) {
+  const int before = ms.superlink.call_count;
+  const double last = ms.superlink_clock.last;
+  const double spilled = ms.output.totals.run_vol_drain_to_ov;
+  superlink_step(ms);
+  if (ms.superlink.call_count == before) return;
+  const superlink_state& sl = ms.superlink;
+  const double dt = (ms.current_time - last) * 86400.0;
+  calls.push_back({dt, sl.call_inflow, sl.call_outflow, sl.sjunc_head[2], sl.sjunc_head[1],
+                   ms.output.totals.run_vol_drain_to_ov - spilled});
+}
+
+std::string run_watching_pipes(const char* project) {
+  run_steps steps = default_run_steps();
+  int replaced = 0;
+  for (loop_step& step : steps.time_loop)
+    if (std::string(step.name) == "superlink_step") {
+      step.fn = watching_superlink_step;
+      ++replaced;
+    }
+  EXPECT_EQ(replaced, 1);
+  calls.clear();
+  torva_test::stdout_capture capture;
+  run_project(project, nullptr, steps);
+  return capture.stop();
+}
+
+// A grate of three openings at junction 1 under a 100 m cell, a 100 m pipe of section `first`
+// ("type height width") falling 0.2 m to a manhole of `manhole` m2, and a 100 m round pipe of
+// 0.6 m falling 0.3 m to a free outfall.
+std::string network(const std::string& first, const std::string& manhole = "2.0") {
+  return "Grate, pipe, manhole, round pipe, free outfall\n"
+         "CONNECT 1 1 2\nCONNECT 2 2 3\n"
+         "SJUNC 1 13.0 10.0 1.0 3 1 1 2.0 0.6\n"
+         "SJUNC 2 12.8 9.8 " +
+         manhole +
+         " 0 1 1 0 0\n"
+         "SJUNC 3 12.5 9.5 0.0 888 1 1 0 0\n"
+         "SLINK 1 1\nNODE 1 13.0 10.0 0 0 1 1 0 0\nNODE 2 12.8 9.8 0 0 1 1 0 0\n"
+         "PIPE 1 " +
+         first +
+         " 0.002 0.013 100 0 0\n"
+         "SLINK 2 1\nNODE 1 12.8 9.8 0 0 1 1 0 0\nNODE 2 12.5 9.5 0 0 1 1 0 0\n"
+         "PIPE 1 1 0.6 0 0.003 0.013 100 0 0\n";
+}
+
+// One cell of 100 m under `rain` mm/h for the whole run of `minutes`, steps of `step` s.
+std::string project(double step, double rain, int minutes, const std::string& cards = "") {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\n"
+                "SUMMARY pipe_summary.out\nOUTLET_HYDRO outlet.out\nROWS 1\nCOLS 1\n"
+                "GRIDSIZE 100.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP %g\n"
+                "TOT_TIME %d\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.0001\nHYD_FREQ 1\n"
+                "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY %g\n"
+                "RAIN_DURATION %d\nSTORM_SEWER pipes.slk\nPIPE_FLOW pipe_flow.out\n"
+                "PIPE_HEAD pipe_head.out\n",
+                step, minutes, rain, minutes);
+  return text + cards;
+}
+
+void write_one_cell() {
+  const std::string header = grid_header(1, 1, 100.0);
+  write_file("mask.asc", header + "1\n");
+  write_file("elev.asc", header + "13.0\n");
+}
+
+// The calls of the last `minutes` of the watched run: their mean outflow and grate intake
+// (m3/s), and the spread of the outflow rate (m3/s) and of the manhole's head (m) among them.
+struct settled {
+  std::size_t count = 0;
+  double outflow = 0.0, intake = 0.0;
+  double outflow_spread = 0.0, head_spread = 0.0;
+};
+settled last_calls(double minutes) {
+  settled r;
+  double time = 0.0, out = 0.0, in = 0.0;
+  double lo = HUGE_VAL, hi = -HUGE_VAL, hlo = HUGE_VAL, hhi = -HUGE_VAL;
+  for (std::size_t k = calls.size(); k-- > 0 && time < minutes * 60.0 - 1e-6;) {
+    const call_record& c = calls[k];
+    time += c.dt;
+    out += c.outflow;
+    in += c.inflow;
+    lo = std::min(lo, c.outflow / c.dt);
+    hi = std::max(hi, c.outflow / c.dt);
+    hlo = std::min(hlo, c.manhole);
+    hhi = std::max(hhi, c.manhole);
+    ++r.count;
+  }
+  if (r.count == 0) return r;
+  r.outflow = out / time;
+  r.intake = in / time;
+  r.outflow_spread = hi - lo;
+  r.head_spread = hhi - hlo;
+  return r;
+}
+
+// 100 mm/h on the hectare: about 0.19 m3/s goes down the grate once the cell's water stands
+// steady, the rest running off at its outlet. The upper pipe's end falls freely into the manhole
+// while the manhole's water lies below the end's critical depth (0.29 m in the 0.4 m wide box)
+// and follows the manhole above it. Through the last ten minutes of four hours' steady rain the
+// outfall passes what the grate takes, at every step the same to 1e-5 m3/s, and the manhole's
+// head holds to 1e-4 m, at every step length from 1 s to 60 s, with a box or a round pipe
+// upstream. Before, the manhole's head swung across the end's critical depth from step to step
+// for good: at 5 s steps the outflow alternated between 0.065 and 0.336 m3/s behind the box,
+// and it swung by 0.22 to 0.38 m3/s at 1 s to 5 s steps behind the box and at 1 s to 10 s
+// steps behind the round pipe.
+TEST(PipeSawtoothCases, UnderSteadyInflowNoFlowOrHeadAlternatesFromStepToStep) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  for (const char* first : {"3 0.6 0.4", "1 0.6 0"}) {
+    write_file("pipes.slk", network(first));
+    for (double step : {1.0, 2.0, 5.0, 10.0, 30.0, 60.0}) {
+      write_file("pipe.prj", project(step, 100.0, 240));
+      const std::string out = run_watching_pipes("pipe.prj");
+      ASSERT_EQ(run_error.error_fatal, 0) << out;
+      const settled r = last_calls(10.0);
+      const std::string which = std::string(first) + " at " + std::to_string(step) + " s";
+      ASSERT_GE(r.count, 10u) << which;
+      EXPECT_GT(r.intake, 0.15) << which;
+      EXPECT_NEAR(r.outflow, r.intake, 1e-3 * r.intake) << which;
+      EXPECT_LT(r.outflow_spread, 1e-5) << which;
+      EXPECT_LT(r.head_spread, 1e-4) << which;
+    }
+  }
+  // The executable writes the same at 1 and 8 threads, at the step that swung before.
+  write_file("pipes.slk", network("3 0.6 0.4"));
+  write_file("pipe.prj", project(5.0, 100.0, 20));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+}  // namespace pipe_sawtooth_cases_tests
