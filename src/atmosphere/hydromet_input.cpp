@@ -611,11 +611,34 @@ bool same_day(const sa_head& h, const int date[3]) {
   return h.year == date[0] && h.month == date[1] && h.day == date[2];
 }
 
+// The first day of a Surface Airways file whose lines of one element are not as many as its
+// temperature lines: its date, its first line and both counts (line 0: none yet).
+struct sa_uneven_day {
+  int line = 0;
+  int date[3] = {};
+  int count = 0, temperature = 0;
+};
+
 int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, bool quiet) {
   char line[line_buffer];
   int counts[sa_count] = {};
   int days = 0;
   int date[3] = {};
+  // The lines of each element in the day being read, the day's first line, and the first day
+  // whose humidity, sky cover or wind lines differ in number from its temperature lines.
+  int day_counts[sa_count] = {};
+  int day_line = 0;
+  sa_uneven_day uneven[sa_count];
+  const auto close_day = [&] {
+    for (const sa_element e : {sa_rh, sa_ts, sa_wi}) {
+      if (uneven[e].line > 0 || day_counts[e] == day_counts[sa_tm]) continue;
+      uneven[e].line = day_line;
+      for (int k = 0; k < 3; ++k) uneven[e].date[k] = date[k];
+      uneven[e].count = day_counts[e];
+      uneven[e].temperature = day_counts[sa_tm];
+    }
+    for (int& n : day_counts) n = 0;
+  };
   for (;;) {
     const int got = next_line(fp, name, rs, line);
     if (got < 0) return -1;
@@ -627,6 +650,8 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
     const sa_element e = sa_element_of(line);
     if (e != sa_other) counts[e] += 1;
     if (days == 0 || !same_day(h, date)) {
+      if (days > 0) close_day();
+      day_line = rs.line;
       if (days > 0) {
         const double step = julian_from_date(h.year, h.month, h.day, 0, 0, 0.0) -
                             julian_from_date(date[0], date[1], date[2], 0, 0, 0.0);
@@ -649,8 +674,10 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
       }
       ++days;
     }
+    if (e != sa_other) day_counts[e] += 1;
   }
   if (days > 0) {
+    close_day();
     span.last[0] = date[0];
     span.last[1] = date[1];
     span.last[2] = date[2];
@@ -664,12 +691,19 @@ int sa_scan(FILE* fp, const char* name, hmet_reader_state& rs, hmet_span& span, 
            counts[sa_rh], counts[sa_tm], counts[sa_ts], counts[sa_wi]);
   }
   const char* first = "There is an error in the Surface Airways hydrometeorology\n";
-  // After the count's own lines, the file and the two counts that differ.
+  // After the count's own lines, the file and the two counts that differ, then the first day
+  // where they differ, from its first line.
   const auto name_counts = [&](const char* element, const char* code, sa_element e) {
     echo_message(
         "Error: the Surface Airways file %s holds %d days of %s lines (%s) and %d days of "
         "temperature lines (TMPD).\n",
         name, counts[e], element, code, counts[sa_tm]);
+    const sa_uneven_day& u = uneven[e];
+    if (u.line > 0)
+      echo_message(
+          "The first such day is %d/%d/%d, from line %d of %s: %d %s lines (%s) and %d "
+          "temperature lines (TMPD).\n",
+          u.date[1], u.date[2], u.date[0], u.line, name, u.count, element, code, u.temperature);
   };
   if (counts[sa_rh] != counts[sa_tm]) {
     echo_message("%s", first);

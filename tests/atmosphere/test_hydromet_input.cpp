@@ -266,6 +266,12 @@ TEST_F(HmetInput, SurfaceAirwaysDaysFillTheirHoursAndADayWithoutDirectRadiationH
 
 TEST_F(HmetInput, BadSurfaceAirwaysFilesStopWithTheirMessages) {
   std::string more = sa_line("TMPD", 1, std::vector<int>(25, 60));
+  // Day 2 of three without its humidity line; day 1 with its wind line twice.
+  std::string no_humidity = sa_day(2, true, 60);
+  const std::size_t humidity = no_humidity.find("99999999999RHUM");
+  no_humidity.erase(humidity, no_humidity.find('\n', humidity) + 1 - humidity);
+  const std::string twice_wind =
+      sa_day(1, true, 60) + sa_line("WIND", 1, std::vector<int>(24, 27012));
   const struct {
     std::string text;
     std::string shown;
@@ -280,7 +286,18 @@ TEST_F(HmetInput, BadSurfaceAirwaysFilesStopWithTheirMessages) {
       // The count's own lines are followed by the file and the two counts.
       {sa_day(1, true, 60) + sa_line("TMPD", 2, std::vector<int>(24, 60)),
        "Error: the Surface Airways file weather.txt holds 1 days of relative humidity lines "
-       "(RHUM) and 2 days of temperature lines (TMPD).\n"},
+       "(RHUM) and 2 days of temperature lines (TMPD).\nThe first such day is 7/2/2003, from "
+       "line 8 of weather.txt: 0 relative humidity lines (RHUM) and 1 temperature lines "
+       "(TMPD).\n"},
+      {sa_day(1, true, 60) + no_humidity + sa_day(3, true, 60),
+       "holds 2 days of relative humidity lines (RHUM) and 3 days of temperature lines (TMPD).\n"
+       "The first such day is 7/2/2003, from line 8 of weather.txt: 0 relative humidity lines "
+       "(RHUM) and 1 temperature lines (TMPD).\n"},
+      {twice_wind + sa_day(2, true, 60), "wind data than temperature data.  Wind speed data is\n"},
+      {twice_wind + sa_day(2, true, 60),
+       "Error: the Surface Airways file weather.txt holds 3 days of wind lines (WIND) and 2 days "
+       "of temperature lines (TMPD).\nThe first such day is 7/1/2003, from line 1 of "
+       "weather.txt: 2 wind lines (WIND) and 1 temperature lines (TMPD).\n"},
   };
   for (const auto& c : cases) {
     run_error = error_state{};
