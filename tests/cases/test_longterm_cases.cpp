@@ -375,6 +375,17 @@ TEST(LongTermCases, WeatherThatEndsBeforeTheRunOrHoldsBadRecordsStopsIt) {
        "Error: the hydrometeorological file lt_weather.txt ends before the run's start"},
       {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 8 41 0.0\n", "",
        "Error: Problem encountered in hmet_OBU file lt_weather.txt, line 4, near parameter 11"},
+      // Values outside their physical range (they once ran to exit 0, 400 F giving an hour
+      // twenty times the day's evapotranspiration): the file, line, field and value.
+      {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 150 50 8 41 0.0 0.0\n", "",
+       "line 4 of the hydrometeorological file lt_weather.txt: the relative humidity (field 6) "
+       "reads 150, outside its physical range (0 to 100 %)"},
+      {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 -20 41 0.0 0.0\n", "",
+       "line 4 of the hydrometeorological file lt_weather.txt: the wind speed (field 8) reads "
+       "-20, outside its physical range (0 or more)"},
+      {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 8 400 0.0 0.0\n", "",
+       "line 4 of the hydrometeorological file lt_weather.txt: the temperature (field 9) reads "
+       "400, outside its physical range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
