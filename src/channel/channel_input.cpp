@@ -1,7 +1,9 @@
 // Channel input file: reads the channel network in its passes (required header cards, counts,
-// connections, link and node cards, sections, break-point tables, lakes)
-// into the channel record, checking every link, node, structure, connection, coordinate and
-// count against the declared counts and the grid. Called by the network set-up at start-up.
+// connections, link and node cards, structures) into the channel record, checking every link,
+// node, structure, connection and count against the declared counts and the grid; the sections
+// (channel_input_sections.cpp), the checks of the whole network (channel_input_checks.cpp) and
+// the lakes (channel_input_lakes.cpp) are passes of their own. Called by the network set-up at
+// start-up.
 #include "channel/channel_input.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "channel/breakpoint_sections.h"
+#include "channel/channel_input_reader.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
@@ -116,13 +119,6 @@ constexpr card_word chan_card_words[] = {
     {"pumpto", chan_card_pumpto},
 };
 
-// The structure kinds in the order their names are tried; a type word that begins with a name
-// is of that kind.
-constexpr const char* structure_names[] = {
-    "weir",         "sag_weir",     "round_culvert",     "oval_culvert",
-    "rect_culvert", "rating_curve", "scheduled_release", "rule_curve"};
-
-constexpr int max_upstream_links = 20;
 // Largest values the reader accepts for the counts that size its arrays.
 constexpr int max_link_count = 1000000;
 constexpr int max_node_count = 1000000;
@@ -134,16 +130,6 @@ bool is_word_sep(char c) {
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string upper(const char* s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string card_name(int code) {
-  return chan_card_name(code);
 }
 
 // A property card of a hydraulic structure element sets its field; cards of other structure
@@ -193,98 +179,13 @@ void set_structure_property(hydraulic_structure& s, int code, double d) {
   }
 }
 
-// The reader of one channel input file: its lines, the counts of the count pass and the
-// per-link values that only the reader needs.
-class chan_reader {
- public:
-  chan_reader(model_state& ms, const char* file_name)
-      : ms_(ms), ch_(ms.channel), file_(file_name == nullptr ? "" : file_name) {}
+}  // namespace
 
-  int run(file_handle& h);
-
- private:
-  // Messages of the checks of values.
-  bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  bool bad_value(int code, int line, long long value, const char* rule);
-  bool bad_double(int code, int line, double value, const char* rule);
-  // False, with the message of bad_double, for an elevation outside the range a channel bed or
-  // a lake's surface may take (`what` names it).
-  bool elevation_in_range(int code, int line, double value, const char* what);
-  bool bad_number(int code, int line, const char* what);
-  bool needs_link(int code, int line);
-  bool needs_node(int code, int line);
-
-  // Strict reading of the values after a card word; false (after the message) when missing or
-  // not a number.
-  bool take_int(std::string& rest, int code, int line, const char* what, int& out);
-  bool take_double(std::string& rest, int code, int line, const char* what, double& out);
-  bool take_in_range(std::string& rest, int code, int line, const char* what, int lo, int hi,
-                     const char* rule, int& out);
-
-  bool header();
-  bool required_cards();
-  bool allocate_link_arrays();
-  bool count_pass();
-  void section_kind(int code, int link);
-  bool after_count_checks();
-  bool collect_sections();
-  bool allocate_node_arrays();
-  bool connection_pass();
-  bool main_pass();
-  bool structure_element(std::string& rest, int line);
-  bool link_number(std::string& rest, int code, int line, int& link);
-  bool check_structures();
-  bool check_connections();
-  bool check_bed_elevations();
-  void bed_parameters();
-  bool trapezoid_sections();
-  bool breakpoint_pass();
-  void finish_nodes();
-  bool lake_pass();
-  bool allocate_lakes();
-  void fill_lakes();
-  bool keep_original_network();
-  void print_summary() const;
-
-  model_state& ms_;
-  channel_state& ch_;
-  std::string file_;
-  std::vector<numbered_line> lines_;
-  std::size_t first_after_required_ = 0;  // index of the line after the fifth required card
-  std::size_t first_after_connect_ = 0;   // index of the line after the last CONNECT card
-
-  int links_ = 0;
-  int max_nodes_ = 0;
-  int connect_cards_ = 0;
-  int max_upstream_ = 0;
-  int trap_links_ = 0;
-  int trap_subsurface_ = 0;
-  int trap_erodible_ = 0;
-  int bp_links_ = 0;
-  int bp_subsurface_ = 0;
-  int bp_erodible_ = 0;
-  int erodible_bp_position_ = 0;
-  int subsurface_bp_position_ = 0;
-  int lake_count_ = 0;
-  int lake_loss_ = 0;
-  int structure_links_ = 0;
-  int structure_elements_ = 0;
-  int numstructs_sum_ = 0;
-  int groundwater_links_ = 0;
-  int max_pairs_ = 0;
-  int max_num_interp_ = 0;
-  int max_numpts_ = 0;
-  int pointsource_cards_ = 0;
-  int pumpto_cards_ = 0;
-  std::vector<double> mannings_n_;  // per link: Manning's n, 0 when not given
-  std::vector<double> bed_k_;       // per link: bed conductivity (GW_BED_CONDUCTIVITY)
-  std::vector<double> bed_m_;       // per link: bed thickness (GW_BED_THICKNESS)
-  std::vector<std::vector<breakpoint_section>> sections_;  // per link: its break-point sections
-  std::vector<int> element_link_;                          // per structure element: its link
-  link_node_array<char> got_xsec_;                         // per node: an XSEC card marks it
-  link_node_array<char> got_elev_;                         // per node: an ELEV card gives its bed
-  std::vector<int> link_block_line_;  // per link: line of its LINK card in the main pass, 0 none
-};
+std::string chan_upper_case(const char* s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 bool chan_reader::fail(const char* format, ...) {
   char text[1024];
@@ -298,33 +199,33 @@ bool chan_reader::fail(const char* format, ...) {
 
 bool chan_reader::bad_value(int code, int line, long long value, const char* rule) {
   return fail("Error: the %s card on line %d of the channel input file %s gives %lld: %s.\n",
-              card_name(code).c_str(), line, file_.c_str(), value, rule);
+              chan_card_name(code).c_str(), line, file_.c_str(), value, rule);
 }
 
 bool chan_reader::bad_double(int code, int line, double value, const char* rule) {
   return fail("Error: the %s card on line %d of the channel input file %s gives %g: %s.\n",
-              card_name(code).c_str(), line, file_.c_str(), value, rule);
+              chan_card_name(code).c_str(), line, file_.c_str(), value, rule);
 }
 
 bool chan_reader::bad_number(int code, int line, const char* what) {
   return fail(
       "Error: the %s card on line %d of the channel input file %s lacks %s, or it is "
       "not a number.\n",
-      card_name(code).c_str(), line, file_.c_str(), what);
+      chan_card_name(code).c_str(), line, file_.c_str(), what);
 }
 
 bool chan_reader::needs_link(int code, int line) {
   return fail(
       "Error: the %s card on line %d of the channel input file %s comes before any LINK "
       "card.\n",
-      card_name(code).c_str(), line, file_.c_str());
+      chan_card_name(code).c_str(), line, file_.c_str());
 }
 
 bool chan_reader::needs_node(int code, int line) {
   return fail(
       "Error: the %s card on line %d of the channel input file %s comes before a NODE "
       "card of its link.\n",
-      card_name(code).c_str(), line, file_.c_str());
+      chan_card_name(code).c_str(), line, file_.c_str());
 }
 
 bool chan_reader::take_int(std::string& rest, int code, int line, const char* what, int& out) {
@@ -335,8 +236,6 @@ bool chan_reader::take_int(std::string& rest, int code, int line, const char* wh
 // The elevations a channel bed or a lake's surface may take (m): those of the ground.
 constexpr double lowest_elevation = -1000.0;
 constexpr double highest_elevation = 10000.0;
-// How far above its rim (the highest ground of its search cells) a lake's surface may start (m).
-constexpr double most_height_above_rim = 10.0;
 
 bool chan_reader::elevation_in_range(int code, int line, double value, const char* what) {
   if (value >= lowest_elevation && value <= highest_elevation) return true;
@@ -455,75 +354,6 @@ bool chan_reader::allocate_link_arrays() {
   bed_m_.assign(links_ + 1, 0.0);
   sections_.assign(links_ + 1, {});
   return true;
-}
-
-// The section kind and the counts that follow it, from the kind cards of a link (TRAPEZOID and
-// BREAKPOINT with their subsurface and erodible forms, ERODIBLE, SUBSURFACE, LAKE, STRUCTURE).
-void chan_reader::section_kind(int code, int link) {
-  int& type = ch_.ltype[link];
-  switch (code) {
-    case chan_card_trapezoid:
-    case chan_card_trapezoid_subsurface:
-    case chan_card_trapezoid_erode:
-    case chan_card_trapezoid_subsurface_erode:
-      type = 4 + (code - chan_card_trapezoid);
-      ch_.ldex[link] = link;
-      ++trap_links_;
-      if (type & 1) ++trap_subsurface_;
-      if (type & 2) ++trap_erodible_;
-      break;
-    case chan_card_breakpoint:
-      type = 8;
-      ch_.ldex[link] = link;
-      ++bp_links_;
-      break;
-    case chan_card_breakpoint_erode:
-    case chan_card_breakpoint_subsurface_erode:
-      type = code == chan_card_breakpoint_erode ? 10 : 11;
-      ch_.ldex[link] = link;
-      ch_.bplink[link] = ++erodible_bp_position_;
-      ++bp_links_;
-      ++bp_erodible_;
-      if (type & 1) ++bp_subsurface_;
-      break;
-    case chan_card_breakpoint_subsurface:
-      type = 9;
-      ch_.ldex[link] = link;
-      ch_.bplink[link] = ++subsurface_bp_position_;
-      ++bp_links_;
-      ++bp_subsurface_;
-      break;
-    case chan_card_erodible:
-      if ((type & 2) == 0) {
-        type |= 2;
-        if (type & 4) ++trap_erodible_;
-        if (type & 8) {
-          ++bp_erodible_;
-          // Every erodible break-point link takes a plane of the per-node section arrays.
-          ch_.bplink[link] = ++erodible_bp_position_;
-        }
-      }
-      break;
-    case chan_card_subsurface:
-      if ((type & 1) == 0) {
-        type |= 1;
-        if (type & 4) ++trap_subsurface_;
-        if (type & 8) ++bp_subsurface_;
-      }
-      break;
-    case chan_card_lake:
-      type = 32;
-      ch_.ldex[link] = ++lake_count_;
-      break;
-    case chan_card_structure:
-      type = 64;
-      ch_.nx1[link] = 2;
-      ch_.ldex[link] = link;
-      ++structure_links_;
-      break;
-    default:
-      break;
-  }
 }
 
 bool chan_reader::count_pass() {
@@ -697,138 +527,6 @@ void chan_reader::print_summary() const {
         " ===> Error: the number of specified subsurface links does not match the number of "
         "subsurface \nparameters. Check your subsurface links to ensure that they specify the "
         "bed concuctivity and thickness\n");
-}
-
-bool chan_reader::after_count_checks() {
-  if (numstructs_sum_ != structure_elements_)
-    return fail(
-        "\nThe sum of NUMSTRUCTS arguments is %d, while the total number\n"
-        "of hydraulic structure element cards (e.g. WEIR, ROUND_CULVERT,\n"
-        "etc.) is %d.  This inconstency is intolerable.  Check your channel\n"
-        "input file.  Program terminated.\n",
-        numstructs_sum_, structure_elements_);
-  if (structure_links_ > 0) alloc_2d_int_named(ch_.link_structures, links_, 2, "link_structures");
-  if (structure_elements_ > 0) {
-    struct_alloc(structure_elements_, ch_.structures);
-    ch_.structure_count = structure_elements_;
-    element_link_.assign(structure_elements_ + 1, 0);
-  }
-  ch_.erodible_bp_links = erodible_bp_position_;
-  if (erodible_bp_position_ > 0 && max_pairs_ > 0) {
-    alloc_3d_double_named(erodible_bp_position_, max_nodes_, max_pairs_, ch_.xbp_lnn, "xbp_lnn");
-    alloc_3d_double_named(erodible_bp_position_, max_nodes_, max_pairs_, ch_.ybp_lnn, "ybp_lnn");
-    alloc_2d_double_named(erodible_bp_position_, max_nodes_, ch_.max_yp, "max_yp");
-    alloc_2d_double_named(erodible_bp_position_, max_nodes_, ch_.ch_sand_vol0, "ch_sand_vol0");
-    if (ch_.xbp_lnn.empty() || ch_.ybp_lnn.empty() || ch_.max_yp.empty() ||
-        ch_.ch_sand_vol0.empty()) {
-      stop_now();
-      return false;
-    }
-  }
-  for (int l = 1; l <= links_; ++l)
-    ch_.interp_list[l] = (ch_.ltype[l] & 8) && ch_.num_xsec_per_bp_link[l] > 1 ? 1 : 0;
-  if (!chan_input_quiet(ms_)) print_summary();
-  if (max_upstream_ > max_upstream_links)
-    return fail(
-        "Whoa there pardner!  You mean to tell me that you have more than 20\n"
-        "channels flowing into one point?  How can that be?  I reckon that you\n"
-        "or that new-fangled interface your a usin' have made a serious mistake.\n"
-        "OR maybe you are trying to use this here model to simulate the runoff\n"
-        "into the Great Lakes!.  In either case, I ain't gonna let you do it.\n"
-        "Program terminated because the maximum number of upstream dependencies\n"
-        "in the read_chan_input subroutine was equal to %d, which is, frankly, a\n"
-        "reediculous number.  Fifteen yard penalty from the spot of the foul.\n",
-        max_upstream_);
-  if (links_ != connect_cards_)
-    return fail(
-        "Your channel input file contains %d links, and %d CONNECT cards\n"
-        "These two numbers must be equal.  Therefore, you have a major \n"
-        "problem with your channel input file.  TORVA cannot proceed.\n"
-        "Fifteen yard penalty from the line of scrimmage.\n"
-        "program terminated.\n",
-        links_, connect_cards_);
-  return true;
-}
-
-// Gathers the sections of every break-point link: NPAIRS opens a section of the current node,
-// NUM_INTERP gives its level count and X1 its next pair.
-bool chan_reader::collect_sections() {
-  int link = 0;
-  int node = 0;
-  for (std::size_t i = first_after_required_; i < lines_.size(); ++i) {
-    std::string rest = lines_[i].text;
-    const int code = chan_input_card_code(rest);
-    const int line = lines_[i].number;
-    if (code == chan_card_link) {
-      if (!link_number(rest, code, line, link)) return false;
-      node = 0;
-      continue;
-    }
-    if (link == 0 || (ch_.ltype[link] & 8) == 0) continue;
-    std::vector<breakpoint_section>& secs = sections_[link];
-    switch (code) {
-      case chan_card_node: {
-        char rule[96];
-        snprintf(rule, sizeof rule, "link %d has nodes 1 to %d", link, ch_.nx1[link]);
-        if (!take_in_range(rest, code, line, "the node number", 1, ch_.nx1[link], rule, node))
-          return false;
-        break;
-      }
-      case chan_card_npairs: {
-        if (node == 0) return needs_node(code, line);
-        breakpoint_section s;
-        s.node = node;
-        take_int(rest, code, line, "the pair count", s.npairs);  // checked by the count pass
-        secs.push_back(std::move(s));
-        break;
-      }
-      case chan_card_num_interp:
-        if (secs.empty())
-          return fail(
-              "Error: the NUM_INTERP card on line %d of the channel input file %s comes "
-              "before an NPAIRS card of link %d.\n",
-              line, file_.c_str(), link);
-        take_int(rest, code, line, "the interpolation count", secs.back().num_interp);
-        break;
-      case chan_card_x1: {
-        if (secs.empty() || static_cast<int>(secs.back().x.size()) >= secs.back().npairs)
-          return fail(
-              "\n\nError: There are more X1 cards than the NPAIRS card specifies \n"
-              "for table %d in link %d.\n",
-              static_cast<int>(secs.size()), link);
-        double x = 0.0;
-        double z = 0.0;
-        if (!take_double(rest, code, line, "the station", x) ||
-            !take_double(rest, code, line, "the elevation", z))
-          return false;
-        // Stations run across the section from one bank to the other; a vertical wall repeats
-        // a station.
-        if (!secs.back().x.empty() && x < secs.back().x.back())
-          return fail(
-              "Error: the X1 card on line %d of the channel input file %s gives station %g "
-              "after station %g in table %d of link %d (node %d); the stations of a "
-              "cross-section must not decrease.\n",
-              line, file_.c_str(), x, secs.back().x.back(), static_cast<int>(secs.size()), link,
-              node);
-        secs.back().x.push_back(x);
-        secs.back().z.push_back(z);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  for (int l = 1; l <= links_; ++l) {
-    const std::vector<breakpoint_section>& secs = sections_[l];
-    for (std::size_t k = 0; k < secs.size(); ++k)
-      if (static_cast<int>(secs[k].x.size()) != secs[k].npairs)
-        return fail(
-            "Error: table %d in link %d of the channel input file %s has %d X1 cards, "
-            "but its NPAIRS card announces %d.\n",
-            static_cast<int>(k) + 1, l, file_.c_str(), static_cast<int>(secs[k].x.size()),
-            secs[k].npairs);
-  }
-  return true;
 }
 
 bool chan_reader::allocate_node_arrays() {
@@ -1109,452 +807,6 @@ bool chan_reader::main_pass() {
   return true;
 }
 
-// Structure elements whose inputs leave them without a discharge law: a weir needs a crest
-// length and a forward discharge coefficient; a sag weir's crest sags, so its second (shallow)
-// slope exceeds its first; a culvert needs a barrel of some size.
-bool chan_reader::check_structures() {
-  for (int e = 1; e <= ch_.structure_count; ++e) {
-    const hydraulic_structure& s = ch_.structures[e];
-    const int link = element_link_[e];
-    const int kind = s.structure_type;
-    const char* name = kind >= 1 && kind <= 8 ? structure_names[kind - 1] : "";
-    const bool weir = kind == structure_weir || kind == structure_sag_weir;
-    const bool sag = kind == structure_sag_weir;
-    if (weir && s.length <= 0.0) {
-      return fail(
-          "Error: the %s structure element %d of link %d in the channel input file %s has a "
-          "crest length of %g; its CREST_LENGTH (or LENGTH) card must give a positive length.\n",
-          upper(name).c_str(), e, link, file_.c_str(), s.length);
-    } else if (sag && s.shape1 == s.shape2) {
-      return fail(
-          "Error: the SAG_WEIR structure element %d of link %d in the channel input file %s "
-          "has two equal side slopes (%g);\nits crest does not sag.\n",
-          e, link, file_.c_str(), s.shape1);
-    } else if (sag && s.shape1 > s.shape2) {
-      return fail(
-          "Error: the SAG_WEIR structure element %d of link %d in the channel input file %s "
-          "has a first slope (STEEP_SLOPE %g) above its second (SHALLOW_SLOPE %g); the second "
-          "slope must be the larger one for the crest to sag.\n",
-          e, link, file_.c_str(), s.shape1, s.shape2);
-    } else if (weir && s.inlet_disch_coeff <= 0.0) {
-      return fail(
-          "Error: the %s structure element %d of link %d in the channel input file %s has a "
-          "forward discharge coefficient of %g; its DISCHARGE_COEFF_FORWARD (or "
-          "INLET_DISCH_COEFF) card must give a positive coefficient.\n",
-          upper(name).c_str(), e, link, file_.c_str(), s.inlet_disch_coeff);
-    }
-    if ((kind == structure_round_culvert || kind == structure_oval_culvert ||
-         kind == structure_rect_culvert) &&
-        s.shape1 <= 0.0)
-      return fail(
-          "Error: the %s structure element %d of link %d in the channel input file %s has a "
-          "barrel of size %g; its DIAMETER (or WIDTH) card must give a positive size.\n",
-          upper(name).c_str(), e, link, file_.c_str(), s.shape1);
-  }
-  return true;
-}
-
-// The links form a tree draining to the outlet: no link drains into itself, following the
-// downstream links from any link ends at a link with none, and the CONNECT cards agree both
-// ways (a link's downstream link lists it among its upstream links, and each upstream link
-// names it as its downstream link).
-bool chan_reader::check_connections() {
-  for (int l = 1; l <= links_; ++l) {
-    const int down = ch_.dslink[l];
-    if (down == l)
-      return fail(
-          "Error: link %d of the channel input file %s names itself as its downstream link "
-          "on its CONNECT card; a link cannot drain into itself.\n",
-          l, file_.c_str());
-    for (int k = 1; k <= ch_.ndep[l]; ++k)
-      if (ch_.uslinks[l][k] == l)
-        return fail(
-            "Error: link %d of the channel input file %s names itself as an upstream link "
-            "on its CONNECT card; a link cannot drain into itself.\n",
-            l, file_.c_str());
-  }
-  for (int l = 1; l <= links_; ++l) {
-    const int down = ch_.dslink[l];
-    if (down >= 1) {
-      bool listed = false;
-      for (int k = 1; k <= ch_.ndep[down] && !listed; ++k) listed = ch_.uslinks[down][k] == l;
-      if (!listed)
-        return fail(
-            "Error: link %d of the channel input file %s drains into link %d, but the CONNECT "
-            "card of link %d does not list link %d among its upstream links.\n",
-            l, file_.c_str(), down, down, l);
-    }
-    for (int k = 1; k <= ch_.ndep[l]; ++k) {
-      const int up = ch_.uslinks[l][k];
-      if (ch_.dslink[up] != l)
-        return fail(
-            "Error: link %d of the channel input file %s lists link %d among its upstream "
-            "links, but the CONNECT card of link %d gives %d as its downstream link.\n",
-            l, file_.c_str(), up, up, ch_.dslink[up]);
-    }
-  }
-  // A walk down from any link meets a link with no downstream link within `links_` steps
-  // unless the links close a loop.
-  for (int l = 1; l <= links_; ++l) {
-    int at = l;
-    for (int steps = 0; at >= 1 && steps <= links_; ++steps) at = ch_.dslink[at];
-    if (at >= 1)
-      return fail(
-          "Error: link %d of the channel input file %s lies on a closed loop of links: "
-          "following the downstream links of the CONNECT cards from it never reaches an "
-          "outlet.\n",
-          l, file_.c_str());
-  }
-  return true;
-}
-
-// Every node of a sectioned link has its bed elevation: a node left without one would lie at 0.
-bool chan_reader::check_bed_elevations() {
-  for (int l = 1; l <= links_; ++l) {
-    if ((ch_.ltype[l] & (4 | 8 | 16)) == 0) continue;
-    for (int n = 1; n <= ch_.nx1[l]; ++n)
-      if (!got_elev_(l, n))
-        return fail(
-            "Error: node %d of link %d in the channel input file %s has no ELEV card; every "
-            "node of a link needs its bed elevation.\n",
-            n, l, file_.c_str());
-  }
-  return true;
-}
-
-void chan_reader::bed_parameters() {
-  if (ch_.Krb.empty() || ch_.Mrb.empty()) return;
-  for (int l = 1; l <= links_; ++l) {
-    const int t = ch_.ltype[l];
-    const bool own = (t & 1) && (t & (4 | 8));
-    for (int n = 1; n <= ch_.nx1[l]; ++n) {
-      ch_.Krb(l, n) = own ? bed_k_[l] : ms_.cards.k_river;
-      ch_.Mrb(l, n) = own ? bed_m_[l] : ms_.cards.m_river;
-    }
-  }
-}
-
-bool chan_reader::trapezoid_sections() {
-  for (int l = 1; l <= links_; ++l) {
-    const int t = ch_.ltype[l];
-    if ((t & (4 | 8)) && mannings_n_[l] < 1e-8)
-      return fail(
-          "Error encountered when reading the channel input file, link %d:\n"
-          "    Manning's Roughness is 0.000\n",
-          l);
-    ch_.link_inv_n[l] = mannings_n_[l] > 0.0 ? 1.0 / mannings_n_[l] : 0.0;
-    if ((t & 4) == 0) continue;
-    int at = 0;
-    for (int n = ch_.nx1[l]; n >= 1 && at == 0; --n)
-      if (got_xsec_(l, n)) at = n;
-    if (at == 0) return fail("Error: Cross section parameters not found for link %d.\n", l);
-    const double b = ch_.bottom(l, at);
-    const double yb = ch_.bankfull_dep(l, at);
-    const double z = ch_.sslope(l, at);
-    if (b <= 0.0 && z <= 0.0)
-      return fail(
-          "Error: the section of link %d in the channel input file %s (node %d) has a bottom "
-          "width of 0 and a side slope of 0; it holds no water. Give BOTTOM_WIDTH or "
-          "SIDE_SLOPE a positive value.\n",
-          l, file_.c_str(), at);
-    const double eros = ch_.max_eros(l, at);
-    for (int n = 1; n <= ch_.nx1[l]; ++n) {
-      ch_.bottom(l, n) = b;
-      ch_.bankfull_dep(l, n) = yb;
-      ch_.sslope(l, n) = z;
-      if (t & 2) ch_.max_eros(l, n) = eros;
-    }
-  }
-  return true;
-}
-
-bool chan_reader::breakpoint_pass() {
-  if (bp_links_ == 0) return true;
-  int tables = 0;
-  for (int l = 1; l <= links_; ++l) {
-    if ((ch_.ltype[l] & 8) == 0) continue;
-    const std::vector<breakpoint_section>& secs = sections_[l];
-    if (ch_.ltype[l] & 2) {
-      tables += ch_.nx1[l];
-    } else if (secs.size() <= 1) {
-      tables += 1;
-    } else {
-      int lo = secs[0].node;
-      int hi = secs[0].node;
-      for (const breakpoint_section& s : secs) {
-        lo = std::min(lo, s.node);
-        hi = std::max(hi, s.node);
-      }
-      tables += hi - lo + 1;
-    }
-  }
-  if (max_num_interp_ < 1)
-    return fail(
-        "Error: the number of interpolation points has not been specifiedfor any table. "
-        "Each break-point cross-section table should have a NUM_INTERP ### card below "
-        "the NPAIRS card\n");
-  // Level arrays as wide as the largest valid level count; a larger count is refused by the
-  // table build before anything is written.
-  const int levels = std::min(max_num_interp_, 30000);
-  alloc_1d_double(ch_.ht_spc, tables, "ht_spc");
-  alloc_1d_int(ch_.numhts, tables, "numhts");
-  alloc_1d_int(ch_.numpairs, tables, "numpairs");
-  if (ch_.ht_spc.empty() || ch_.numhts.empty() || ch_.numpairs.empty() ||
-      !ch_.xarea.allocate_uniform(tables, levels) || !ch_.xtw.allocate_uniform(tables, levels) ||
-      !ch_.xk.allocate_uniform(tables, levels) || !ch_.xp.allocate_uniform(tables, levels)) {
-    raw_report_alloc_failure("xarea");
-    stop_now();
-    return false;
-  }
-  ch_.num_xsec_tables = 0;
-  ch_.max_xsec_pairs = max_pairs_;
-  ch_.max_num_interp = max_num_interp_;
-  printf("Reading and interpolating break-point cross-sections ");
-  for (int l = 1; l <= links_; ++l) {
-    if ((ch_.ltype[l] & 8) == 0) continue;
-    if (read_breakpoint_xsecs(ms_, l, sections_[l]) != 0) return false;
-    printf(".");
-  }
-  printf("\n");
-  return true;
-}
-
-void chan_reader::finish_nodes() {
-  for (int l = 1; l <= links_; ++l) {
-    const int n1 = ch_.nx1[l];
-    ch_.nx[l] = (ch_.ltype[l] & (4 | 8 | 16)) ? n1 - 1 : n1;
-    if (ch_.nx[l] < 0) ch_.nx[l] = 0;
-    ch_.og_nx1[l] = ch_.nx[l];
-  }
-  got_xsec_.reset();
-  for (int l = 1; l <= links_; ++l) {
-    const int n1 = ch_.nx1[l];
-    for (int n = 1; n <= ch_.nx[l]; ++n) {
-      // Each computational node stands for the reach to the next node; the last node of a link
-      // without such a reach keeps its own elevation.
-      if (n + 1 <= n1) ch_.bel(l, n) = (ch_.bel(l, n) + ch_.bel(l, n + 1)) * 0.5;
-      ch_.yp(l, n) = ch_.bel(l, n);
-      ch_.qp(l, n) = 0.0;
-    }
-    if (!ch_.new_bel.empty() && (ch_.ltype[l] & 8) && (ch_.ltype[l] & 2))
-      for (int n = 1; n <= n1; ++n) ch_.new_bel(l, n) = ch_.bel(l, n);
-  }
-}
-
-// The lake arrays, sized by the lake count of the count pass.
-bool chan_reader::allocate_lakes() {
-  const int lakes = lake_count_;
-  alloc_1d_int(ch_.lake2link, links_, "lake2link");
-  alloc_1d_double(ch_.minwse, lakes, "minwse");
-  alloc_1d_double(ch_.initwse, lakes, "initwse");
-  alloc_1d_double(ch_.maxwse, lakes, "maxwse");
-  alloc_1d_int(ch_.numpts, lakes, "numpts");
-  alloc_lake_search(lakes, std::max(max_numpts_, 1), ch_.lake_search);
-  alloc_1d_int(ch_.lake_cells, lakes, "lake_cells");
-  alloc_1d_double(ch_.lake_volume, lakes, "lake_volume");
-  alloc_1d_double(ch_.prevlake_volume, lakes, "prevlake_volume");
-  alloc_1d_double(ch_.lake_volume_last_chan, lakes, "lake_volume_last_chan");
-  alloc_1d_double(ch_.lake_area, lakes, "lake_area");
-  alloc_1d_double(ch_.lake_elev, lakes, "lake_elev");
-  alloc_1d_double(ch_.lake_in_dv, lakes, "lake_in_dv");
-  alloc_1d_double(ch_.lake_out_dv, lakes, "lake_out_dv");
-  alloc_1d_double(ch_.cumulative_lake_evap, lakes, "cumulative_lake_evap");
-  alloc_1d_double(ch_.lake_ov_inflow, lakes, "lake_ov_inflow");
-  alloc_1d_double(ch_.Mlake, lakes, "Mlake");
-  alloc_1d_int(ch_.calc_loss, lakes, "calc_loss");
-  alloc_1d_int(ch_.lake_mask, ms_.cell_count, "lake_mask");
-  alloc_1d_int(ch_.new_flooded_grid, ms_.cell_count, "new_flooded_grid");
-  if (ch_.lake2link.empty() || ch_.minwse.empty() || ch_.lake_search.empty() ||
-      ch_.lake_volume.empty() || ch_.Mlake.empty() || ch_.calc_loss.empty() ||
-      ch_.lake_mask.empty() || ch_.lake_elev.empty() || ch_.lake_area.empty()) {
-    stop_now();
-    return false;
-  }
-  return true;
-}
-
-// Each lake's starting water: the search cells below its initial surface hold it, and mark
-// the lake's cells, area and volume.
-void chan_reader::fill_lakes() {
-  const int lakes = lake_count_;
-  const double area = ms_.gridsize * ms_.gridsize;
-  for (int k = 1; k <= lakes; ++k) {
-    printf("Minimum Water Surface Elevation Lake #%d: %.2lf\n", k, ch_.minwse[k]);
-    printf("Initial Water Surface Elevation Lake #%d: %.2lf\n", k, ch_.initwse[k]);
-    printf("Maximum Water Surface Elevation Lake #%d: %.2lf\n", k, ch_.maxwse[k]);
-    printf("number of coords for lake #%d's search order: %d\n", k, ch_.numpts[k]);
-    if (ch_.calc_loss[k])
-      printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", k, ch_.Mlake[k]);
-    for (int p = 1; p <= ch_.numpts[k]; ++p) {
-      const int row = ch_.lake_search[k][1][p];
-      const int col = ch_.lake_search[k][2][p];
-      const int cell = ms_.index_map.empty() ? 0 : ms_.index_map[row][col];
-      if (cell < 1 || cell > ms_.cell_count || ms_.cell_elev.empty()) continue;
-      const double elev = ms_.cell_elev[cell];
-      if (ch_.initwse[k] - elev <= 0.001) continue;
-      ++ch_.lake_cells[k];
-      ch_.lake_volume[k] += (ch_.initwse[k] - elev) * area;
-      ch_.lake_mask[cell] = k;
-      if (ch_.calc_loss[k] && ms_.subsurface.gw_simulation && !ms_.subsurface.gwbound.empty() &&
-          cell <= ms_.subsurface.gwbound.count())
-        ms_.subsurface.gwbound[cell] = 7;
-    }
-    ch_.lake_elev[k] = ch_.initwse[k];
-    ch_.prevlake_volume[k] = ch_.lake_volume[k];
-    ch_.lake_volume_last_chan[k] = ch_.lake_volume[k];
-    ch_.lake_area[k] = ch_.lake_cells[k] * area;
-  }
-}
-
-// The network as read, kept beside the working copy that lakes and structures may change.
-bool chan_reader::keep_original_network() {
-  alloc_1d_int(ch_.og_ndep, links_, "og_ndep");
-  alloc_1d_int(ch_.og_dslink, links_, "og_dslink");
-  alloc_1d_int(ch_.og_lytpe, links_, "og_lytpe");
-  if (ch_.og_ndep.empty() || ch_.og_dslink.empty() || ch_.og_lytpe.empty() ||
-      !ch_.og_uslinks.allocate(links_, std::max(max_upstream_, 1))) {
-    stop_now();
-    return false;
-  }
-  for (int l = 1; l <= links_; ++l) {
-    ch_.og_ndep[l] = ch_.ndep[l];
-    ch_.og_dslink[l] = ch_.dslink[l];
-    ch_.og_lytpe[l] = ch_.ltype[l];
-    for (int k = 1; k <= ch_.uslinks.col_count(); ++k) ch_.og_uslinks[l][k] = ch_.uslinks[l][k];
-  }
-  return true;
-}
-
-bool chan_reader::lake_pass() {
-  if (lake_count_ == 0) return true;
-  const int lakes = lake_count_;
-  ch_.num_lakes = lakes;
-  ch_.lake_loss = lake_loss_;
-  if (!allocate_lakes()) return false;
-
-  int link = 0;
-  int lake = 0;
-  // Per lake: bit 1 when its MINWSE was given, bit 2 its MAXWSE.
-  std::vector<unsigned char> given(static_cast<std::size_t>(lakes) + 1, 0);
-  // Per lake: the line of its INITWSE card, 0 while none was read.
-  std::vector<int> initwse_line(static_cast<std::size_t>(lakes) + 1, 0);
-  for (std::size_t i = 1; i < lines_.size(); ++i) {
-    std::string rest = lines_[i].text;
-    const int code = chan_input_card_code(rest);
-    const int line = lines_[i].number;
-    if (code == chan_card_link) {
-      if (!link_number(rest, code, line, link)) return false;
-      continue;
-    }
-    if (code == chan_card_lake) {
-      if (link == 0) return needs_link(code, line);
-      if (++lake > lakes)
-        return fail(
-            "Error: the LAKE card on line %d of the channel input file %s comes before "
-            "the header cards are complete.\n",
-            line, file_.c_str());
-      ch_.lake2link[link] = lake;
-      continue;
-    }
-    const bool lake_card = code == chan_card_mlake || code == chan_card_minwse ||
-                           code == chan_card_initwse || code == chan_card_maxwse ||
-                           code == chan_card_numpts;
-    if (!lake_card) continue;
-    if (lake == 0)
-      return fail(
-          "Error: the %s card on line %d of the channel input file %s comes before any "
-          "LAKE card.\n",
-          card_name(code).c_str(), line, file_.c_str());
-    switch (code) {
-      case chan_card_mlake:
-        if (!take_double(rest, code, line, "the bed thickness", ch_.Mlake[lake])) return false;
-        ch_.calc_loss[lake] = 1;
-        break;
-      case chan_card_minwse:
-        if (!take_double(rest, code, line, "the elevation", ch_.minwse[lake]) ||
-            !elevation_in_range(code, line, ch_.minwse[lake], "a water surface elevation"))
-          return false;
-        given[static_cast<std::size_t>(lake)] |= 1;
-        break;
-      case chan_card_initwse:
-        if (!take_double(rest, code, line, "the elevation", ch_.initwse[lake]) ||
-            !elevation_in_range(code, line, ch_.initwse[lake], "a water surface elevation"))
-          return false;
-        initwse_line[static_cast<std::size_t>(lake)] = line;
-        break;
-      case chan_card_maxwse:
-        if (!take_double(rest, code, line, "the elevation", ch_.maxwse[lake]) ||
-            !elevation_in_range(code, line, ch_.maxwse[lake], "a water surface elevation"))
-          return false;
-        given[static_cast<std::size_t>(lake)] |= 2;
-        break;
-      default: {
-        int n = 0;
-        char limit[96];
-        snprintf(limit, sizeof limit, "a lake has 0 to %d search cells", max_numpts_);
-        if (!take_in_range(rest, code, line, "the number of search cells", 0, max_numpts_, limit,
-                           n))
-          return false;
-        ch_.numpts[lake] = n;
-        // Row and column pairs follow, ten to a line: the first pair on the next line, and
-        // after every tenth pair the following line is read.
-        std::size_t at = i + 1;
-        std::string pairs = at < lines_.size() ? lines_[at].text : std::string();
-        for (int k = 1; k <= n; ++k) {
-          const int pline = at < lines_.size() ? lines_[at].number : line;
-          int row = 0;
-          int col = 0;
-          char rule[96];
-          snprintf(rule, sizeof rule, "search cell rows lie between 1 and %d", ms_.rows);
-          if (!take_in_range(pairs, code, pline, "a search cell row", 1, ms_.rows, rule, row))
-            return false;
-          snprintf(rule, sizeof rule, "search cell columns lie between 1 and %d", ms_.cols);
-          if (!take_in_range(pairs, code, pline, "a search cell column", 1, ms_.cols, rule, col))
-            return false;
-          ch_.lake_search[lake][1][k] = row;
-          ch_.lake_search[lake][2][k] = col;
-          if (k % 10 == 0) {
-            ++at;
-            pairs = at < lines_.size() ? lines_[at].text : std::string();
-          }
-        }
-        i = n > 0 ? at : i;
-        break;
-      }
-    }
-  }
-
-  // A lake's lowest water surface cannot lie above its highest, where both are given.
-  for (int k = 1; k <= lakes; ++k) {
-    if (given[static_cast<std::size_t>(k)] == 3 && ch_.minwse[k] > ch_.maxwse[k])
-      return fail(
-          "Error: lake %d of the channel input file %s has MINWSE %g above its MAXWSE %g.\n", k,
-          file_.c_str(), ch_.minwse[k], ch_.maxwse[k]);
-    // A lake's water rests on the ground of its search cells: a surface that starts far
-    // above the highest of them, its rim, stands on nothing and would pour off the plane in
-    // the first step.
-    const int at = initwse_line[static_cast<std::size_t>(k)];
-    double rim = 0.0;
-    bool any_cell = false;
-    for (int p = 1; p <= ch_.numpts[k]; ++p) {
-      const int cell = ms_.index_map.empty()
-                           ? 0
-                           : ms_.index_map[ch_.lake_search[k][1][p]][ch_.lake_search[k][2][p]];
-      if (cell < 1 || cell > ms_.cell_count || ms_.cell_elev.empty()) continue;
-      rim = any_cell ? std::max(rim, ms_.cell_elev[cell]) : ms_.cell_elev[cell];
-      any_cell = true;
-    }
-    if (at != 0 && any_cell && ch_.initwse[k] > rim + most_height_above_rim)
-      return fail(
-          "Error: the INITWSE card on line %d of the channel input file %s gives %g: lake %d "
-          "would start %g m above its rim, the highest ground of its search cells (%g m); a "
-          "lake starts at most %g m above its rim.\n",
-          at, file_.c_str(), ch_.initwse[k], k, ch_.initwse[k] - rim, rim, most_height_above_rim);
-  }
-  fill_lakes();
-  return keep_original_network();
-}
-
 int chan_reader::run(file_handle& h) {
   lines_ = read_numbered_lines(h);
   // A line too long to read has stopped the run.
@@ -1573,11 +825,9 @@ int chan_reader::run(file_handle& h) {
   return lake_loss_;
 }
 
-}  // namespace
-
 std::string chan_card_name(int code) {
   for (const card_word& w : chan_card_words)
-    if (w.code == code) return upper(w.word);
+    if (w.code == code) return chan_upper_case(w.word);
   return "?";
 }
 

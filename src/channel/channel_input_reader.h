@@ -1,0 +1,115 @@
+// The reader of one channel input file, shared by the files of its passes: the link and node
+// cards with the structures (channel_input.cpp), the sections and break-point tables
+// (channel_input_sections.cpp), the checks of the whole network (channel_input_checks.cpp) and
+// the lakes (channel_input_lakes.cpp). Only the channel input reader includes it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "channel/breakpoint_sections.h"
+#include "channel/channel_input.h"
+#include "framework/model_state.h"
+
+// The structure kinds in the order their names are tried; a type word that begins with a name
+// is of that kind.
+inline constexpr const char* structure_names[] = {
+    "weir",         "sag_weir",     "round_culvert",     "oval_culvert",
+    "rect_culvert", "rating_curve", "scheduled_release", "rule_curve"};
+
+// `s` in upper case (card and structure names in messages).
+std::string chan_upper_case(const char* s);
+
+// The reader of one channel input file: its lines, the counts of the count pass and the
+// per-link values that only the reader needs.
+class chan_reader {
+ public:
+  chan_reader(model_state& ms, const char* file_name)
+      : ms_(ms), ch_(ms.channel), file_(file_name == nullptr ? "" : file_name) {}
+
+  int run(file_handle& h);
+
+ private:
+  // Messages of the checks of values.
+  bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool bad_value(int code, int line, long long value, const char* rule);
+  bool bad_double(int code, int line, double value, const char* rule);
+  // False, with the message of bad_double, for an elevation outside the range a channel bed or
+  // a lake's surface may take (`what` names it).
+  bool elevation_in_range(int code, int line, double value, const char* what);
+  bool bad_number(int code, int line, const char* what);
+  bool needs_link(int code, int line);
+  bool needs_node(int code, int line);
+
+  // Strict reading of the values after a card word; false (after the message) when missing or
+  // not a number.
+  bool take_int(std::string& rest, int code, int line, const char* what, int& out);
+  bool take_double(std::string& rest, int code, int line, const char* what, double& out);
+  bool take_in_range(std::string& rest, int code, int line, const char* what, int lo, int hi,
+                     const char* rule, int& out);
+
+  bool header();
+  bool required_cards();
+  bool allocate_link_arrays();
+  bool count_pass();
+  void section_kind(int code, int link);
+  bool after_count_checks();
+  bool collect_sections();
+  bool allocate_node_arrays();
+  bool connection_pass();
+  bool main_pass();
+  bool structure_element(std::string& rest, int line);
+  bool link_number(std::string& rest, int code, int line, int& link);
+  bool check_structures();
+  bool check_connections();
+  bool check_bed_elevations();
+  void bed_parameters();
+  bool trapezoid_sections();
+  bool breakpoint_pass();
+  void finish_nodes();
+  bool lake_pass();
+  bool allocate_lakes();
+  void fill_lakes();
+  bool keep_original_network();
+  void print_summary() const;
+
+  model_state& ms_;
+  channel_state& ch_;
+  std::string file_;
+  std::vector<numbered_line> lines_;
+  std::size_t first_after_required_ = 0;  // index of the line after the fifth required card
+  std::size_t first_after_connect_ = 0;   // index of the line after the last CONNECT card
+
+  int links_ = 0;
+  int max_nodes_ = 0;
+  int connect_cards_ = 0;
+  int max_upstream_ = 0;
+  int trap_links_ = 0;
+  int trap_subsurface_ = 0;
+  int trap_erodible_ = 0;
+  int bp_links_ = 0;
+  int bp_subsurface_ = 0;
+  int bp_erodible_ = 0;
+  int erodible_bp_position_ = 0;
+  int subsurface_bp_position_ = 0;
+  int lake_count_ = 0;
+  int lake_loss_ = 0;
+  int structure_links_ = 0;
+  int structure_elements_ = 0;
+  int numstructs_sum_ = 0;
+  int groundwater_links_ = 0;
+  int max_pairs_ = 0;
+  int max_num_interp_ = 0;
+  int max_numpts_ = 0;
+  int pointsource_cards_ = 0;
+  int pumpto_cards_ = 0;
+  std::vector<double> mannings_n_;  // per link: Manning's n, 0 when not given
+  std::vector<double> bed_k_;       // per link: bed conductivity (GW_BED_CONDUCTIVITY)
+  std::vector<double> bed_m_;       // per link: bed thickness (GW_BED_THICKNESS)
+  std::vector<std::vector<breakpoint_section>> sections_;  // per link: its break-point sections
+  std::vector<int> element_link_;                          // per structure element: its link
+  link_node_array<char> got_xsec_;                         // per node: an XSEC card marks it
+  link_node_array<char> got_elev_;                         // per node: an ELEV card gives its bed
+  std::vector<int> link_block_line_;  // per link: line of its LINK card in the main pass, 0 none
+};
