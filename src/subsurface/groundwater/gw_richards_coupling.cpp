@@ -62,6 +62,26 @@ std::size_t work_per_thread(int capacity) {
   return 2 * (static_cast<std::size_t>(capacity) + 1);
 }
 
+// The columns' books of a groundwater step, per cell: the exchange still owed to the aquifer
+// (cm), what the columns gained as their tables moved (cm), what the solve took of the owed
+// water (m), what a table at the ground gave the surface and the lake over it (m), and the
+// leakage and pumping of the sub-steps so far (m).
+struct column_books {
+  double* exchange;
+  double* gain;
+  double* carried;
+  double* exfil;
+  double* to_lake;
+  double* leaked;
+  double* pumped;
+};
+
+column_books column_books_of(groundwater_state& g) {
+  return {g.table_exchange.data(), g.column_gain.data(),    g.column_carried.data(),
+          g.column_exfil.data(),   g.column_to_lake.data(), g.column_leaked.data(),
+          g.column_pumped.data()};
+}
+
 }  // namespace
 
 bool gw_richards_setup(model_state& ms) {
@@ -100,21 +120,14 @@ void gw_richards_storage(model_state& ms) {
 }
 
 void gw_richards_step_start(model_state& ms) {
-  groundwater_state& g = ms.groundwater;
-  double* exchange = g.table_exchange.data();
-  double* gain = g.column_gain.data();
-  double* carried = g.column_carried.data();
-  double* exfil = g.column_exfil.data();
-  double* to_lake = g.column_to_lake.data();
-  double* leaked = g.column_leaked.data();
-  double* pumped = g.column_pumped.data();
+  const column_books b = column_books_of(ms.groundwater);
   const int n = ms.cell_count;
   team_for(team_size(n), 1, n, [&](int c) {
     // What the last step owed the aquifer goes into this solve as a source.
-    carried[c] = exchange[c] / 100.0;
-    exchange[c] = 0.0;
-    gain[c] = exfil[c] = to_lake[c] = 0.0;
-    leaked[c] = pumped[c] = 0.0;
+    b.carried[c] = b.exchange[c] / 100.0;
+    b.exchange[c] = 0.0;
+    b.gain[c] = b.exfil[c] = b.to_lake[c] = 0.0;
+    b.leaked[c] = b.pumped[c] = 0.0;
   });
 }
 
@@ -163,17 +176,16 @@ double gw_richards_substep(model_state& ms, double length) {
 
 void gw_richards_pass_owed(model_state& ms, double remaining) {
   groundwater_state& g = ms.groundwater;
-  double* exchange = g.table_exchange.data();
-  double* carried = g.column_carried.data();
+  const column_books b = column_books_of(g);
   double* q = g.sink.data();
   const int n = ms.cell_count;
 #pragma omp parallel for schedule(static) num_threads(team_size(n))
   for (int c = 1; c <= n; ++c) {
-    if (exchange[c] == 0.0) continue;
+    if (b.exchange[c] == 0.0) continue;
     // The sink takes it over the rest of the step, as the step's own sources go.
-    q[c] -= exchange[c] / 100.0 / remaining;
-    carried[c] += exchange[c] / 100.0;
-    exchange[c] = 0.0;
+    q[c] -= b.exchange[c] / 100.0 / remaining;
+    b.carried[c] += b.exchange[c] / 100.0;
+    b.exchange[c] = 0.0;
   }
 }
 
@@ -181,12 +193,11 @@ void gw_richards_count_draws(model_state& ms, double step) {
   groundwater_state& g = ms.groundwater;
   const double* leakage = g.leakage.data();
   const double* pumping = g.pumping.data();
-  double* leaked = g.column_leaked.data();
-  double* pumped = g.column_pumped.data();
+  const column_books b = column_books_of(g);
   const int n = ms.cell_count;
   team_for(team_size(n), 1, n, [&](int c) {
-    leaked[c] += step * leakage[c];
-    pumped[c] += step * pumping[c];
+    b.leaked[c] += step * leakage[c];
+    b.pumped[c] += step * pumping[c];
   });
 }
 
@@ -194,12 +205,11 @@ void gw_richards_mean_draws(model_state& ms, double dt) {
   groundwater_state& g = ms.groundwater;
   double* leakage = g.leakage.data();
   double* pumping = g.pumping.data();
-  const double* leaked = g.column_leaked.data();
-  const double* pumped = g.column_pumped.data();
+  const column_books b = column_books_of(g);
   const int n = ms.cell_count;
   team_for(team_size(n), 1, n, [&](int c) {
-    leakage[c] = leaked[c] / dt;
-    pumping[c] = pumped[c] / dt;
+    leakage[c] = b.leaked[c] / dt;
+    pumping[c] = b.pumped[c] / dt;
   });
 }
 
@@ -214,10 +224,7 @@ bool gw_richards_place(model_state& ms) {
   const int threads = std::min(team_size(n_cells), g.column_work_threads);
   double* const work_base = g.column_work.data() + 1;
   double* h = ss.elevgw.data();
-  double* exchange = g.table_exchange.data();
-  double* gain = g.column_gain.data();
-  double* exfil = g.column_exfil.data();
-  double* to_lake = g.column_to_lake.data();
+  const column_books b = column_books_of(g);
   int* fault = g.column_fault.data();
   double* depth = ms.overland.ov_depth.count() >= n_cells ? ms.overland.ov_depth.data() : nullptr;
   double* exfil_cum = has(ss.exfil_cum, n_cells) ? ss.exfil_cum.data() : nullptr;
@@ -265,9 +272,9 @@ bool gw_richards_place(model_state& ms) {
         // in, cell by cell, since many cells give to one lake).
         if (off < 0.0) {
           if (lake) {
-            to_lake[c] -= off;
+            b.to_lake[c] -= off;
           } else {
-            exfil[c] -= off;
+            b.exfil[c] -= off;
             depth[c] -= off;
             if (exfil_cum != nullptr) exfil_cum[c] -= off;
           }
@@ -285,9 +292,9 @@ bool gw_richards_place(model_state& ms) {
       ss.numcells[c] = n;
       ss.yes_exfil[c] = placed.yes_exfil;
       col.theta[0] = col.theta[1];
-      gain[c] += placed.gained;  // cm
+      b.gain[c] += placed.gained;  // cm
       // What the stores miss is owed to the aquifer (or by it) and goes with the next solve.
-      exchange[c] = -off * 100.0;
+      b.exchange[c] = -off * 100.0;
       const richards_column_view v = richards_column_of(ss, c);
       soil_props(v, model, n);
       ss.dtr[c] = std::min(ss.dtr[c], moved_column_substep);
