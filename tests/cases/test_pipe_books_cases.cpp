@@ -1,7 +1,8 @@
 // Whole runs of small pipe networks whose water is watched call by call: a dry network of five
 // superlinks with no inflow stays at its least depth and lets nothing in or out at its free
 // outfall; the same network filling and draining lets water out at its outfall, never in, and
-// its books close at every record of the series.
+// its books close at every record of the series; while it fills, pipes falling freely into dry
+// manholes have their least depths add next to nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +190,49 @@ TEST(PipeBooksCases, ANetworkFillingAndDrainingKeepsItsBooksAtEveryRecord) {
     const record_books& r = records[k];
     EXPECT_NEAR(r.in - r.out, r.stored, 1e-6 * std::max(r.in, 1.0)) << "record " << k;
   }
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_summary.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+// The network filling: grates at the two upper manholes under 200 mm/h for half an hour, an
+// hour run. Their superlinks, and the one between the middle manholes, fall freely into
+// manholes that are still dry, their last nodes at the depth their flow passes there. What
+// the least depths add is held below 1e-4 of what the grates take (it was 0.62 m3 of 82 m3,
+// the outfalls' end nodes filled to their passing depth from nothing), on 1 and 8 threads,
+// and the executable writes the same at both.
+TEST(PipeBooksCases, PipesFallingIntoDryManholesMakeNoWaterWhileTheNetworkFills) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  std::string network = five_pipes;
+  for (const char* j : {"SJUNC 1 ", "SJUNC 2 "}) {
+    const std::size_t at = network.find(j);
+    network.replace(at, network.find('\n', at) - at,
+                    std::string(j) + "10.6 10.0 1.0 " + (j[6] == '1' ? "2" : "1") + " 1 1 2.0 0.6");
+  }
+  write_file("pipes.slk", network);
+  std::string project = dry_project;
+  project.replace(project.find("TOT_TIME 240"), 12, "TOT_TIME 60 ");
+  project.replace(project.find("RAIN_INTENSITY 1.0"), 18, "RAIN_INTENSITY 200");
+  project.replace(project.find("RAIN_DURATION 10"), 16, "RAIN_DURATION 30");
+  double made[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    const int threads = k == 0 ? 1 : 8;
+    SCOPED_TRACE(threads);
+    write_file("pipe.prj", project + "NUM_THREADS " + std::to_string(threads) + "\n");
+    const std::string out = run_watching_pipes("pipe.prj");
+    ASSERT_EQ(run_error.error_fatal, 0) << out;
+    ASSERT_GE(calls.size(), 100u);
+    double taken = 0.0;
+    for (const call_record& c : calls) taken += c.inflow;
+    EXPECT_GT(taken, 60.0);
+    made[k] = calls.back().made;
+    EXPECT_GE(made[k], 0.0);
+    EXPECT_LT(made[k], 1e-4 * taken) << "of " << taken << " m3 taken";
+  }
+  EXPECT_EQ(made[0], made[1]);
+  write_file("pipe.prj", project);
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_summary.out"); });
   EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;

@@ -545,10 +545,30 @@ void junction_move(superlink_state& sl, int j, double dt) {
       if (h > film_depth) w += gamma * node_w;
     }
   };
+  // A free outfall's end node stands at the depth its flow passes there, whatever the
+  // junction's head. Where the group cannot hold that at its least head (a dry junction that
+  // pipes fall into while they fill), the outfalls hold what water there is: each keeps its
+  // film and the same share of its water above it, and only what they cannot give is made.
+  double kept_share = 1.0;
   if (!sl.bound[j]) {
     double held = 0.0;
     sl.sjunc_head[j] =
         volume_depth(target, sl.sjunc_head[j], sl.head_floor[j], size, clip, held, group_volume);
+    double above_film = 0.0;
+    for (int k = sl.junc_first[j]; clip > 0.0 && k < sl.junc_first[j + 1]; ++k) {
+      const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
+      const bool starts = sl.junc_links[k] > 0;
+      if ((starts ? sl.gamma_u[s] : sl.gamma_d[s]) != 0.0) continue;
+      const int N = sl.num_nodes[s];
+      const int node = starts ? 1 : N + 1;
+      above_film += node_volume(sl, node, s, N, end_depth(s, starts, sl.sjunc_head[j])) -
+                    node_volume(sl, node, s, N, film_depth);
+    }
+    if (clip > 0.0 && above_film > 0.0) {
+      const double given = clip < above_film ? clip : above_film;
+      kept_share = 1.0 - given / above_film;
+      clip -= given;
+    }
   }
   for (int k = sl.junc_first[j]; k < sl.junc_first[j + 1]; ++k) {
     const int s = sl.junc_links[k] > 0 ? sl.junc_links[k] : -sl.junc_links[k];
@@ -557,6 +577,14 @@ void junction_move(superlink_state& sl, int j, double dt) {
     const int node = starts ? 1 : N + 1;
     sl.slink_node_depth[node][s] = end_depth(s, starts, sl.sjunc_head[j]);
     sl.v_new[node][s] = node_volume(sl, node, s, N, sl.slink_node_depth[node][s]);
+    if (kept_share < 1.0 && (starts ? sl.gamma_u[s] : sl.gamma_d[s]) == 0.0 &&
+        sl.slink_node_depth[node][s] > film_depth) {
+      const double film = node_volume(sl, node, s, N, film_depth);
+      sl.slink_node_depth[node][s] = volume_depth(
+          film + kept_share * (sl.v_new[node][s] - film), sl.slink_node_depth[node][s], film_depth,
+          node_size(sl, node, s, N), clip, sl.v_new[node][s],
+          [&](double h, double& v, double& w) { node_volume_surface(sl, node, s, N, h, v, w); });
+    }
     // A boundary whose head stands no higher than the end's film lets water out, never in:
     // when its end relation would have it feed the end node, the node keeps what its segment
     // brought it (or gave back up the pipe) and nothing crosses the boundary.
