@@ -49,6 +49,38 @@ TEST(TeamSize, ThreadsFollowTheWorkUpToTheThreadCount) {
   }
 }
 
+// Each kind of loop is given threads by its grain: the per-cell kernels a thread for every 2,048
+// cells, the streaming loops one for every 65,536, so that on 62,500 cells a copy runs on one
+// thread while the kernels take eight. With the tests' small shares (16 cells a thread) the
+// streaming loops' grain shrinks in proportion (512 cells), so small grids still spread them over
+// every thread.
+TEST(TeamSize, EachKindOfLoopTakesThreadsByItsGrain) {
+  torva_test::process_state_guard process_state;  // the thread count is given back
+  const long long saved = process_info.cells_per_thread;
+  omp_set_num_threads(8);
+  struct grain_case {
+    long long share;  // the process context's least share
+    long work;
+    int kernel;  // team_size
+    int stream;  // stream_team_size
+  };
+  const grain_case cases[] = {
+      {2048, 4050, 1, 1},   {2048, 62500, 8, 1},   {2048, 131071, 8, 1}, {2048, 131072, 8, 2},
+      {2048, 250000, 8, 3}, {2048, 4000000, 8, 8}, {16, 400, 8, 1},      {16, 1024, 8, 2},
+      {16, 62500, 8, 8},    {1, 40, 8, 1},         {1, 64, 8, 2},        {4096, 262144, 8, 2},
+  };
+  for (const grain_case& c : cases) {
+    process_info.cells_per_thread = c.share;
+    EXPECT_EQ(team_size(c.work), c.kernel) << c.work << " cells, share " << c.share;
+    EXPECT_EQ(stream_team_size(c.work), c.stream) << c.work << " cells, share " << c.share;
+  }
+  // Never more threads than the loops have.
+  process_info.cells_per_thread = 2048;
+  omp_set_num_threads(3);
+  EXPECT_EQ(stream_team_size(100000000), 3);
+  process_info.cells_per_thread = saved;
+}
+
 TEST(TeamSize, TheShareOfCellsATeamGivesEachThreadComesFromTheEnvironment) {
   torva_test::process_state_guard process_state;  // the thread count is given back
   const long long saved = process_info.cells_per_thread;

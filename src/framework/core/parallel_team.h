@@ -34,6 +34,30 @@ inline int team_size(long work, long per_thread = team_cells_per_thread()) {
   return static_cast<int>(fit < most ? fit : most);
 }
 
+// The grain of a kind of loop: the fewest items a thread of it is given, so that a thread's share
+// takes well above what waking the thread and meeting it again costs. On a machine busy with other
+// work an empty region cost 2.8 us on one thread, 52 on two, 181 on four and 342 on eight (load
+// average 25): some 45 us a thread woken, about what one thread takes for 10,000 cells of the
+// overland kernel. A loop doing a few operations a cell (a copy, a fill, a mean of two depths, a
+// bound of the sub-steps) streams a cell in a nanosecond or so and needs many more cells a thread
+// than the per-cell kernels (parallel_cells_per_thread) to repay its team.
+inline constexpr long parallel_stream_cells_per_thread = 65536;
+
+// The least share of a thread of a loop of grain `grain`, in the proportion the process context's
+// least share (team_cells_per_thread) bears to the default parallel_cells_per_thread: the tests,
+// giving small grids small shares, spread the streaming loops over many threads too.
+inline long team_grain(long grain) {
+  const long share = team_cells_per_thread();
+  if (share == parallel_cells_per_thread) return grain;
+  const long scaled = grain / parallel_cells_per_thread * share;
+  return scaled > 0 ? scaled : 1;
+}
+
+// Threads for a streaming loop over `work` cells (team_size at parallel_stream_cells_per_thread).
+inline int stream_team_size(long work) {
+  return team_size(work, team_grain(parallel_stream_cells_per_thread));
+}
+
 // A team of one thread still costs a kernel call: the threads of every parallel region meet at
 // its end (and at each barrier inside it) through a system call even when there is only the
 // one. A region whose team is one thread, opened where no region is open yet, therefore runs on
