@@ -4,8 +4,10 @@
 // analyzers are read).
 #include "run/event_control.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "atmosphere/atmosphere_steps.h"
 #include "atmosphere/hydromet_input.h"
@@ -82,6 +84,33 @@ void write_tev_summary(model_state& ms, int num_events) {
   raise_own_message();
 }
 
+// The number of the last line of the file `path` that holds more than blanks and its text (at
+// most 200 characters of it, a character that does not print as '?'); 0 and empty for a file
+// that cannot be read or holds nothing.
+void last_line_of(const char* path, long& number, std::string& text) {
+  number = 0;
+  text.clear();
+  file_handle h;
+  if (!file_handle_open(h, path, "r")) return;
+  long line = 1;
+  std::string current;
+  for (int c = fgetc(h.fp);; c = fgetc(h.fp)) {
+    if (c == EOF || c == '\n') {
+      if (current.find_first_not_of(" \t\r") != std::string::npos) {
+        number = line;
+        text = current;
+      }
+      if (c == EOF) break;
+      ++line;
+      current.clear();
+      continue;
+    }
+    if (c == '\r' || current.size() >= 200) continue;
+    current.push_back(isprint(c) ? static_cast<char>(c) : '?');
+  }
+  file_handle_close(h);
+}
+
 // The precipitation file's events into the event table; false after an error (message printed,
 // code set).
 bool read_event_table(model_state& ms) {
@@ -123,6 +152,13 @@ bool read_event_table(model_state& ms) {
       printf("Check the format of the data file.\nProgram terminated.");
       printf("Check rain event %d, event after %d %d %d \n", count + 1, last_date[0], last_date[1],
              last_date[2]);
+      long last_line = 0;
+      std::string last_text;
+      last_line_of(file_name, last_line, last_text);
+      printf(
+          "  precipitation file %s: event %d ends with the file, at line %ld, before its "
+          "records are complete; that line reads \"%s\"\n",
+          file_name, count + 1, last_line, last_text.c_str());
       raise_own_message();
       return false;
     }

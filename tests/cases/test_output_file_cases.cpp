@@ -852,3 +852,26 @@ TEST(OutputFileCases, ALakeFarAboveItsRimAndARainRateNoStormGivesStopTheRunAtSta
     EXPECT_EQ(steps_taken_before_stop(run.out), 0) << run.out;
   }
 }
+
+// A precipitation file that ends inside its event stops the run with the model's message and,
+// after it, one line naming the file, the event, the file's last line and what it reads.
+TEST(OutputFileCases, APrecipitationFileEndingInsideAnEventNamesTheFileTheLineAndWhatItRead) {
+  temp_dir dir;
+  copy_small_case(dir);
+  // Two records declared, the second cut after its month.
+  write_file(dir.file("rain.txt"),
+             "EVENT \"one gauge\"\nNRGAG 1\nNRPDS 2\nCOORD 2180 1150\n"
+             "RATES 2005 3 14 6 30 25\nRATES 2005 3\n");
+  set_card(dir, "PRECIP_UNIF", "PRECIP_FILE rain.txt");
+  set_card(dir, "NUM_THREADS", "NUM_THREADS 1");
+  const command_result run = run_command(torva_exe(), {"small.prj"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_FALSE(faulted(run)) << run.err;
+  EXPECT_TRUE(contains(run.out,
+                       "Unexpected end of file in rain gage data file.\nCheck the format of the "
+                       "data file.\nProgram terminated.Check rain event 1, event after 0 0 0 \n"
+                       "  precipitation file rain.txt: event 1 ends with the file, at line 6, "
+                       "before its records are complete; that line reads \"RATES 2005 3\"\n"))
+      << run.out;
+  EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+}
