@@ -288,9 +288,11 @@ void hydromet_et_step(model_state& ms) {
   if (got == -1) {
     // 3. End of the data: the last event runs to its end; otherwise the run ends here. No hour
     // of weather begins now: the Sacramento basin, whose steps from here on take the demand of
-    // the hour ahead, is asked for no evaporation rather than the last hour's again.
+    // the hour ahead, is asked for no evaporation rather than the last hour's again, and the
+    // Richards columns for none over their steps from now on.
     if (!w.data_ended) {
       w.data_ended = 1;
+      w.data_end_day = ms.current_time;
       ms.subsurface.sac_pet_cm = 0.0;
       if (in_event && ms.event_number >= ms.overland.num_events) {
         clock.next = -10.0;

@@ -51,6 +51,7 @@ struct weather_state {
   double station_lat = 0.0;   // degrees (SAMSON header)
   double station_lon = 0.0;   // degrees (SAMSON header)
   int data_ended = 0;         // the weather data ran out
+  double data_end_day = 0.0;  // Julian day the data ran out: the end of its last hour
   hmet_reader_state reader;   // the file's reading state
 
   // Per cell 1..cell_count, allocated for long-term runs.

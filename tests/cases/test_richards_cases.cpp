@@ -761,6 +761,35 @@ TEST(RichardsCase, LongTermColumnsDryBetweenEventsAlikeAtAnyTimeStep) {
   EXPECT_NEAR(books[0].end, books[1].end, 0.01 * books[1].end);
 }
 
+// A day of warm, dry weather whose last hour (23:00) begins a storm of 20 mm/h that runs two
+// hours, past the weather's end at midnight; the run goes on until the storm's event ends, near
+// 6:00. No hour of weather begins past the data, so the columns are asked for no
+// evapotranspiration there: the run's evaporation is what the hourly lines report (the hour of
+// 23:00 rains, so the columns give the weather nothing in it either). (The columns took the
+// last hour's rates on for as long as the event ran past the data.)
+TEST(RichardsCase, LongTermColumnsGiveNoEvapotranspirationPastTheWeathersLastHour) {
+  temp_dir dir;
+  const double area = 4 * long_term_cell * long_term_cell;
+  write_long_term_columns(77, 30, 0, true, 24,
+                          "RATES 2005 3 1 23 0 20.0\nRATES 2005 3 2 1 0 0.0\n");
+  const torva_test::thread_runs runs =
+      torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
+  // The event ran on past the data.
+  EXPECT_TRUE(torva_test::contains(runs.run[0].out, "3/02/2005 05:00:00")) << runs.run[0].out;
+  const std::string summary = read_file("s.out");
+  const std::vector<std::vector<double>> rows = report_rows(read_file("evap_out"));
+  ASSERT_EQ(rows.size(), 24u) << read_file("evap_out");
+  double reported = 0.0;
+  for (const std::vector<double>& row : rows) reported += row[2] / 100.0 * area;
+  const soil_books b = read_soil_books(summary);
+  ASSERT_GT(reported, 0.003 * area);
+  // The lines print each hour to 1e-6 cm.
+  EXPECT_NEAR(b.evap, reported, 24 * 0.5e-6 / 100.0 * area) << summary;
+  const torva_test::summary_balance s = torva_test::read_summary_balance(summary);
+  ASSERT_TRUE(s.has_totals) << summary;
+  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6) << summary;
+}
+
 }  // namespace
 
 // The soil-moisture hotstart of a Richards run holds the content of the top node of every

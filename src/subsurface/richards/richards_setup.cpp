@@ -279,8 +279,14 @@ double richards_infiltration(model_state& ms, double dt_seconds) {
   // and the basin alone gives the weather its evapotranspiration: the columns, which only take
   // the water in and carry it down, are asked for none, neither from their root zone nor from
   // the surface water above them.
-  const bool weather = ms.long_term && !ss.sacramento && holds(ss.et_rate_water, cells) &&
-                       holds(ss.et_rate_soil, cells) && holds(ss.soiltype, cells);
+  // Past the weather's last hour (a last storm running on after it) no weather asks for any:
+  // the rates of that hour are not the hours' after it.
+  const bool past_weather =
+      ms.weather.data_ended &&
+      ms.current_time - dt_seconds / seconds_per_day >= ms.weather.data_end_day - ms.time_tolerance;
+  const bool weather = ms.long_term && !ss.sacramento && !past_weather &&
+                       holds(ss.et_rate_water, cells) && holds(ss.et_rate_soil, cells) &&
+                       holds(ss.soiltype, cells);
   const double* et_water = weather ? ss.et_rate_water.data() : nullptr;
   const double* et_soil = weather ? ss.et_rate_soil.data() : nullptr;
   const double* rain =
