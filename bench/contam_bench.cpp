@@ -9,10 +9,10 @@
 // 1: one constituent costs no more per cell than the water step), then the same for the
 // advection and dispersion alone: after each step the passes run again, on copies of each
 // constituent's masses and concentrations (so the end state is the steps' own), with the step's
-// discharges, depths and the net source the step left, and are timed apart. The last column
-// compares the quickest step of the advection and dispersion with the quickest water step: on a
-// machine doing other work, it is the least disturbed of the ratios. On one thread a second
-// line gives the same figures for the lean form of the passes (lean_passes.h): the same
+// discharges and depths (the cells took their net sources before the passes), and are timed apart.
+// The last column compares the quickest step of the advection and dispersion with the quickest
+// water step: on a machine doing other work, it is the least disturbed of the ratios. On one thread
+// a second line gives the same figures for the lean form of the passes (lean_passes.h): the same
 // arithmetic on the same start, with everything a general grid needs taken away (neighbours at
 // fixed offsets of a full rectangle, intermediate values in a few rows of buffers, loops
 // vectorised by the compiler), which must leave every constituent in the model's bits; on a side
@@ -161,10 +161,10 @@ bool full_rectangle(const model_state& ms, int side) {
 
 // Times the advection and dispersion of every constituent over the step just made, on copies of
 // its masses and concentrations: the passes' arithmetic and memory traffic of the step, with
-// the discharges, depths, dispersion and net source the step used (the source of the last
-// constituent, the one the work array holds). With a lean run wanted, each constituent also goes
-// through the lean form of the passes, from the same start, timed apart and checked against the
-// model's bits.
+// the discharges, depths and dispersion the step used, and no source (the step's cells took
+// theirs before the passes; the lean forms take a source of 0). With a lean run wanted, each
+// constituent also goes through the lean form of the passes, from the same start, timed apart and
+// checked against the model's bits.
 double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<double>& conc,
                        lean_run& lean) {
   transport_state& tr = ms.transport;
@@ -191,7 +191,8 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
     v.flux_x = means ? ov.ovx_mean_flux_x.data() : ov.ov_flux_x.data();
     v.flux_y = means ? ov.ovx_mean_flux_y.data() : ov.ov_flux_y.data();
     v.disp = ct.ov_disp_coef[c];
-    v.source = ct.work_source.data();
+    // (The step's cells took their whole net sources before the passes, which take none.)
+    v.source = nullptr;
     v.mass = mass.data();
     v.conc = conc.data();
     v.sweep = c % 2 == 1 ? 1 : 2;
@@ -209,7 +210,7 @@ double transport_alone(model_state& ms, std::vector<double>& mass, std::vector<d
       g.disp = v.disp;
       g.flux_x = v.flux_x;
       g.flux_y = v.flux_y;
-      g.source = v.source;
+      g.source = ct.work_source.data();  // all 0 after the step
       g.vertical_first = v.sweep == 1;
       lean.rows.resize(lean_rows_size(g.width));
       // One lean form from the constituent's start: its time, and whether it gave the bits.

@@ -705,6 +705,44 @@ TEST(ContamKernels, TheBlockedSweepGivesTheBitsOfWholeGridSweepsOnAnyTeam) {
   omp_set_num_threads(threads_before);
 }
 
+// The overland step gives each cell its whole net source before the passes, which then take
+// none: passes without a source array give the bits of passes over a source of 0 in every cell,
+// on grids numbered in rows and in columns, full and ragged, either pass first, on every
+// instruction set.
+TEST(ContamKernels, PassesWithoutSourcesGiveTheBitsOfAZeroSource) {
+  struct grid_case {
+    int rows, cols;
+    bool by_columns, ragged;
+  };
+  const grid_case cases[] = {{40, 37, false, false}, {23, 50, true, false}, {41, 43, false, true}};
+  int emptying_steps = 0;
+  for_every_vector_target([&](const std::string& target) {
+    for (const grid_case& k : cases) {
+      for (const int sweep : {1, 2}) {
+        small_grid zero = random_grid(k.rows, k.cols, k.by_columns, 29, k.ragged);
+        std::fill(zero.source.begin(), zero.source.end(), 0.0);
+        small_grid none = zero;
+        const double added_zero = ov_constit_flux(zero.view(20.0, 100.0, sweep));
+        ov_constit_view v = none.view(20.0, 100.0, sweep);
+        v.source = nullptr;
+        const double added_none = ov_constit_flux(v);
+        const std::string where = target + " " + std::to_string(k.rows) + " x " +
+                                  std::to_string(k.cols) + " sweep " + std::to_string(sweep);
+        EXPECT_EQ(std::memcmp(&added_zero, &added_none, sizeof added_zero), 0) << where;
+        EXPECT_EQ(
+            std::memcmp(zero.mass.data(), none.mass.data(), zero.mass.size() * sizeof(double)), 0)
+            << where;
+        EXPECT_EQ(
+            std::memcmp(zero.conc.data(), none.conc.data(), zero.conc.size() * sizeof(double)), 0)
+            << where;
+        emptying_steps += added_zero > 0.0;
+      }
+    }
+  });
+  // The steps move mass (some cells are emptied): the fixture reaches the update's every branch.
+  EXPECT_GT(emptying_steps, 0);
+}
+
 // The runs of a pass's cells cover the cells in order, break at every block of 1,024 cells, and
 // give each cell of a run its neighbours at the run's offsets (or none); cells of runs shorter
 // than 16 are looked up, in one run per stretch; each block of the sweep knows where its first

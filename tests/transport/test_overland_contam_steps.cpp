@@ -315,6 +315,73 @@ TEST(OverlandContamSteps, VectorNetSourcesGiveTheScalarBitsOnEveryInstructionSet
   EXPECT_GT(prorated_cases, 0);
 }
 
+// Without lakes the overland step gives each cell its net source on the way, into the mass the
+// passes then move: over every kind of constituent, with and without the soil column, pro-rated
+// or whole, on every instruction set and over shares that cut the chunks anywhere, the masses
+// the scalar and the vector kernels leave are the bits of the sources written out and applied
+// after (mass + source x dt where the source is not 0), the other arrays and the sums those of
+// the kernels writing the sources, and the source array is left alone.
+TEST(OverlandContamSteps, NetSourcesAppliedOnTheWayGiveTheBitsOfSourcesAppliedAfter) {
+  constexpr int n = 77;
+  const std::vector<int> cuts = {1, 2, 9, 10, 17, 31, 32, 33, 60, n + 1};
+  struct kind {
+    bool table, exchange;
+  };
+  const kind kinds[] = {{true, true}, {false, true}, {false, false}};
+  const double dt = 10.0;
+  int changed = 0;
+  for_every_vector_target([&](const std::string& target) {
+    for (const kind& k : kinds) {
+      for (const bool soil : {false, true}) {
+        for (const double elapsed : {10.0, 35.0}) {
+          // The sources written out, then applied as the step used to apply them.
+          source_cells after(n);
+          const ov_source_applied a =
+              ov_sources_wide(after.view(dt, elapsed, soil, k.table, k.exchange, false), 1, n);
+          std::vector<double> expected = after.mass;
+          for (int i = 1; i <= n; ++i)
+            if (after.source[i] != 0.0) expected[i] += after.source[i] * dt;
+          for (const bool wide : {false, true}) {
+            source_cells on_the_way(n);
+            std::fill(on_the_way.source.begin(), on_the_way.source.end(), -7.0);
+            ov_source_applied b;
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+              ov_source_view v = on_the_way.view(dt, elapsed, soil, k.table, k.exchange, false);
+              v.applied_mass = on_the_way.mass.data();
+              const ov_source_applied part = wide ? ov_sources_wide(v, cuts[c], cuts[c + 1] - 1)
+                                                  : ov_sources_scalar(v, cuts[c], cuts[c + 1] - 1);
+              b.precip += part.precip;
+              b.uptake += part.uptake;
+              b.decay += part.decay;
+              b.infil += part.infil;
+            }
+            const std::string where = target + (wide ? " wide" : " scalar") + " table " +
+                                      std::to_string(k.table) + " soil " + std::to_string(soil) +
+                                      " elapsed " + std::to_string(elapsed);
+            EXPECT_EQ(std::memcmp(on_the_way.mass.data(), expected.data(),
+                                  expected.size() * sizeof(double)),
+                      0)
+                << where;
+            for (int i = 1; i <= n; ++i) EXPECT_EQ(on_the_way.source[i], -7.0) << where;
+            std::vector<double> rest_a = after.all(), rest_b = on_the_way.all();
+            // (all() ends with the sources, compared above.)
+            rest_a.resize(rest_a.size() - n);
+            rest_b.resize(rest_b.size() - n);
+            EXPECT_EQ(std::memcmp(rest_a.data(), rest_b.data(), rest_a.size() * sizeof(double)), 0)
+                << where;
+            // Each share's sums in order: to rounding of the whole row's.
+            EXPECT_NEAR(a.infil, b.infil, 1e-9 * std::fabs(a.infil) + 1e-12) << where;
+            EXPECT_NEAR(a.decay, b.decay, 1e-9 * std::fabs(a.decay) + 1e-12) << where;
+            for (int i = 1; i <= n; ++i) changed += expected[i] != after.mass[i];
+          }
+        }
+      }
+    }
+  });
+  // The fixture's cells take sources of both signs and of none.
+  EXPECT_GT(changed, 0);
+}
+
 // A row of cells for the rain load and the infiltration mass: wet and dry cells, cells that
 // have just dried with mass and infiltrated water (in runs, so that a chunk holds one or
 // several), cells without rain on a dry last step (their depth stays 0), cells under the two

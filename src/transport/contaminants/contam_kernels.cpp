@@ -516,7 +516,8 @@ bool ov_pass_update_scalar(const ov_constit_view& v, const ov_pass_arrays& p, co
   for (int i = lo; i <= hi; ++i) {
     const int b = p.down[i];
     const double out = b != 0 ? face[b] : 0.0;
-    const double m = v.mass[i] + v.dt * (face[i] - out + 0.5 * v.source[i]);
+    const double m = v.source != nullptr ? v.mass[i] + v.dt * (face[i] - out + 0.5 * v.source[i])
+                                         : v.mass[i] + v.dt * (face[i] - out);
     if (mass != nullptr) mass[i] = m;
     conc[i] = cell_conc(v, m, i);
     negative = negative || m < 0.0;

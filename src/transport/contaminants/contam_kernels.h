@@ -56,7 +56,7 @@ struct ov_constit_view {
   const double* flux_x = nullptr;  // m3/s across the right face, positive to the right
   const double* flux_y = nullptr;  // m3/s across the lower face, positive downwards
   const double* disp = nullptr;    // m2/s: dispersion coefficient
-  const double* source = nullptr;  // g/s: net source rate
+  const double* source = nullptr;  // g/s: net source rate, or null for none
   double* mass = nullptr;          // g, in/out
   // g/m3, in/out; within a pass it holds the predicted concentrations between the predictor
   // and the update.

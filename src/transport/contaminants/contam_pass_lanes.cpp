@@ -129,7 +129,7 @@ HWY_INLINE void fetch_cell(const ov_constit_view& v, const ov_pass_arrays& p, in
   __builtin_prefetch(v.depth + a);
   __builtin_prefetch(v.disp + a);
   __builtin_prefetch(v.mass + a);
-  __builtin_prefetch(v.source + a);
+  if (v.source != nullptr) __builtin_prefetch(v.source + a);
   __builtin_prefetch(p.q + a);
 }
 
@@ -182,10 +182,12 @@ HWY_INLINE V cell_conc(D d, const ov_constit_view& v, V m, int k, int count) {
 }
 
 // The masses of the `count` cells from k after the pass: m + dt (in - out + source / 2), `net`
-// being each cell's in - out.
+// being each cell's in - out; m + dt (in - out) without sources.
 HWY_INLINE V mass_after(D d, const ov_constit_view& v, V net, int k, int count) {
+  const V m = LoadFirst(d, v.mass + k, count);
+  if (v.source == nullptr) return hn::Add(m, hn::Mul(hn::Set(d, v.dt), net));
   const V source = hn::Mul(hn::Set(d, 0.5), LoadFirst(d, v.source + k, count));
-  return hn::Add(LoadFirst(d, v.mass + k, count), hn::Mul(hn::Set(d, v.dt), hn::Add(net, source)));
+  return hn::Add(m, hn::Mul(hn::Set(d, v.dt), hn::Add(net, source)));
 }
 
 // The mass and concentration after the pass of the `count` cells from k, whose face fluxes

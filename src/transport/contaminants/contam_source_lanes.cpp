@@ -83,7 +83,14 @@ ov_source_applied Sources(const ov_source_view& v, int first, int last) {
     hn::Store(f, d, infil);
     if (v.soil)
       StoreFirst(d, hn::Add(LoadFirst(d, v.soil_infil + i, count), f), v.soil_infil + i, count);
-    StoreFirst(d, hn::Div(hn::Sub(m, m0), dt), v.source + i, count);
+    const V source = hn::Div(hn::Sub(m, m0), dt);
+    if (v.applied_mass != nullptr) {
+      const V kept =
+          hn::IfThenElse(hn::Eq(source, hn::Zero(d)), m0, hn::Add(m0, hn::Mul(source, dt)));
+      StoreFirst(d, kept, v.applied_mass + i, count);
+    } else {
+      StoreFirst(d, source, v.source + i, count);
+    }
     // The sums cell by cell, as the scalar kernel adds them.
     for (int k = 0; k < k_end; ++k) {
       part.precip += precip[k];
@@ -263,7 +270,11 @@ ov_source_applied ov_sources_scalar(const ov_source_view& v, int first, int last
     const double f = apply_cell_term(m, v.infil_acc[cell], v.dt, v.infil_elapsed, -1.0);
     part.infil += f;
     if (v.soil) v.soil_infil[cell] += f;
-    v.source[cell] = (m - m0) / v.dt;
+    const double source = (m - m0) / v.dt;
+    if (v.applied_mass == nullptr)
+      v.source[cell] = source;
+    else if (source != 0.0)
+      v.applied_mass[cell] = m0 + source * v.dt;
   }
   return part;
 }

@@ -28,6 +28,10 @@ struct ov_source_view {
   double* soil_uptake = nullptr;   // g, with soil transport
   double* soil_infil = nullptr;    // g, with soil transport
   double* source = nullptr;        // g/s, out: (mass after the terms - mass) / dt
+  // Or null: the masses each cell keeps with its net source applied at once, out (it may be
+  // `mass` itself), instead of the sources: mass + source x dt where the source is not 0, the
+  // bits of applying the source after; `source` is then left alone.
+  double* applied_mass = nullptr;
 };
 
 // What a range of cells applied of each process (g), each summed cell by cell in cell order.

@@ -76,6 +76,11 @@ struct contam_tables {
   raw_array1d<double> work_conc;
   raw_array1d<double> work_source;
   raw_array1d<double> face_flux;
+  // m2/s: per cell, the largest dispersion coefficient of the constituents the passes carry,
+  // which bounds the transport's sub-steps; found by the first transport step (the coefficients
+  // are set at start-up), and left empty without a table of them.
+  raw_array1d<double> ov_disp_most;
+  int ov_disp_most_found = 0;
   // m: per cell, the water's depth at the end of a transport sub-step, on the way from the depth
   // of the last transport step to this one's (taken when the step needs sub-steps).
   raw_array1d<double> substep_depth;

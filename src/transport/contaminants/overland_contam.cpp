@@ -361,7 +361,7 @@ void overland_contam_processes(model_state& ms) {
     if (counting) {
       double* seen = ct.infil_seen.data();
       const double* infiltrated = total.data();
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
       for (int cell = 1; cell <= n; ++cell) {
         infil_water[cell] = (infiltrated[cell] - seen[cell]) * area;
         seen[cell] = infiltrated[cell];
@@ -371,7 +371,7 @@ void overland_contam_processes(model_state& ms) {
     // before its infiltration, each cell on its own).
     for (int c = 1; c <= nc; ++c)
       tr.ov_infil_dmt[c] += rain_and_infiltration(ms, c, raining, ct.rain_elapsed);
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
     for (int cell = 1; cell <= n; ++cell) infil_water[cell] = 0.0;
     exfiltration_mass(ms);
     // 3. and 4. Water-soil exchange and decay, every KINETICS_TIMESTEP_FACTOR intervals.
@@ -475,6 +475,60 @@ struct transport_share {
   int cell = 0;  // the first cell passing that share on
 };
 
+// The largest dispersion coefficient (m2/s) of the constituents the passes carry in cell i (0
+// when none is above 0): `disp` the rows of the table, `stride` apart.
+double largest_dispersion(const double* disp, std::ptrdiff_t stride, const int* type, int nc,
+                          int i) {
+  double d = 0.0;
+  for (int c = 1; c <= nc; ++c)
+    if (type[c] != 3 && disp[c * stride + i] > d) d = disp[c * stride + i];
+  return d;
+}
+
+// Per cell, the largest dispersion coefficient of the constituents the passes carry (m2/s),
+// made by the first call of the run into the tables (the coefficients are set at start-up), or
+// null when there is no table of them (the passes then disperse nothing). Should the memory not
+// be had, each cell's is found from the table as it is wanted (`disp`, `stride` set for that).
+const double* dispersion_most(model_state& ms, const double*& disp, std::ptrdiff_t& stride) {
+  transport_state& tr = ms.transport;
+  contam_tables& ct = tr.contam;
+  const int n = ms.cell_count;
+  const int nc = tr.num_contaminants;
+  const raw_array2d<double>& coef = ct.ov_disp_coef;
+  disp = nullptr;
+  stride = 0;
+  if (coef.empty() || coef.row_count() < nc || coef.col_count() < n) return nullptr;
+  if (ct.ov_disp_most_found == 0) {
+    ct.ov_disp_most_found = 1;
+    if (ct.ov_disp_most.allocate(n)) {
+      const double* table = coef[0];
+      const std::ptrdiff_t apart = coef.row_count() >= 1 ? coef[1] - coef[0] : 0;
+      const int* type = tr.constituent_type.data();
+      double* most = ct.ov_disp_most.data();
+      team_for(team_size(n), 1, n,
+               [&](int i) { most[i] = largest_dispersion(table, apart, type, nc, i); });
+    }
+  }
+  if (!ct.ov_disp_most.empty()) return ct.ov_disp_most.data();
+  disp = coef[0];
+  stride = coef.row_count() >= 1 ? coef[1] - coef[0] : 0;
+  return nullptr;
+}
+
+// What the share of a cell needs besides the water's view.
+struct share_cells {
+  const double* prev = nullptr;  // m: the depths at the start of the step
+  const double* most = nullptr;  // m2/s: the cells' largest dispersion, or null
+  // Without `most`, the dispersion table (null: no dispersion), its rows' distance, the
+  // constituents' kinds and count.
+  const double* disp = nullptr;
+  std::ptrdiff_t stride = 0;
+  const int* type = nullptr;
+  int nc = 0;
+  int outlet = 0;            // the outlet cell, 0 for none
+  double outlet_rate = 0.0;  // m3/s out through it
+};
+
 // What a wet cell passes on over the transport step of dt seconds, as a share of the water it
 // holds (the more of its depths at the step's two ends: a cell filling up takes in the water it
 // passes on, and one running dry lets out the water it held): the water leaving it across its
@@ -483,64 +537,52 @@ struct transport_share {
 // exchanges across its faces at that depth. The passes keep every cell's concentration between
 // its own and its neighbours' while no cell passes on more than its water in a sub-step. A cell
 // dry at either end of the step, or holding a film, is left out.
-double cell_share(const ov_constit_view& v, const double* prev, const double* disp,
-                  std::ptrdiff_t stride, const int* type, int nc, int outlet, double outlet_rate,
-                  int i) {
-  const double ha = prev[i], hb = v.depth[i];
+// (Without branches, so that the loop over the cells runs straight: a face without a neighbour
+// adds 0, as does the outflow of no face; the sum only grows, so adding 0 changes no bit.)
+[[gnu::always_inline]] inline double cell_share(const ov_constit_view& v, const share_cells& s,
+                                                int i) {
+  const double ha = s.prev[i], hb = v.depth[i];
   const double held = ha > hb ? ha : hb;
-  if (!(ha >= tiny && hb >= tiny) || held < film_depth) return 0.0;
+  const bool wet = ha >= tiny && hb >= tiny && held >= film_depth;
+  const int r = v.rightcon[i], l = v.leftcon[i], b = v.belowcon[i], a = v.abovecon[i];
+  const double right = v.flux_x[i], left = v.flux_x[l], below = v.flux_y[i], above = v.flux_y[a];
   double out = 0.0;
-  int faces = 0;
-  if (v.rightcon[i] != 0) {
-    ++faces;
-    if (v.flux_x[i] > 0.0) out += v.flux_x[i];
-  }
-  if (const int l = v.leftcon[i]; l != 0) {
-    ++faces;
-    if (v.flux_x[l] < 0.0) out -= v.flux_x[l];
-  }
-  if (v.belowcon[i] != 0) {
-    ++faces;
-    if (v.flux_y[i] > 0.0) out += v.flux_y[i];
-  }
-  if (const int a = v.abovecon[i]; a != 0) {
-    ++faces;
-    if (v.flux_y[a] < 0.0) out -= v.flux_y[a];
-  }
-  if (i == outlet) out += outlet_rate;
-  double d = 0.0;
-  for (int c = 1; c <= nc && disp != nullptr; ++c)
-    if (type[c] != 3 && disp[c * stride + i] > d) d = disp[c * stride + i];
-  out += faces * (ha > hb ? ha : hb) * d;
-  return v.dt * out / (held * v.area);
+  out += r != 0 && right > 0.0 ? right : 0.0;
+  out -= l != 0 && left < 0.0 ? left : 0.0;
+  out += b != 0 && below > 0.0 ? below : 0.0;
+  out -= a != 0 && above < 0.0 ? above : 0.0;
+  out += i == s.outlet ? s.outlet_rate : 0.0;
+  const int faces = (r != 0) + (l != 0) + (b != 0) + (a != 0);
+  const double d = s.most != nullptr   ? s.most[i]
+                   : s.disp != nullptr ? largest_dispersion(s.disp, s.stride, s.type, s.nc, i)
+                                       : 0.0;
+  out += faces * held * d;
+  return wet ? v.dt * out / (held * v.area) : 0.0;
 }
 
 // The largest share over the cells (cell_share), and the first cell of it.
 transport_share largest_share(model_state& ms, const ov_constit_view& v, int outlet,
                               double outlet_rate) {
   transport_state& tr = ms.transport;
-  const contam_tables& ct = tr.contam;
   const int n = v.cell_count;
-  const int nc = tr.num_contaminants;
-  const double* prev = ct.ov_depth_prev.data();
-  const raw_array2d<double>& coef = ct.ov_disp_coef;
-  // (Without a table of them, the passes disperse nothing.)
-  const bool dispersing = !coef.empty() && coef.row_count() >= nc && coef.col_count() >= n;
-  const double* disp = dispersing ? coef[0] : nullptr;
-  const std::ptrdiff_t stride = dispersing && coef.row_count() >= 1 ? coef[1] - coef[0] : 0;
-  const int* type = tr.constituent_type.data();
+  share_cells s;
+  s.prev = tr.contam.ov_depth_prev.data();
+  s.most = dispersion_most(ms, s.disp, s.stride);
+  s.type = tr.constituent_type.data();
+  s.nc = tr.num_contaminants;
+  s.outlet = outlet;
+  s.outlet_rate = outlet_rate;
   double largest = 0.0;
-#pragma omp parallel for schedule(static) num_threads(team_size(n)) reduction(max : largest)
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n)) reduction(max : largest)
   for (int i = 1; i <= n; ++i) {
-    const double share = cell_share(v, prev, disp, stride, type, nc, outlet, outlet_rate, i);
+    const double share = cell_share(v, s, i);
     if (share > largest) largest = share;
   }
   transport_share worst{largest, 0};
   // (The cell is sought only when the step cannot be taken, to name it.)
   if (largest > most_transport_substeps * most_substep_share)
     for (int i = 1; i <= n && worst.cell == 0; ++i)
-      if (cell_share(v, prev, disp, stride, type, nc, outlet, outlet_rate, i) == largest)
-        worst.cell = i;
+      if (cell_share(v, s, i) == largest) worst.cell = i;
   return worst;
 }
 
@@ -666,7 +708,7 @@ double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substep
     for (int s = 1; s <= substeps; ++s) {
       if (s < substeps) {
         const double f = static_cast<double>(s) / substeps;
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
         for (int cell = 1; cell <= n; ++cell)
           between[cell] = prev[cell] + (depth[cell] - prev[cell]) * f;
         v.depth = between;
@@ -803,8 +845,11 @@ void overland_contam_mass_update(model_state& ms) {
     double* wm = w.wm;
     double* ws = w.ws;
 
-    // 1. The work copies and each cell's net source from the processes' accumulators.
-    const ov_source_view sc = sources_of(ms, c, dt, ws, w.lakes_here);
+    // 1. The work copies and each cell's net source from the processes' accumulators. Without
+    // lakes each cell takes its net source into its mass on the way (see below); with them, the
+    // lakes' cells first take what their water brought, and the other cells their sources after.
+    ov_source_view sc = sources_of(ms, c, dt, ws, w.lakes_here);
+    if (!w.lakes_here) sc.applied_mass = wm;
     const ov_source_applied applied = block_ordered_sum<book_block_cells, ov_source_applied>(
         n, ov_source_applied{},
         [&](int first, int last) { return ov_sources_wide(sc, first, last); },
@@ -822,26 +867,29 @@ void overland_contam_mass_update(model_state& ms) {
     // 2. Advection and dispersion.
     ov_constit_view v = water;
     v.disp = row(ct.ov_disp_coef, c);
-    v.source = ws;
+    // (The cells hold their whole net source before the passes, which then take none.)
+    v.source = nullptr;
     v.mass = wm;
     v.conc = w.wc;
     v.sweep = tr.ov_contam_sweep_parity;
     ov_constit_run_tables(ct, v);
     const bool lakes = tr.chan_contam.lakes >= 1 || tr.olake_contam.lakes >= 1;
-    if (lakes) v.held_conc = lend_lake_concentrations(ms, c, dt, w);
-      // Each cell takes its whole net source before the passes, so that the mass the passes move
-      // is what its water keeps after the step's infiltration, exchange and decay. Half a loss
-      // still held between the passes would show the cell's water a concentration of mass that
-      // water no longer carries: a cell infiltrating much of its water in a step (or a film wetting
-      // up from dry, all of whose rain infiltrates) would pass that on to its neighbours. The
-      // concentration stays the one the processes left: the water leaving by infiltration carries
-      // the concentration it had.
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
-    for (int cell = 1; cell <= n; ++cell) {
-      // (A lake's cell has no source of its own here: the lake took it.)
-      if (ws[cell] == 0.0) continue;
-      wm[cell] += ws[cell] * dt;
-      ws[cell] = 0.0;
+    // Each cell takes its whole net source before the passes, so that the mass the passes move
+    // is what its water keeps after the step's infiltration, exchange and decay. Half a loss
+    // still held between the passes would show the cell's water a concentration of mass that
+    // water no longer carries: a cell infiltrating much of its water in a step (or a film wetting
+    // up from dry, all of whose rain infiltrates) would pass that on to its neighbours. The
+    // concentration stays the one the processes left: the water leaving by infiltration carries
+    // the concentration it had.
+    if (lakes) {
+      v.held_conc = lend_lake_concentrations(ms, c, dt, w);
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
+      for (int cell = 1; cell <= n; ++cell) {
+        // (A lake's cell has no source of its own here: the lake took it.)
+        if (ws[cell] == 0.0) continue;
+        wm[cell] += ws[cell] * dt;
+        ws[cell] = 0.0;
+      }
     }
     const double missing = carry_in_substeps(ms, c, v, substeps, outlet, outlet_volume);
     tr.event_ov_neg_mass[c] += missing / 1000.0;
@@ -873,6 +921,6 @@ void overland_contam_mass_update(model_state& ms) {
   }
   tr.ov_contam_sweep_parity = tr.ov_contam_sweep_parity == 1 ? 2 : 1;
   double* prev = ct.ov_depth_prev.data();
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
   for (int cell = 1; cell <= n; ++cell) prev[cell] = depth[cell];
 }
