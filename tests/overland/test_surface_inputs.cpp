@@ -50,7 +50,7 @@ std::string cells(const std::string& a, const std::string& b, const std::string&
 // Cells 1, 2, 5 carry id 1, cells 3 and 4 id 2.
 const std::string index_ids = grid("0 1 1 0\n0 2 0 0\n2 0 0 1\n");
 
-class SurfaceInputsTest : public ::testing::Test {
+class SurfaceInputReaders : public ::testing::Test {
  protected:
   void SetUp() override {
     process_state_.reset();  // a test that starts over calls SetUp again
@@ -99,14 +99,14 @@ class SurfaceInputsTest : public ::testing::Test {
   std::unique_ptr<model_state> ms_;
 };
 
-using SurfaceInputsRoughness = SurfaceInputsTest;
-using SurfaceInputsRetention = SurfaceInputsTest;
-using SurfaceInputsInterception = SurfaceInputsTest;
-using SurfaceInputsBoundary = SurfaceInputsTest;
-using SurfaceInputsWetlands = SurfaceInputsTest;
-using SurfaceInputsHotstart = SurfaceInputsTest;
-using SurfaceInputsSoilHotstart = SurfaceInputsTest;
-using SurfaceInputsTileGrid = SurfaceInputsTest;
+using SurfaceInputsRoughness = SurfaceInputReaders;
+using SurfaceInputsRetention = SurfaceInputReaders;
+using SurfaceInputsInterception = SurfaceInputReaders;
+using SurfaceInputsBoundary = SurfaceInputReaders;
+using SurfaceInputsWetlands = SurfaceInputReaders;
+using SurfaceInputsHotstart = SurfaceInputReaders;
+using SurfaceInputsSoilHotstart = SurfaceInputReaders;
+using SurfaceInputsTileGrid = SurfaceInputReaders;
 
 // ---------------------------------------------------------------- roughness
 
