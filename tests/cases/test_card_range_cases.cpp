@@ -68,6 +68,7 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
       {"MAX_COURANT_NUMBER -inf", "Error: @MAX_COURANT_NUMBER -inf is outside its range" + courant},
       {"MAX_COURANT_NUMBER 0", "Error: @MAX_COURANT_NUMBER 0 is outside its range" + courant},
       {"MAX_COURANT_NUMBER -0.2", "Error: @MAX_COURANT_NUMBER -0.2 is outside its range" + courant},
+      {"MAX_COURANT_NUMBER -1", "Error: @MAX_COURANT_NUMBER -1 is outside its range" + courant},
       {"MAX_COURANT_NUMBER", "Error: @MAX_COURANT_NUMBER gives no value" + courant},
       {"MAX_COURANT_NUMBER abc", "Error: @MAX_COURANT_NUMBER \"abc\" is not a number" + courant},
       {"LATITUDE 200",
@@ -110,6 +111,9 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
        "Error: @CHAN_PH 20 is outside its range; it takes a number of at least 0 and at most "
        "14.\n"},
       {"CHAN_PH nan", "Error: @CHAN_PH nan is outside its range"},
+      {"MIXING_LAYER_DEPTH 1e308",
+       "Error: @MIXING_LAYER_DEPTH 1e308 is outside its range; it takes a number above 0 m and at "
+       "most 100 m.\n"},
       {"SED_POROSITY 1",
        "Error: @SED_POROSITY 1 is outside its range; it takes a number of at least 0 and below "
        "1.\n"},
