@@ -485,6 +485,32 @@ void write_superlink_record(file_handle& file, int& record, int superlinks,
   ++record;
 }
 
+// The pipe values a record reports: their means over the solves of its interval, weighted by
+// the solves' steps (a record whose interval held no solve reports the last one's values); the
+// sums start again for the next interval.
+void settle_pipe_means(series_outputs_state& so) {
+  if (!(so.superlink_seconds > 0.0)) return;
+  const double w = 1.0 / so.superlink_seconds;
+  so.superlink_seconds = 0.0;
+  auto mean = [w](double* value, double* sum, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      value[k] = sum[k] * w;
+      sum[k] = 0.0;
+    }
+  };
+  auto mean_table = [&](raw_array2d<double>& value, raw_array2d<double>& sum) {
+    if (!value.empty() && !sum.empty() && value.element_count() == sum.element_count())
+      mean(value.data(), sum.data(), value.element_count());
+  };
+  mean_table(so.superlink_flow, so.superlink_flow_sum);
+  mean_table(so.superlink_head, so.superlink_head_sum);
+  mean_table(so.superlink_tile, so.superlink_tile_sum);
+  if (!so.superjunction_flow.empty() &&
+      so.superjunction_flow.count() == so.superjunction_flow_sum.count())
+    mean(so.superjunction_flow.data(), so.superjunction_flow_sum.data(),
+         static_cast<std::size_t>(so.superjunction_flow.count()) + 1);
+}
+
 void write_superlink_records(model_state& ms) {
   channel_state& ch = ms.channel;
   series_outputs_state& so = ms.output.series;
@@ -494,8 +520,9 @@ void write_superlink_records(model_state& ms) {
   write_superlink_record(ch.pipe_head_file, so.superlink_ts_numbers[1], ch.superlink_count,
                          so.superlink_segments, so.superlink_head, 1);
   if (ch.superlink_leaky)
-    write_superlink_record(ch.pipe_tile_file, so.superlink_ts_numbers[2], ch.superlink_count,
-                           so.superlink_segments, ch.superlink_tile_flow, 0);
+    write_superlink_record(
+        ch.pipe_tile_file, so.superlink_ts_numbers[2], ch.superlink_count, so.superlink_segments,
+        so.superlink_tile.empty() ? ch.superlink_tile_flow : so.superlink_tile, 0);
 }
 
 // Reads one int of the location list; at the end of the file stops the run with its message.
@@ -616,6 +643,7 @@ void write_series_outputs(model_state& ms) {
                               ms.channel.chan_explic != 0, ms.channel.qp});
   }
   if (ms.hyd_freq_steps <= 0 || ms.step_number % ms.hyd_freq_steps != 0) return;
+  settle_pipe_means(ms.output.series);
   if (process_info.process_index != 0) return;
   if (ms.long_term) ms.output.series.ts_stamp = long_term_stamp(ms);
   write_r7_inflow_line(ms);

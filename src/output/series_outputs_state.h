@@ -33,7 +33,13 @@ struct series_outputs_state {
   raw_array2d<double> superlink_flow;          // [segment 1..n][superlink]: flow (m3/s)
   raw_array2d<double> superlink_head;          // [junction 1..n + 1][superlink]: head (m)
   raw_array1d<double> superjunction_flow;      // per superjunction: flow (m3/s)
-  raw_array1d<int> junction_superlink;         // per junction: its superlink; when set, the
-                                               // first number of a superlink-node location is
-                                               // a junction, mapped to its superlink by it
+  raw_array2d<double> superlink_tile;          // [node 1..n][superlink]: tile inflow (m3/s)
+  // The four pipe values above summed over the network's solves since the last record, each
+  // times the solve's step, and the seconds those steps cover: a record reports their means.
+  double superlink_seconds = 0.0;
+  raw_array2d<double> superlink_flow_sum, superlink_head_sum, superlink_tile_sum;
+  raw_array1d<double> superjunction_flow_sum;
+  raw_array1d<int> junction_superlink;  // per junction: its superlink; when set, the
+                                        // first number of a superlink-node location is
+                                        // a junction, mapped to its superlink by it
 };

@@ -516,25 +516,31 @@ TEST(LongTermCases, APipeNetworkDrainsBetweenTwoStormsAndItsBooksClose) {
   ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
   const std::string summary = read_file("lt_summary.out");
 
-  // Hourly records from the start of the weather (1 March 0:00, record 0): the first storm
-  // falls in hour 2, the second in hour 36; the run ends once the second has run off.
+  // Hourly records from the start of the weather (1 March 0:00, record 0), each the mean over
+  // its hour: the first storm falls in hour 2 (record 3), the second in hour 36 (record 37).
   const std::vector<std::vector<double>> flow = pipe_records(read_file("lt_pipe_flow.out"));
   const std::vector<std::vector<double>> head = pipe_records(read_file("lt_pipe_head.out"));
   ASSERT_GE(flow.size(), 38u);
   ASSERT_EQ(flow.size(), head.size());
   for (const std::vector<double>& h : head) ASSERT_EQ(h.size(), 2u);
-  double first_storm = 0.0, second_storm = 0.0;
-  std::size_t peak = 0;
-  for (std::size_t k = 2; k < 10; ++k) {
-    if (flow[k][0] > first_storm) peak = k;
-    first_storm = std::max(first_storm, flow[k][0]);
-  }
-  for (std::size_t k = 36; k < flow.size(); ++k) second_storm = std::max(second_storm, flow[k][0]);
-  EXPECT_GT(first_storm, 0.005) << summary;
-  EXPECT_GT(second_storm, 0.005) << summary;
+  // A mean times its hour is the water the pipe passed in that hour. The first storm's passes
+  // within three hours of its start, none before it, and is no more than half of what the
+  // grates took: the second storm, the same rain on soil the first left wetter, sends no less
+  // down the grate, and so in its own hour the pipe passes no less than in the first's.
+  double first_volume = 0.0, first_three_hours = 0.0;
+  for (std::size_t k = 0; k <= 35; ++k) first_volume += 3600.0 * flow[k][0];
+  for (std::size_t k = 3; k <= 5; ++k) first_three_hours += 3600.0 * flow[k][0];
+  EXPECT_EQ(flow[2][0], 0.0);
+  EXPECT_NEAR(first_three_hours, first_volume, 0.02);
+  EXPECT_GT(flow[3][0], 0.0);
+  EXPECT_GE(flow[37][0], flow[3][0]);
   // In the spell the pipe goes on draining, hour after hour, while the overland schedule has
-  // skipped ahead: its water level falls from the first storm's peak to the film of 0.1 mm.
+  // skipped ahead: its water level falls from the hour it stood highest to the film of 0.1 mm.
   EXPECT_EQ(summary_number(summary, "Dry spells skipped ahead="), 1.0) << summary;
+  std::size_t peak = 2;
+  for (std::size_t k = 3; k < 10; ++k)
+    if (head[k][0] > head[peak][0]) peak = k;
+  EXPECT_GT(peak, 2u);
   for (std::size_t k = peak + 1; k <= 35; ++k)
     EXPECT_LE(head[k][0], head[k - 1][0] + 1e-9) << "hour " << k;
   EXPECT_LT(head[peak + 2][0], head[peak + 1][0]);
@@ -548,6 +554,8 @@ TEST(LongTermCases, APipeNetworkDrainsBetweenTwoStormsAndItsBooksClose) {
   const double lost = summary_number(summary, "Volume of subsurface drains out of the system");
   const double held = summary_number(summary, "Final volume in drains=");
   EXPECT_GT(taken, 10.0) << summary;
+  EXPECT_GT(first_volume, 0.2 * taken) << summary;
+  EXPECT_LT(first_volume, 0.5 * taken) << summary;
   EXPECT_NEAR(taken, lost + held, 0.02) << summary;
   EXPECT_LT(held, 0.05 * taken) << summary;
   EXPECT_NEAR(summary_number(summary, "Subsurface drain mass bal error m^3="), 0.0, 0.01)

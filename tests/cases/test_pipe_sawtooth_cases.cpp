@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct call_record {
   double manhole = 0.0;  // m, head of the manhole between the two pipes
   double first = 0.0;    // m, head of the grate's junction
   double spilled = 0.0;  // m3 spilled back onto the cell in the call
+  double flow[2] = {};   // m3/s, the flow of each superlink's one segment
+  double head[4] = {};   // m, the heads of the two nodes of each superlink
 };
 std::vector<call_record> calls;
 
@@ -41,8 +44,18 @@ void watching_superlink_step(model_state& ms) {
   if (ms.superlink.call_count == before) return;
   const superlink_state& sl = ms.superlink;
   const double dt = (ms.current_time - last) * 86400.0;
-  calls.push_back({dt, sl.call_inflow, sl.call_outflow, sl.sjunc_head[2], sl.sjunc_head[1],
-                   ms.output.totals.run_vol_drain_to_ov - spilled});
+  call_record c{dt,
+                sl.call_inflow,
+                sl.call_outflow,
+                sl.sjunc_head[2],
+                sl.sjunc_head[1],
+                ms.output.totals.run_vol_drain_to_ov - spilled};
+  for (int k = 0; k < 2; ++k) {
+    c.flow[k] = sl.Q[1][k + 1];
+    for (int i = 0; i < 2; ++i)
+      c.head[2 * k + i] = sl.slink_node_Zinv[i + 1][k + 1] + sl.slink_node_depth[i + 1][k + 1];
+  }
+  calls.push_back(c);
 }
 
 std::string run_watching_pipes(const char* project) {
@@ -60,23 +73,28 @@ std::string run_watching_pipes(const char* project) {
   return capture.stop();
 }
 
-// A grate of three openings at junction 1 under a 100 m cell, a 100 m pipe of section `first`
-// ("type height width") falling 0.2 m to a manhole of `manhole` m2, and a 100 m round pipe of
-// 0.6 m falling 0.3 m to a free outfall.
-std::string network(const std::string& first, const std::string& manhole = "2.0") {
+// A grate of three openings at junction 1 (its ground `ground` m above sea level, 10 m its
+// bottom) under a 100 m cell, a 100 m pipe of section `first` ("type height width") falling
+// 0.2 m to a manhole of 2 m2, and a 100 m round pipe of `second` m falling 0.3 m to a free
+// outfall.
+std::string network(const std::string& first, const std::string& ground = "13.0",
+                    const std::string& second = "0.6") {
   return "Grate, pipe, manhole, round pipe, free outfall\n"
          "CONNECT 1 1 2\nCONNECT 2 2 3\n"
-         "SJUNC 1 13.0 10.0 1.0 3 1 1 2.0 0.6\n"
-         "SJUNC 2 12.8 9.8 " +
-         manhole +
-         " 0 1 1 0 0\n"
+         "SJUNC 1 " +
+         ground +
+         " 10.0 1.0 3 1 1 2.0 0.6\n"
+         "SJUNC 2 12.8 9.8 2.0 0 1 1 0 0\n"
          "SJUNC 3 12.5 9.5 0.0 888 1 1 0 0\n"
-         "SLINK 1 1\nNODE 1 13.0 10.0 0 0 1 1 0 0\nNODE 2 12.8 9.8 0 0 1 1 0 0\n"
+         "SLINK 1 1\nNODE 1 " +
+         ground +
+         " 10.0 0 0 1 1 0 0\nNODE 2 12.8 9.8 0 0 1 1 0 0\n"
          "PIPE 1 " +
          first +
          " 0.002 0.013 100 0 0\n"
          "SLINK 2 1\nNODE 1 12.8 9.8 0 0 1 1 0 0\nNODE 2 12.5 9.5 0 0 1 1 0 0\n"
-         "PIPE 1 1 0.6 0 0.003 0.013 100 0 0\n";
+         "PIPE 1 1 " +
+         second + " 0 0.003 0.013 100 0 0\n";
 }
 
 // One cell of 100 m under `rain` mm/h for the whole run of `minutes`, steps of `step` s.
@@ -104,13 +122,15 @@ void write_one_cell() {
 // (m3/s), and the spread of the outflow rate (m3/s) and of the manhole's head (m) among them.
 struct settled {
   std::size_t count = 0;
-  double outflow = 0.0, intake = 0.0;
+  double outflow = 0.0, intake = 0.0, spilled = 0.0;
   double outflow_spread = 0.0, head_spread = 0.0;
+  double intake_spread = 0.0, first_spread = 0.0;  // m3/s; m, the grate junction's head
 };
 settled last_calls(double minutes) {
   settled r;
   double time = 0.0, out = 0.0, in = 0.0;
   double lo = HUGE_VAL, hi = -HUGE_VAL, hlo = HUGE_VAL, hhi = -HUGE_VAL;
+  double ilo = HUGE_VAL, ihi = -HUGE_VAL, flo = HUGE_VAL, fhi = -HUGE_VAL, spilled = 0.0;
   for (std::size_t k = calls.size(); k-- > 0 && time < minutes * 60.0 - 1e-6;) {
     const call_record& c = calls[k];
     time += c.dt;
@@ -120,6 +140,11 @@ settled last_calls(double minutes) {
     hi = std::max(hi, c.outflow / c.dt);
     hlo = std::min(hlo, c.manhole);
     hhi = std::max(hhi, c.manhole);
+    ilo = std::min(ilo, c.inflow / c.dt);
+    ihi = std::max(ihi, c.inflow / c.dt);
+    flo = std::min(flo, c.first);
+    fhi = std::max(fhi, c.first);
+    spilled += c.spilled;
     ++r.count;
   }
   if (r.count == 0) return r;
@@ -127,6 +152,9 @@ settled last_calls(double minutes) {
   r.intake = in / time;
   r.outflow_spread = hi - lo;
   r.head_spread = hhi - hlo;
+  r.intake_spread = ihi - ilo;
+  r.first_spread = fhi - flo;
+  r.spilled = spilled / time;
   return r;
 }
 
@@ -162,6 +190,111 @@ TEST(PipeSawtoothCases, UnderSteadyInflowNoFlowOrHeadAlternatesFromStepToStep) {
   // The executable writes the same at 1 and 8 threads, at the step that swung before.
   write_file("pipes.slk", network("3 0.6 0.4"));
   write_file("pipe.prj", project(5.0, 100.0, 20));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+// The grate's manhole 0.6 m deep and the lower pipe of 0.3 m, too small for the 0.19 m3/s
+// the grate could take: the network surcharges and, with HIGH_HEAD_RELEASE, the grate's
+// manhole would spill above the water on its cell. Its head rises towards that water's surface
+// and the grate takes less the nearer it comes, so that in the steady state the grate takes
+// what the lower pipe carries under its head, the manhole's head just below the surface. Through
+// the last ten minutes of four hours' rain, at every step length from 1 s to 60 s, the grate
+// takes the same at every step to 1e-5 m3/s, the manhole's head holds to 1e-4 m, nothing is
+// spilled and the outfall passes what the grate takes. Before, a whole step's grate flow (4.2
+// m3 at 10 s steps) lifted the manhole 2.5 m above the ground and the next step spilled it all
+// back: the intake alternated between 0.42 m3/s and nothing for good.
+TEST(PipeSawtoothCases, ASurchargedGrateUnderSteadyRainTakesAndSpillsNoAlternatingFlow) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  write_file("pipes.slk", network("3 0.6 0.4", "10.6", "0.3"));
+  for (double step : {1.0, 5.0, 10.0, 30.0, 60.0}) {
+    write_file("pipe.prj", project(step, 100.0, 240, "HIGH_HEAD_RELEASE\n"));
+    const std::string out = run_watching_pipes("pipe.prj");
+    ASSERT_EQ(run_error.error_fatal, 0) << out;
+    const settled r = last_calls(10.0);
+    const std::string which = std::to_string(step) + " s";
+    ASSERT_GE(r.count, 10u) << which;
+    EXPECT_GT(r.intake, 0.02) << which;
+    EXPECT_LT(r.intake, 0.15) << which;
+    EXPECT_LT(r.intake_spread, 1e-5) << which;
+    EXPECT_LT(r.first_spread, 1e-4) << which;
+    EXPECT_EQ(r.spilled, 0.0) << which;
+    EXPECT_NEAR(r.outflow, r.intake, 1e-3 * r.intake) << which;
+    EXPECT_LT(r.outflow_spread, 1e-5) << which;
+  }
+  write_file("pipe.prj", project(10.0, 100.0, 20, "HIGH_HEAD_RELEASE\n"));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+// Every value of every record of a pipe output ("TS n", then per superlink its count and "1
+// value" per value), the superlinks' values one after the other, record after record.
+std::vector<std::vector<double>> pipe_records(const std::string& text) {
+  std::vector<std::vector<double>> records;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first == "TS") {
+      records.emplace_back();
+      continue;
+    }
+    if (records.empty()) continue;
+    int one = 0;
+    double v = 0.0;
+    while (words >> one >> v) records.back().push_back(v);
+  }
+  return records;
+}
+
+// An hour and a half of 100 mm/h, then half an hour of recession, hourly records of the pipes'
+// flows and heads at 10 s steps. Each record holds the mean over its hour of every value the
+// network's solves gave, each weighted by its step, to the five decimals written: the first
+// hour's mean flow through the filling pipes, the second's through the last of the storm and
+// the recession. Before, each record held the last solve's values alone: the lower pipe's flow
+// read 0.195 m3/s for the first hour, whose mean was 0.129, and 0.043 m3/s for the second,
+// whose mean was 0.148.
+TEST(PipeSawtoothCases, EveryPipeRecordHoldsTheMeanOverItsInterval) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  write_file("pipes.slk", network("3 0.6 0.4"));
+  std::string text = project(10.0, 100.0, 120);
+  text.replace(text.find("HYD_FREQ 1\n"), 11, "HYD_FREQ 60\n");
+  text.replace(text.find("RAIN_DURATION 120"), 17, "RAIN_DURATION 90");
+  write_file("pipe.prj", text);
+  const std::string out = run_watching_pipes("pipe.prj");
+  ASSERT_EQ(run_error.error_fatal, 0) << out;
+  const std::vector<std::vector<double>> flows = pipe_records(read_file("pipe_flow.out"));
+  const std::vector<std::vector<double>> heads = pipe_records(read_file("pipe_head.out"));
+  ASSERT_GE(flows.size(), 2u);
+  ASSERT_EQ(heads.size(), flows.size());
+  ASSERT_EQ(calls.size(), 720u);
+  // The last two records against the means of the calls of their hours, by hand.
+  for (std::size_t hour = 0; hour < 2; ++hour) {
+    const std::vector<double>& flow = flows[flows.size() - 2 + hour];
+    const std::vector<double>& head = heads[heads.size() - 2 + hour];
+    ASSERT_EQ(flow.size(), 2u);
+    ASSERT_EQ(head.size(), 4u);
+    double seconds = 0.0, q[2] = {}, h[4] = {};
+    for (std::size_t k = 360 * hour; k < 360 * (hour + 1); ++k) {
+      const call_record& c = calls[k];
+      seconds += c.dt;
+      for (int i = 0; i < 2; ++i) q[i] += c.dt * c.flow[i];
+      for (int i = 0; i < 4; ++i) h[i] += c.dt * c.head[i];
+    }
+    EXPECT_NEAR(seconds, 3600.0, 1e-3);  // the steps of the clock's Julian days
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(flow[i], q[i] / seconds, 6e-6) << hour << " " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(head[i], h[i] / seconds, 6e-6) << hour << " " << i;
+    // The mean is not the last solve's flow: the flows moved through each hour.
+    EXPECT_GT(std::fabs(calls[360 * (hour + 1) - 1].flow[1] - q[1] / seconds), 0.01) << hour;
+  }
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
   EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;

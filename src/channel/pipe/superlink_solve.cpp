@@ -621,8 +621,9 @@ void junction_row(superlink_state& sl, int i, double dt) {
   // Below its bottom a junction stores nothing of its own: only its superlinks' ends, lower
   // than the bottom there, take up the change of its head.
   const double area = sl.H_old[i] >= sl.junc_bottom[i] ? sl.As_sjunc[i] : 0.0;
-  value[sl.jsys_diag[i]] = area / dt;
-  double rhs = area / dt * sl.H_old[i] + sl.Q_junc[i];
+  // A spilling grate's intake falls as the head rises: grate_intake - grate_throttle (H - H_old).
+  value[sl.jsys_diag[i]] = area / dt + sl.grate_throttle[i];
+  double rhs = (area / dt + sl.grate_throttle[i]) * sl.H_old[i] + sl.Q_junc[i] + sl.grate_intake[i];
   const int first = sl.junc_first[i], last = sl.junc_first[i + 1];
   // The row's entries for the other ends start from nothing (two superlinks between the same
   // junctions share one).
@@ -704,6 +705,8 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
        allocate_reported(sl.junc_clip, J, "junc_clip");
   ok = ok && allocate_reported(sl.H_old, J, "H_old") && allocate_reported(sl.rhs, J, "rhs") &&
        allocate_reported(sl.H_new, J, "H_new") && allocate_reported(sl.head_floor, J, "head_floor");
+  ok = ok && allocate_reported(sl.grate_intake, J, "grate_intake") &&
+       allocate_reported(sl.grate_throttle, J, "grate_throttle");
   ok = ok && allocate_reported(sl.junc_first, J + 1, "junc_first") &&
        allocate_reported(sl.junc_links, 2 * L, "junc_links");
   if (!ok) return false;
@@ -771,13 +774,31 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   for (int j = 1; j <= J; ++j) {
     const int inlet = ch.inlet_type[0][j];
     if (inlet < 888) sl.Q_junc[j] = 0.0;
+    sl.grate_intake[j] = sl.grate_throttle[j] = 0.0;
     if (!grate(inlet)) continue;
     const int cell = ch.superlink_junc_gnum.empty() ? 0 : ch.superlink_junc_gnum[j];
-    if (surface.high_head_release && sl.sjunc_head[j] > sl.ground_elev[j] && cell >= 1) {
-      const double volume = (sl.sjunc_head[j] - sl.ground_elev[j]) * sl.As_sjunc[j];
-      sl.Q_junc[j] = -volume / dt;
-      surface.ov_depth[cell] += volume / surface.cell_area;
-      spilled_volume += volume;
+    if (surface.high_head_release && cell >= 1) {
+      // The grate and the water on its cell drive the junction's head towards the cell's water
+      // surface: a head above it spills the excess onto the cell, and below it the grate takes
+      // the less the nearer the head rises to it in the step, nothing at it, so that what it
+      // takes can never lift the head past the surface to be spilled back in the next step.
+      // Over a ponded grate the head drives the flow through it from the water's surface.
+      const double d = surface.ov_depth[cell] > 0.0 ? surface.ov_depth[cell] : 0.0;
+      const double level = sl.ground_elev[j] + d;
+      const double head = sl.sjunc_head[j];
+      if (head > level) {
+        const double volume = (head - level) * sl.As_sjunc[j];
+        sl.Q_junc[j] = -volume / dt;
+        surface.ov_depth[cell] += volume / surface.cell_area;
+        spilled_volume += volume;
+        continue;
+      }
+      const double driving = head > sl.ground_elev[j] ? level - head : d;
+      if (!(d > 1e-8) || !(driving > 0.0)) continue;
+      double q = grate_flow(driving, sl.grate_sidelength_sjunc[j], sl.grate_dia_sjunc[j], inlet);
+      q = std::fmin(q, surface.cell_area * d / dt);
+      sl.grate_intake[j] = q;
+      sl.grate_throttle[j] = q / (level - head);
       continue;
     }
     sl.Q_junc[j] =
@@ -874,6 +895,18 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   for (int j = 1; j <= J; ++j) H_new[j] = rhs[j];
   sl.junction_lu.solve(H_new + 1);
   for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = H_new[j];
+  // What each spilling grate takes at the head the system gives, never below nothing nor above
+  // the water on its cell, leaves the cell now.
+  for (int j = 1; j <= J; ++j) {
+    if (!(sl.grate_intake[j] > 0.0)) continue;
+    const int cell = ch.superlink_junc_gnum[j];
+    const double most = surface.cell_area * surface.ov_depth[cell] / dt;
+    double q = sl.grate_intake[j] - sl.grate_throttle[j] * (H_new[j] - sl.H_old[j]);
+    q = std::fmax(0.0, std::fmin(q, most));
+    surface.ov_depth[cell] -= q * dt / surface.cell_area;
+    sl.call_inflow += q * dt;
+    sl.Q_junc[j] += q;
+  }
 
   // Back-substitution: end flows and end depths, then the interior from the sweeps; how well
   // they keep the linear equations; then the water moves with the solved flows: every interior

@@ -100,6 +100,10 @@ struct superlink_state {
   raw_array1d<int> junc_links;         // the superlinks at each junction: +s starts there, -s ends
   raw_array1d<double> rhs;             // per junction: right-hand side of the junction system
   raw_array1d<double> H_new;           // per junction: m, the heads the junction system gives
+  raw_array1d<double> grate_intake;    // per junction with a spilling grate: m3/s its grate takes
+                                       // at the head the step starts from
+  raw_array1d<double> grate_throttle;  // per junction with a spilling grate: m2/s, how much less
+                                       // it takes per metre its head rises in the step
   raw_array1d<double> flow_magnitude;  // per cell: overland flow magnitude (m3/s) the node
                                        // inlets look at
   // The junction system, sparse: each junction's row holds its own head and the heads at the

@@ -17,19 +17,35 @@
 
 namespace {
 
-// The pipe outputs' view of the network: per superlink its segment flows and its node heads.
-void copy_series(model_state& ms) {
+// The pipe outputs' view of the network after a solve over `dt` seconds: per junction its flow
+// from the surface, per superlink its segment flows, node heads and tile inflows; each is also
+// added, times dt, to its sum over the record's interval.
+void copy_series(model_state& ms, double dt) {
   const channel_state& ch = ms.channel;
   const superlink_state& sl = ms.superlink;
   series_outputs_state& so = ms.output.series;
   if (so.superlink_segments.empty()) return;
-  for (int j = 1; j <= ch.superlink_junction_count; ++j) so.superjunction_flow[j] = sl.Q_junc[j];
+  so.superlink_seconds += dt;
+  for (int j = 1; j <= ch.superlink_junction_count; ++j) {
+    so.superjunction_flow[j] = sl.Q_junc[j];
+    so.superjunction_flow_sum[j] += dt * sl.Q_junc[j];
+  }
+  const bool tiles = !so.superlink_tile.empty();
   for (int s = 1; s <= ch.superlink_count; ++s) {
     const int N = sl.num_nodes[s];
     so.superlink_segments[s] = N;
-    for (int i = 1; i <= N; ++i) so.superlink_flow[i][s] = sl.Q[i][s];
-    for (int i = 1; i <= N + 1; ++i)
+    for (int i = 1; i <= N; ++i) {
+      so.superlink_flow[i][s] = sl.Q[i][s];
+      so.superlink_flow_sum[i][s] += dt * sl.Q[i][s];
+    }
+    for (int i = 1; i <= N + 1; ++i) {
       so.superlink_head[i][s] = sl.slink_node_Zinv[i][s] + sl.slink_node_depth[i][s];
+      so.superlink_head_sum[i][s] += dt * so.superlink_head[i][s];
+    }
+    for (int i = 1; tiles && i <= so.superlink_tile.row_count(); ++i) {
+      so.superlink_tile[i][s] = ch.superlink_tile_flow[i][s];
+      so.superlink_tile_sum[i][s] += dt * ch.superlink_tile_flow[i][s];
+    }
   }
 }
 
@@ -165,7 +181,13 @@ void superlink_setup(model_state& ms) {
       !so.superlink_segments.allocate(ch.superlink_count) ||
       !so.superjunction_flow.allocate(ch.superlink_junction_count) ||
       !so.superlink_flow.allocate(rows, ch.superlink_count) ||
-      !so.superlink_head.allocate(rows, ch.superlink_count)) {
+      !so.superlink_head.allocate(rows, ch.superlink_count) ||
+      !so.superjunction_flow_sum.allocate(ch.superlink_junction_count) ||
+      !so.superlink_flow_sum.allocate(rows, ch.superlink_count) ||
+      !so.superlink_head_sum.allocate(rows, ch.superlink_count) ||
+      (!ch.superlink_tile_flow.empty() &&
+       (!so.superlink_tile.allocate(ch.superlink_tile_flow.row_count(), ch.superlink_count) ||
+        !so.superlink_tile_sum.allocate(ch.superlink_tile_flow.row_count(), ch.superlink_count)))) {
     raw_report_alloc_failure("superlink work arrays");
     stop_now();
     return;
@@ -177,7 +199,7 @@ void superlink_setup(model_state& ms) {
     return;
   }
   ms.output.totals.run_vol_drain_init = sl.init_storage;
-  copy_series(ms);
+  copy_series(ms, 0.0);
 }
 
 void superlink_step(model_state& ms) {
@@ -225,7 +247,7 @@ void superlink_step(model_state& ms) {
   sl.clip_volume = 0.0;
   t.run_vol_drain_final = sl.storage;
   if (spilled > 0.0) ov.ov_any_depth = 1;
-  copy_series(ms);
+  copy_series(ms, dt);
 
   clock.last = ms.current_time;
   clock.next = ms.current_time + clock.interval_days;
