@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -229,6 +230,62 @@ TEST(Program, ThreadsSpinBrieflyUnlessTheUserSetsTheirWaiting) {
     EXPECT_EQ(r.status, 0) << shown;
     EXPECT_EQ(spin_count_in_force(r.err), c.spin) << shown << "\n" << r.err;
     // The program's own work ran once: one start-up line, one version text.
+    EXPECT_EQ(r.out.rfind(start_line, 0), 0u) << shown;
+    EXPECT_EQ(r.out.find(start_line, 1), std::string::npos) << shown;
+  }
+}
+
+TEST(Program, TestsHandTheProgramTheWaitingTheirRunnerAsksFor) {
+  // The tests start the program with the waiting their own environment gives (make test and
+  // ctest ask for sleeping threads), else with the bounded spin count, and a test's own setting
+  // comes first; the program never starts itself again for it. This process's settings are put
+  // back at the end.
+  struct saved_variable {
+    const char* name;
+    bool was_set;
+    std::string value;
+    explicit saved_variable(const char* n) : name(n), was_set(std::getenv(n) != nullptr) {
+      if (was_set) value = std::getenv(n);
+    }
+    ~saved_variable() {
+      if (was_set)
+        setenv(name, value.c_str(), 1);
+      else
+        unsetenv(name);
+    }
+  };
+  const saved_variable policy("OMP_WAIT_POLICY");
+  const saved_variable spin("GOMP_SPINCOUNT");
+  struct runner_case {
+    const char* runner_policy;  // nullptr: unset
+    const char* runner_spin;
+    std::vector<std::string> env;
+    std::string spin;
+  };
+  const runner_case cases[] = {
+      {nullptr, nullptr, {}, bounded_spin_count},
+      {"passive", nullptr, {}, "0"},
+      {nullptr, "4321", {}, "4321"},
+      {"passive", "4321", {}, "4321"},
+      {"passive", nullptr, {"GOMP_SPINCOUNT=777"}, "777"},
+  };
+  for (const runner_case& c : cases) {
+    const std::string shown = std::string(c.runner_policy ? c.runner_policy : "-") + " " +
+                              (c.runner_spin ? c.runner_spin : "-") + " " +
+                              (c.env.empty() ? "-" : c.env[0]);
+    if (c.runner_policy)
+      setenv("OMP_WAIT_POLICY", c.runner_policy, 1);
+    else
+      unsetenv("OMP_WAIT_POLICY");
+    if (c.runner_spin)
+      setenv("GOMP_SPINCOUNT", c.runner_spin, 1);
+    else
+      unsetenv("GOMP_SPINCOUNT");
+    std::vector<std::string> env = c.env;
+    env.push_back("OMP_DISPLAY_ENV=verbose");
+    const auto r = run_command(torva_exe(), {"-v", "p.prj"}, "", env);
+    EXPECT_EQ(r.status, 0) << shown;
+    EXPECT_EQ(spin_count_in_force(r.err), c.spin) << shown << "\n" << r.err;
     EXPECT_EQ(r.out.rfind(start_line, 0), 0u) << shown;
     EXPECT_EQ(r.out.find(start_line, 1), std::string::npos) << shown;
   }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -111,12 +112,18 @@ namespace {
 command_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::string& input, const std::vector<std::string>& given,
                            bool bounded_waiting) {
+  const auto is_waiting = [](const std::string& e) {
+    return e.rfind("OMP_WAIT_POLICY=", 0) == 0 || e.rfind("GOMP_SPINCOUNT=", 0) == 0;
+  };
   std::vector<std::string> env = given;
-  if (bounded_waiting) {
-    bool set = false;
-    for (const std::string& e : env)
-      set = set || e.rfind("OMP_WAIT_POLICY=", 0) == 0 || e.rfind("GOMP_SPINCOUNT=", 0) == 0;
-    if (!set) env.push_back(std::string("GOMP_SPINCOUNT=") + bounded_spin_count);
+  if (bounded_waiting && std::none_of(env.begin(), env.end(), is_waiting)) {
+    // The test runner's waiting settings pass on when it gives them: make test and ctest ask
+    // for sleeping threads, since many tests share a few cores, where threads spinning at the
+    // barriers of a run on 8 threads took most of its processor time.
+    for (char** e = environ; *e != nullptr; ++e)
+      if (is_waiting(*e)) env.emplace_back(*e);
+    if (env.size() == given.size())
+      env.push_back(std::string("GOMP_SPINCOUNT=") + bounded_spin_count);
   }
   command_result result;
   std::string base = (fs::temp_directory_path() / "torva_cmd_XXXXXX").string();
@@ -138,9 +145,8 @@ command_result run_program(const std::string& program, const std::vector<std::st
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The program under test waits at its barriers by its own policy: the waiting settings of the
-  // environment the tests run in (the test runner asks for sleeping threads in the test
-  // programs themselves) do not reach it, unless the caller passes them.
+  // The waiting settings of the environment the tests run in reach the program only through
+  // `env` (above), so that a program started to set its own is given none.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
