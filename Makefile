@@ -53,7 +53,8 @@ example-longterm: build
 	@echo; sed -n '/^SIMULATION TOTALS/,$$p' $(BUILD)/example-longterm/longterm_summary.out
 
 # The tests run many test programs at once, each on up to eight threads: their threads sleep at
-# barriers rather than spin, so a machine with fewer cores than threads is not stalled.
+# barriers rather than spin, and so do those of the model runs they start, so a machine with
+# fewer cores than threads is not stalled.
 test: build
 	cd $(BUILD) && OMP_WAIT_POLICY=passive ctest --output-on-failure -j $(JOBS)
 
