@@ -1,8 +1,9 @@
-// The replay program of a fuzz harness in the sanitizer build: every seed and saved reproducer
-// given on the command line (files, or folders whose files are taken in name order) goes once
-// through the harness, without fuzzing, under the same limits as a fuzzing run: an input that
-// runs longer than 10 s, a single allocation above 2048 MB or a resident size above 2048 MB is a
-// failure. The sanitizers stop the process at the first fault; the program then names the input.
+// The replay program of the fuzz harnesses in the sanitizer build, all of them linked into one
+// program: the first argument names the harness, and every seed and saved reproducer given after
+// it (files, or folders whose files are taken in name order) goes once through that harness,
+// without fuzzing, under the same limits as a fuzzing run: an input that runs longer than 10 s, a
+// single allocation above 2048 MB or a resident size above 2048 MB is a failure. The sanitizers
+// stop the process at the first fault; the program then names the input.
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +19,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "fuzz/common/replay_harnesses.h"
 
 // The memory limits of a fuzzing run, for AddressSanitizer: an allocation above the limit is
 // reported as a fault rather than returning null, and a process that outgrows it is stopped.
@@ -67,8 +67,16 @@ bool add_inputs(const std::filesystem::path& path, std::vector<std::string>& inp
 }  // namespace
 
 int main(int argc, char** argv) {
+  const replay_harness* harness = nullptr;
+  for (int k = 0; argc > 1 && k < replay_harness_count; ++k)
+    if (std::strcmp(replay_harnesses[k].name, argv[1]) == 0) harness = &replay_harnesses[k];
+  if (harness == nullptr) {
+    fprintf(stderr, "fuzz replay: no harness %s; usage: %s HARNESS INPUT...\n",
+            argc > 1 ? argv[1] : "named", argv[0]);
+    return 2;
+  }
   std::vector<std::string> inputs;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 2; i < argc; ++i)
     if (!add_inputs(argv[i], inputs)) {
       fprintf(stderr, "fuzz replay: no file or folder %s\n", argv[i]);
       return 2;
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
   // standard error).
   int init_argc = 1;
   char** init_argv = argv;
-  LLVMFuzzerInitialize(&init_argc, &init_argv);
+  harness->initialize(&init_argc, &init_argv);
   signal(SIGALRM, on_timeout);
   for (const std::string& input : inputs) {
     snprintf(current_input, sizeof current_input, "%s", input.c_str());
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
                                   std::istreambuf_iterator<char>());
     fprintf(stderr, "fuzz replay: running %s\n", input.c_str());
     alarm(input_seconds);
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    harness->run_one(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     alarm(0);
   }
   fprintf(stderr, "fuzz replay: %zu inputs\n", inputs.size());
