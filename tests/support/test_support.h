@@ -128,9 +128,11 @@ command_result run_command_own_waiting(const std::string& program,
 // to the processor count at start-up, whatever OMP_NUM_THREADS says, so only the project's
 // NUM_THREADS card makes two runs differ in their thread count. The sanitizer build looks for
 // memory faults and undefined behaviour, not for differences between thread counts, which the
-// optimised build compares: there each comparison makes one run, on 8 threads.
+// optimised build compares: there each comparison makes one run, on 3 threads, so that the
+// grid's rows and the network's blocks still split unevenly among threads while the run costs
+// a third of what 8 threads cost on a two-processor machine (each barrier wakes every thread).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr int compared_thread_counts[] = {8};
+inline constexpr int compared_thread_counts[] = {3};
 #else
 inline constexpr int compared_thread_counts[] = {1, 8};
 #endif
@@ -147,8 +149,8 @@ command_result run_with_threads(const std::string& project, int threads,
 
 // Runs `project` at each of compared_thread_counts, the outputs of each run read by `outputs`
 // after it: expects each run to end with `expected_status` and the two runs' outputs to be
-// the same bytes. The files of the last run (8 threads) are left in place. Where one run is
-// made (the sanitizer build), both members hold it.
+// the same bytes. The files of the last run (8 threads; 3 in the sanitizer build) are left in
+// place. Where one run is made (the sanitizer build), both members hold it.
 struct thread_runs {
   command_result run[2];
   std::string outputs[2];
