@@ -1,7 +1,8 @@
 // Benchmark of the Richards soil columns: column-steps per second of the column kernel on a
-// generated grid of independent cells (default a million cells of 20-node Brooks-Corey
+// generated grid of independent cells (default 20,000 cells of 20-node Brooks-Corey
 // columns, 50 cm of loam (Ks 2 cm/h) over free drainage, each offered 2 mm of water every 60 s
-// step, a storm that ponds it; --rain-mm sets that depth, 0.1 mm a rain it soaks up), run
+// step over 5 steps, a storm that ponds it, which one thread of a busy machine works through
+// in some 10 s; --rain-mm sets that depth, 0.1 mm a rain it soaks up), run
 // the way richards_infiltration runs them: one static-scheduled loop over the cells, each
 // thread on its own work space. Every thread count starts from the same state and must end on
 // the same bits as one thread. The share of the whole event step that the columns take comes
@@ -126,8 +127,8 @@ void range_done(void* context, int, const richards_books& books) {
 int main(int argc, char** argv) {
   // Threads wait at the ends of the loops as the program's own do.
   bound_thread_waiting(argv);
-  long cells = 1000000;
-  int steps = 10;
+  long cells = 20000;
+  int steps = 5;
   std::vector<int> threads = {1, 2, 4, 8};
   double rain_m = 0.002;
   bool one = false;
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
   std::vector<double> reference;
   std::printf("%9s %6s %7s %6s %9s %14s %9s %9s\n", "cells", "nodes", "threads", "steps", "seconds",
               "column-steps/s", "sub-steps", "solves");
+  std::fflush(stdout);
   int status = 0;
   for (int t : threads) {
     // The same start for every thread count: contents 0.15..0.35 by cell.
