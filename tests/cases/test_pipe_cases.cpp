@@ -485,3 +485,87 @@ TEST(PipeCases, AManholeBottomAboveItsPipesInvertMakesNoWater) {
   // At the end the pipe carries nothing.
   for (double q : last_record(read_file("pipe_flow.out"))) EXPECT_LT(std::fabs(q), 1e-6);
 }
+
+namespace pipe_reference_case {
+
+// The critical depth of a circular pipe for the flow Q, where Q^2 / g = A^3 / T, by bisection on
+// the central angle t of the water surface: A = D^2 (t - sin t) / 8, T = D sin(t / 2).
+double circular_critical_depth(double D, double Q) {
+  double lo = 1e-9, hi = 1.99 * std::acos(-1.0);
+  for (int i = 0; i < 200; ++i) {
+    const double t = 0.5 * (lo + hi);
+    const double A = D * D * (t - std::sin(t)) / 8.0;
+    const double T = D * std::sin(0.5 * t);
+    (A * A * A / T > Q * Q / 9.81 ? hi : lo) = t;
+  }
+  return 0.5 * D * (1.0 - std::cos(0.25 * (lo + hi)));
+}
+
+// The values of every superlink in the last record of a pipe output: per superlink its count,
+// then "1 value" per value.
+std::vector<std::vector<double>> last_records(const std::string& text, int superlinks) {
+  const std::size_t at = text.rfind("TS ");
+  std::vector<std::vector<double>> values;
+  if (at == std::string::npos) return values;
+  std::istringstream in(text.substr(at + 3));
+  int record = 0;
+  in >> record;
+  for (int s = 0; s < superlinks; ++s) {
+    int count = 0;
+    if (!(in >> count)) break;
+    values.emplace_back();
+    for (int i = 0; i < count; ++i) {
+      int one = 0;
+      double v = 0.0;
+      if (!(in >> one >> v)) break;
+      values.back().push_back(v);
+    }
+  }
+  return values;
+}
+
+}  // namespace pipe_reference_case
+
+// The pipe network's reference case (tests/cases/pipe_network) against hand computations: at
+// the end of three hours of steady rain every segment of both superlinks carries the flow the
+// grate takes, most of the rain; the upper superlink (0.3 m, n 0.012, fall 2 per mille, invert
+// 10.0 m at its manhole) runs at Manning's normal depth of that flow at its first two nodes, and
+// the last node of the lower one (0.375 m, invert 8.9 m) stands at the critical depth of that
+// flow where it falls freely into the outfall; the same at 1 and 8 threads.
+TEST(PipeCases, ReferenceNetworkSettlesAtTheNormalAndCriticalDepthsOfItsFlow) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::filesystem::path folder =
+      std::filesystem::path(TORVA_SOURCE_DIR) / "tests" / "cases" / "pipe_network";
+  for (const char* name : {"pn.prj", "pn_mask.asc", "pn_elev.asc", "pn_pipes.slk"})
+    std::filesystem::copy_file(folder / name, dir.file(name));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pn.prj", [] { return read_file("pn_flow.out") + read_file("pn_head.out"); });
+  ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+
+  const std::vector<std::vector<double>> flow =
+      pipe_reference_case::last_records(read_file("pn_flow.out"), 2);
+  const std::vector<std::vector<double>> head =
+      pipe_reference_case::last_records(read_file("pn_head.out"), 2);
+  ASSERT_EQ(flow.size(), 2u);
+  ASSERT_EQ(head.size(), 2u);
+  ASSERT_EQ(flow[0].size(), 3u);
+  ASSERT_EQ(flow[1].size(), 2u);
+  ASSERT_EQ(head[0].size(), 4u);
+  ASSERT_EQ(head[1].size(), 3u);
+  const double Q = flow[0][0];
+  for (const std::vector<double>& f : flow)
+    for (double q : f) EXPECT_NEAR(q, Q, 1e-5);
+  std::istringstream outlet(read_file("pn_outlet.out"));
+  double time = 0.0, q = 0.0, runoff = -1.0;
+  while (outlet >> time >> q) runoff = q;
+  const double rain = 0.1 / 3600.0 * 900.0;  // 100 mm/h on 900 m2
+  EXPECT_NEAR(Q + runoff, rain, 0.01 * rain);
+  EXPECT_GT(Q, 0.5 * rain);
+
+  const double yn = manning_normal_depth(0.3, 0.012, 0.002, Q);
+  EXPECT_NEAR(head[0][0] - 10.0, yn, 0.002 * yn);
+  EXPECT_NEAR(head[0][1] - 9.8, yn, 0.002 * yn);
+  const double yc = pipe_reference_case::circular_critical_depth(0.375, Q);
+  EXPECT_NEAR(head[1][2] - 8.9, yc, 0.001 * yc);
+}
