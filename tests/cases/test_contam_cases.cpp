@@ -16,51 +16,33 @@
 #include <string>
 #include <vector>
 
+#include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
+using torva_test::last_summary_number;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
+using torva_test::value_grid;
 using torva_test::write_file;
 
 namespace contam_cases_tests {
 
-// A grid of rows x cols cells of dx m with the value f(row, col) in each.
-std::string grid(int rows, int cols, double dx, const std::function<double(int, int)>& f) {
-  std::string text = torva_test::grid_header(rows, cols, dx);
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) text += (c > 1 ? " " : "") + number(f(r, c));
-    text += "\n";
-  }
-  return text;
-}
-
-// The mapping-table file with one index map (every cell id 1) and the CONTAMINANT_TRANSPORT
-// table of one constituent: its rain concentration, partition coefficient and the eight values
-// of id 1 (dispersion m2/s, decay per day, exchange rate per day, land load, groundwater
-// concentration, initial water concentration g/m3, soil partition coefficient, land
-// concentration).
+// The mapping-table file with one index map (every cell id 1) and the table of one tracer.
 void write_table(double precip_conc, double partition, const std::string& values) {
-  std::string row = "     1 soil";
-  row.resize(86, ' ');
   write_file("case_tables.cmt",
-             "TORVA_INDEX_MAP_TABLES\nINDEX_MAP case_soil.idx \"Soils\"\n"
-             "CONTAMINANT_TRANSPORT Soils\nNUM_CONTAM 1\n\"tracer\" \"Soils\" \"tracer.out\"\n"
-             "PRECIP_CONC " +
-                 number(precip_conc) + "\nPARTITION " + number(partition) +
-                 "\nNUM_IDS 1\nID    DESCRIPTION                                  VALUES\n" + row +
-                 values + "\n");
+             torva_test::one_tracer_table("case_soil.idx", precip_conc, partition, values));
 }
 
 // The project: grid maps, the clock and outlet, the water's start and rain, and `extra` cards.
 void write_project(int rows, int cols, double dx, const std::function<double(int, int)>& ground,
                    double step, double minutes, const std::string& extra) {
-  write_file("case_mask.asc", grid(rows, cols, dx, [](int, int) { return 1.0; }));
-  write_file("case_elev.asc", grid(rows, cols, dx, ground));
-  write_file("case_soil.idx", grid(rows, cols, dx, [](int, int) { return 1.0; }));
+  write_file("case_mask.asc", value_grid(rows, cols, dx, [](int, int) { return 1.0; }));
+  write_file("case_elev.asc", value_grid(rows, cols, dx, ground));
+  write_file("case_soil.idx", value_grid(rows, cols, dx, [](int, int) { return 1.0; }));
   std::string t = "TORVAPROJECT\n";
   t += "WATERSHED_MASK case_mask.asc\nELEVATION case_elev.asc\n";
   t += "SUMMARY case_summary.out\nOUTLET_HYDRO case_outlet.out\n";
@@ -80,7 +62,7 @@ std::string green_ampt_cards(int rows, int cols, double dx) {
   std::string cards = "GREEN_AMPT\n";
   for (const auto& [card, value] : maps) {
     const std::string file = std::string("case_") + card + ".asc";
-    write_file(file, grid(rows, cols, dx, [v = value](int, int) { return v; }));
+    write_file(file, value_grid(rows, cols, dx, [v = value](int, int) { return v; }));
     cards += std::string(card) + " " + file + "\n";
   }
   return cards;
@@ -91,13 +73,6 @@ std::string run_both(int status = 0) {
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "case.prj", [] { return read_file("case_summary.out"); }, status);
   return runs.outputs[1];
-}
-
-// The number after the last line of the summary that starts with `label`.
-double last_number(const std::string& text, const std::string& label) {
-  const std::size_t at = text.rfind("\n" + label);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
 }
 
 // A plane of 3 x 4 cells of 10 m falling 0.01 to the south and 0.001 to the east, ponded to
@@ -122,15 +97,15 @@ TEST(ContamCases, TracerInRainWaterAndSoilKeepsItsBooks) {
   const std::string s = run_both();
 
   // Every path carried mass: rain, infiltration, the outlet, the exchange with the soil.
-  const double init = last_number(s, "Total initial mass");
-  const double final_mass = last_number(s, "Total final Mass");
-  const double rain = last_number(s, "Precipitation inputs");
-  const double out = last_number(s, "Total mass out of system");
-  const double restored = last_number(s, "Mass restored to emptied cells");
+  const double init = last_summary_number(s, "Total initial mass");
+  const double final_mass = last_summary_number(s, "Total final Mass");
+  const double rain = last_summary_number(s, "Precipitation inputs");
+  const double out = last_summary_number(s, "Total mass out of system");
+  const double restored = last_summary_number(s, "Mass restored to emptied cells");
   EXPECT_GT(rain, 1e6);
   EXPECT_GT(out, 1e6);
-  EXPECT_GT(last_number(s, "Mass loss to infiltration"), 1e5);
-  EXPECT_NE(last_number(s, "Uptake from soil"), 0.0);
+  EXPECT_GT(last_summary_number(s, "Mass loss to infiltration"), 1e5);
+  EXPECT_NE(last_summary_number(s, "Uptake from soil"), 0.0);
   // The scheme never had to make up mass for a cell it emptied.
   EXPECT_EQ(restored, 0.0);
   // In = out + stored, to 1e-9 of the input (the sums are printed to 0.01 kg of some 1e9 kg).
@@ -139,20 +114,20 @@ TEST(ContamCases, TracerInRainWaterAndSoilKeepsItsBooks) {
 
   // The soil column's books: its initial mass plus what infiltrated equals its final mass plus
   // what it gave to the water (negative when it took from the water).
-  const double soil_init = last_number(s, "Initial Mass in Soil Column");
-  const double soil_final = last_number(s, "Final Mass in Soil Column");
-  const double soil_in = last_number(s, "Mass added by infiltration");
-  const double soil_given = last_number(s, "Uptake from soil");
+  const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
+  const double soil_final = last_summary_number(s, "Final Mass in Soil Column");
+  const double soil_in = last_summary_number(s, "Mass added by infiltration");
+  const double soil_given = last_summary_number(s, "Uptake from soil");
   EXPECT_GT(soil_init, 1e6);
   EXPECT_NEAR(soil_init + soil_in, soil_final + soil_given, 1e-9 * (soil_init + soil_in));
 
   // The water's books: what it held and what the rain and the soil gave it equals what it
   // holds, what infiltrated and what left through the outlet.
-  const double ov_in = last_number(s, "Initial Dissolved mass on ov") +
-                       last_number(s, "Precipitation mass gain") + soil_given;
-  const double ov_out = last_number(s, "Final Dissolved mass on ov") +
-                        last_number(s, "Mass loss to infiltration") +
-                        last_number(s, "Outlet mass flux");
+  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
+                       last_summary_number(s, "Precipitation mass gain") + soil_given;
+  const double ov_out = last_summary_number(s, "Final Dissolved mass on ov") +
+                        last_summary_number(s, "Mass loss to infiltration") +
+                        last_summary_number(s, "Outlet mass flux");
   EXPECT_NEAR(ov_in, ov_out, 1e-9 * ov_in);
 
   // And the water's own balance still closes.
@@ -175,7 +150,7 @@ TEST(ContamCases, AnEventOverTheRedistributionSoilKeepsItsBooks) {
                                                  {"PORE_INDEX", 0.25},  {"RESIDUAL_SAT", 0.05}};
   for (const auto& [card, value] : maps) {
     const std::string file = std::string("case_") + card + ".asc";
-    write_file(file, grid(rows, cols, dx, [v = value](int, int) { return v; }));
+    write_file(file, value_grid(rows, cols, dx, [v = value](int, int) { return v; }));
     soil += std::string(card) + " " + file + "\n";
   }
   write_project(
@@ -185,31 +160,31 @@ TEST(ContamCases, AnEventOverTheRedistributionSoilKeepsItsBooks) {
       "MIXING_LAYER_DEPTH 0.1\n" +
           soil);
   const std::string s = run_both();
-  const double init = last_number(s, "Total initial mass");
-  const double rain = last_number(s, "Precipitation inputs");
-  const double out = last_number(s, "Total mass out of system");
+  const double init = last_summary_number(s, "Total initial mass");
+  const double rain = last_summary_number(s, "Precipitation inputs");
+  const double out = last_summary_number(s, "Total mass out of system");
   EXPECT_NEAR(rain, 0.010 * 1200.0 * 1e9 / 1000.0, 1e-6 * rain);
   EXPECT_GT(out, 1e6);
-  const double soil_in = last_number(s, "Mass added by infiltration");
+  const double soil_in = last_summary_number(s, "Mass added by infiltration");
   EXPECT_GT(soil_in, 1e5);
   // What the transport scheme gave back to cells it left below empty is booked as an input,
   // and small.
-  const double restored = last_number(s, "Mass restored to emptied cells");
+  const double restored = last_summary_number(s, "Mass restored to emptied cells");
   EXPECT_LT(restored, 1e-5 * (init + rain));
-  EXPECT_NEAR(last_number(s, "Total final Mass") + out, init + rain + restored,
+  EXPECT_NEAR(last_summary_number(s, "Total final Mass") + out, init + rain + restored,
               1e-9 * (init + rain))
       << s;
-  const double soil_init = last_number(s, "Initial Mass in Soil Column");
-  const double soil_given = last_number(s, "Uptake from soil");
-  EXPECT_NEAR(soil_init + soil_in, last_number(s, "Final Mass in Soil Column") + soil_given,
+  const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
+  const double soil_given = last_summary_number(s, "Uptake from soil");
+  EXPECT_NEAR(soil_init + soil_in, last_summary_number(s, "Final Mass in Soil Column") + soil_given,
               1e-9 * (soil_init + soil_in))
       << s;
-  const double ov_in = last_number(s, "Initial Dissolved mass on ov") +
-                       last_number(s, "Precipitation mass gain") + soil_given + restored;
-  EXPECT_NEAR(
-      ov_in,
-      last_number(s, "Final Dissolved mass on ov") + soil_in + last_number(s, "Outlet mass flux"),
-      1e-9 * ov_in)
+  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
+                       last_summary_number(s, "Precipitation mass gain") + soil_given + restored;
+  EXPECT_NEAR(ov_in,
+              last_summary_number(s, "Final Dissolved mass on ov") + soil_in +
+                  last_summary_number(s, "Outlet mass flux"),
+              1e-9 * ov_in)
       << s;
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
@@ -245,8 +220,8 @@ TEST(ContamCases, AUniformConcentrationMovesWithItsWater) {
                         {"Final Dissolved mass on ov", "Final volume on surface=", 0.03},
                         {"Outlet mass flux", "volume of discharge:", 0.005}};
   for (const path& p : paths) {
-    const double volume = last_number(s, p.volume);
-    const double mass = last_number(s, p.mass);
+    const double volume = last_summary_number(s, p.volume);
+    const double mass = last_summary_number(s, p.mass);
     EXPECT_GT(volume, 1.0) << p.volume;
     EXPECT_NEAR(mass, kg_per_m3 * volume, p.bound * kg_per_m3 * volume) << p.mass << "\n" << s;
   }
@@ -295,11 +270,11 @@ TEST(ContamCases, FixedSoilConcentrationsKeepTheLayersMassAndBookWhatMoved) {
       "MIXING_LAYER_DEPTH 0.1\nSOIL_STATIC_CONC\n" +
           green_ampt_cards(rows, cols, dx));
   const std::string s = run_both();
-  const double soil_init = last_number(s, "Initial Mass in Soil Column");
-  const double soil_final = last_number(s, "Final Mass in Soil Column");
-  const double soil_in = last_number(s, "Mass added by infiltration");
-  const double soil_given = last_number(s, "Uptake from soil");
-  const double soil_decay = last_number(s, "Soil decay mass");
+  const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
+  const double soil_final = last_summary_number(s, "Final Mass in Soil Column");
+  const double soil_in = last_summary_number(s, "Mass added by infiltration");
+  const double soil_given = last_summary_number(s, "Uptake from soil");
+  const double soil_decay = last_summary_number(s, "Soil decay mass");
   EXPECT_GT(soil_init, 1e6);
   EXPECT_NEAR(soil_final, soil_init, 0.005) << s;
   EXPECT_GT(soil_in, 1e5);
@@ -307,17 +282,18 @@ TEST(ContamCases, FixedSoilConcentrationsKeepTheLayersMassAndBookWhatMoved) {
   const double implied =
       (soil_init + soil_in - soil_final - soil_decay - soil_given) / (soil_init + soil_in) * 100.0;
   EXPECT_GT(std::fabs(implied), 1e-3);
-  EXPECT_NEAR(last_number(s, "Soil mass balance error"), implied, 2e-4) << s;
+  EXPECT_NEAR(last_summary_number(s, "Soil mass balance error"), implied, 2e-4) << s;
   EXPECT_TRUE(contains(s,
                        "When using static soil concentrations, mass balance errors represent "
                        "implied additions to soil top layer \n"));
   // The water's books: what it held, the rain and the soil gave it against what it holds, what
   // infiltrated, decayed and left.
-  const double ov_in = last_number(s, "Initial Dissolved mass on ov") +
-                       last_number(s, "Precipitation mass gain") + soil_given;
-  const double ov_out =
-      last_number(s, "Final Dissolved mass on ov") + last_number(s, "Mass loss to infiltration") +
-      last_number(s, "Outlet mass flux") + last_number(s, "Mass decay loss on overland");
+  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
+                       last_summary_number(s, "Precipitation mass gain") + soil_given;
+  const double ov_out = last_summary_number(s, "Final Dissolved mass on ov") +
+                        last_summary_number(s, "Mass loss to infiltration") +
+                        last_summary_number(s, "Outlet mass flux") +
+                        last_summary_number(s, "Mass decay loss on overland");
   EXPECT_NEAR(ov_in, ov_out, 1e-9 * ov_in);
 }
 
@@ -335,12 +311,12 @@ TEST(ContamCases, StillPondDecaysFromTheFirstStep) {
       "RAIN_INTENSITY 0.000001\nRAIN_DURATION 1\nINIT_ELEV_HEAD 11\n");
   const std::string s = run_both();
   const double m0 = 8.0 * dx * dx * 1.0 * 1e9 / 1000.0;  // kg
-  EXPECT_DOUBLE_EQ(last_number(s, "Initial Dissolved mass on ov"), m0);
-  const double left = last_number(s, "Final Dissolved mass on ov");
+  EXPECT_DOUBLE_EQ(last_summary_number(s, "Initial Dissolved mass on ov"), m0);
+  const double left = last_summary_number(s, "Final Dissolved mass on ov");
   // Steps of Julian days are exact to some 1e-5 s, so each k dt to some 1e-6 of its value.
   EXPECT_NEAR(left, m0 * std::pow(0.99, 60), 1e-7 * m0) << s;
-  EXPECT_NEAR(last_number(s, "Mass decay loss on overland"), m0 - left, 0.02);
-  EXPECT_EQ(last_number(s, "Outlet mass flux"), 0.0);
+  EXPECT_NEAR(last_summary_number(s, "Mass decay loss on overland"), m0 - left, 0.02);
+  EXPECT_EQ(last_summary_number(s, "Outlet mass flux"), 0.0);
 }
 
 // A KINETICS_TIMESTEP_FACTOR that is not a number above 0 takes the default 1 (decay and
@@ -375,7 +351,8 @@ TEST(ContamCases, AKineticsFactorNotAboveZeroTakesOneWithAWarning) {
     }
     const std::string& s = runs.outputs[1];
     const double m0 = 8.0 * dx * dx * 1.0 * 1e9 / 1000.0;  // kg
-    EXPECT_NEAR(last_number(s, "Final Dissolved mass on ov"), m0 * std::pow(0.99, 60), 1e-7 * m0)
+    EXPECT_NEAR(last_summary_number(s, "Final Dissolved mass on ov"), m0 * std::pow(0.99, 60),
+                1e-7 * m0)
         << s;
   }
 }
@@ -447,9 +424,10 @@ TEST(ContamCases, TheConstituentMapsShowTheStillPondsDecay) {
 // which is the land's gain.
 TEST(ContamCases, ACellThatRunsDryLeavesItsMassOnTheLandInTheBooks) {
   temp_dir dir;
-  write_file("case_mask.asc", grid(1, 2, 10.0, [](int, int) { return 1.0; }));
-  write_file("case_elev.asc", grid(1, 2, 10.0, [](int, int c) { return c == 1 ? 10.1 : 10.0; }));
-  write_file("case_soil.idx", grid(1, 2, 10.0, [](int, int c) { return c; }));
+  write_file("case_mask.asc", value_grid(1, 2, 10.0, [](int, int) { return 1.0; }));
+  write_file("case_elev.asc",
+             value_grid(1, 2, 10.0, [](int, int c) { return c == 1 ? 10.1 : 10.0; }));
+  write_file("case_soil.idx", value_grid(1, 2, 10.0, [](int, int c) { return c; }));
   std::string upper = "     1 upper", outlet = "     2 outlet";
   upper.resize(86, ' ');
   outlet.resize(86, ' ');
@@ -467,19 +445,21 @@ TEST(ContamCases, ACellThatRunsDryLeavesItsMassOnTheLandInTheBooks) {
              "OVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 0.000001\nRAIN_DURATION 1\n"
              "INIT_ELEV_HEAD 10.15\nMAPPING_TABLE case_tables.cmt\nOV_CON_TRANS\n");
   const std::string s = run_both();
-  const double init = last_number(s, "Initial Dissolved mass on ov");
-  const double dried = last_number(s, "Mass left on land by drying");
+  const double init = last_summary_number(s, "Initial Dissolved mass on ov");
+  const double dried = last_summary_number(s, "Mass left on land by drying");
   EXPECT_DOUBLE_EQ(init, 0.05 * 100.0 * 1e6 / 1000.0);
   EXPECT_GT(dried, 0.5 * init);
-  EXPECT_NEAR(last_number(s, "Final undissolved mass") - last_number(s, "Initial undissolved mass"),
+  EXPECT_NEAR(last_summary_number(s, "Final undissolved mass") -
+                  last_summary_number(s, "Initial undissolved mass"),
               dried, 0.01);
-  EXPECT_NEAR(
-      init,
-      last_number(s, "Final Dissolved mass on ov") + last_number(s, "Outlet mass flux") + dried,
-      0.02);
+  EXPECT_NEAR(init,
+              last_summary_number(s, "Final Dissolved mass on ov") +
+                  last_summary_number(s, "Outlet mass flux") + dried,
+              0.02);
   // The overland section's own error line.
   const std::string overland = s.substr(0, s.find("Global Transport Summaries"));
-  EXPECT_LT(std::fabs(last_number(overland, "Contam mass balance error")), 1e-4) << overland;
+  EXPECT_LT(std::fabs(last_summary_number(overland, "Contam mass balance error")), 1e-4)
+      << overland;
 }
 
 // A CONTAM_MAP grid gives the first constituent's land load cell by cell (here 1 to 9, row by
@@ -488,18 +468,18 @@ TEST(ContamCases, ACellThatRunsDryLeavesItsMassOnTheLandInTheBooks) {
 TEST(ContamCases, ContaminantMapGivesTheLandLoadOfEachCell) {
   temp_dir dir;
   write_table(0.0, 0.0, "0 0 0 0 0 1e3 0 0");
-  write_file("case_load.asc", grid(3, 3, 10.0, [](int r, int c) { return (r - 1) * 3 + c; }));
+  write_file("case_load.asc", value_grid(3, 3, 10.0, [](int r, int c) { return (r - 1) * 3 + c; }));
   write_project(
       3, 3, 10.0, [](int r, int c) { return r == 3 && c == 1 ? 13.0 : 10.0; }, 10.0, 2.0,
       "RAIN_INTENSITY 0.000001\nRAIN_DURATION 1\nINIT_ELEV_HEAD 11\nCONTAM_MAP case_load.asc\n");
   const std::string s = run_both();
   EXPECT_TRUE(contains(s, "reading contaminant load map from file: case_load.asc\n")) << s;
-  EXPECT_DOUBLE_EQ(last_number(s, "Initial undissolved mass"), 45.0);
-  EXPECT_DOUBLE_EQ(last_number(s, "Final undissolved mass"), 45.0);
-  EXPECT_DOUBLE_EQ(last_number(s, "Total initial mass"), 45.0 + 8.0 * 100.0 * 1e3 / 1000.0);
+  EXPECT_DOUBLE_EQ(last_summary_number(s, "Initial undissolved mass"), 45.0);
+  EXPECT_DOUBLE_EQ(last_summary_number(s, "Final undissolved mass"), 45.0);
+  EXPECT_DOUBLE_EQ(last_summary_number(s, "Total initial mass"), 45.0 + 8.0 * 100.0 * 1e3 / 1000.0);
 
   write_file("case_load.asc",
-             grid(3, 3, 10.0, [](int r, int c) { return r == 2 && c == 2 ? -4 : 1; }));
+             value_grid(3, 3, 10.0, [](int r, int c) { return r == 2 && c == 2 ? -4 : 1; }));
   const torva_test::command_result r = torva_test::run_with_threads("case.prj", 1);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(contains(r.out,
@@ -806,7 +786,7 @@ TEST(ContamCases, EachStormsSectionsBookItsOwnRainAndClose) {
              "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
              "RATES 2005 3 14 8 30 20.0\nRATES 2005 3 14 8 50 0.0\n");
   std::filesystem::create_directory("exchange");
-  write_file("exchange/moist_in.asc", grid(rows, cols, dx, [](int, int) { return 0.3; }));
+  write_file("exchange/moist_in.asc", value_grid(rows, cols, dx, [](int, int) { return 0.3; }));
   const std::string s = run_both();
 
   const double storm = 0.020 / 3.0 * rows * cols * dx * dx * 1e9 / 1000.0;  // kg
@@ -853,7 +833,7 @@ TEST(ContamCases, EachStormsSectionsBookItsOwnRainAndClose) {
         << soil;
     EXPECT_LT(std::fabs(aligned_value(soil, "Soil mass balance error")), 1e-6) << soil;
   }
-  EXPECT_NEAR(rain_sum, last_number(s, "Precipitation inputs"), 0.02) << s;
+  EXPECT_NEAR(rain_sum, last_summary_number(s, "Precipitation inputs"), 0.02) << s;
 }
 
 }  // namespace contam_cases_tests
@@ -887,22 +867,22 @@ TEST(ContamCases, ATracerKeepsItsBooksOverTwoStormsExchangedWithVolp) {
              "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
              "RATES 2005 3 15 6 30 20.0\nRATES 2005 3 15 6 50 0.0\n");
   std::filesystem::create_directory("exchange");
-  write_file("exchange/moist_in.asc", grid(rows, cols, dx, [](int, int) { return 0.3; }));
+  write_file("exchange/moist_in.asc", value_grid(rows, cols, dx, [](int, int) { return 0.3; }));
   const std::string s = run_both();
 
   // Both storms ran, with VOLP's answer read in between.
   EXPECT_EQ(read_file("exchange/volp.txt"), "999 999\n");
-  const double rain = last_number(s, "Precipitation inputs");
+  const double rain = last_summary_number(s, "Precipitation inputs");
   EXPECT_NEAR(rain, 2.0 * 0.020 / 3.0 * rows * cols * dx * dx * 1e9 / 1000.0, 1e-6 * rain) << s;
-  const double init = last_number(s, "Total initial mass");
-  const double final_mass = last_number(s, "Total final Mass");
-  const double out = last_number(s, "Total mass out of system");
-  const double decayed = last_number(s, "Mass decay loss");
+  const double init = last_summary_number(s, "Total initial mass");
+  const double final_mass = last_summary_number(s, "Total final Mass");
+  const double out = last_summary_number(s, "Total mass out of system");
+  const double decayed = last_summary_number(s, "Mass decay loss");
   EXPECT_GT(out, 1e6);
   EXPECT_GT(decayed, 1e6);
   // The mass a cell's last water leaves on the land as the ground dries in the dry spell comes
   // back with its next water: restored, in the books.
-  const double restored = last_number(s, "Mass restored to emptied cells");
+  const double restored = last_summary_number(s, "Mass restored to emptied cells");
   // In = out + stored + decayed, to 1e-9 of the input.
   const double in = init + rain + restored;
   EXPECT_NEAR(final_mass + out + decayed, in, 1e-9 * in) << s;

@@ -13,10 +13,12 @@
 #include <functional>
 #include <string>
 
+#include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 
+using torva_test::last_summary_number;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
@@ -48,12 +50,7 @@ struct plane {
   double ground(int r, int c) const { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }
 
   std::string grid(const std::function<double(int, int)>& f) const {
-    std::string text = torva_test::grid_header(rows, cols, dx);
-    for (int r = 1; r <= rows; ++r) {
-      for (int c = 1; c <= cols; ++c) text += (c > 1 ? " " : "") + number(f(r, c));
-      text += "\n";
-    }
-    return text;
+    return torva_test::value_grid(rows, cols, dx, f);
   }
 
   void write(const std::string& extra) const {
@@ -89,28 +86,16 @@ struct plane {
 // concentration, the water's initial `water_conc` g/m3, the soil partition coefficient `kd` L/kg
 // and no land concentration.
 void write_tracer_table(double load, double kd, double uptake = 1.0, double water_conc = 1e9) {
-  std::string row = "     1 soil";
-  row.resize(86, ' ');
   write_file("lc_tables.cmt",
-             "TORVA_INDEX_MAP_TABLES\nINDEX_MAP lc_soil.idx \"Soils\"\n"
-             "CONTAMINANT_TRANSPORT Soils\nNUM_CONTAM 1\n\"tracer\" \"Soils\" \"tracer.out\"\n"
-             "PRECIP_CONC 1e9\nPARTITION 1\nNUM_IDS 1\n"
-             "ID    DESCRIPTION                                  VALUES\n" +
-                 row + "0.5 0 " + number(uptake) + " " + number(load) + " 0 " + number(water_conc) +
-                 " " + number(kd) + " 0\n");
+             torva_test::one_tracer_table("lc_soil.idx", 1e9, 1.0,
+                                          "0.5 0 " + number(uptake) + " " + number(load) + " 0 " +
+                                              number(water_conc) + " " + number(kd) + " 0"));
 }
 
 std::string run_both(int status = 0) {
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "lc.prj", [] { return read_file("lc_summary.out"); }, status);
   return runs.outputs[1];
-}
-
-// The number after the last line of the summary that starts with `label`.
-double last_number(const std::string& text, const std::string& label) {
-  const std::size_t at = text.rfind("\n" + label);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
 }
 
 // A tracer in the water, the rain and a mixing layer of 1 cm in a layer 1 of 3 cm: three carrier
@@ -123,12 +108,12 @@ TEST(LayeredContamCases, ATracerDrainingThroughTheLayersKeepsItsBooks) {
   plane().write("MIXING_LAYER_DEPTH 0.01\n");
   const std::string s = run_both();
 
-  const double init = last_number(s, "Total initial mass");
-  const double rain = last_number(s, "Precipitation inputs");
-  const double out = last_number(s, "Total mass out of system");
-  const double restored = last_number(s, "Mass restored to emptied cells");
-  const double seep = last_number(s, "Mass seepage down to GW");
-  const double soil_in = last_number(s, "Mass added by infiltration");
+  const double init = last_summary_number(s, "Total initial mass");
+  const double rain = last_summary_number(s, "Precipitation inputs");
+  const double out = last_summary_number(s, "Total mass out of system");
+  const double restored = last_summary_number(s, "Mass restored to emptied cells");
+  const double seep = last_summary_number(s, "Mass seepage down to GW");
+  const double soil_in = last_summary_number(s, "Mass added by infiltration");
   EXPECT_GT(rain, 1e6);
   EXPECT_GT(soil_in, 1e6);
   // The draining water carried tracer out of the bottom of the column; it left the system.
@@ -136,20 +121,21 @@ TEST(LayeredContamCases, ATracerDrainingThroughTheLayersKeepsItsBooks) {
   EXPECT_GE(out, seep);
   EXPECT_LT(restored, 1e-5 * (init + rain));
   const double in = init + rain + restored;
-  EXPECT_NEAR(last_number(s, "Total final Mass") + out, in, 1e-9 * in) << s;
+  EXPECT_NEAR(last_summary_number(s, "Total final Mass") + out, in, 1e-9 * in) << s;
 
-  const double soil_init = last_number(s, "Initial Mass in Soil Column");
-  const double soil_given = last_number(s, "Uptake from soil");
+  const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
+  const double soil_given = last_summary_number(s, "Uptake from soil");
   EXPECT_GT(soil_init, 1e5);
-  EXPECT_NEAR(soil_init + soil_in, last_number(s, "Final Mass in Soil Column") + soil_given + seep,
+  EXPECT_NEAR(soil_init + soil_in,
+              last_summary_number(s, "Final Mass in Soil Column") + soil_given + seep,
               1e-9 * (soil_init + soil_in))
       << s;
-  const double ov_in = last_number(s, "Initial Dissolved mass on ov") +
-                       last_number(s, "Precipitation mass gain") + soil_given + restored;
-  EXPECT_NEAR(
-      ov_in,
-      last_number(s, "Final Dissolved mass on ov") + soil_in + last_number(s, "Outlet mass flux"),
-      1e-9 * ov_in)
+  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
+                       last_summary_number(s, "Precipitation mass gain") + soil_given + restored;
+  EXPECT_NEAR(ov_in,
+              last_summary_number(s, "Final Dissolved mass on ov") + soil_in +
+                  last_summary_number(s, "Outlet mass flux"),
+              1e-9 * ov_in)
       << s;
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
@@ -184,8 +170,9 @@ TEST(LayeredContamCases, TheMixingDepthChoosesTwoOrThreeCarrierLayers) {
     const std::string s = run_both();
     const double cells = 6.0, area = 100.0;
     const double by_hand = cells * load * r.top_m * area * 2650.0 * (1.0 - phi1) / 1e6;  // kg
-    EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"), by_hand, 1e-9 * by_hand) << s;
-    EXPECT_LT(std::fabs(last_number(s, "Soil mass balance error")), 1e-6) << s;
+    EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"), by_hand, 1e-9 * by_hand)
+        << s;
+    EXPECT_LT(std::fabs(last_summary_number(s, "Soil mass balance error")), 1e-6) << s;
   }
 
   // A soil type whose layer 1 has no depth leaves no carrier on top: the run stops at start-up
@@ -251,7 +238,7 @@ TEST(LayeredContamCases, DrainageCarriesTheTopLayersPoreWaterIntoTheLayerBelowBy
   ASSERT_LT(F1, 2.0 * room);  // after the first step layer 2 is not full yet
   ASSERT_GT(F2, 2.0 * room);  // in the second water drains out of it
   const double area = 1e4;
-  const double infiltrated = last_number(s, "Total amount of infiltration=");
+  const double infiltrated = last_summary_number(s, "Total amount of infiltration=");
   EXPECT_NEAR(infiltrated, F2 / 100.0 * area, 1e-3 * infiltrated) << s;
 
   auto fd = [&](double theta) { return theta / (theta + (1.0 - theta) * kd * 2.65); };
@@ -268,9 +255,10 @@ TEST(LayeredContamCases, DrainageCarriesTheTopLayersPoreWaterIntoTheLayerBelowBy
   EXPECT_GT(down1, 0.01 * m0);
   EXPECT_GT(out2, 1e-4 * m0);
   const double seep = out2 / 1000.0, soil = (layer1 + layer2) / 1000.0;  // kg
-  EXPECT_NEAR(last_number(s, "Mass seepage down to GW"), seep, 2e-3 * seep) << s;
-  EXPECT_NEAR(last_number(s, "Final Mass in Soil Column"), soil, 1e-5 * soil) << s;
-  EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"), m0 / 1000.0, 1e-9 * m0 / 1000.0);
+  EXPECT_NEAR(last_summary_number(s, "Mass seepage down to GW"), seep, 2e-3 * seep) << s;
+  EXPECT_NEAR(last_summary_number(s, "Final Mass in Soil Column"), soil, 1e-5 * soil) << s;
+  EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"), m0 / 1000.0,
+              1e-9 * m0 / 1000.0);
 }
 
 // The number after the first line of `text` from `after` on that starts with `label`.
@@ -369,20 +357,20 @@ TEST(LayeredContamCases, OverRichardsColumnsTheTracerLeavesWithTheInfiltratedWat
   write_file("lc.prj", project);
   const std::string s = run_both();
 
-  const double init = last_number(s, "Total initial mass");
-  const double rain = last_number(s, "Precipitation inputs");
-  const double out = last_number(s, "Total mass out of system");
-  const double infiltrated = last_number(s, "Mass loss to infiltration");
-  const double restored = last_number(s, "Mass restored to emptied cells");
+  const double init = last_summary_number(s, "Total initial mass");
+  const double rain = last_summary_number(s, "Precipitation inputs");
+  const double out = last_summary_number(s, "Total mass out of system");
+  const double infiltrated = last_summary_number(s, "Mass loss to infiltration");
+  const double restored = last_summary_number(s, "Mass restored to emptied cells");
   EXPECT_GT(infiltrated, 1e-3 * (init + rain)) << s;
   EXPECT_GE(out, infiltrated);  // without a soil column what infiltrates leaves the system
   const double in = init + rain + restored;
-  EXPECT_NEAR(last_number(s, "Total final Mass") + out, in, 1e-9 * in) << s;
-  const double ov_in = last_number(s, "Initial Dissolved mass on ov") +
-                       last_number(s, "Precipitation mass gain") + restored;
+  EXPECT_NEAR(last_summary_number(s, "Total final Mass") + out, in, 1e-9 * in) << s;
+  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
+                       last_summary_number(s, "Precipitation mass gain") + restored;
   EXPECT_NEAR(ov_in,
-              last_number(s, "Final Dissolved mass on ov") + infiltrated +
-                  last_number(s, "Outlet mass flux"),
+              last_summary_number(s, "Final Dissolved mass on ov") + infiltrated +
+                  last_summary_number(s, "Outlet mass flux"),
               1e-9 * ov_in)
       << s;
   // The columns took in water, and the water's own balance closes.
@@ -446,20 +434,21 @@ TEST(LayeredContamCases, ALongTermRunOverTheLayeredSoilKeepsItsBooks) {
   torva_test::run_at_compared_thread_counts(
       "lt.prj", [] { return read_file("lt_summary.out") + read_file("lt_outlet.out"); });
   const std::string s = read_file("lt_summary.out");
-  const double rain = last_number(s, "Precipitation inputs");
+  const double rain = last_summary_number(s, "Precipitation inputs");
   EXPECT_NEAR(rain, 2 * 0.030 * 4 * cell * cell * 1e9 / 1000.0, 1e-6 * rain);
-  const double final_mass = last_number(s, "Total final Mass");
-  const double out = last_number(s, "Total mass out of system");
-  const double decayed = last_number(s, "Mass decay loss");
-  const double seep = last_number(s, "Mass seepage down to GW");
+  const double final_mass = last_summary_number(s, "Total final Mass");
+  const double out = last_summary_number(s, "Total mass out of system");
+  const double decayed = last_summary_number(s, "Mass decay loss");
+  const double seep = last_summary_number(s, "Mass seepage down to GW");
   EXPECT_GT(decayed, 0.1 * rain);
   EXPECT_GT(seep, 1e-4 * rain) << s;  // the account's drainage carried tracer out of layer 2
   EXPECT_NEAR(final_mass + out + decayed, rain, 1e-9 * rain) << s;
-  const double soil_in = last_number(s, "Mass added by infiltration");
+  const double soil_in = last_summary_number(s, "Mass added by infiltration");
   EXPECT_GT(soil_in, 0.1 * rain);
   EXPECT_NEAR(soil_in,
-              last_number(s, "Final Mass in Soil Column") + last_number(s, "Uptake from soil") +
-                  last_number(s, "Soil decay mass") + seep,
+              last_summary_number(s, "Final Mass in Soil Column") +
+                  last_summary_number(s, "Uptake from soil") +
+                  last_summary_number(s, "Soil decay mass") + seep,
               1e-9 * soil_in)
       << s;
 }

@@ -65,6 +65,12 @@ double summary_number(const std::string& summary_text, const std::string& label)
   return std::nan("");
 }
 
+double last_summary_number(const std::string& summary_text, const std::string& label) {
+  const std::size_t at = summary_text.rfind("\n" + label);
+  if (at == std::string::npos) return std::nan("");
+  return summary_number(summary_text.substr(at + 1), label);
+}
+
 double value_after(const std::string& text, const std::string& label) {
   const std::size_t at = text.find(label);
   if (at == std::string::npos) return std::nan("");

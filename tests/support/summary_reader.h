@@ -39,6 +39,10 @@ summary_balance read_summary_balance(const std::string& summary_text);
 // number allowed), or NaN when no line does.
 double summary_number(const std::string& summary_text, const std::string& label);
 
+// The number after the last line of a summary that starts with `label` (the run's last event or
+// totals where a label is printed once per event), or NaN when no line does.
+double last_summary_number(const std::string& summary_text, const std::string& label);
+
 // The number printed right after `label` anywhere in `text`; NaN when the label is missing.
 double value_after(const std::string& text, const std::string& label);
 
