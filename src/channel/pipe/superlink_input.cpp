@@ -1,8 +1,7 @@
-// The pipe network's readers: the superlink network file (CONNECT, SJUNC, SLINK
-// blocks of NODE and PIPE records) and the grid-pipe file of the tile drains,
-// called by the tile-pipe grid set-up at start-up; the division of the pipes
-// into computational segments; and the ties of the outlets to their channel
-// nodes, called by the input driver after the channel network.
+// The pipe network's readers: the superlink network file (CONNECT, SJUNC, SLINK blocks of NODE
+// and PIPE records) and the grid-pipe file of the tile drains, called by the tile-pipe grid
+// set-up at start-up; the division of the pipes into computational segments; and the ties of
+// the outlets to their channel nodes, called by the input driver after the channel network.
 #include "channel/pipe/superlink_input.h"
 
 #include <cctype>
@@ -22,8 +21,7 @@
 
 namespace {
 
-// Largest pipe count of one superlink (the network's limit on nodes per
-// superlink).
+// Largest pipe count of one superlink (the network's limit on nodes per superlink).
 constexpr int max_pipes_per_superlink = 1000;
 
 std::string lower(std::string s) {
@@ -71,12 +69,11 @@ struct link_record {
   std::vector<int> pipe_segments;  // 1..pipes: segments of each pipe when divided
 };
 
-// A pipe's slope field and the fall of its inverts over its length may differ
-// by this much (m/m, 0.1 m a kilometre) before the reader warns.
+// A pipe's slope field and the fall of its inverts over its length may differ by this much
+// (m/m, 0.1 m a kilometre) before the reader warns.
 constexpr double pipe_slope_tolerance = 1e-4;
 
-// Reading state of the network file: its lines, the line at hand and the file's
-// name.
+// Reading state of the network file: its lines, the line at hand and the file's name.
 struct network_reader {
   std::vector<std::string> lines;
   std::size_t at = 0;  // index of the line being read
@@ -84,8 +81,8 @@ struct network_reader {
   int line_number() const { return static_cast<int>(at) + 1; }
 };
 
-// A record whose fields are missing or wrong: the message names the file, the
-// line and what is wrong, and the run stops.
+// A record whose fields are missing or wrong: the message names the file, the line and what
+// is wrong, and the run stops.
 void bad_record(const network_reader& r, const char* record, const char* what) {
   stop_with_message("Error: in the superlink network file %s, line %d: the %s record %s.\n", r.file,
                     r.line_number(), record, what);
@@ -121,8 +118,7 @@ bool read_junction(network_reader& r, std::string& rest, std::vector<junction_re
   double* doubles[] = {&j.ground, &j.bottom, &j.area, &j.side, &j.dia};
   if (!take_int(rest, number) || !take_fields(rest, ints, "dddiiidd", doubles, 8)) {
     bad_record(r, "SJUNC",
-               "needs its number, ground and bottom elevations, plan area, "
-               "inlet type, grid "
+               "needs its number, ground and bottom elevations, plan area, inlet type, grid "
                "row and column, grate side length and grate diameter");
     return false;
   }
@@ -139,10 +135,8 @@ bool read_junction(network_reader& r, std::string& rest, std::vector<junction_re
   if (j.bottom > j.ground)
     printf("WARNING: ground elevation less than node bottom. superjunction %d\n", number);
   else if (j.ground - j.bottom < 2.0)
-    printf(
-        "Warning: ground elevation less than 2.0m above node bottom. "
-        "superjunction %d\n",
-        number);
+    printf("Warning: ground elevation less than 2.0m above node bottom. superjunction %d\n",
+           number);
   j.seen = true;
   js[number] = j;
   return true;
@@ -155,8 +149,7 @@ bool read_node(network_reader& r, std::string& rest, int link, link_record& l) {
   double* doubles[] = {&n.ground, &n.invert, &n.area, &n.side, &n.dia};
   if (!take_int(rest, number) || !take_fields(rest, ints, "dddiiidd", doubles, 8)) {
     bad_record(r, "NODE",
-               "needs its number, ground elevation, invert, plan area, inlet "
-               "type, grid row "
+               "needs its number, ground elevation, invert, plan area, inlet type, grid row "
                "and column, grate side length and grate diameter");
     return false;
   }
@@ -170,15 +163,11 @@ bool read_node(network_reader& r, std::string& rest, int link, link_record& l) {
     return false;
   }
   if (n.invert > n.ground)
-    printf(
-        "WARNING: ground elevation less than node bottom. superlink %d, "
-        "node %d\n",
-        link, number);
+    printf("WARNING: ground elevation less than node bottom. superlink %d, node %d\n", link,
+           number);
   else if (n.ground - n.invert < 2.0)
-    printf(
-        "Warning: ground elevation less than 2.0m above node bottom. "
-        "superlink %d, node %d\n",
-        link, number);
+    printf("Warning: ground elevation less than 2.0m above node bottom. superlink %d, node %d\n",
+           link, number);
   n.seen = true;
   l.nodes[number] = n;
   return true;
@@ -194,8 +183,7 @@ bool read_pipe(network_reader& r, std::string& rest, int link, link_record& l, i
   if (!take_int(rest, number) || !take_fields(rest, ints, "iddddddd", doubles, 8)) {
     number = 0;
     bad_record(r, "PIPE",
-               "needs its number, section type, diameter, width, slope, "
-               "Manning n, length, "
+               "needs its number, section type, diameter, width, slope, Manning n, length, "
                "conductivity and drain spacing");
     return false;
   }
@@ -216,8 +204,7 @@ bool read_pipe(network_reader& r, std::string& rest, int link, link_record& l, i
   }
   if (p.conductivity > 1e-8 && p.spacing < 1e-8) {
     printf(
-        "Error: drain spacing cannot be zero if pipe conductivity greater "
-        "than zero: node %d "
+        "Error: drain spacing cannot be zero if pipe conductivity greater than zero: node %d "
         "link %d.\n",
         number, link);
     stop_now();
@@ -229,12 +216,11 @@ bool read_pipe(network_reader& r, std::string& rest, int link, link_record& l, i
     stop_now();
     return false;
   }
-  // The sections need a size: a pipe of no diameter (or a box or arch of no
-  // width) carries nothing and would divide by zero in its geometry.
+  // The sections need a size: a pipe of no diameter (or a box or arch of no width) carries
+  // nothing and would divide by zero in its geometry.
   if (p.diameter <= 0.0 || (p.type != 1 && p.width <= 0.0) || p.conductivity < 0.0) {
     bad_record(r, "PIPE",
-               "needs a diameter above 0, a width above 0 for arch and box "
-               "sections and a "
+               "needs a diameter above 0, a width above 0 for arch and box sections and a "
                "conductivity of 0 or more");
     return false;
   }
@@ -243,9 +229,8 @@ bool read_pipe(network_reader& r, std::string& rest, int link, link_record& l, i
   return true;
 }
 
-// The SLINK block of superlink `link`: NODE and PIPE records up to the PIPE
-// numbered with the superlink's pipe count; another record (blank lines pass)
-// ends the block early.
+// The SLINK block of superlink `link`: NODE and PIPE records up to the PIPE numbered with the
+// superlink's pipe count; another record (blank lines pass) ends the block early.
 bool read_block(network_reader& r, int link, link_record& l) {
   while (r.at + 1 < r.lines.size()) {
     std::string rest = r.lines[r.at + 1];
@@ -267,15 +252,14 @@ bool read_block(network_reader& r, int link, link_record& l) {
   return true;
 }
 
-// Every superlink needs its CONNECT record, its SLINK block with all nodes and
-// pipes, and every superjunction its SJUNC record.
+// Every superlink needs its CONNECT record, its SLINK block with all nodes and pipes, and every
+// superjunction its SJUNC record.
 bool network_complete(const char* file, const std::vector<junction_record>& js,
                       const std::vector<link_record>& ls) {
   for (std::size_t j = 1; j < js.size(); ++j) {
     if (!js[j].seen) {
       stop_with_message(
-          "Error: the superlink network file %s gives no SJUNC "
-          "record for superjunction "
+          "Error: the superlink network file %s gives no SJUNC record for superjunction "
           "%d.\n",
           file, static_cast<int>(j));
       return false;
@@ -286,24 +270,21 @@ bool network_complete(const char* file, const std::vector<junction_record>& js,
     const int link = static_cast<int>(s);
     if (!l.connected || !l.has_block) {
       stop_with_message(
-          "Error: the superlink network file %s gives no %s "
-          "record for superlink %d.\n",
-          file, l.connected ? "SLINK" : "CONNECT", link);
+          "Error: the superlink network file %s gives no %s record for superlink %d.\n", file,
+          l.connected ? "SLINK" : "CONNECT", link);
       return false;
     }
     for (int k = 1; k <= l.pipes + 1; ++k) {
       if (!l.nodes[k].seen) {
         stop_with_message(
-            "Error: the superlink network file %s gives no NODE "
-            "record for node %d of "
+            "Error: the superlink network file %s gives no NODE record for node %d of "
             "superlink %d.\n",
             file, k, link);
         return false;
       }
       if (k <= l.pipes && !l.pipe[k].seen) {
         stop_with_message(
-            "Error: the superlink network file %s gives no PIPE "
-            "record for pipe %d of "
+            "Error: the superlink network file %s gives no PIPE record for pipe %d of "
             "superlink %d.\n",
             file, k, link);
         return false;
@@ -366,9 +347,9 @@ bool allocate_network(channel_state& ch, superlink_state& sl, int junctions, int
   return ok;
 }
 
-// Fills the network arrays from the records: each superlink's computational
-// nodes are its file nodes, or, for a divided superlink, its file nodes with
-// the interior nodes of each pipe laid along it between them.
+// Fills the network arrays from the records: each superlink's computational nodes are its
+// file nodes, or, for a divided superlink, its file nodes with the interior nodes of each pipe
+// laid along it between them.
 void fill_network(channel_state& ch, superlink_state& sl, const std::vector<junction_record>& js,
                   const std::vector<link_record>& ls) {
   for (std::size_t j = 1; j < js.size(); ++j) {
@@ -416,9 +397,8 @@ void fill_network(channel_state& ch, superlink_state& sl, const std::vector<junc
       for (int k = 1; k <= l.pipes + 1; ++k) sl.file_cnode[k][s] = k;
       sl.num_nodes[s] = l.pipes;
     } else {
-      // Each pipe's segments in turn: its file nodes at their ends, the
-      // interior nodes laid along it with the invert and ground between those
-      // of its two file nodes.
+      // Each pipe's segments in turn: its file nodes at their ends, the interior nodes laid
+      // along it with the invert and ground between those of its two file nodes.
       int at = 1;  // computational node at the upstream end of pipe k
       int used = 0;
       for (int k = 1; k <= l.pipes; ++k) {
@@ -451,9 +431,8 @@ void fill_network(channel_state& ch, superlink_state& sl, const std::vector<junc
   }
 }
 
-// The grid-pipe file: GRIDPIPEFILE, PIPECELLS n, then per pipe cell CELLIJ i j,
-// NUMPIPES m and m SPIPE records (superlink, pipe, share of the pipe in the
-// cell).
+// The grid-pipe file: GRIDPIPEFILE, PIPECELLS n, then per pipe cell CELLIJ i j, NUMPIPES m and
+// m SPIPE records (superlink, pipe, share of the pipe in the cell).
 int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_record>& ls) {
   superlink_state& sl = ms.superlink;
   const char* file = h.path;
@@ -524,9 +503,7 @@ int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_
       int link = 0, node = 0;
       double pct = 0.0;
       if (!take_int(line, link) || !take_int(line, node) || !take_double(line, pct))
-        return fail(
-            "an SPIPE record needs the superlink, the pipe and the "
-            "share of the cell");
+        return fail("an SPIPE record needs the superlink, the pipe and the share of the cell");
       if (link < 1 || link >= static_cast<int>(ls.size()))
         return fail("an SPIPE record names a superlink the network does not hold");
       if (node < 1 || node > ls[link].pipes)
@@ -543,8 +520,7 @@ int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_
   }
   if (static_cast<int>(entries.size()) != cells) {
     stop_with_message(
-        "Error: the grid-pipe file %s names %d pipe cells in "
-        "PIPECELLS but gives %d CELLIJ "
+        "Error: the grid-pipe file %s names %d pipe cells in PIPECELLS but gives %d CELLIJ "
         "records.\n",
         file, cells, static_cast<int>(entries.size()));
     return -9;
@@ -555,8 +531,7 @@ int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_
     const int given = static_cast<int>(e.link.size());
     if (e.declared != given) {
       stop_with_message(
-          "Error: pipe cell %d of the grid-pipe file %s declares "
-          "%d pipes in NUMPIPES but gives "
+          "Error: pipe cell %d of the grid-pipe file %s declares %d pipes in NUMPIPES but gives "
           "%d SPIPE records.\n",
           static_cast<int>(p) + 1, file, e.declared < 0 ? 0 : e.declared, given);
       return -9;
@@ -587,9 +562,8 @@ int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_
   return 0;
 }
 
-// The network file's counts from a first pass: superjunctions (SJUNC),
-// superlinks (CONNECT) and the largest pipe count of an SLINK record, with its
-// line.
+// The network file's counts from a first pass: superjunctions (SJUNC), superlinks (CONNECT)
+// and the largest pipe count of an SLINK record, with its line.
 struct network_counts {
   int junctions = 0, links = 0, max_pipes = 0;
   int max_pipes_line = 0;
@@ -611,16 +585,14 @@ network_counts count_records(network_reader& r) {
   return c;
 }
 
-// The counts a network can be read with: at least one superjunction and one
-// superlink, the array dimension (the largest count) within `dimension_limit`,
-// and no superlink of more pipes than the network's limit. 0 when they can,
-// else the reader's result (the run stopped).
+// The counts a network can be read with: at least one superjunction and one superlink, the
+// array dimension (the largest count) within `dimension_limit`, and no superlink of more pipes
+// than the network's limit. 0 when they can, else the reader's result (the run stopped).
 int counts_within_limits(const network_reader& r, const network_counts& c, int dimension_limit,
                          channel_state& ch) {
   if (c.junctions == 0 || c.links == 0) {
     stop_with_message(
-        "Error: the superlink network file %s holds %d superjunctions (SJUNC) "
-        "and %d "
+        "Error: the superlink network file %s holds %d superjunctions (SJUNC) and %d "
         "superlinks (CONNECT): a network needs at least one of each.\n",
         r.file, c.junctions, c.links);
     return -1;
@@ -628,21 +600,16 @@ int counts_within_limits(const network_reader& r, const network_counts& c, int d
   int dimension = c.junctions > c.links ? c.junctions : c.links;
   if (c.max_pipes > dimension) dimension = c.max_pipes;
   if (dimension > dimension_limit) {
-    printf(
-        "MAX dimension of superlink arrays too big.  Problem with read "
-        "routine.\n");
-    // Name what is too large: a superlink's pipe count, or the number of
-    // records.
+    printf("MAX dimension of superlink arrays too big.  Problem with read routine.\n");
+    // Name what is too large: a superlink's pipe count, or the number of records.
     if (c.max_pipes == dimension)
       printf(
-          "Error: in the superlink network file %s, line %d: the SLINK "
-          "record gives %d pipes; "
+          "Error: in the superlink network file %s, line %d: the SLINK record gives %d pipes; "
           "at most %d can be read.\n",
           r.file, c.max_pipes_line, c.max_pipes, dimension_limit);
     else
       printf(
-          "Error: the superlink network file %s holds %d superjunctions "
-          "(SJUNC) and %d "
+          "Error: the superlink network file %s holds %d superjunctions (SJUNC) and %d "
           "superlinks (CONNECT); at most %d of each can be read.\n",
           r.file, c.junctions, c.links, dimension_limit);
     stop_now();
@@ -656,8 +623,7 @@ int counts_within_limits(const network_reader& r, const network_counts& c, int d
   return 0;
 }
 
-// A CONNECT record: superlink `number` from its upstream to its downstream
-// superjunction.
+// A CONNECT record: superlink `number` from its upstream to its downstream superjunction.
 bool read_connect(const network_reader& r, std::string& rest, int junctions,
                   std::vector<link_record>& ls) {
   const int links = static_cast<int>(ls.size()) - 1;
@@ -703,8 +669,7 @@ bool read_slink(network_reader& r, std::string& rest, std::vector<link_record>& 
   return read_block(r, number, l);
 }
 
-// Second pass: the records, by number, into `js` and `ls` (sized from the
-// counts).
+// Second pass: the records, by number, into `js` and `ls` (sized from the counts).
 bool read_records(network_reader& r, std::vector<junction_record>& js,
                   std::vector<link_record>& ls) {
   const int junctions = static_cast<int>(js.size()) - 1;
@@ -722,9 +687,8 @@ bool read_records(network_reader& r, std::vector<junction_record>& js,
   return true;
 }
 
-// The routing takes a pipe's slope from the fall of its inverts; a slope field
-// that says otherwise is named once per pipe so the user sees which of the two
-// the network runs on.
+// The routing takes a pipe's slope from the fall of its inverts; a slope field that says
+// otherwise is named once per pipe so the user sees which of the two the network runs on.
 void warn_slope_fields(const network_reader& r, const std::vector<link_record>& ls) {
   for (std::size_t s = 1; s < ls.size(); ++s) {
     const link_record& l = ls[s];
@@ -732,10 +696,8 @@ void warn_slope_fields(const network_reader& r, const std::vector<link_record>& 
       const double fall = (l.nodes[k].invert - l.nodes[k + 1].invert) / l.pipe[k].length;
       if (std::fabs(fall - l.pipe[k].slope) > pipe_slope_tolerance)
         printf(
-            "Warning: pipe %d of superlink %d in the superlink network file "
-            "%s gives the slope "
-            "%g, but its inverts fall %g m over its %g m, a slope of %g; "
-            "the inverts' slope is "
+            "Warning: pipe %d of superlink %d in the superlink network file %s gives the slope "
+            "%g, but its inverts fall %g m over its %g m, a slope of %g; the inverts' slope is "
             "used.\n",
             k, static_cast<int>(s), r.file, l.pipe[k].slope,
             l.nodes[k].invert - l.nodes[k + 1].invert, l.pipe[k].length, fall);
@@ -749,10 +711,8 @@ bool outlets_have_channels(const network_reader& r, const std::vector<junction_r
   for (std::size_t j = 1; j < js.size(); ++j) {
     if (js[j].inlet == 999 && ch.chan_explic == 0) {
       stop_with_message(
-          "Error: superjunction %d of the superlink network file "
-          "%s is an outlet onto the "
-          "channel network (inlet type 999), but the project "
-          "routes no channels.\n",
+          "Error: superjunction %d of the superlink network file %s is an outlet onto the "
+          "channel network (inlet type 999), but the project routes no channels.\n",
           static_cast<int>(j), r.file);
       return false;
     }
@@ -760,11 +720,10 @@ bool outlets_have_channels(const network_reader& r, const std::vector<junction_r
   return true;
 }
 
-// Division of the pipes into computational segments: each pipe of a superlink
-// is divided on its own, so every segment keeps the section, slope and
-// roughness of its pipe. `node_rows` grows to the rows the divided superlinks
-// need; false (run error raised) when a superlink would have more segments than
-// the network's limit.
+// Division of the pipes into computational segments: each pipe of a superlink is divided on
+// its own, so every segment keeps the section, slope and roughness of its pipe. `node_rows`
+// grows to the rows the divided superlinks need; false (run error raised) when a superlink
+// would have more segments than the network's limit.
 bool divide_pipes(channel_state& ch, std::vector<link_record>& ls, int& node_rows) {
   for (std::size_t s = 1; s < ls.size(); ++s) {
     link_record& l = ls[s];
@@ -819,15 +778,14 @@ int grid_pipe_card_code(std::string& line) {
 std::vector<double> pipe_segment_lengths(double length) {
   if (!(length > 10.0)) return {length};
   if (length <= 20.0) return {0.5 * length, 0.5 * length};
-  // Stages laid from both ends: each adds a pair of segments of its size while
-  // the rest allows; a rest too short for the next stage is shared by the last
-  // pair or becomes one middle segment.
+  // Stages laid from both ends: each adds a pair of segments of its size while the rest
+  // allows; a rest too short for the next stage is shared by the last pair or becomes one
+  // middle segment.
   std::vector<double> ends = {10.0};
   double rest = length - 20.0;
   struct stage {
     double share_below;   // a rest below this is shared by the last pair
-    double middle_below;  // a rest below this (and not shared) is one middle
-                          // segment
+    double middle_below;  // a rest below this (and not shared) is one middle segment
     double next;          // else a pair of this size is added
   };
   const stage stages[] = {{10.0, 40.0, 20.0}, {20.0, 100.0, 50.0}, {50.0, 200.0, 100.0}};
@@ -848,9 +806,8 @@ std::vector<double> pipe_segment_lengths(double length) {
     rest -= 2.0 * st.next;
   }
   if (!placed) {
-    // Two 100 m segments are laid; 100 m middle segments follow while 100 m
-    // remain, and the remainder joins the last of them (or, with none, the two
-    // 100 m segments share it).
+    // Two 100 m segments are laid; 100 m middle segments follow while 100 m remain, and the
+    // remainder joins the last of them (or, with none, the two 100 m segments share it).
     if (rest < 100.0) {
       ends.back() += 0.5 * rest;
     } else {
@@ -915,8 +872,7 @@ int read_superlink_file(model_state& ms, file_handle& network_file, file_handle&
   if (!ch.superlink_leaky) return 0;
   if (!grid_pipe_file.is_open()) {
     printf(
-        "\n Since you have leaky pipes you must include the GRID_PIPE card "
-        "and grid pipe input "
+        "\n Since you have leaky pipes you must include the GRID_PIPE card and grid pipe input "
         "file in your project file");
     raise_file_error(err_file_not_open, "tile drain grid pipe", ms.input.names.grid_pipe);
     return 0;
