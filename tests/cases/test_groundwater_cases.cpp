@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/groundwater_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -121,14 +122,7 @@ void write_aquifer(const aquifer& a) {
 
 // The heads of the groundwater hotstart map written at the end of the run, row-major.
 std::vector<double> final_heads(const aquifer& a) {
-  std::istringstream in(read_file("hotstart_file"));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> heads;
-  double v = 0.0;
-  while (in >> v) heads.push_back(v);
-  EXPECT_EQ(heads.size(), static_cast<std::size_t>(a.rows * a.cols));
-  return heads;
+  return torva_test::hotstart_heads(static_cast<std::size_t>(a.rows * a.cols));
 }
 
 std::string outputs() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/groundwater_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -118,14 +119,7 @@ std::string outputs() {
 }
 
 std::vector<double> final_heads() {
-  std::istringstream in(read_file("hotstart_file"));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> heads;
-  double v = 0.0;
-  while (in >> v) heads.push_back(v);
-  EXPECT_EQ(heads.size(), 4u);
-  return heads;
+  return torva_test::hotstart_heads(4);
 }
 
 TEST(GroundwaterSoilCases, TheTableRisesByTheRechargeOverThePorosityOfItsLayerAndTheBooksClose) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/groundwater_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -137,14 +138,7 @@ void write_zoned(const zoned& z) {
 }
 
 std::vector<double> final_heads(const zoned& z) {
-  std::istringstream in(read_file("hotstart_file"));
-  std::string line;
-  for (int k = 0; k < 6; ++k) std::getline(in, line);
-  std::vector<double> heads;
-  double v = 0.0;
-  while (in >> v) heads.push_back(v);
-  EXPECT_EQ(heads.size(), static_cast<std::size_t>(z.count()));
-  return heads;
+  return torva_test::hotstart_heads(static_cast<std::size_t>(z.count()));
 }
 
 std::string outputs() {
