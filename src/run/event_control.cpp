@@ -4,6 +4,7 @@
 // analyzers are read).
 #include "run/event_control.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -124,7 +125,9 @@ bool read_event_table(model_state& ms) {
   }
 
   int count = 0;
-  int last_date[3] = {};  // year, month, day of the last event read
+  int last_date[3] = {};      // year, month, day of the last event read
+  int previous_last[5] = {};  // date and time of the last record of the event before
+  double previous_end = 0.0;  // its Julian day
   bool radar_met = false;
   for (;;) {
     const int result = read_precip_event(ms, ms.input.raingage_file);
@@ -144,6 +147,23 @@ bool read_event_table(model_state& ms) {
       last_date[2] = first[2];
       ms.event_start_jday[count] =
           julian_from_date(first[0], first[1], first[2], first[3], first[4], 0.0);
+      // A long-term run simulates its events one after another: an event that starts before
+      // the one above it has ended would be skipped with all its rain, so the run stops.
+      if (ms.long_term && count > 1 && ms.event_start_jday[count] < previous_end) {
+        printf(
+            "Error: event %d of the precipitation file %s starts on %02d/%02d/%4d %02d:%02d, "
+            "before event %d ends on %02d/%02d/%4d %02d:%02d; the events of a long-term run "
+            "follow one another in time.\n",
+            count, file_name, first[1], first[2], first[0], first[3], first[4], count - 1,
+            previous_last[1], previous_last[2], previous_last[0], previous_last[3],
+            previous_last[4]);
+        raise_own_message();
+        return false;
+      }
+      const int records = std::max(1, std::min(ov.precip_record_count, max_rain_records));
+      const int* end = ov.rain_events[records].value;
+      for (int i = 0; i < 5; ++i) previous_last[i] = end[i];
+      previous_end = julian_from_date(end[0], end[1], end[2], end[3], end[4], 0.0);
       if (ov.precip_radar == 2) radar_met = true;
       continue;
     }

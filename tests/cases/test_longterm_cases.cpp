@@ -386,6 +386,9 @@ TEST(LongTermCases, WeatherThatEndsBeforeTheRunOrHoldsBadRecordsStopsIt) {
       {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 8 400 0.0 0.0\n", "",
        "line 4 of the hydrometeorological file lt_weather.txt: the temperature (field 9) reads "
        "400, outside its physical range"},
+      {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 1e308 80 50 8 41 0.0 0.0\n", "",
+       "line 4 of the hydrometeorological file lt_weather.txt: the pressure (field 5) reads "
+       "1e+308, outside its physical range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -433,6 +436,22 @@ TEST(LongTermCases, StormsAndStartDatesAreComparedWithTheWeatherAtStartUp) {
        "Error: TORVA failed on date check for precip event 1\n"
        "Error: event 1 of the precipitation file lt_rain.gag starts on 02/25/2005 06:00, before " +
            span + ".\n"},
+      // Storms out of order or overlapping: the run would skip the later-listed one with all
+      // its rain and end as if all went well.
+      {"a storm listed after a later one",
+       storm_in + "EVENT \"earlier\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+                  "RATES 2005 3 1 6 0 5.0\nRATES 2005 3 1 7 0 0.0\n",
+       "", true,
+       "Error: event 2 of the precipitation file lt_rain.gag starts on 03/01/2005 06:00, before "
+       "event 1 ends on 03/02/2005 13:00; the events of a long-term run follow one another in "
+       "time.\n"},
+      {"a storm that starts before the one above it ends",
+       storm_in + "EVENT \"overlapping\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+                  "RATES 2005 3 2 12 30 5.0\nRATES 2005 3 2 14 0 0.0\n",
+       "", true,
+       "Error: event 2 of the precipitation file lt_rain.gag starts on 03/02/2005 12:30, before "
+       "event 1 ends on 03/02/2005 13:00; the events of a long-term run follow one another in "
+       "time.\n"},
       {"a storm in the weather's last hour",
        "EVENT \"last hour\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
        "RATES 2005 3 3 23 30 5.0\nRATES 2005 3 4 0 30 0.0\n",
