@@ -421,40 +421,10 @@ TEST(GroundwaterZonedCases, ATableRisingToTheGroundGivesTheSurfaceTheSoilsWaterT
 TEST(GroundwaterZonedCases, AChannelLakeTakesTheSeepageOfTheTableUnderIt) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string example = std::string(TORVA_SOURCE_DIR) + "/examples/lake/";
-  for (const char* name :
-       {"lake.gst", "lake_mask.asc", "lake_elev.asc", "lake_conductivity.asc", "lake_capillary.asc",
-        "lake_porosity.asc", "lake_moisture.asc", "lake_hyd_locations.txt"})
-    write_file(name, read_file(example + name));
-  auto replace = [](std::string& text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, text.find('\n', at) - at, to);
-  };
-  std::string chn = read_file(example + "lake.chn");
-  replace(chn, "UPINVERT 103.65", "UPINVERT 104.50");
-  write_file("lake.chn", chn);
-  std::string prj = read_file(example + "lake.prj");
-  replace(prj, "RAIN_INTENSITY", "RAIN_INTENSITY     0.000001");
-  replace(prj, "RAIN_DURATION", "RAIN_DURATION      30");
-  replace(prj, "TOT_TIME", "TOT_TIME           30");
+  std::string prj = torva_test::closed_lake_project(
+      {"lake_conductivity.asc", "lake_capillary.asc", "lake_porosity.asc", "lake_moisture.asc"});
   const double lake_ground = 103.6, held = 103.9, bottom = 80.0, k = 1e-4, dx = 30.0;
-  auto map = [&](double lake_cell, double west, double elsewhere) {
-    std::string text = grid_header(10, 12, dx);
-    for (int r = 1; r <= 10; ++r) {
-      for (int c = 1; c <= 12; ++c)
-        text += number(r == 4 && c == 6 ? lake_cell : r == 4 && c == 5 ? west : elsewhere) + " ";
-      text += "\n";
-    }
-    return text;
-  };
-  write_file("gw_head.asc", map(lake_ground, held, 90.0));
-  write_file("gw_bottom.asc", map(bottom, bottom, bottom));
-  write_file("gw_bound.asc", map(1, 2, 0));
-  prj +=
-      "WATER_TABLE gw_head.asc\nGW_SIMULATION\nAQUIFER_BOTTOM gw_bottom.asc\n"
-      "GW_BOUNDFILE gw_bound.asc\nGW_UNIF_POROSITY 0.3\nGW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\n"
-      "GW_LSOR_CON 1e-10\n";
+  prj += torva_test::lake_aquifer_cards(lake_ground, held, bottom, 0.3);
   write_file("lake.prj", prj);
   torva_test::run_at_compared_thread_counts("lake.prj",
                                             [] { return read_file("lake_summary.out"); });

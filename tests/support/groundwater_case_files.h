@@ -1,10 +1,12 @@
-// Reads what the groundwater whole-run cases look at after a run: the heads of the groundwater
-// hotstart map the model writes at the end of the run.
+// Files of the groundwater whole-run cases: the lake example with its channel lake closed behind
+// its culvert over an aquifer of two cells, and the heads of the groundwater hotstart map the
+// model writes at the end of the run.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,57 @@ inline std::vector<double> hotstart_heads(std::size_t cells) {
   while (in >> v) heads.push_back(v);
   EXPECT_EQ(heads.size(), cells);
   return heads;
+}
+
+// Replaces the line of `text` that starts at the first `from` by `to`; the test fails when
+// there is no `from`.
+inline void replace_card_line(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, text.find('\n', at) - at, to);
+}
+
+// Copies the lake example (its watershed, the files `more` names) into the run's folder with
+// the channel lake (row 4, column 6) closed behind its culvert, its inlet raised to 104.5 m, and
+// returns its project with a trace of rain (the project needs some) over a run of 30 minutes.
+inline std::string closed_lake_project(std::initializer_list<const char*> more) {
+  const std::string example = std::string(TORVA_SOURCE_DIR) + "/examples/lake/";
+  for (const char* name : {"lake.gst", "lake_mask.asc", "lake_elev.asc", "lake_hyd_locations.txt"})
+    write_file(name, read_file(example + name));
+  for (const char* name : more) write_file(name, read_file(example + name));
+  std::string chn = read_file(example + "lake.chn");
+  replace_card_line(chn, "UPINVERT 103.65", "UPINVERT 104.50");
+  write_file("lake.chn", chn);
+  std::string prj = read_file(example + "lake.prj");
+  replace_card_line(prj, "RAIN_INTENSITY", "RAIN_INTENSITY     0.000001");
+  replace_card_line(prj, "RAIN_DURATION", "RAIN_DURATION      30");
+  replace_card_line(prj, "TOT_TIME", "TOT_TIME           30");
+  return prj;
+}
+
+// A map of the lake watershed's 10 x 12 cells of 30 m: `lake_cell` at the lake's cell, `west` at
+// its western neighbour, `elsewhere` in every other cell.
+inline std::string lake_aquifer_map(double lake_cell, double west, double elsewhere) {
+  std::string text = grid_header(10, 12, 30.0);
+  for (int r = 1; r <= 10; ++r) {
+    for (int c = 1; c <= 12; ++c)
+      text += number(r == 4 && c == 6 ? lake_cell : r == 4 && c == 5 ? west : elsewhere) + " ";
+    text += "\n";
+  }
+  return text;
+}
+
+// Writes the aquifer of the lake's cell (its table at `lake_ground`) and its western neighbour
+// (its head held at `held`), both over a bottom at `bottom`, K = 36 cm/h, every other cell
+// outside it, and returns the cards that turn it on with the porosity `porosity`.
+inline std::string lake_aquifer_cards(double lake_ground, double held, double bottom,
+                                      double porosity) {
+  write_file("gw_head.asc", lake_aquifer_map(lake_ground, held, 90.0));
+  write_file("gw_bottom.asc", lake_aquifer_map(bottom, bottom, bottom));
+  write_file("gw_bound.asc", lake_aquifer_map(1, 2, 0));
+  return "WATER_TABLE gw_head.asc\nGW_SIMULATION\nAQUIFER_BOTTOM gw_bottom.asc\n"
+         "GW_BOUNDFILE gw_bound.asc\nGW_UNIF_POROSITY " +
+         number(porosity) + "\nGW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n";
 }
 
 }  // namespace torva_test
