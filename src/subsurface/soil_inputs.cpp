@@ -150,6 +150,8 @@ constexpr soil_range residual_range = {"residual saturation", 0.0, false, 1.0};
 constexpr soil_range field_capacity_range = {"field capacity", 0.0, false, 1.0};
 constexpr soil_range wilting_point_range = {"wilting point", 0.0, false, 1.0};
 constexpr soil_range moisture_range = {"initial moisture", 0.0, false, 1.0};
+// The share of the sun's light the ground and its cover give back.
+constexpr soil_range albedo_range = {"albedo", 0.0, false, 1.0};
 
 bool within(double v, const soil_range& r) {
   if (std::isnan(v) || v > r.high) return false;
@@ -889,6 +891,10 @@ void read_et_param_maps(model_state& ms) {
         !read_param_map(ms, in.albedo_file, n.albedo, table, "reading albedo map from file: %s\n",
                         "reading albedo table and map from the master table file\n", "albedo",
                         ss.albedo_cell, source))
+      return;
+    if ((ss.albedo_on || table) &&
+        !check_cells_within(ms, ss.albedo_cell, albedo_range,
+                            source.empty() ? "the mapping table file" : source))
       return;
     // Only a map read from its file gives the soil account its wilting point: the mapping
     // table's evapotranspiration table holds none.

@@ -401,6 +401,34 @@ TEST(LongTermCases, WeatherThatEndsBeforeTheRunOrHoldsBadRecordsStopsIt) {
   }
 }
 
+// An albedo is the share of the light the ground gives back, from 0 to 1: a map cell outside
+// it (it once ran to exit 0, an albedo of 5 sending back five times the sun) stops the run at
+// start-up naming the map, the cell and the value.
+TEST(LongTermCases, AnAlbedoOutsideZeroToOneStopsTheRunAtStartUp) {
+  const struct {
+    double albedo;
+    const char* message;
+  } cases[] = {
+      {5.0,
+       "Error: the albedo 5 of cell 1 (row 1, column 1) read from lt_albedo.asc is physically "
+       "impossible: it must be from 0 to 1\n"},
+      {-0.1,
+       "Error: the albedo -0.1 of cell 1 (row 1, column 1) read from lt_albedo.asc is "
+       "physically impossible: it must be from 0 to 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.albedo);
+    temp_dir dir;
+    write_case(weather(41, 80, 50, 8, false), "");
+    write_file("lt_albedo.asc", map(c.albedo));
+    const command_result run = torva_test::run_with_threads("lt.prj", 1);
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_LT(run.status, 128) << run.err;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
+}
+
 // The storms of a long-term run against the span of its weather (1 March 2005 0:00 to 3 March
 // 23:00): a start date before the weather would take the first record's weather at the start
 // and every later hour's nine days early, and a storm before the weather would never start (its
