@@ -14,26 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
+using torva_test::last_summary_number;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
+using torva_test::value_grid;
 using torva_test::write_file;
 
 namespace sed_contam_cases_tests {
-
-std::string grid(int rows, int cols, double dx, const std::function<double(int, int)>& f) {
-  std::string text = torva_test::grid_header(rows, cols, dx);
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) text += (c > 1 ? " " : "") + number(f(r, c));
-    text += "\n";
-  }
-  return text;
-}
 
 // A table row: the id in 6 characters, a description to character 86, then the values.
 std::string id_row(const std::string& values) {
@@ -71,11 +65,11 @@ void write_tables(double kd, double soil_kd = 1.0) {
 void write_project(const std::string& extra, bool layered = false) {
   const int rows = 6, cols = 4;
   const double dx = 10.0;
-  write_file("case_mask.asc", grid(rows, cols, dx, [](int, int) { return 1.0; }));
-  write_file("case_elev.asc", grid(rows, cols, dx, [&](int r, int c) {
+  write_file("case_mask.asc", value_grid(rows, cols, dx, [](int, int) { return 1.0; }));
+  write_file("case_elev.asc", value_grid(rows, cols, dx, [&](int r, int c) {
                return 10.0 + 0.02 * dx * (rows - r) + 0.002 * dx * (c - 1);
              }));
-  write_file("case_soil.idx", grid(rows, cols, dx, [](int, int) { return 1.0; }));
+  write_file("case_soil.idx", value_grid(rows, cols, dx, [](int, int) { return 1.0; }));
   std::string t = "TORVAPROJECT\nWATERSHED_MASK case_mask.asc\nELEVATION case_elev.asc\n";
   t += "SUMMARY case_summary.out\nOUTLET_HYDRO case_outlet.out\n";
   t += "ROWS 6\nCOLS 4\nGRIDSIZE 10\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n";
@@ -86,7 +80,7 @@ void write_project(const std::string& extra, bool layered = false) {
   t += "OUTLET_SED_FLUX case_sed_outlet.out\n";
   t += "OV_CON_TRANS\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\nSEDIMENT_CONTAM\n";
   if (layered) {
-    write_file("case_type.asc", grid(rows, cols, dx, [](int, int) { return 4.0; }));
+    write_file("case_type.asc", value_grid(rows, cols, dx, [](int, int) { return 4.0; }));
     // Ks (cm/h), pore index, capillary head (cm), porosity, field capacity, wilting point,
     // residual and initial contents, thickness (cm).
     write_file("case_layers.txt",
@@ -103,17 +97,10 @@ void write_project(const std::string& extra, bool layered = false) {
       {"CONDUCTIVITY", 0.05}, {"CAPILLARY", 16.7}, {"POROSITY", 0.486}, {"MOISTURE", 0.1458}};
   for (const auto& [card, value] : maps) {
     const std::string file = std::string("case_") + card + ".asc";
-    write_file(file, grid(rows, cols, dx, [v = value](int, int) { return v; }));
+    write_file(file, value_grid(rows, cols, dx, [v = value](int, int) { return v; }));
     t += std::string(card) + " " + file + "\n";
   }
   write_file("case.prj", t + extra);
-}
-
-// The number after the last line of the summary that starts with `label`.
-double last_number(const std::string& text, const std::string& label) {
-  const std::size_t at = text.rfind("\n" + label);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
 }
 
 // The books of the run of the plane with the water-sediment partition coefficient kd.
@@ -132,27 +119,27 @@ books run_plane(double kd, const std::string& extra = "", bool layered = false) 
       "case.prj", [] { return read_file("case_summary.out"); });
   const std::string s = runs.outputs[1];
   books b{};
-  b.soil_init = last_number(s, "Initial Mass in Soil Column");
-  b.soil_final = last_number(s, "Final Mass in Soil Column");
-  b.soil_infil = last_number(s, "Mass added by infiltration");
-  b.soil_uptake = last_number(s, "Uptake from soil");
-  b.soil_net = last_number(s, "Sediment eroded(-)/deposited");
-  b.soil_seep = layered ? last_number(s, "Mass seepage down to GW") : 0.0;
-  b.ov_init = last_number(s, "Initial Dissolved mass on ov");
-  b.ov_final = last_number(s, "Final Dissolved mass on ov");
-  b.ov_precip = last_number(s, "Precipitation mass gain");
-  b.ov_uptake = last_number(s, "Uptake from soil");
-  b.ov_source = last_number(s, "Sediment source");
-  b.ov_infil = last_number(s, "Mass loss to infiltration");
-  b.ov_out = last_number(s, "Outlet mass flux");
-  b.ov_land = last_number(s, "Mass left on land by drying");
-  b.attached = last_number(s, "Attached to susp sediments");
-  b.attached_out = last_number(s, "Attached exiting watershed");
-  b.init = last_number(s, "Total initial mass");
-  b.final_mass = last_number(s, "Total final Mass");
-  b.rain = last_number(s, "Precipitation inputs");
-  b.out = last_number(s, "Total mass out of system");
-  EXPECT_LT(std::fabs(last_number(s, "Soil mass balance error")), 1e-7) << s;
+  b.soil_init = last_summary_number(s, "Initial Mass in Soil Column");
+  b.soil_final = last_summary_number(s, "Final Mass in Soil Column");
+  b.soil_infil = last_summary_number(s, "Mass added by infiltration");
+  b.soil_uptake = last_summary_number(s, "Uptake from soil");
+  b.soil_net = last_summary_number(s, "Sediment eroded(-)/deposited");
+  b.soil_seep = layered ? last_summary_number(s, "Mass seepage down to GW") : 0.0;
+  b.ov_init = last_summary_number(s, "Initial Dissolved mass on ov");
+  b.ov_final = last_summary_number(s, "Final Dissolved mass on ov");
+  b.ov_precip = last_summary_number(s, "Precipitation mass gain");
+  b.ov_uptake = last_summary_number(s, "Uptake from soil");
+  b.ov_source = last_summary_number(s, "Sediment source");
+  b.ov_infil = last_summary_number(s, "Mass loss to infiltration");
+  b.ov_out = last_summary_number(s, "Outlet mass flux");
+  b.ov_land = last_summary_number(s, "Mass left on land by drying");
+  b.attached = last_summary_number(s, "Attached to susp sediments");
+  b.attached_out = last_summary_number(s, "Attached exiting watershed");
+  b.init = last_summary_number(s, "Total initial mass");
+  b.final_mass = last_summary_number(s, "Total final Mass");
+  b.rain = last_summary_number(s, "Precipitation inputs");
+  b.out = last_summary_number(s, "Total mass out of system");
+  EXPECT_LT(std::fabs(last_summary_number(s, "Soil mass balance error")), 1e-7) << s;
   return b;
 }
 
@@ -254,10 +241,10 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
     SCOPED_TRACE(r.what);
     temp_dir dir;
     write_tables(r.water_kd, r.soil_kd);
-    const std::string one = grid(1, 1, 10.0, [](int, int) { return 1.0; });
+    const std::string one = value_grid(1, 1, 10.0, [](int, int) { return 1.0; });
     write_file("cell_mask.asc", one);
     write_file("case_soil.idx", one);
-    write_file("cell_elev.asc", grid(1, 1, 10.0, [](int, int) { return 10.0; }));
+    write_file("cell_elev.asc", value_grid(1, 1, 10.0, [](int, int) { return 10.0; }));
     std::string t = "TORVAPROJECT\nWATERSHED_MASK cell_mask.asc\nELEVATION cell_elev.asc\n";
     t += "SUMMARY case_summary.out\nOUTLET_HYDRO case_outlet.out\nROWS 1\nCOLS 1\nGRIDSIZE 10\n";
     t += "START_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP 5\nTOT_TIME 15\nOUTROW 1\nOUTCOL 1\n";
@@ -269,7 +256,7 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
         {"CONDUCTIVITY", 0.05}, {"CAPILLARY", 16.7}, {"POROSITY", 0.486}, {"MOISTURE", 0.1458}};
     for (const auto& [card, value] : maps) {
       const std::string file = std::string("cell_") + card + ".asc";
-      write_file(file, grid(1, 1, 10.0, [v = value](int, int) { return v; }));
+      write_file(file, value_grid(1, 1, 10.0, [v = value](int, int) { return v; }));
       t += std::string(card) + " " + file + "\n";
     }
     write_file("cell.prj", t);
@@ -279,23 +266,23 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
 
     const double m0 = 1e8 * 2650.0 * 0.1 * 100.0 * 0.514 / 1000.0;  // kg
     const double fine_solids = 0.1 * 100.0 * 0.514 * 0.3;           // m3
-    EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"), m0, 0.01);
-    const double clay_out = last_number(s, "Total sediment 1 routed through outlet");
+    EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"), m0, 0.01);
+    const double clay_out = last_summary_number(s, "Total sediment 1 routed through outlet");
     EXPECT_GT(clay_out, 5e-4) << s;
-    EXPECT_EQ(last_number(s, "Total sediment 1 remaining in suspension:"), 0.0);
-    const double lost =
-        last_number(s, "Initial Mass in Soil Column") - last_number(s, "Final Mass in Soil Column");
+    EXPECT_EQ(last_summary_number(s, "Total sediment 1 remaining in suspension:"), 0.0);
+    const double lost = last_summary_number(s, "Initial Mass in Soil Column") -
+                        last_summary_number(s, "Final Mass in Soil Column");
     const double by_hand = m0 * (1.0 - std::exp(-r.sorbed * clay_out / fine_solids));
     // The clay out is printed to 1e-8 m3 (5e-6 of it) and the soil falls step by step rather
     // than continuously (some 2e-6 of the loss here).
     const double tol = 1e-5 * by_hand + 0.02;
     EXPECT_NEAR(lost, by_hand, tol) << s;
-    EXPECT_NEAR(-last_number(s, "Sediment eroded(-)/deposited"), lost, 0.02);
-    EXPECT_NEAR(last_number(s, "Attached exiting watershed"), lost, 0.02);
+    EXPECT_NEAR(-last_summary_number(s, "Sediment eroded(-)/deposited"), lost, 0.02);
+    EXPECT_NEAR(last_summary_number(s, "Attached exiting watershed"), lost, 0.02);
     if (r.sorbed > 0.0) {
       EXPECT_GT(lost, 1e5);
     }
-    EXPECT_LT(std::fabs(last_number(s, "Soil mass balance error")), 1e-7) << s;
+    EXPECT_LT(std::fabs(last_summary_number(s, "Soil mass balance error")), 1e-7) << s;
   }
 }
 
@@ -390,21 +377,21 @@ TEST(SedContamCases, TheWashLoadCarriesTheBoundTracerThroughTheChannels) {
   const books b = run_plane(2e5, write_channel());
   const std::string s = read_file("case_summary.out");
   const double tol = 0.03;
-  const double handed = last_number(s, "Attached handed to channels");
-  const double from_overland = last_number(s, "Attached from overland");
-  const double in_channels = last_number(s, "Attached to channel sediments");
-  const double out = last_number(s, "Attached exiting at outlet");
-  const double released = last_number(s, "Released to channel water");
+  const double handed = last_summary_number(s, "Attached handed to channels");
+  const double from_overland = last_summary_number(s, "Attached from overland");
+  const double in_channels = last_summary_number(s, "Attached to channel sediments");
+  const double out = last_summary_number(s, "Attached exiting at outlet");
+  const double released = last_summary_number(s, "Released to channel water");
   EXPECT_GT(handed, 1e3) << s;
   EXPECT_EQ(handed, from_overland);
   EXPECT_GT(out + released, 0.5 * handed) << s;
   EXPECT_GT(out, 0.1 * handed) << s;  // the wash load carried some out of the outlet node
   EXPECT_NEAR(handed, in_channels + out + released, tol) << s;
-  EXPECT_LT(std::fabs(last_number(s, "Attached mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Attached mass balance error")), 1e-7) << s;
   EXPECT_NEAR(-b.soil_net, b.attached + b.attached_out + b.ov_source + handed, tol) << s;
   // The channel water took what the wash load released with the rest of its books.
-  EXPECT_EQ(last_number(s, "Gain from channel sediments"), released);
-  EXPECT_LT(std::fabs(last_number(s, "Dissolved mass balance error")), 1e-7) << s;
+  EXPECT_EQ(last_summary_number(s, "Gain from channel sediments"), released);
+  EXPECT_LT(std::fabs(last_summary_number(s, "Dissolved mass balance error")), 1e-7) << s;
   EXPECT_NEAR(b.init + b.rain, b.final_mass + b.out, tol) << s;
   const torva_test::summary_balance w = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(w.run_overall_error), 1e-6);
@@ -426,15 +413,15 @@ TEST(SedContamCases, WithoutChannelConstituentsTheBoundTracerIsLostToTheStream) 
   const books b = run_plane(2e5, cards);
   const std::string s = read_file("case_summary.out");
   const double tol = 0.03;
-  const double handed = last_number(s, "Attached handed to channels");
-  const double to_stream = last_number(s, "Mass loss to stream");
+  const double handed = last_summary_number(s, "Attached handed to channels");
+  const double to_stream = last_summary_number(s, "Mass loss to stream");
   EXPECT_GT(handed, 1e3) << s;
   EXPECT_GT(to_stream, 0.0) << s;
   EXPECT_FALSE(contains(s, "Channel Contaminant Transport Summary")) << s;
   EXPECT_NEAR(-b.soil_net, b.attached + b.attached_out + b.ov_source + handed, tol) << s;
   EXPECT_NEAR(b.out, b.ov_out + b.attached_out + handed + to_stream, tol) << s;
   EXPECT_NEAR(b.init + b.rain, b.final_mass + b.out, tol) << s;
-  EXPECT_LT(std::fabs(last_number(s, "Contam mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Contam mass balance error")), 1e-7) << s;
 }
 
 // A pit of 2 x 2 cells (rows 3 and 4, columns 2 and 3) 0.4 m and more below the plane, its floor
@@ -450,12 +437,12 @@ TEST(SedContamCases, AnOverlandLakeHoldsAndSettlesTheBoundTracerItsSedimentBring
   const int rows = 6, cols = 4;
   auto pit = [](int r, int c) { return r >= 3 && r <= 4 && c >= 2 && c <= 3; };
   write_file("case_lake.asc",
-             grid(rows, cols, 10.0, [&](int r, int c) { return pit(r, c) ? 1.0 : 0.0; }));
+             value_grid(rows, cols, 10.0, [&](int r, int c) { return pit(r, c) ? 1.0 : 0.0; }));
   write_file("case_lake.txt", "TORVA_OVERLAND_LAKE_FILE\nLAKE 1 10.1 40.0\n");
   write_tables(2e5);
   write_project("OVERLAND_LAKE_MAP case_lake.asc\nOVERLAND_LAKE_FILE case_lake.txt\n");
   std::string elev = read_file("case_elev.asc");
-  write_file("case_elev.asc", grid(rows, cols, 10.0, [&](int r, int c) {
+  write_file("case_elev.asc", value_grid(rows, cols, 10.0, [&](int r, int c) {
                return pit(r, c) ? 10.0 : 10.0 + 0.02 * 10.0 * (rows - r) + 0.002 * 10.0 * (c - 1);
              }));
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
@@ -463,12 +450,12 @@ TEST(SedContamCases, AnOverlandLakeHoldsAndSettlesTheBoundTracerItsSedimentBring
   ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
   const std::string s = runs.outputs[1];
   const double tol = 0.03;
-  const double eroded_net = -last_number(s, "Sediment eroded(-)/deposited");
-  const double handed = last_number(s, "Attached handed to ov lakes");
-  const double from_overland = last_number(s, "Attached from overland");
-  const double in_lake = last_number(s, "Attached to lake sediments");
-  const double settled = last_number(s, "Attached settled in lakes");
-  const double released = last_number(s, "Gain from lake sediments");
+  const double eroded_net = -last_summary_number(s, "Sediment eroded(-)/deposited");
+  const double handed = last_summary_number(s, "Attached handed to ov lakes");
+  const double from_overland = last_summary_number(s, "Attached from overland");
+  const double in_lake = last_summary_number(s, "Attached to lake sediments");
+  const double settled = last_summary_number(s, "Attached settled in lakes");
+  const double released = last_summary_number(s, "Gain from lake sediments");
   EXPECT_GT(eroded_net, 1e3) << s;
   EXPECT_GT(handed, 1e3) << s;
   EXPECT_EQ(handed, from_overland);
@@ -476,17 +463,20 @@ TEST(SedContamCases, AnOverlandLakeHoldsAndSettlesTheBoundTracerItsSedimentBring
   EXPECT_GT(in_lake, 0.01 * handed) << s;
   EXPECT_NEAR(handed, in_lake + settled + released, tol) << s;
   EXPECT_NEAR(eroded_net,
-              last_number(s, "Attached to susp sediments") +
-                  last_number(s, "Attached exiting watershed") + last_number(s, "Sediment source") +
-                  handed,
+              last_summary_number(s, "Attached to susp sediments") +
+                  last_summary_number(s, "Attached exiting watershed") +
+                  last_summary_number(s, "Sediment source") + handed,
               tol)
       << s;
-  EXPECT_LT(std::fabs(last_number(s, "Overland lake mass balance error")), 1e-7) << s;
-  EXPECT_LT(std::fabs(last_number(s, "Soil mass balance error")), 1e-7) << s;
-  EXPECT_NEAR(last_number(s, "Total initial mass") + last_number(s, "Precipitation inputs"),
-              last_number(s, "Total final Mass") + last_number(s, "Total mass out of system"), tol)
+  EXPECT_LT(std::fabs(last_summary_number(s, "Overland lake mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Soil mass balance error")), 1e-7) << s;
+  EXPECT_NEAR(
+      last_summary_number(s, "Total initial mass") + last_summary_number(s, "Precipitation inputs"),
+      last_summary_number(s, "Total final Mass") +
+          last_summary_number(s, "Total mass out of system"),
+      tol)
       << s;
-  EXPECT_LT(std::fabs(last_number(s, "Contam mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Contam mass balance error")), 1e-7) << s;
 }
 
 // The lake example (a valley head link into a channel lake that empties through a culvert into
@@ -506,7 +496,7 @@ TEST(SedContamCases, AChannelLakeHoldsSettlesAndPassesOnTheBoundTracer) {
        {"lake.chn", "lake.gst", "lake_mask.asc", "lake_elev.asc", "lake_conductivity.asc",
         "lake_capillary.asc", "lake_porosity.asc", "lake_moisture.asc", "lake_hyd_locations.txt"})
     write_file(name, read_file(example + "/" + name));
-  write_file("case_soil.idx", grid(10, 12, 30.0, [](int, int) { return 1.0; }));
+  write_file("case_soil.idx", value_grid(10, 12, 30.0, [](int, int) { return 1.0; }));
   write_tables(2e5);
   std::string prj = read_file(example + "/lake.prj");
   for (const auto& [from, to] :
@@ -526,44 +516,47 @@ TEST(SedContamCases, AChannelLakeHoldsSettlesAndPassesOnTheBoundTracer) {
   ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
   const std::string s = runs.outputs[1];
   const double tol = 0.05;
-  const double eroded_net = -last_number(s, "Sediment eroded(-)/deposited");
-  const double to_channels = last_number(s, "Attached handed to channels");
-  const double to_lakes = last_number(s, "Attached handed to lakes");
-  const double in_channels = last_number(s, "Attached to channel sediments");
-  const double out = last_number(s, "Attached exiting at outlet");
-  const double released = last_number(s, "Released to channel water");
-  const double in_lake = last_number(s, "Attached to lake sediments");
-  const double settled = last_number(s, "Attached settled in lakes");
-  const double lake_released = last_number(s, "Released to lake water");
+  const double eroded_net = -last_summary_number(s, "Sediment eroded(-)/deposited");
+  const double to_channels = last_summary_number(s, "Attached handed to channels");
+  const double to_lakes = last_summary_number(s, "Attached handed to lakes");
+  const double in_channels = last_summary_number(s, "Attached to channel sediments");
+  const double out = last_summary_number(s, "Attached exiting at outlet");
+  const double released = last_summary_number(s, "Released to channel water");
+  const double in_lake = last_summary_number(s, "Attached to lake sediments");
+  const double settled = last_summary_number(s, "Attached settled in lakes");
+  const double lake_released = last_summary_number(s, "Released to lake water");
   EXPECT_GT(eroded_net, 1e3) << s;
   EXPECT_GT(to_channels, 0.0) << s;
   EXPECT_GT(to_lakes, 0.0) << s;
-  EXPECT_EQ(last_number(s, "Attached from overland to lakes"), to_lakes);
+  EXPECT_EQ(last_summary_number(s, "Attached from overland to lakes"), to_lakes);
   EXPECT_GT(settled, 0.0) << s;
   EXPECT_GT(in_lake, 0.0) << s;
-  EXPECT_EQ(last_number(s, "Gain from lake sediments"), lake_released);
+  EXPECT_EQ(last_summary_number(s, "Gain from lake sediments"), lake_released);
   EXPECT_NEAR(eroded_net,
-              last_number(s, "Attached to susp sediments") +
-                  last_number(s, "Attached exiting watershed") + last_number(s, "Sediment source") +
-                  to_channels + to_lakes,
+              last_summary_number(s, "Attached to susp sediments") +
+                  last_summary_number(s, "Attached exiting watershed") +
+                  last_summary_number(s, "Sediment source") + to_channels + to_lakes,
               tol)
       << s;
   EXPECT_NEAR(to_channels + to_lakes,
               in_channels + out + released + in_lake + settled + lake_released, tol)
       << s;
-  EXPECT_LT(std::fabs(last_number(s, "Attached mass balance error")), 1e-7) << s;
-  EXPECT_LT(std::fabs(last_number(s, "Lake mass balance error")), 1e-7) << s;
-  EXPECT_LT(std::fabs(last_number(s, "Dissolved mass balance error")), 1e-7) << s;
-  EXPECT_NEAR(last_number(s, "Total initial mass") + last_number(s, "Precipitation inputs"),
-              last_number(s, "Total final Mass") + last_number(s, "Total mass out of system"), tol)
+  EXPECT_LT(std::fabs(last_summary_number(s, "Attached mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Lake mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Dissolved mass balance error")), 1e-7) << s;
+  EXPECT_NEAR(
+      last_summary_number(s, "Total initial mass") + last_summary_number(s, "Precipitation inputs"),
+      last_summary_number(s, "Total final Mass") +
+          last_summary_number(s, "Total mass out of system"),
+      tol)
       << s;
-  EXPECT_LT(std::fabs(last_number(s, "Contam mass balance error")), 1e-7) << s;
+  EXPECT_LT(std::fabs(last_summary_number(s, "Contam mass balance error")), 1e-7) << s;
   // The run is one event: the event summary's lake books give the run's lake figures, the
   // bound phase's share of the lakes included, and its printed lines close.
   const torva_test::lake_event_section e = torva_test::read_lake_event_section(s, "tracer");
   ASSERT_TRUE(e.found) << s;
-  EXPECT_NEAR(e.init, last_number(s, "Initial Mass in Lakes"), 0.01) << s;
-  EXPECT_NEAR(e.final_mass, last_number(s, "Final Mass in Lakes"), 0.01) << s;
+  EXPECT_NEAR(e.init, last_summary_number(s, "Initial Mass in Lakes"), 0.01) << s;
+  EXPECT_NEAR(e.final_mass, last_summary_number(s, "Final Mass in Lakes"), 0.01) << s;
   EXPECT_NEAR(e.with_attached, lake_released, 0.01) << s;
   EXPECT_NEAR(e.with_dissolved, -lake_released, 0.01) << s;
   EXPECT_NEAR(e.attached_in, to_lakes, 0.01) << s;
@@ -577,7 +570,7 @@ TEST(SedContamCases, AChannelLakeHoldsSettlesAndPassesOnTheBoundTracer) {
   // with it the lake's bound phase closes by itself (initial + from the plane + from the
   // channels = attached now + settled + given to the water), and so do the channels' (handed
   // over by the plane = attached now + out + given to the water + handed to the lake).
-  const double from_channels = last_number(s, "Attached from channels");
+  const double from_channels = last_summary_number(s, "Attached from channels");
   EXPECT_GT(std::fabs(from_channels), 1.0) << s;
   EXPECT_NEAR(e.attached_from_channels, from_channels, 0.01) << s;
   EXPECT_NEAR(e.attached_init + e.attached_in + e.attached_from_channels,

@@ -17,35 +17,21 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "run/run_driver.h"
+#include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
+using torva_test::last_summary_number;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
+using torva_test::value_grid;
 using torva_test::write_file;
 
 namespace soil_cases_tests {
-
-// A grid of rows x cols cells of dx m with the value f(row, col) in each.
-std::string grid(int rows, int cols, double dx, const std::function<double(int, int)>& f) {
-  std::string text = torva_test::grid_header(rows, cols, dx);
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) text += (c > 1 ? " " : "") + number(f(r, c));
-    text += "\n";
-  }
-  return text;
-}
-
-// The number after the last line of the summary that starts with `label`.
-double last_number(const std::string& text, const std::string& label) {
-  const std::size_t at = text.rfind("\n" + label);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
-}
 
 // Runs soil.prj on 1 and 8 threads and returns the summary of the last run with `extra` output
 // files appended, which must match too.
@@ -87,7 +73,7 @@ std::string green_ampt_cards(bool moisture = true) {
   for (const auto& [card, value] : maps) {
     if (!moisture && std::string(card) == "MOISTURE") continue;
     const std::string file = std::string("soil_") + card + ".asc";
-    write_file(file, grid(3, 3, 10.0, [v = value](int, int) { return v; }));
+    write_file(file, value_grid(3, 3, 10.0, [v = value](int, int) { return v; }));
     cards += std::string(card) + " " + file + "\n";
   }
   return cards;
@@ -100,10 +86,10 @@ void write_plane(double step, double minutes, double rain, const std::string& so
                  const std::string& extra) {
   const int n = 3;
   const double dx = 10.0;
-  write_file("soil_mask.asc", grid(n, n, dx, [](int, int) { return 1.0; }));
+  write_file("soil_mask.asc", value_grid(n, n, dx, [](int, int) { return 1.0; }));
   write_file("soil_elev.asc",
-             grid(n, n, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * (r + c); }));
-  write_file("soil_ids.idx", grid(n, n, dx, [](int, int) { return 1.0; }));
+             value_grid(n, n, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * (r + c); }));
+  write_file("soil_ids.idx", value_grid(n, n, dx, [](int, int) { return 1.0; }));
   std::string t = "TORVAPROJECT\n";
   t += "WATERSHED_MASK soil_mask.asc\nELEVATION soil_elev.asc\n";
   t += "SUMMARY soil_summary.out\nOUTLET_HYDRO soil_outlet.out\n";
@@ -133,12 +119,12 @@ TEST(SoilCases, TheSoilLayerDecaysForTheRunsTimeAtEveryStep) {
     write_contam_table("0 24 0 1e8 0 0 0 0");
     write_soil_project(step, 60.0, "MIXING_LAYER_DEPTH 0.1\n");
     const std::string s = run_both();
-    const double m0 = last_number(s, "Initial Mass in Soil Column");
+    const double m0 = last_summary_number(s, "Initial Mass in Soil Column");
     // 1e8 g/kg x 1000 over 9 cells of 10 cm x 100 m2 of solids at 2650 kg/m3 (porosity 0.486).
     EXPECT_NEAR(m0, 9 * 1e8 / 1000.0 * 0.1 * 100.0 * 2650.0 * (1.0 - 0.486) / 1000.0, 0.01) << s;
     const double left = m0 * std::exp(-1.0);
-    EXPECT_NEAR(last_number(s, "Final Mass in Soil Column"), left, 1e-8 * m0) << s;
-    EXPECT_NEAR(last_number(s, "Soil decay mass"), m0 - left, 1e-8 * m0) << s;
+    EXPECT_NEAR(last_summary_number(s, "Final Mass in Soil Column"), left, 1e-8 * m0) << s;
+    EXPECT_NEAR(last_summary_number(s, "Soil decay mass"), m0 - left, 1e-8 * m0) << s;
   }
 }
 
@@ -190,7 +176,7 @@ TEST(SoilCases, AMixingDepthNotAboveZeroIsReplacedWithAWarningAndNotANumberStops
     EXPECT_TRUE(contains(s, r.message)) << s;
     // Said once.
     EXPECT_EQ(s.find("Warning: MIXING_LAYER_DEPTH"), s.rfind("Warning: MIXING_LAYER_DEPTH"));
-    EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"),
+    EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"),
                 9 * 1e8 / 1000.0 * r.depth * 100.0 * 2650.0 * (1.0 - 0.486) / 1000.0, 0.01)
         << s;
   }
@@ -257,7 +243,7 @@ TEST(SoilCases, SoilsWithoutAProfileWriteTheMoistureTheyKeep) {
     SCOPED_TRACE(k.name);
     temp_dir dir;
     write_locations();
-    write_file("soil_start.asc", grid(3, 3, 10.0, start));
+    write_file("soil_start.asc", value_grid(3, 3, 10.0, start));
     std::string soil = k.green_ampt ? green_ampt_cards(false) : "";
     if (k.moisture_map) soil += "MOISTURE soil_start.asc\n";
     write_plane(60.0, 30.0, 20.0, soil, moisture_cards);
@@ -280,7 +266,7 @@ TEST(SoilCases, SoilsWithoutAProfileWriteTheMoistureTheyKeep) {
       EXPECT_GT(torva_test::read_summary_balance(out).run_infiltration, 1.0) << out;
       // Started from the hotstart map instead of the moisture map, the next run keeps it.
       const std::string first = read_file("soil_sm_end.asc");
-      write_file("soil_start.asc", grid(3, 3, 10.0, [](int, int) { return 0.3; }));
+      write_file("soil_start.asc", value_grid(3, 3, 10.0, [](int, int) { return 0.3; }));
       std::string project = read_file("soil.prj");
       const std::string write = "WRITE_SM_HOTSTART soil_sm_end.asc\n";
       project.replace(project.find(write), write.size(),
@@ -299,7 +285,7 @@ TEST(SoilCases, SoilsWithoutAProfileWriteTheMoistureTheyKeep) {
 TEST(SoilCases, TheLayeredSoilOfAnEventWritesItsLayerOneWithTheWaterItTookIn) {
   temp_dir dir;
   write_locations();
-  write_file("soil_type.asc", grid(3, 3, 10.0, [](int, int) { return 4.0; }));
+  write_file("soil_type.asc", value_grid(3, 3, 10.0, [](int, int) { return 4.0; }));
   // Ks (cm/h), pore index, capillary head (cm), porosity, field capacity, wilting point,
   // residual and initial contents, thickness (cm).
   write_file("soil_layers.txt",
@@ -422,9 +408,11 @@ TEST(SoilCases, TheTopOfTheRichardsColumnsCarriesTheSoilsConstituents) {
   write_file("soil_ids.idx", torva_test::grid_header(2, 2, 100.0) + "1 1\n1 1\n");
   const std::string s = run_both();
   const double m0 = 4 * 1e8 / 1000.0 * 0.1 * 1e4 * 2650.0 * (1.0 - 0.45) / 1000.0;  // kg
-  EXPECT_NEAR(last_number(s, "Initial Mass in Soil Column"), m0, 0.01) << s;
-  EXPECT_NEAR(last_number(s, "Final Mass in Soil Column"), m0 * std::exp(-1.0), 1e-8 * m0) << s;
-  EXPECT_NEAR(last_number(s, "Soil decay mass"), m0 * (1.0 - std::exp(-1.0)), 1e-8 * m0) << s;
+  EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"), m0, 0.01) << s;
+  EXPECT_NEAR(last_summary_number(s, "Final Mass in Soil Column"), m0 * std::exp(-1.0), 1e-8 * m0)
+      << s;
+  EXPECT_NEAR(last_summary_number(s, "Soil decay mass"), m0 * (1.0 - std::exp(-1.0)), 1e-8 * m0)
+      << s;
 }
 
 // A tracer in the rain over the columns goes into the top layer with the water the columns take
@@ -443,18 +431,19 @@ TEST(SoilCases, ATracerRainedOntoTheRichardsColumnsStaysInTheirTopLayer) {
                              "MIXING_LAYER_DEPTH 0.1\n");
   write_file("soil_ids.idx", torva_test::grid_header(2, 2, 100.0) + "1 1\n1 1\n");
   const std::string s = run_both();
-  const double rain = last_number(s, "Precipitation inputs");
-  const double infiltrated = last_number(s, "Mass added by infiltration");
+  const double rain = last_summary_number(s, "Precipitation inputs");
+  const double infiltrated = last_summary_number(s, "Mass added by infiltration");
   EXPECT_GT(infiltrated, 0.5 * rain) << s;
-  EXPECT_NEAR(last_number(s, "Final Mass in Soil Column"),
-              last_number(s, "Initial Mass in Soil Column") + infiltrated -
-                  last_number(s, "Uptake from soil"),
+  EXPECT_NEAR(last_summary_number(s, "Final Mass in Soil Column"),
+              last_summary_number(s, "Initial Mass in Soil Column") + infiltrated -
+                  last_summary_number(s, "Uptake from soil"),
               1e-9 * rain)
       << s;
-  EXPECT_NEAR(last_number(s, "Total final Mass") + last_number(s, "Total mass out of system"),
-              last_number(s, "Total initial mass") + rain, 1e-9 * rain)
+  EXPECT_NEAR(last_summary_number(s, "Total final Mass") +
+                  last_summary_number(s, "Total mass out of system"),
+              last_summary_number(s, "Total initial mass") + rain, 1e-9 * rain)
       << s;
-  EXPECT_LT(last_number(s, "Total mass out of system"), 0.5 * rain) << s;
+  EXPECT_LT(last_summary_number(s, "Total mass out of system"), 0.5 * rain) << s;
 }
 
 // The number after the first line starting with `label` that follows `after` in the text.
