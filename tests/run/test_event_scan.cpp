@@ -110,9 +110,10 @@ TEST_F(EventScan, QuietRunsNameTheFileInsteadOfCountingEvents) {
 }
 
 TEST_F(EventScan, MoreEventsThanTheTableHoldsIsAnErrorNotAnOverflow) {
+  // One event a month, in order: a long-term run refuses events out of order.
   std::string text;
   for (int k = 0; k <= max_precip_events; ++k)
-    text += gauge_event(1990 + k / 300, 1 + k % 12, 1, 0, 0);
+    text += gauge_event(1990 + k / 12, 1 + k % 12, 1, 0, 0);
   open_precip(text);
   ms_->long_term = 1;
   const std::string out = run(list_precip_events);
@@ -121,13 +122,13 @@ TEST_F(EventScan, MoreEventsThanTheTableHoldsIsAnErrorNotAnOverflow) {
   EXPECT_EQ(run_error.error_code, error_code_own_message);
   // The table holds the first 2000 events and nothing was written past it.
   EXPECT_DOUBLE_EQ(ms_->event_start_jday[max_precip_events],
-                   julian_from_date(1990 + 1999 / 300, 1 + 1999 % 12, 1, 0, 0, 0.0));
+                   julian_from_date(1990 + 1999 / 12, 1 + 1999 % 12, 1, 0, 0, 0.0));
 
   // Exactly 2000 events fit.
   SetUp();
   text.clear();
   for (int k = 0; k < max_precip_events; ++k)
-    text += gauge_event(1990 + k / 300, 1 + k % 12, 1, 0, 0);
+    text += gauge_event(1990 + k / 12, 1 + k % 12, 1, 0, 0);
   open_precip(text);
   ms_->long_term = 1;
   run(list_precip_events);
