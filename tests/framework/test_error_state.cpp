@@ -9,6 +9,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/raw_arrays.h"
 #include "support/test_support.h"
 
 using torva_test::read_file;
@@ -469,6 +470,24 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
       {"stop_with_message prints a long message whole",
        [](const std::string& name) { stop_with_message("Error: map %s\n", name.c_str()); }, 0, 1,
        "old kind", "old name", "Error: map " + long_name + "\n\n"},
+      {"stop_at_line names the kind of file, the file and the line, then what was read",
+       [](const std::string&) {
+         stop_at_line("lake pump", "p%d.txt", 12, "gives \"%s\"; it must be TS or ELEV.\n", "Q");
+       },
+       0, 1, "old kind", "old name",
+       "Error: line 12 of the lake pump file p%d.txt gives \"Q\"; it must be TS or ELEV.\n\n"},
+      {"stop_at_line without a kind names the file alone",
+       [](const std::string&) { stop_at_line(nullptr, "a.txt", 3, "is empty.\n"); }, 0, 1,
+       "old kind", "old name", "Error: line 3 of the file a.txt is empty.\n\n"},
+      {"stop_at_line with an empty kind names the file alone",
+       [](const std::string&) { stop_at_line("", "a.txt", 4, "is %s.\n", "cut"); }, 0, 1,
+       "old kind", "old name", "Error: line 4 of the file a.txt is cut.\n\n"},
+      {"stop_at_line names a long file whole",
+       [](const std::string& name) { stop_at_line("map", name.c_str(), 2, "ends.\n"); }, 0, 1,
+       "old kind", "old name", "Error: line 2 of the map file " + long_name + " ends.\n\n"},
+      {"a failed allocation's message reaches the summary as well",
+       [](const std::string&) { raw_report_alloc_failure("depth"); }, 0, 0, "old kind", "old name",
+       "Error allocating memory for variable depth\n"},
   };
   for (const helper_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,4 +508,25 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
     EXPECT_STREQ(error_file_kind, c.kind);
     EXPECT_STREQ(error_file_name, c.name);
   }
+}
+
+// A message the model prints on standard error: there and in the summary, with the report's
+// newline closing it on standard output.
+TEST_F(ErrorRaising, StopWithStderrMessagePrintsOnTheErrorStreamAndInTheSummary) {
+  temp_dir dir;
+  file_handle summary;
+  ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
+  error_echo_file = &summary;
+  run_error = error_state{};
+  stdout_capture capture;
+  testing::internal::CaptureStderr();
+  stop_with_stderr_message("Error in section: table %d of %s.\n", 9, "100%");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(capture.stop(), "\n");
+  file_handle_close(summary);
+  error_echo_file = nullptr;
+  EXPECT_EQ(err, "Error in section: table 9 of 100%.\n");
+  EXPECT_EQ(read_file(dir.file("summary.out")), "Error in section: table 9 of 100%.\n\n");
+  EXPECT_EQ(run_error.error_code, 0);
+  EXPECT_EQ(run_error.error_fatal, 1);
 }

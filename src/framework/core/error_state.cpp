@@ -643,7 +643,9 @@ void stop_now() {
 
 namespace {
 
-void echo_message_v(const char* format, va_list args) {
+// Formats the message and writes it to `console` (standard output or standard error), then to
+// the run's summary file while it is open.
+void echo_message_v(FILE* console, const char* format, va_list args) {
   va_list sizing;
   va_copy(sizing, args);
   const int length = vsnprintf(nullptr, 0, format, sizing);
@@ -651,7 +653,9 @@ void echo_message_v(const char* format, va_list args) {
   if (length > 0) {
     std::string text(static_cast<std::size_t>(length), '\0');
     vsnprintf(text.data(), text.size() + 1, format, args);
-    error_print(error_echo_file, text.c_str());
+    fputs(text.c_str(), console);
+    if (error_echo_file != nullptr && error_echo_file->fp != nullptr)
+      fputs(text.c_str(), error_echo_file->fp);
   }
 }
 
@@ -660,14 +664,33 @@ void echo_message_v(const char* format, va_list args) {
 void echo_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  echo_message_v(format, args);
+  echo_message_v(stdout, format, args);
   va_end(args);
 }
 
 void stop_with_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  echo_message_v(format, args);
+  echo_message_v(stdout, format, args);
+  va_end(args);
+  stop_now();
+}
+
+void stop_at_line(const char* kind, const char* file, long line, const char* format, ...) {
+  const bool has_kind = kind != nullptr && kind[0] != '\0';
+  echo_message("Error: line %ld of the %s%sfile %s ", line, has_kind ? kind : "",
+               has_kind ? " " : "", file != nullptr ? file : "");
+  va_list args;
+  va_start(args, format);
+  echo_message_v(stdout, format, args);
+  va_end(args);
+  stop_now();
+}
+
+void stop_with_stderr_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  echo_message_v(stderr, format, args);
   va_end(args);
   stop_now();
 }

@@ -203,12 +203,21 @@ void set_error_file(const char* kind, const char* name);
 // Sets error_value1 and error_value2 for the messages that name them.
 void set_error_values(int value1, int value2);
 
+// How a message is printed. A condition of the message table is raised by its code through the
+// raise_* helpers (left for the driver) or the report_*_now helpers (reported at once). A message
+// of the function's own is printed and reported by one call: stop_with_message, or stop_at_line
+// when a reader names the file, the line and what it read, or stop_with_stderr_message for the
+// messages the model prints on standard error. Each echoes the text to the run's summary file, so
+// the summary records why the run stopped. stop_now alone follows only a helper that has already
+// printed where error_report prints (a failed allocation), or a stop the console keeps quiet.
+//
 // Who reports a fault. The run driver reports a pending code after every start-up step and every
 // step of the time loop; a function reports a fault itself, at once, where the driver's report
 // would come too late or in the wrong place. Every reader and step raises its faults through the
 // helpers below, by this rule:
 //
-// Reported at once (report_error_now, report_file_error_now, stop_now, stop_with_message):
+// Reported at once (report_error_now, report_file_error_now, stop_with_message, stop_at_line,
+// stop_with_stderr_message, stop_now):
 //  - a warning, wherever it is met: the step goes on after it, and a later code would replace a
 //    warning left pending;
 //  - a coded condition a reader meets in the file it reads (it cannot open the file, or its
@@ -253,6 +262,17 @@ void stop_now();
 // Prints a message of the function's own where error_report prints (standard output, then the
 // run's summary file while it is open) and reports code 4000 at once.
 void stop_with_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// stop_with_message for a reader that stops on what it read: prints "Error: line <line> of the
+// <kind> file <file> " and then the caller's text, a format that goes on with the sentence and
+// names what was read and what is wrong ("gives \"%s\"; ...\n"). Without a kind (null or empty)
+// the file is named alone: "Error: line <line> of the file <file> ".
+void stop_at_line(const char* kind, const char* file, long line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// stop_with_message for the messages the model prints on standard error: the text goes to
+// standard error, then to the run's summary file while it is open, and code 4000 is reported.
+void stop_with_stderr_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints a line of the caller's own where error_report prints (standard output, then the run's
 // summary file while it is open), without reporting anything.

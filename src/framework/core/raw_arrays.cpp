@@ -7,16 +7,20 @@
 #include <climits>
 #include <cstdio>
 
+#include "framework/core/error_state.h"
+
+// The failure messages go where error_report prints (console, then the run's summary file), so
+// that the summary of a run stopped by a failed allocation records which array failed.
 void raw_report_size_zero() {
-  printf("Error: Attempting to allocate array of size 0\n");
+  echo_message("Error: Attempting to allocate array of size 0\n");
 }
 
 void raw_report_alloc_failure(const char* name) {
-  printf("Error allocating memory for variable %s\n", name != nullptr ? name : "");
+  echo_message("Error allocating memory for variable %s\n", name != nullptr ? name : "");
 }
 
 void struct_alloc_report_failure() {
-  printf("Problem allocating memory for array of structures in struct_alloc.\n");
+  echo_message("Problem allocating memory for array of structures in struct_alloc.\n");
 }
 
 namespace {

@@ -35,6 +35,8 @@ T* alloc_zeroed(std::size_t count) {
 
 }  // namespace raw_array_detail
 
+// The two messages below and struct_alloc_report_failure's print where error_report prints:
+// standard output, then the run's summary file while it is open (echo_message).
 // Prints "Error: Attempting to allocate array of size 0\n".
 void raw_report_size_zero();
 // Prints "Error allocating memory for variable %s\n" with the array's name.
