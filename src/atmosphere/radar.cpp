@@ -27,14 +27,14 @@ int map_radar_cells(const char* file_name, radar_grid_record& radar,
                     const raw_array2d<int>& index_map, std::span<int> radar_index) {
   std::string problem;
   if (read_radar_header(radar, file_name, &problem) != 0) {
-    printf("Error: unable to read radar header in file %s\n", file_name);
-    printf("       %s.\n", problem.c_str());
-    stop_now();
+    stop_with_message(
+        "Error: unable to read radar header in file %s\n"
+        "       %s.\n",
+        file_name, problem.c_str());
     return -1;
   }
   if (radar.values.empty()) {
-    printf("Error: precip data not allocated\n");
-    stop_now();
+    stop_with_message("Error: precip data not allocated\n");
     return -1;
   }
   const double dx = radar.model_cell_size;

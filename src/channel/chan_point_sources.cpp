@@ -85,10 +85,8 @@ int search_card(chan_point_state& p, const char* card, int& used) {
 }
 
 void search_failed(const char* second_line) {
-  echo_message("There is a problem with your channel source input file.  TORVA cannot\n");
-  echo_message("%s", second_line);
-  echo_message("\n\n");
-  stop_now();
+  stop_with_message("There is a problem with your channel source input file.  TORVA cannot\n%s\n\n",
+                    second_line);
 }
 
 // The last stored record date, printed when the file ends where a record header is due.
@@ -235,9 +233,10 @@ long point_node_count(const channel_state& ch) {
 }
 
 void unexpected_end(const char* which) {
-  echo_message("Unexpected end of file in chan point %sdata file.\n", which);
-  echo_message("Check the format of the data file.\nProgram terminated.");
-  stop_now();
+  stop_with_message(
+      "Unexpected end of file in chan point %sdata file.\n"
+      "Check the format of the data file.\nProgram terminated.",
+      which);
 }
 
 double next_record_time(const chan_point_state& p) {

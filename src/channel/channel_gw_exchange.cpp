@@ -129,8 +129,8 @@ int chan_gw_exchange(model_state& ms, double* lake_seepage, bool lake_seepage_on
       if (s.kind == 8) {
         const int t = ch.table_num.has(link, node) ? ch.table_num(link, node) : 0;
         if (t < 1 || t > ch.num_xsec_tables) {
-          fprintf(stderr, "Error in section: Request for table beyond max. table number.\n");
-          stop_now();
+          stop_with_stderr_message(
+              "Error in section: Request for table beyond max. table number.\n");
           return 0;
         }
         s.widths = ch.xtw.link_nodes(t);

@@ -58,7 +58,7 @@ void lake_fall(lake_extent_view& v, int lake, double& d, double& w, int& n, doub
 }
 
 // A lake that is rising takes in its next listed cells while the rise reaches their ground.
-// False after a cell that already belongs to a lake.
+// False, the run stopped, at a cell that already belongs to a lake.
 bool lake_rise(lake_extent_view& v, int lake, double& d, double& w, int& n, double& area,
                double& volume) {
   const double cell_area = v.dx * v.dx;
@@ -92,9 +92,10 @@ bool lake_rise(lake_extent_view& v, int lake, double& d, double& w, int& n, doub
     w += to_ground;
     d -= to_ground * area;
     if ((*v.lake_mask)[c] != 0) {
-      printf("Your lake has potentially merged with another lake.....\n");
-      printf("Current TORVA formulation is not up for this. Will be soon.\n");
-      printf("TORVA Terminating.\n");
+      stop_with_message(
+          "Your lake has potentially merged with another lake.....\n"
+          "Current TORVA formulation is not up for this. Will be soon.\n"
+          "TORVA Terminating.\n");
       return false;
     }
     (*v.lake_mask)[c] = lake;
@@ -226,9 +227,8 @@ int release_nodes(model_state& ms) {
         if (depth < 0.0) depth = 0.01;
       }
       if (std::isnan(depth)) {
-        printf("In ex_flow_route A:  Channel depth is not a number at link %d node %d\n", link,
-               node);
-        stop_now();
+        stop_with_message("In ex_flow_route A:  Channel depth is not a number at link %d node %d\n",
+                          link, node);
         return -1;
       }
       ch.chan_depth(link, node) = depth;
@@ -283,10 +283,7 @@ bool lake_adjust_cells(lake_extent_view& v, bool& changed) {
       lake_fall(v, lake, d, w, n, area);
     else if (d > 0.0)
       ok = lake_rise(v, lake, d, w, n, area, volume);
-    if (!ok) {
-      stop_now();
-      break;
-    }
+    if (!ok) break;  // the run is stopped
     if (n != n_before) changed = true;
     (*v.lake_volume)[lake] = volume;
     (*v.prevlake_volume)[lake] = volume;

@@ -49,7 +49,7 @@ bool routing_arrays_ready(channel_state& ch) {
       for (int link = 1; link <= links; ++link) counts[link] = ch.area.node_count(link);
     }
     if (!work[i]->allocate(links, counts)) {
-      printf("Error allocating memory for variable %s\n", names[i]);
+      raw_report_alloc_failure(names[i]);
       delete[] counts;
       return false;
     }
@@ -87,15 +87,16 @@ double courant_number_serial(channel_state& ch, double h) {
     const double* q = ch.qp.link_nodes(link);
     for (int j = 1; j <= ch.nx[link]; ++j) {
       if (std::isnan(a[j])) {
-        printf("In ex_flow_route 1:  cross-sectional area is not a number at link %d node %d\n",
-               link, j);
+        echo_message(
+            "In ex_flow_route 1:  cross-sectional area is not a number at link %d node %d\n", link,
+            j);
         a[j] = 0.0;
         yp[j] = bel[j];
         return -1.0;
       }
       if (yp[j] - bel[j] < 0.0) {
-        printf("in ex_flow_route 2, negative depth at link %d node %d\n", link, j);
-        printf("program stopped.\n");
+        echo_message("in ex_flow_route 2, negative depth at link %d node %d\nprogram stopped.\n",
+                     link, j);
         return -1.0;
       }
       if (into_structure && j == ch.nx[link]) continue;
@@ -427,11 +428,12 @@ void book_face_volumes(channel_state& ch, double h) {
   }
 }
 
-void sub_step_too_small() {
-  printf("The channel routing time step is getting really small\n");
-  printf("less than 1/1000 of a second\n");
-  printf("Reduce the model time step by a factor of 2 and try again.\n");
-  printf("Program stopped.\n");
+void stop_sub_step_too_small() {
+  stop_with_message(
+      "The channel routing time step is getting really small\n"
+      "less than 1/1000 of a second\n"
+      "Reduce the model time step by a factor of 2 and try again.\n"
+      "Program stopped.\n");
 }
 
 }  // namespace
@@ -497,8 +499,7 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
     double step_source_volume = 0.0;
     for (;;) {
       if (h < 0.001) {
-        sub_step_too_small();
-        stop_now();
+        stop_sub_step_too_small();
         return -1;
       }
       r -= h;

@@ -73,26 +73,27 @@ entry_fault entry_check(const model_state& ms, int link, int node, int cell) {
 }
 
 // A grid-stream entry the exchange can reach: its link among the network's, its node among the
-// link's nodes and its cell among the grid's. Prints the fault naming the entry otherwise.
+// link's nodes and its cell among the grid's. Otherwise false, the run stopped by a message
+// naming the entry.
 bool entry_in_network(const model_state& ms, int stream_cell, int entry, int link, int node,
                       int cell) {
   switch (entry_check(ms, link, node, cell)) {
     case entry_fault::none:
       return true;
     case entry_fault::link:
-      printf(
+      stop_with_message(
           "Error: stream cell %d, entry %d of the grid-stream table names link %d, which is not "
           "a link of the channel network (1 to %d).\n",
           stream_cell, entry, link, ms.channel.chan_link_count);
       return false;
     case entry_fault::node:
-      printf(
+      stop_with_message(
           "Error: stream cell %d, entry %d of the grid-stream table names node %d of link %d, "
           "which has nodes 1 to %d.\n",
           stream_cell, entry, node, link, entry_nodes(ms, link));
       return false;
     case entry_fault::cell:
-      printf(
+      stop_with_message(
           "Error: stream cell %d, entry %d of the grid-stream table names cell %d, which is not "
           "a cell of the watershed (1 to %d).\n",
           stream_cell, entry, cell, ms.cell_count);
@@ -343,21 +344,17 @@ double chan_lateral_inflow(model_state& ms, double dt) {
   }
   for (int c = 1; c <= ch.gst_stream_cells; ++c) {
     if (ch.gst_ncellsingrid[c] > ch.gst_width) {
-      printf(
+      stop_with_message(
           "Error: stream cell %d of the grid-stream table has %d entries, more than the "
           "table's %d.\n",
           c, ch.gst_ncellsingrid[c], ch.gst_width);
-      stop_now();
       return total;
     }
     for (int k = 1; k <= ch.gst_ncellsingrid[c]; ++k) {
       const int link = ch.gst_link[c][k];
       const int node = ch.gst_node[c][k];
       const int cell = ch.gst_gnum[c][k];
-      if (!entry_in_network(ms, c, k, link, node, cell)) {
-        stop_now();
-        return total;
-      }
+      if (!entry_in_network(ms, c, k, link, node, cell)) return total;
       if (entry_passed_over(ms, link, node, cell)) continue;
       last_link = link;
       last_node = node;

@@ -13,25 +13,22 @@
 
 namespace {
 
-// Reads one pump line (its card word already checked) into `p`; false, after a message naming
-// the file, the line and the value, when a field is missing or wrong.
+// Reads one pump line (its card word already checked) into `p`; false, the run stopped by a
+// message naming the file, the line and the value, when a field is missing or wrong.
 bool read_pump_line(model_state& ms, std::string rest, const char* file, long line_no,
                     lake_pump& p) {
   int lake = 0;
   std::string typed;
   if (next_token_whole(rest, lake, typed) != 1) {
-    printf(
-        "Error: line %ld of the lake pump file %s must give PUMP and a lake number as a whole "
-        "number; \"%s\" is not one.\n",
-        line_no, file, typed.c_str());
+    stop_at_line("lake pump", file, line_no,
+                 "must give PUMP and a lake number as a whole number; \"%s\" is not one.\n",
+                 typed.c_str());
     return false;
   }
   const int lakes = ms.perennial_lakes ? ms.channel.num_lakes : 0;
   if (lake < 1 || lake > lakes) {
-    printf(
-        "Error: line %ld of the lake pump file %s places a pump in lake %d; the channel input "
-        "defines %d lake(s).\n",
-        line_no, file, lake, lakes);
+    stop_at_line("lake pump", file, line_no,
+                 "places a pump in lake %d; the channel input defines %d lake(s).\n", lake, lakes);
     return false;
   }
   p.lake = lake;

@@ -97,13 +97,11 @@ double culvert_element_flow(hydraulic_structure& s, int link, int element, doubl
   const double d = s.shape1;
   const culvert_flow full = culv_flow(barrel_of(s), element, s.upinvert + 1.5 * d, 0.0);
   if (full.q == culvert_failure && !probe) {
-    printf("Error in link number: %d ", link);
-    stop_now();
+    stop_with_message("Error in link number: %d ", link);
   }
   const culvert_flow near_full = culv_flow(barrel_of(s), element, s.upinvert + 1.49 * d, 0.0);
   if (near_full.q == culvert_failure && !probe) {
-    printf("Error in link number %d: ", link);
-    stop_now();
+    stop_with_message("Error in link number %d: ", link);
   }
   s.inlet_coeff =
       full.q / (near_full.flow_area * std::sqrt(19.62 * (1.49 * d - near_full.ref_depth)));
@@ -111,8 +109,7 @@ double culvert_element_flow(hydraulic_structure& s, int link, int element, doubl
   const culvert_flow flow = culv_flow(barrel_of(s), element, h1, h2);
   if (flow.q == culvert_failure) {
     if (probe) return 0.0;
-    printf("Error in link number %d: ", link);
-    stop_now();
+    stop_with_message("Error in link number %d: ", link);
   }
   return flow.q;
 }
@@ -202,7 +199,7 @@ void structure_link_flows(channel_state& ch, link_node_array<double>& q, int lin
 // Checks the tables one index at a time; each fault prints its line and gives false.
 bool link_in_network(const channel_state& ch, int link, int from, const char* role) {
   if (link >= 1 && link <= ch.chan_link_count) return true;
-  printf(
+  echo_message(
       "Error: link %d names link %d as its %s, which is not a link of the channel network "
       "(1 to %d).\n",
       from, link, role, ch.chan_link_count);
@@ -291,11 +288,11 @@ int ex_outlet_flow(const channel_state& ch, link_node_array<double>& q) {
 }
 
 void ex_report_negative_outlet_slope() {
-  printf("The outlet slope is negative.  Make sure that the bed\n");
-  printf("elevation of the most downstream node is lower than\n");
-  printf("the bed elevation of the node just upstream from it.\n");
-  printf("Program stopped.\n");
-  stop_now();
+  stop_with_message(
+      "The outlet slope is negative.  Make sure that the bed\n"
+      "elevation of the most downstream node is lower than\n"
+      "the bed elevation of the node just upstream from it.\n"
+      "Program stopped.\n");
 }
 
 bool check_routing_network(const channel_state& ch) {
@@ -306,8 +303,9 @@ bool check_routing_network(const channel_state& ch) {
     const int n = ch.nx[link];
     if (n < 0 || n > ch.qp.node_count(link) || n > ch.area.node_count(link) ||
         n > ch.conv.node_count(link)) {
-      printf("Error: link %d has %d computational nodes, more than its node arrays hold (%d).\n",
-             link, n, ch.area.node_count(link));
+      echo_message(
+          "Error: link %d has %d computational nodes, more than its node arrays hold (%d).\n", link,
+          n, ch.area.node_count(link));
       ok = false;
       break;
     }
@@ -315,8 +313,8 @@ bool check_routing_network(const channel_state& ch) {
     if (link < links || down != 0) ok = link_in_network(ch, down, link, "downstream link");
     const int up_count = ch.ndep[link];
     if (ok && (up_count < 0 || up_count > ch.max_upstream)) {
-      printf("Error: link %d has %d upstream links, outside the table of 0 to %d.\n", link,
-             up_count, ch.max_upstream);
+      echo_message("Error: link %d has %d upstream links, outside the table of 0 to %d.\n", link,
+                   up_count, ch.max_upstream);
       ok = false;
     }
     for (int k = 1; ok && k <= up_count; ++k)
@@ -325,7 +323,7 @@ bool check_routing_network(const channel_state& ch) {
     if (link_is_lake(type) || link_is_captured(type)) {
       const int lake = ch.lake2link[link];
       if (lake < 1 || lake > ch.num_lakes) {
-        printf(
+        echo_message(
             "Error: lake link %d names lake %d, which is not a lake of the channel network "
             "(1 to %d).\n",
             link, lake, ch.num_lakes);
@@ -334,7 +332,7 @@ bool check_routing_network(const channel_state& ch) {
     }
     if (ok && link_is_structure(type)) {
       if (up_count < 1 || n < 2) {
-        printf("Error: structure link %d needs an upstream link and two nodes.\n", link);
+        echo_message("Error: structure link %d needs an upstream link and two nodes.\n", link);
         ok = false;
         break;
       }
@@ -342,7 +340,7 @@ bool check_routing_network(const channel_state& ch) {
       // no water of its own: a structure beside another would pass water that never arrives.
       for (const int side : {ch.uslinks[link][1], down}) {
         if (side >= 1 && side <= links && link_is_structure(type_of(ch, side))) {
-          printf(
+          echo_message(
               "Error: structure link %d meets structure link %d; a structure takes its water "
               "levels from the ordinary links or lakes beside it, so two structures in a row "
               "need an ordinary link between them.\n",
@@ -356,7 +354,7 @@ bool check_routing_network(const channel_state& ch) {
       const int last = ch.link_structures[link][2];
       for (int e = first; ok && e <= last; ++e) {
         if (e < 1 || e > ch.structure_count) {
-          printf(
+          echo_message(
               "Error: structure link %d names structure element %d, which is not an element "
               "of the channel input file (1 to %d).\n",
               link, e, ch.structure_count);

@@ -223,8 +223,7 @@ trapezoid_shape node_shape(const channel_state& ch, int link, int node) {
 bool node_table(channel_state& ch, int link, int node, depth_table_view& view) {
   const int t = ch.table_num(link, node);
   if (t < 1 || t > ch.num_xsec_tables) {
-    fprintf(stderr, "Error in section: Request for table beyond max. table number.\n");
-    stop_now();
+    stop_with_stderr_message("Error in section: Request for table beyond max. table number.\n");
     return false;
   }
   view.spacing = ch.ht_spc[t];
@@ -286,8 +285,7 @@ bool stage_fault_reported(const channel_state& ch, int link, int node, stage_fau
     case stage_fault::none:
       return true;
     case stage_fault::no_table:
-      fprintf(stderr, "Error in section: Request for table beyond max. table number.\n");
-      stop_now();
+      stop_with_stderr_message("Error in section: Request for table beyond max. table number.\n");
       return false;
     case stage_fault::negative_depth: {
       const int kind = ch.ltype[link];

@@ -32,8 +32,7 @@ const char* shown(const char* name) {
 }
 
 void fail_end_of_file(const char* map_name) {
-  printf("Unexpected end of file in file: %s\n", shown(map_name));
-  stop_now();
+  stop_with_message("Unexpected end of file in file: %s\n", shown(map_name));
 }
 
 void fail_bad_value(const char* token, std::size_t length, const char* map_name, int row, int col) {
@@ -41,9 +40,8 @@ void fail_bad_value(const char* token, std::size_t length, const char* map_name,
   const std::size_t n = length < shown_value_chars ? length : shown_value_chars;
   memcpy(text, token, n);
   text[n] = '\0';
-  printf("Error: bad value \"%s\" in map %s at row %d column %d\n", text, shown(map_name), row,
-         col);
-  stop_now();
+  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n", text,
+                    shown(map_name), row, col);
 }
 
 // Separators of the values of a map of doubles (the token rules of every text input).
@@ -149,9 +147,8 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
     for (int c = 1; c <= cols; ++c) {
       while (p < end && is_value_sep(*p)) ++p;
       if (p == end) {
-        printf("Error: row %d of map %s holds %d values where %d are expected\n", r,
-               shown(map_name), c - 1, cols);
-        stop_now();
+        stop_with_message("Error: row %d of map %s holds %d values where %d are expected\n", r,
+                          shown(map_name), c - 1, cols);
         return false;
       }
       const char* token = p;
@@ -204,9 +201,8 @@ bool read_ints(file_handle& file, const char* map_name, int mode, int rows, int 
         grid_row[c] = value;
       } else if (grid_row[c] != 0) {
         if (value < 0 || value > max_map_category) {
-          printf("Error: category %d in map %s at row %d column %d is outside 0 to %d\n", value,
-                 shown(map_name), r, c, max_map_category);
-          stop_now();
+          stop_with_message("Error: category %d in map %s at row %d column %d is outside 0 to %d\n",
+                            value, shown(map_name), r, c, max_map_category);
           return false;
         }
         (*dest)[++k] = value;
@@ -258,8 +254,7 @@ bool read_header(FILE* fp, const char* map_name, double& north, double& south, d
     if (result == EOF && feof(fp)) {
       fail_end_of_file(map_name);
     } else {
-      printf("Error: unreadable header line %d in map %s\n", line, shown(map_name));
-      stop_now();
+      stop_with_message("Error: unreadable header line %d in map %s\n", line, shown(map_name));
     }
     return false;
   }
@@ -273,27 +268,23 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
                     raw_array1d<double>* first, raw_array1d<double>* second,
                     raw_array1d<int>* categories, int expected_rows, int expected_cols) {
   if (file.fp == nullptr) {
-    printf("Error: map %s is not open for reading\n", shown(map_name));
-    stop_now();
+    stop_with_message("Error: map %s is not open for reading\n", shown(map_name));
     return;
   }
   // The header is read in sequence: a failed line leaves the later ones unread.
   if (!read_header(file.fp, map_name, north, south, east, west, rows, cols)) return;
 
   if (rows != expected_rows || cols != expected_cols) {
-    if (rows != expected_rows && cols != expected_cols)
-      printf("Incorrect number of rows and columns in map: %s\n", shown(map_name));
-    else if (rows != expected_rows)
-      printf("Incorrect number of rows in map: %s\n", shown(map_name));
-    else
-      printf("Incorrect number of columns in map: %s\n", shown(map_name));
-    stop_now();
+    const char* wrong = rows != expected_rows && cols != expected_cols ? "rows and columns"
+                        : rows != expected_rows                        ? "rows"
+                                                                       : "columns";
+    stop_with_message("Incorrect number of %s in map: %s\n", wrong, shown(map_name));
     return;
   }
   if (rows <= 0 || cols <= 0) {
-    printf("Error: map %s has %d rows and %d columns; a map needs at least one of each\n",
-           shown(map_name), rows, cols);
-    stop_now();
+    stop_with_message(
+        "Error: map %s has %d rows and %d columns; a map needs at least one of each\n",
+        shown(map_name), rows, cols);
     return;
   }
 
@@ -302,8 +293,8 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
   const bool stores = mode >= map_store_cell_double && mode <= map_store_cell_category;
   if (stores) {
     if (index_grid.empty() || index_grid.row_count() < rows || index_grid.col_count() < cols) {
-      printf("Error: map %s has more rows or columns than the run's grid holds\n", shown(map_name));
-      stop_now();
+      stop_with_message("Error: map %s has more rows or columns than the run's grid holds\n",
+                        shown(map_name));
       return;
     }
     if (mode != map_store_grid_int) {
@@ -313,9 +304,8 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
       if (mode == map_store_cell_double_2 && second != nullptr) held = second->count();
       if (mode == map_store_cell_category && categories != nullptr) held = categories->count();
       if (held < needed) {
-        printf("Error: map %s has %ld watershed cells but its destination holds %ld\n",
-               shown(map_name), needed, held);
-        stop_now();
+        stop_with_message("Error: map %s has %ld watershed cells but its destination holds %ld\n",
+                          shown(map_name), needed, held);
         return;
       }
     }

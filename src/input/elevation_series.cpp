@@ -164,11 +164,10 @@ pump_spec* read_pump_spec(series_store& series, elevation_series_store& store,
   } else if (strncmp(word.c_str(), "TS", 2) == 0) {
     flow_type = pump_flow_ts;
   } else {
-    printf(
+    stop_with_message(
         "\n\nError in the channel input file: Flow type for pump is incorrectly\n"
         "defined for link %d. Must be ELEV or TS.\n",
         link);
-    stop_now();
     return nullptr;
   }
 

@@ -398,17 +398,17 @@ pump_spec* read_pump_spec(series_store& series, elevation_series_store& store,
 // name" (a time series, rate in m3/s over time) or "ELEV name" (an elevation series, rate in m3/s
 // at the water's level), the flow type in any case (pump_series.cpp).
 // Reads the flow type and the series name from `rest` and looks the series up among the run's
-// series; exactly one of `series` and `rating` is set. False, after a message naming the `kind` of
-// pump file, the file, the line and the value, when the type is neither, the name is missing, no
-// series has it, the series gives a negative rate or, for an elevation series, a level below the
-// one before it.
+// series; exactly one of `series` and `rating` is set. False, the run stopped by a message naming
+// the `kind` of pump file, the file, the line and the value (stop_at_line), when the type is
+// neither, the name is missing, no series has it, the series gives a negative rate or, for an
+// elevation series, a level below the one before it.
 bool read_pump_series(model_state& ms, std::string& rest, const char* kind, const char* file,
                       long line_no, time_series*& series, elevation_series*& rating);
 
 // Reads every line of a pump file: blank lines and lines whose first word begins with # are
 // passed over, every other line must begin with PUMP and its rest goes to `read_line` (which
-// prints its own message and returns false for a line it refuses). The run stops, with a
-// message naming the `kind` of pump file, the file and the card, when the file cannot be opened,
+// stops the run with its own message and returns false for a line it refuses). The run stops, with
+// a message naming the `kind` of pump file, the file and the card, when the file cannot be opened,
 // a line is refused or no pump is defined; false then.
 bool read_pump_file(const char* file, const char* kind, const char* card,
                     const std::function<bool(std::string& rest, long line_no)>& read_line);

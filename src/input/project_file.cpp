@@ -1214,12 +1214,12 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
 
   std::string line;
   if (read_text_line(line, project) == 0 || !valid_first_line(line)) {
-    printf("File Does not Appear to be a Valid TORVA/BRENLO Project file\n");
-    printf("Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n");
-    printf("TORVA Terminating....\n");
     file_handle_close(project);
     // Reported at once: nothing has been read, and read_run_parameters goes on after it.
-    stop_now();
+    stop_with_message(
+        "File Does not Appear to be a Valid TORVA/BRENLO Project file\n"
+        "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+        "TORVA Terminating....\n");
     return;
   }
 

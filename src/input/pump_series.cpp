@@ -21,21 +21,21 @@ bool pump_series_sound(const char* kind, const char* file, long line_no, const s
   const std::vector<double>& rates = series != nullptr ? series->values : rating->y;
   for (std::size_t i = 0; i < rates.size(); ++i) {
     if (rates[i] < 0.0) {
-      printf(
-          "Error: line %ld of the %s file %s names the %s \"%s\", whose row %zu gives the "
-          "negative pump rate %g m3/s; a pump rate must be 0 or more.\n",
-          line_no, kind, file, series != nullptr ? "time series" : "elevation series", name.c_str(),
-          i + 1, rates[i]);
+      stop_at_line(kind, file, line_no,
+                   "names the %s \"%s\", whose row %zu gives the negative pump rate %g m3/s; a "
+                   "pump rate must be 0 or more.\n",
+                   series != nullptr ? "time series" : "elevation series", name.c_str(), i + 1,
+                   rates[i]);
       return false;
     }
   }
   if (rating == nullptr) return true;
   for (std::size_t i = 1; i < rating->x.size(); ++i) {
     if (rating->x[i] < rating->x[i - 1]) {
-      printf(
-          "Error: line %ld of the %s file %s names the elevation series \"%s\", whose row %zu "
-          "gives the level %g after %g; its levels must not decrease.\n",
-          line_no, kind, file, name.c_str(), i + 1, rating->x[i], rating->x[i - 1]);
+      stop_at_line(kind, file, line_no,
+                   "names the elevation series \"%s\", whose row %zu gives the level %g after %g; "
+                   "its levels must not decrease.\n",
+                   name.c_str(), i + 1, rating->x[i], rating->x[i - 1]);
       return false;
     }
   }
@@ -54,23 +54,22 @@ bool read_pump_series(model_state& ms, std::string& rest, const char* kind, cons
   const bool is_ts = has_type && card_match(type, "TS") != 0;
   const bool is_elev = has_type && card_match(type, "ELEV") != 0;
   if (!is_ts && !is_elev) {
-    printf(
-        "Error: line %ld of the %s file %s gives the flow type \"%s\"; it must be TS "
-        "(a time series) or ELEV (an elevation series).\n",
-        line_no, kind, file, type.c_str());
+    stop_at_line(kind, file, line_no,
+                 "gives the flow type \"%s\"; it must be TS (a time series) or ELEV (an elevation "
+                 "series).\n",
+                 type.c_str());
     return false;
   }
   if (!has_name) {
-    printf("Error: line %ld of the %s file %s names no series for its pump.\n", line_no, kind,
-           file);
+    stop_at_line(kind, file, line_no, "names no series for its pump.\n");
     return false;
   }
   if (is_ts) series = ts_find(ms.input.series, name.c_str());
   if (is_elev) rating = elev_series_find(ms.channel.elevations, name.c_str());
   if (series == nullptr && rating == nullptr) {
-    printf("Error: line %ld of the %s file %s names the %s \"%s\", which no %s defines.\n", line_no,
-           kind, file, is_ts ? "time series" : "elevation series", name.c_str(),
-           is_ts ? "TIME_SERIES_FILE" : "ELEV_SERIES_FILE");
+    stop_at_line(kind, file, line_no, "names the %s \"%s\", which no %s defines.\n",
+                 is_ts ? "time series" : "elevation series", name.c_str(),
+                 is_ts ? "TIME_SERIES_FILE" : "ELEV_SERIES_FILE");
     return false;
   }
   return pump_series_sound(kind, file, line_no, name, series, rating);
@@ -94,15 +93,14 @@ bool read_pump_file(const char* file, const char* kind, const char* card,
     std::string word;
     if (next_token(rest, word) == 0 || word[0] == '#') continue;
     if (card_match(word, "PUMP") == 0) {
-      printf(
-          "Error: line %ld of the %s file %s begins with \"%s\"; each pump line begins with "
-          "PUMP.\n",
-          line_no, kind, file, word.c_str());
-      stop_now();
+      stop_at_line(kind, file, line_no, "begins with \"%s\"; each pump line begins with PUMP.\n",
+                   word.c_str());
       return false;
     }
     if (!read_line(rest, line_no)) {
-      stop_now();
+      // The line's reader has stopped the run with its message; a refused line never lets the
+      // run go on without its pump.
+      if (run_error.error_fatal == 0) stop_now();
       return false;
     }
     ++pumps;

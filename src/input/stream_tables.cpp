@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,20 +68,6 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Prints a message of this reader's own to the console and the run's summary file.
-__attribute__((format(printf, 1, 2))) void own_message(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  error_print(error_echo_file, text.c_str());
-}
-
 // Words of a stream index map, read across lines (blanks and tabs separate them).
 class word_reader {
  public:
@@ -113,12 +98,12 @@ bool index_map_arguments_fit(const char* file_name, int link_count, int max_node
                              const raw_array2d<int>* index_table, const raw_array2d<double>* output,
                              int mode) {
   if (mode != 0 && mode != 2) {
-    own_message("Error: stream map file %s: %d is not a mode of the stream map reader\n", file_name,
-                mode);
+    echo_message("Error: stream map file %s: %d is not a mode of the stream map reader\n",
+                 file_name, mode);
     return false;
   }
   if (link_count < 0 || max_nodes < 0 || (link_count > 0 && nodes_per_link.count() < link_count)) {
-    own_message(
+    echo_message(
         "Error: stream map file %s: the channel network of %d links with at most %d nodes "
         "per link has no node count for every link\n",
         file_name, link_count, max_nodes);
@@ -126,7 +111,7 @@ bool index_map_arguments_fit(const char* file_name, int link_count, int max_node
   }
   for (int link = 1; link <= link_count; ++link) {
     if (nodes_per_link[link] < 0 || nodes_per_link[link] > max_nodes) {
-      own_message(
+      echo_message(
           "Error: stream map file %s: link %d has %d nodes, outside 0 to the largest node "
           "count %d\n",
           file_name, link, nodes_per_link[link], max_nodes);
@@ -140,7 +125,7 @@ bool index_map_arguments_fit(const char* file_name, int link_count, int max_node
                         : output != nullptr && !output->empty() &&
                               output->row_count() >= link_count && output->col_count() >= max_nodes;
   if (!fits) {
-    own_message(
+    echo_message(
         "Error: stream map file %s: the array to fill is smaller than the channel network "
         "(%d links, at most %d nodes per link)\n",
         file_name, link_count, max_nodes);
@@ -502,36 +487,36 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
     case table_rows_status::read:
       break;
     case table_rows_status::end_of_file:
-      own_message("Error: stream mapping table file %s ends after %d of the %d rows of table %s\n",
-                  name, row - 1, n, label);
+      echo_message("Error: stream mapping table file %s ends after %d of the %d rows of table %s\n",
+                   name, row - 1, n, label);
       break;
     case table_rows_status::cut:
-      own_message(
+      echo_message(
           "Error: stream mapping table file %s ends inside row %d (id %d) of table %s, before "
           "the last of its %d values: the table is cut off\n",
           name, row, row_id, label, k);
       break;
     case table_rows_status::no_id:
-      own_message(
+      echo_message(
           "Error: stream mapping table file %s: row %d of table %s has no table id in its "
           "first 6 characters\n",
           name, row, label);
       break;
     case table_rows_status::id_below_one:
-      own_message(
+      echo_message(
           "Error: stream mapping table file %s: row %d of table %s has the table id %d; table "
           "ids begin at 1\n",
           name, row, label, row_id);
       break;
     case table_rows_status::bad_value:
-      own_message(
+      echo_message(
           "Error: stream mapping table file %s: row %d (id %d) of table %s holds a value that is "
           "not a number (values from column 87 on)\n",
           name, row, row_id, label);
       break;
     case table_rows_status::no_memory:
-      own_message("Error: stream mapping table file %s: no memory for the %d rows of table %s\n",
-                  name, n, label);
+      echo_message("Error: stream mapping table file %s: no memory for the %d rows of table %s\n",
+                   name, n, label);
       break;
   }
   if (ids.empty()) {

@@ -275,8 +275,10 @@ void series_lookup_fault(loop_fault* fault, long loop_index, bool fatal, const c
     }
     return;
   }
-  fputs(message, stdout);
-  if (fatal) stop_now();
+  if (fatal)
+    stop_with_message("%s", message);
+  else
+    fputs(message, stdout);
 }
 
 double ts_value(double t, time_series* s, loop_fault* fault, long loop_index) {

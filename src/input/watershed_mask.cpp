@@ -38,14 +38,16 @@ bool check_grid_size(model_state& ms) {
     map_size = ew_size;
   }
   if (dimension == nullptr) return true;
-  if (input_console_on(ms)) {
-    printf("\nThe grid size specified in the project file: %7.4f m differs from\n", ms.gridsize);
-    printf("the %s dimension of the raster grid cells %7.4f m as calculated\n", dimension,
-           map_size);
-    printf("from the WATERSHED_MASK header.  Check your data to make sure they agree.\n");
-    printf("TORVA terminating.\n\n");
+  if (!input_console_on(ms)) {
+    stop_now();
+    return false;
   }
-  stop_now();
+  stop_with_message(
+      "\nThe grid size specified in the project file: %7.4f m differs from\n"
+      "the %s dimension of the raster grid cells %7.4f m as calculated\n"
+      "from the WATERSHED_MASK header.  Check your data to make sure they agree.\n"
+      "TORVA terminating.\n\n",
+      ms.gridsize, dimension, map_size);
   return false;
 }
 
@@ -124,9 +126,8 @@ bool mask_header_matches_grid(model_state& ms) {
   // The mask is read whole from its start by read_watershed_mask.
   clearerr(file.fp);
   if (fseek(file.fp, 0, SEEK_SET) != 0) {
-    printf("Error: unable to read the watershed mask %s again from its start\n",
-           ms.input.names.watershed_mask);
-    stop_now();
+    stop_with_message("Error: unable to read the watershed mask %s again from its start\n",
+                      ms.input.names.watershed_mask);
     return false;
   }
   file.lines_read = 0;
@@ -138,11 +139,10 @@ bool mask_header_matches_grid(model_state& ms) {
     printf("Incorrect number of rows in map: %s\n", name);
   else
     printf("Incorrect number of columns in map: %s\n", name);
-  printf(
+  stop_with_message(
       "Error: the project gives ROWS %d and COLS %d, but the header of the watershed mask %s "
       "declares %d rows and %d columns.\n",
       ms.rows, ms.cols, name, rows, cols);
-  stop_now();
   return false;
 }
 
@@ -163,8 +163,8 @@ void read_watershed_mask(model_state& ms) {
 
   ms.cell_count = number_cells(ms.index_map, ms.rows, ms.cols);
   if (ms.cell_count == 0) {
-    printf("Error: the watershed mask %s holds no watershed cell (every value is 0)\n", name);
-    stop_now();
+    stop_with_message("Error: the watershed mask %s holds no watershed cell (every value is 0)\n",
+                      name);
     return;
   }
   partition_watershed(ms);
@@ -198,9 +198,9 @@ void read_elevation_map(model_state& ms) {
       if (cell < 1) continue;
       const double z = ms.cell_elev[cell];
       if (z >= lowest_elevation && z <= highest_elevation) continue;
-      printf("Error: the elevation %g m in map %s at row %d column %d lies outside %g to %g m.\n",
-             z, name, r, c, lowest_elevation, highest_elevation);
-      stop_now();
+      stop_with_message(
+          "Error: the elevation %g m in map %s at row %d column %d lies outside %g to %g m.\n", z,
+          name, r, c, lowest_elevation, highest_elevation);
       return;
     }
   }
@@ -212,11 +212,11 @@ void read_elevation_map(model_state& ms) {
   if (out_row >= 1 && out_row <= ms.map_rows && out_col >= 1 && out_col <= ms.map_cols)
     ms.outlet_cell = ms.index_map[out_row][out_col];
   if (ms.outlet_cell == 0 && ms.channel.chan_explic == 0) {
-    printf("\nThe outlet row and column you specified in the project file are not\n");
-    printf("inside the watershed mask.  Check the outlet row and column again, and\n");
-    printf("make sure they are correctly specified in the project file using the\n");
-    printf("OUTROW and OUTCOL project file cards.  TORVA terminating.\n\n");
-    stop_now();
+    stop_with_message(
+        "\nThe outlet row and column you specified in the project file are not\n"
+        "inside the watershed mask.  Check the outlet row and column again, and\n"
+        "make sure they are correctly specified in the project file using the\n"
+        "OUTROW and OUTCOL project file cards.  TORVA terminating.\n\n");
     return;
   }
   input_reading_line(ms, "outlet is in grid cell: %d\n", ms.outlet_cell);

@@ -94,11 +94,10 @@ bool read_coordinates(file_handle& h, int n, const char* axis, const char* name,
 // True when the point may be applied to an array of cells 1..cells; otherwise the run stops.
 bool point_applicable(const char* what, int point, int cell, const time_series* series, int cells) {
   if (cell < 1 || cell > cells) {
-    printf(
+    stop_with_message(
         "Error: %s xy boundary point %d is cell %d, outside the cells 1 to %d it is applied "
         "to\n",
         what, point, cell, cells);
-    stop_now();
     return false;
   }
   if (series == nullptr) {

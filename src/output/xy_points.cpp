@@ -90,12 +90,12 @@ bool read_xy_out_points(file_handle& file, const char* name, std::vector<xy_out_
   std::string line, typed;
   long line_no = 0;
   if (!next_line(file, line, line_no)) {
-    printf("Error: the XY output point file %s holds no number of points.\n", name);
+    echo_message("Error: the XY output point file %s holds no number of points.\n", name);
     return false;
   }
   int count = 0;
   if (next_token_whole(line, count, typed) != 1 || count < 0) {
-    printf(
+    echo_message(
         "Error: line %ld of the XY output point file %s must give the number of points as a "
         "whole number not below 0; \"%s\" is not one.\n",
         line_no, name, typed.c_str());
@@ -115,7 +115,7 @@ bool read_xy_out_points(file_handle& file, const char* name, std::vector<xy_out_
       ok = next_token_whole(line, p.id, typed) == 1;
     }
     if (!ok) {
-      printf(
+      echo_message(
           "Error: line %ld of the XY output point file %s must give a point's x, y and id; its "
           "%s \"%s\" is not a %s.\n",
           line_no, name, field, typed.c_str(), field[0] == 'i' ? "whole number" : "number");
@@ -124,7 +124,7 @@ bool read_xy_out_points(file_handle& file, const char* name, std::vector<xy_out_
     points.push_back(p);
   }
   if (static_cast<int>(points.size()) < count)
-    printf(
+    echo_message(
         "Warning!!! The number of points specified in the xy output file is more than the "
         "actual points in the file.\n");
   return true;
@@ -147,7 +147,7 @@ bool read_xy_out_mask(file_handle& file, const char* name, inset_mask& mask) {
       typed.clear();
     }
     if (!ok) {
-      printf(
+      echo_message(
           "Error: line %ld of the XY output mask %s must give the %s of the mask as a %s; "
           "\"%s\" is not one.\n",
           line_no, name, keys[k], k < 4 ? "number" : "whole number above 0", typed.c_str());
@@ -161,15 +161,15 @@ bool read_xy_out_mask(file_handle& file, const char* name, inset_mask& mask) {
   mask.rows = sizes[0];
   mask.cols = sizes[1];
   if (!(mask.north > mask.south) || !(mask.east > mask.west)) {
-    printf(
+    echo_message(
         "Error: the XY output mask %s gives north %g, south %g, east %g and west %g, which "
         "enclose no area.\n",
         name, mask.north, mask.south, mask.east, mask.west);
     return false;
   }
   if (static_cast<long long>(mask.rows) * mask.cols > max_inset_cells) {
-    printf("Error: the XY output mask %s has %d rows and %d columns, more cells than %lld.\n", name,
-           mask.rows, mask.cols, max_inset_cells);
+    echo_message("Error: the XY output mask %s has %d rows and %d columns, more cells than %lld.\n",
+                 name, mask.rows, mask.cols, max_inset_cells);
     return false;
   }
   mask.cell_size = (mask.north - mask.south) / mask.rows;
@@ -184,14 +184,14 @@ bool read_xy_out_mask(file_handle& file, const char* name, inset_mask& mask) {
       continue;
     }
     if (got == -1) {
-      printf(
+      echo_message(
           "Error: line %ld of the XY output mask %s holds \"%s\", which is not a whole number.\n",
           line_no, name, typed.c_str());
       return false;
     }
     if (!next_line(file, line, line_no)) {
-      printf("Error: the XY output mask %s ends after %zu of its %zu values.\n", name,
-             mask.cells.size(), total);
+      echo_message("Error: the XY output mask %s ends after %zu of its %zu values.\n", name,
+                   mask.cells.size(), total);
       return false;
     }
   }

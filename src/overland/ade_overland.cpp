@@ -518,11 +518,11 @@ double route_substeps(ade_route& r, double dt) {
     restart = false;
     mem.failed = 0;
     if (sub < ade_shortest_sub) {
-      printf("The ADE overland routing time step is getting really small\n");
-      printf("less than 1/1000 of a second\n");
-      printf("Reduce the model time step by a factor of 2 and try again.\n");
-      printf("Program stopped.\n");
-      stop_now();
+      stop_with_message(
+          "The ADE overland routing time step is getting really small\n"
+          "less than 1/1000 of a second\n"
+          "Reduce the model time step by a factor of 2 and try again.\n"
+          "Program stopped.\n");
       return -1.0;
     }
     if (!first_pass) {

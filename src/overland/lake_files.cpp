@@ -69,10 +69,10 @@ void read_lake_file(file_handle& h, int expected, raw_array1d<lake_record>& lake
   std::string line;
   read_text_line(line, h);
   if (!header_matches(line, "torva_overland_lake_file")) {
-    fputs("The overland lake input data file doesn't start with\n", stderr);
-    fputs(" TORVA_OVERLAND_LAKE_FILE card.\n", stderr);
-    fputs("The file format is invalid.  Program terminated.\n", stderr);
-    stop_now();
+    stop_with_stderr_message(
+        "The overland lake input data file doesn't start with\n"
+        " TORVA_OVERLAND_LAKE_FILE card.\n"
+        "The file format is invalid.  Program terminated.\n");
     return;
   }
 
@@ -91,21 +91,19 @@ void read_lake_file(file_handle& h, int expected, raw_array1d<lake_record>& lake
     double elevation = 0.0;
     double volume = 0.0;
     if (!take_int(rest, id) || !take_double(rest, elevation) || !take_double(rest, volume)) {
-      fprintf(stderr, "Error: bad LAKE card on line %d of the overland lake input data file %s:\n",
-              line_number, name);
-      fprintf(stderr, "       %s\n", line.c_str());
-      fputs("       A LAKE card holds the lake id, the water-surface elevation and the volume.\n",
-            stderr);
-      stop_now();
+      stop_with_stderr_message(
+          "Error: bad LAKE card on line %d of the overland lake input data file %s:\n"
+          "       %s\n"
+          "       A LAKE card holds the lake id, the water-surface elevation and the volume.\n",
+          line_number, name, line.c_str());
       return;
     }
     if (id < 1 || id > last_id) {
-      fprintf(stderr,
-              "Error: the LAKE card on line %d of the overland lake input data file %s names "
-              "lake %d,\n",
-              line_number, name, id);
-      fprintf(stderr, "       but the lake map holds lake ids 1 to %d only.\n", last_id);
-      stop_now();
+      stop_with_stderr_message(
+          "Error: the LAKE card on line %d of the overland lake input data file %s names "
+          "lake %d,\n"
+          "       but the lake map holds lake ids 1 to %d only.\n",
+          line_number, name, id, last_id);
       return;
     }
     lake_record& lake = lakes[id];
@@ -117,16 +115,17 @@ void read_lake_file(file_handle& h, int expected, raw_array1d<lake_record>& lake
 
   if (any_line && cards == expected) return;
   if (any_line && cards != 0) {
-    fputs("Incorrect number of LAKE cards in the overland lake input data file.\n", stderr);
-    fprintf(stderr, "Expected %d LAKE cards, read %d\n", expected, cards);
-    fputs("Program terminated.\n", stderr);
-    stop_now();
+    stop_with_stderr_message(
+        "Incorrect number of LAKE cards in the overland lake input data file.\n"
+        "Expected %d LAKE cards, read %d\n"
+        "Program terminated.\n",
+        expected, cards);
     return;
   }
-  fputs("Premature end-of-file in the overland lake input data file.\n", stderr);
-  fputs("No LAKE cards encountered before end of file.\n", stderr);
-  fputs("Program terminated.\n", stderr);
-  stop_now();
+  stop_with_stderr_message(
+      "Premature end-of-file in the overland lake input data file.\n"
+      "No LAKE cards encountered before end of file.\n"
+      "Program terminated.\n");
 }
 
 void read_lowspot_file(file_handle& h, const char* name, int& count,
@@ -137,9 +136,10 @@ void read_lowspot_file(file_handle& h, const char* name, int& count,
   std::string line;
   read_text_line(line, h);
   if (!header_matches(line, "lowspot")) {
-    fprintf(stderr, "The lowspot input file: %s does not start with the LOWSPOT card.\n", name);
-    fputs("The file format is invalid.  Program terminated.\n", stderr);
-    stop_now();
+    stop_with_stderr_message(
+        "The lowspot input file: %s does not start with the LOWSPOT card.\n"
+        "The file format is invalid.  Program terminated.\n",
+        name);
     return;
   }
 
@@ -153,21 +153,21 @@ void read_lowspot_file(file_handle& h, const char* name, int& count,
     lowspot_record spot{};
     if (!take_int(rest, spot.row) || !take_int(rest, spot.col) || !take_int(rest, spot.side) ||
         !take_double(rest, spot.fraction) || !take_double(rest, spot.elevation)) {
-      fprintf(stderr, "Error: bad SPOT card on line %d of the lowspot input file %s:\n",
-              line_number, name);
-      fprintf(stderr, "       %s\n", line.c_str());
-      fputs("       A SPOT card holds row, col, side, fraction and elevation.\n", stderr);
-      stop_now();
+      stop_with_stderr_message(
+          "Error: bad SPOT card on line %d of the lowspot input file %s:\n"
+          "       %s\n"
+          "       A SPOT card holds row, col, side, fraction and elevation.\n",
+          line_number, name, line.c_str());
       return;
     }
     spots.push_back(spot);
   }
 
   if (spots.empty()) {
-    fputs("Premature end-of-file in the lowspot input file.\n", stderr);
-    fputs("No SPOT cards encountered before end of file.\n", stderr);
-    fputs("Program terminated.\n", stderr);
-    stop_now();
+    stop_with_stderr_message(
+        "Premature end-of-file in the lowspot input file.\n"
+        "No SPOT cards encountered before end of file.\n"
+        "Program terminated.\n");
     return;
   }
   if (spots.size() > static_cast<std::size_t>(INT_MAX - 1) ||
@@ -188,10 +188,10 @@ bool check_lowspot_cells(const raw_array1d<lowspot_record>& records, int count, 
   for (int k = 1; k <= last; ++k) {
     const lowspot_record& spot = records[k];
     if (spot.row >= 1 && spot.row <= rows && spot.col >= 1 && spot.col <= cols) continue;
-    fprintf(stderr,
-            "Error: low spot %d of the lowspot input file %s is at row %d col %d, outside the "
-            "grid of %d rows and %d columns.\n",
-            k, name, spot.row, spot.col, rows, cols);
+    stop_with_stderr_message(
+        "Error: low spot %d of the lowspot input file %s is at row %d col %d, outside the grid "
+        "of %d rows and %d columns.\n",
+        k, name, spot.row, spot.col, rows, cols);
     return false;
   }
   return true;
@@ -203,8 +203,7 @@ void read_dike_mask(model_state& ms) {
   const char* map_name = ms.input.names.dike_map;
   file_handle map;
   if (!file_handle_open(map, map_name, "r")) {
-    printf("Can't open input dike mask file named: %s\n", map_name);
-    stop_now();
+    stop_with_message("Can't open input dike mask file named: %s\n", map_name);
     return;
   }
   alloc_1d_int(ov.dike_mask, ms.cell_count, "dike_mask");
@@ -222,15 +221,14 @@ void read_dike_mask(model_state& ms) {
   const char* spot_name = ms.input.names.lowspot_file;
   file_handle spots;
   if (!file_handle_open(spots, spot_name, "r")) {
-    printf("Can't open input dike mask file named: %s\n", spot_name);
-    stop_now();
+    stop_with_message("Can't open input dike mask file named: %s\n", spot_name);
     return;
   }
   read_lowspot_file(spots, spot_name, ov.num_lowspots, ov.lowspots);
   file_handle_close(spots);
   if (run_error.error_fatal != 0) return;
   // The connectivity set-up reads the index map at each low spot's row and column.
-  if (!check_lowspot_cells(ov.lowspots, ov.num_lowspots, ms.rows, ms.cols, spot_name)) stop_now();
+  check_lowspot_cells(ov.lowspots, ov.num_lowspots, ms.rows, ms.cols, spot_name);
 }
 
 void read_lake_map(model_state& ms) {
@@ -290,11 +288,11 @@ void read_lake_map(model_state& ms) {
       record.volume += (record.surface_elev - ms.cell_elev[c]) * cell_area;
       continue;
     }
-    printf("There is a lake cell in lake %d that is above the initial lake water surface\n", lake);
-    printf("elevation in that lake, which is specified as %f.  This situation is not\n",
-           record.surface_elev);
-    printf("physically realistic.  Check your lake map.  Program terminated.\n");
-    stop_now();
+    stop_with_message(
+        "There is a lake cell in lake %d that is above the initial lake water surface\n"
+        "elevation in that lake, which is specified as %f.  This situation is not\n"
+        "physically realistic.  Check your lake map.  Program terminated.\n",
+        lake, record.surface_elev);
     return;
   }
 }

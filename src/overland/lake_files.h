@@ -34,6 +34,7 @@ void read_lowspot_file(file_handle& h, const char* name, int& count,
                        raw_array1d<lowspot_record>& records);
 
 // True when every low spot 1..count lies on the grid (row 1..rows, col 1..cols); otherwise
-// prints which one does not, naming the low-spot file, and returns false.
+// stops the run with a message on the error stream naming the first that does not and the
+// low-spot file, and returns false.
 bool check_lowspot_cells(const raw_array1d<lowspot_record>& records, int count, int rows, int cols,
                          const char* name);

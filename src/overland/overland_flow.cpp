@@ -458,11 +458,10 @@ void overland_flow_step(model_state& ms) {
 
   int bad_cell = 0;
   if (!scan_depths(ms, bad_cell, depths_known)) {
-    printf(
+    stop_with_message(
         "A non-real overland flow water depth has been detected in cell %d after applying "
         "overland boundary conditions and overland pumping.\n",
         bad_cell);
-    stop_now();
     return;
   }
 
@@ -522,11 +521,10 @@ void overland_flow_step(model_state& ms) {
   ov.ov_any_depth = 0;
   ov.ov_any_flux = 0;
   if (!scan_depths(ms, bad_cell)) {
-    printf(
+    stop_with_message(
         "A non-real overland flow water depth has been detected in cell %d after overland "
         "flow routing.\n",
         bad_cell);
-    stop_now();
     return;
   }
   end_runoff_if_complete(ms);

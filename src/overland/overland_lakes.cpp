@@ -27,10 +27,10 @@ void swap_entries(double* keys, int* items, int i, int j) {
 }
 
 void print_huge_candidates() {
-  printf("The candidate set is HUGE in olake_extent.  Sorry, but your DEM has\n");
-  printf("too many grids with exactly the same elevation!  You should impose\n");
-  printf("a little slope on your DEM in the lake region.  Program stopped.\n");
-  stop_now();
+  stop_with_message(
+      "The candidate set is HUGE in olake_extent.  Sorry, but your DEM has\n"
+      "too many grids with exactly the same elevation!  You should impose\n"
+      "a little slope on your DEM in the lake region.  Program stopped.\n");
 }
 
 // Grows `a` to hold indexes 1..n, keeping its first `kept` entries; false when the memory
@@ -282,9 +282,10 @@ bool fall_lake(const olake_grid_view& g, int id, lake_record& lake, double dv,
     g.lake_of_cell[k] = 0;
     --n;
     if (n < 1) {
-      printf("Not enough volume in lake %d to satisfy drainage demand.\n", id);
-      printf("Program stopped in olake_extent\n");
-      stop_now();
+      stop_with_message(
+          "Not enough volume in lake %d to satisfy drainage demand.\n"
+          "Program stopped in olake_extent\n",
+          id);
       return false;
     }
   }
@@ -292,9 +293,10 @@ bool fall_lake(const olake_grid_view& g, int id, lake_record& lake, double dv,
   lake.num_cells = n;
   lake.surface_elev = surface;
   if (lake.card_elev - surface > still_level) {
-    printf("Lake %d is being drained below its' original elevation.  This is not\n", id);
-    printf("allowed.  Re-size your initial lake. Program stopped.\n");
-    stop_now();
+    stop_with_message(
+        "Lake %d is being drained below its' original elevation.  This is not\n"
+        "allowed.  Re-size your initial lake. Program stopped.\n",
+        id);
     return false;
   }
   return true;
@@ -347,11 +349,11 @@ bool sort2(int n, double* keys, int* items) {
     items[j] = pivot_item;
     top += 2;
     if (top > sort_stack_size) {
-      printf("NSTACK too small in sort2, called by olake_extent.  This is likely caused\n");
-      printf("by the lake growth/shrinkage algorithm being stifled by too many grid cells\n");
-      printf("with exactly the same elevation.  A likely fix is to make sure that your lake\n");
-      printf("does not have flat topography. Program stopped.\n");
-      stop_now();
+      stop_with_message(
+          "NSTACK too small in sort2, called by olake_extent.  This is likely caused\n"
+          "by the lake growth/shrinkage algorithm being stifled by too many grid cells\n"
+          "with exactly the same elevation.  A likely fix is to make sure that your lake\n"
+          "does not have flat topography. Program stopped.\n");
       return false;
     }
     // The larger part waits on the stack; the smaller is sorted first.

@@ -14,25 +14,23 @@
 
 namespace {
 
-// Reads one pump line (its card word already checked) into `p`; false, after a message naming
-// the file, the line and the value, when a field is missing or wrong.
+// Reads one pump line (its card word already checked) into `p`; false, the run stopped by a
+// message naming the file, the line and the value, when a field is missing or wrong.
 bool read_pump_line(model_state& ms, std::string rest, const char* file, long line_no,
                     overland_pump& p) {
   int row = 0, col = 0;
   std::string typed;
   if (next_token_whole(rest, row, typed) != 1 || next_token_whole(rest, col, typed) != 1) {
-    printf(
-        "Error: line %ld of the overland pump file %s must give PUMP, a row and a column as "
-        "whole numbers; \"%s\" is not one.\n",
-        line_no, file, typed.c_str());
+    stop_at_line("overland pump", file, line_no,
+                 "must give PUMP, a row and a column as whole numbers; \"%s\" is not one.\n",
+                 typed.c_str());
     return false;
   }
   if (row < 1 || row > ms.rows || col < 1 || col > ms.cols || ms.index_map.empty() ||
       ms.index_map[row][col] < 1) {
-    printf(
-        "Error: line %ld of the overland pump file %s places a pump at row %d, column %d, "
-        "which is not a cell of the watershed.\n",
-        line_no, file, row, col);
+    stop_at_line("overland pump", file, line_no,
+                 "places a pump at row %d, column %d, which is not a cell of the watershed.\n", row,
+                 col);
     return false;
   }
   p.cell = ms.index_map[row][col];

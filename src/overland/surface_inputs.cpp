@@ -230,9 +230,10 @@ void read_roughness_map(model_state& ms) {
   if (!ov.roughness_on) {
     // One roughness for every cell; the overland flow divides by it.
     if (!(ov.manning_n > 1e-6) || !std::isfinite(ov.manning_n)) {
-      printf("\nInvalid spatially uniform overland flow Manning n value=%lf\n", ov.manning_n);
-      printf("TORVA exiting.\n");
-      stop_now();
+      stop_with_message(
+          "\nInvalid spatially uniform overland flow Manning n value=%lf\n"
+          "TORVA exiting.\n",
+          ov.manning_n);
       return;
     }
     for (int c = 1; c <= ms.cell_count; ++c) ov.ov_roughness[c] = ov.manning_n;
@@ -256,13 +257,12 @@ void read_roughness_map(model_state& ms) {
                                  [](double n) { return std::isfinite(n) && n > 0.0; });
   if (bad == 0) return;
   if (ov.ov_roughness[bad] == 0.0)
-    printf("Overland Manning n=0 at grid cell %d.  Program terminating.\n", bad);
+    stop_with_message("Overland Manning n=0 at grid cell %d.  Program terminating.\n", bad);
   else
-    printf(
+    stop_with_message(
         "Overland Manning n=%g at grid cell %d is not a positive number (from %s).  Program "
         "terminating.\n",
         ov.ov_roughness[bad], bad, source);
-  stop_now();
 }
 
 void read_hotstart_maps(model_state& ms) {

@@ -104,9 +104,7 @@ bool read_redist_param(model_state& ms, int card_on, file_handle& h, const char*
                        const char* what, raw_array1d<double>& dest, std::string& source) {
   if ((card_on && h.is_open()) || table)
     return read_param_map(ms, h, name, table, file_line, table_line, what, dest, source);
-  error_print(error_echo_file, missing_line);
-  error_print(error_echo_file, "Program stopped.\n");
-  stop_now();
+  stop_with_message("%sProgram stopped.\n", missing_line);
   return false;
 }
 

@@ -171,6 +171,8 @@ TEST(PumpCases, AFaultyPumpFileStopsTheRunNamingTheLineAndValue) {
     const command_result run = run_command(torva_exe(), {c.project});
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(contains(run.out, k.message)) << run.out;
+    // The summary records why the run stopped.
+    EXPECT_TRUE(contains(read_file(c.summary), k.message)) << read_file(c.summary);
   }
 }
 

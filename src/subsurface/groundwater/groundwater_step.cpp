@@ -530,8 +530,7 @@ bool solve_substep(model_state& ms, const gw_five_point& sys, double dt) {
   for (int pass = 1;; ++pass) {
     if (pass >= slow_passes) printf("GW IS NOT CONVERGING \n");
     if (pass == most_passes) {
-      printf("Error: Non-convergence in the groundwater after 1000 tries.\n");
-      stop_now();
+      stop_with_message("Error: Non-convergence in the groundwater after 1000 tries.\n");
       return false;
     }
     pass_transmissivities(ms);
@@ -541,12 +540,11 @@ bool solve_substep(model_state& ms, const gw_five_point& sys, double dt) {
     g.last_sweeps += r.sweeps;
     g.total_sweeps += r.sweeps;
     if (!r.converged) {
-      printf(
+      stop_with_message(
           "Error: the groundwater line solver made %d sweeps without the largest head change of "
           "a sweep falling below GW_LSOR_CON (%g m): the last sweep still changed a head by %g "
           "m. Check GW_RELAX_COEFF (%g) and GW_LSOR_CON.\n",
           g.sweep_cap, ss.gw_lsor_con, r.largest_change, ss.gw_solve_factor);
-      stop_now();
       return false;
     }
     g.last_passes = pass;
@@ -557,13 +555,12 @@ bool solve_substep(model_state& ms, const gw_five_point& sys, double dt) {
   raise_dry_cells(ms, dt);
   const int dry = first_positive(n, g.iterate_prev.data());
   if (dry != 0) {
-    printf(
+    stop_with_message(
         "Error: the groundwater solve drained cell %d %g m below the least saturated thickness "
         "(%g m) over its bottom by more water than its own draws took (%g m of water over the "
         "groundwater step); raising it would make water. Shorten GW_TIMESTEP or check the "
         "aquifer bottom and its neighbours.\n",
         dry, g.iterate_prev[dry] * dt / g.storage[dry], thin_aquifer, g.iterate_prev[dry] * dt);
-    stop_now();
     return false;
   }
   held_head_fluxes(ms, dt);
@@ -635,12 +632,11 @@ double gw_solve(model_state& ms, double dt) {
   take_sources(ms, dt);
   const int cut = first_positive(n, g.iterate_prev.data());
   if (cut != 0) {
-    printf(
+    stop_with_message(
         "Error: the aquifer in cell %d is too near its bottom (head %g m, bottom %g m) to give "
         "the seepage a channel or lake already took from it (%g m of water over the "
         "groundwater step).\n",
         cut, ss.elevgw[cut], ss.bottom_elev[cut], g.iterate_prev[cut] * dt);
-    stop_now();
     return 0.0;
   }
   if (dt <= 0.0) return source_volume(ms, dt);
@@ -648,8 +644,7 @@ double gw_solve(model_state& ms, double dt) {
   double* h = ss.elevgw.data();
   const int bad = first_nan_head(ms, h, false);
   if (bad != 0) {
-    printf("elevgw NaN in main()- point 7, grid cell %d\n", bad);
-    stop_now();
+    stop_with_message("elevgw NaN in main()- point 7, grid cell %d\n", bad);
     return 0.0;
   }
 
@@ -772,11 +767,10 @@ void groundwater_step(model_state& ms) {
   }
   const int bad = first_nan_head(ms, ss.elevgw.data(), true);
   if (bad != 0) {
-    printf(
+    stop_with_message(
         "A non-real value for the groudwater head was detected for in cell %d after running the "
         "groundwater flow routine.\n",
         bad);
-    stop_now();
     return;
   }
 

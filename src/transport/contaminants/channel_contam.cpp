@@ -329,12 +329,11 @@ void alloc_channel_contaminants(model_state& ms) {
     }
     if (from_lake && ch.ndep[link] != 1) ordinary = false;
     if (ordinary) continue;
-    printf(
+    return stop_with_message(
         "Error: channel contaminant transport through a hydraulic structure that does not lie "
         "between two ordinary channel links (the CHAN_CON_TRANS card; link %d of the channel "
         "file %s) is not supported by this version.\n",
         link, ms.input.names.channel_input);
-    return stop_now();
   }
   const int nc = tr.num_contaminants;
   int stride = 1;
@@ -678,10 +677,10 @@ void channel_lake_contam_routing(model_state& ms) {
     double out = 0.0;
     double least = 0.0;
     if (chan_wq_route(net, route_work(tr, c), dt, out, &least) != 0) {
-      printf("The channel water quality routing time step is getting really small\n");
-      printf("less than 1/1000 of a second\n");
-      printf("Program stopped.\n");
-      stop_now();
+      stop_with_message(
+          "The channel water quality routing time step is getting really small\n"
+          "less than 1/1000 of a second\n"
+          "Program stopped.\n");
       return;
     }
 
