@@ -193,27 +193,23 @@ bool read_pipe(network_reader& r, std::string& rest, int link, link_record& l, i
     return false;
   }
   if (p.type < 1 || p.type > 3) {
-    printf("Error: pipe cross-section type not valid: node %d link %d.\n", number, link);
-    stop_now();
+    stop_with_message("Error: pipe cross-section type not valid: node %d link %d.\n", number, link);
     return false;
   }
   if (p.n < 1e-8) {
-    printf("Error: pipe roughness value not valid: node %d link %d.\n", number, link);
-    stop_now();
+    stop_with_message("Error: pipe roughness value not valid: node %d link %d.\n", number, link);
     return false;
   }
   if (p.conductivity > 1e-8 && p.spacing < 1e-8) {
-    printf(
+    stop_with_message(
         "Error: drain spacing cannot be zero if pipe conductivity greater than zero: node %d "
         "link %d.\n",
         number, link);
-    stop_now();
     return false;
   }
   if (p.slope < 0.0) printf("Warning: pipe slope is negative: node %d link %d\n", number, link);
   if (p.length < 1e-8) {
-    printf("Error: pipe length is zero or negative: node %d link %d.\n", number, link);
-    stop_now();
+    stop_with_message("Error: pipe length is zero or negative: node %d link %d.\n", number, link);
     return false;
   }
   // The sections need a size: a pipe of no diameter (or a box or arch of no width) carries
@@ -453,15 +449,15 @@ int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_
   }
   int cells = 0;
   if (!next_line() || grid_pipe_card_code(line) != 0) {
-    printf("The second card in the grid-pipe file must be PIPECELLS\n");
-    printf("File format error, program terminating.\n");
-    stop_now();
+    stop_with_message(
+        "The second card in the grid-pipe file must be PIPECELLS\n"
+        "File format error, program terminating.\n");
     return -9;
   }
   if (!take_int(line, cells) || cells <= 0) {
-    printf("The number of PIPECELLS in the gridpipe (.gpi) file\n");
-    printf("must be greater than 0.  File format error, program terminating\n");
-    stop_now();
+    stop_with_message(
+        "The number of PIPECELLS in the gridpipe (.gpi) file\n"
+        "must be greater than 0.  File format error, program terminating\n");
     return -9;
   }
   struct cell_entry {
@@ -600,19 +596,19 @@ int counts_within_limits(const network_reader& r, const network_counts& c, int d
   int dimension = c.junctions > c.links ? c.junctions : c.links;
   if (c.max_pipes > dimension) dimension = c.max_pipes;
   if (dimension > dimension_limit) {
-    printf("MAX dimension of superlink arrays too big.  Problem with read routine.\n");
     // Name what is too large: a superlink's pipe count, or the number of records.
     if (c.max_pipes == dimension)
-      printf(
+      stop_with_message(
+          "MAX dimension of superlink arrays too big.  Problem with read routine.\n"
           "Error: in the superlink network file %s, line %d: the SLINK record gives %d pipes; "
           "at most %d can be read.\n",
           r.file, c.max_pipes_line, c.max_pipes, dimension_limit);
     else
-      printf(
+      stop_with_message(
+          "MAX dimension of superlink arrays too big.  Problem with read routine.\n"
           "Error: the superlink network file %s holds %d superjunctions (SJUNC) and %d "
           "superlinks (CONNECT); at most %d of each can be read.\n",
           r.file, c.junctions, c.links, dimension_limit);
-    stop_now();
     return 9;
   }
   if (c.max_pipes > max_pipes_per_superlink) {
