@@ -141,7 +141,9 @@ constexpr double unbounded = HUGE_VAL;
 constexpr double max_ks_cm_h = 360000.0;
 constexpr soil_range ks_range = {"saturated hydraulic conductivity", 0.0, false, max_ks_cm_h,
                                  " cm/h"};
-constexpr soil_range hc_range = {"capillary head", 0.0, false, unbounded};
+// The largest capillary head the maps may give, 100 m: far above a clay's few metres of
+// suction, so no real soil is refused, while a value no soil can have stops the run.
+constexpr soil_range hc_range = {"capillary head", 0.0, false, 10000.0, " cm"};
 constexpr soil_range porosity_range = {"porosity", 0.0, true, 1.0};
 constexpr soil_range pore_index_range = {"pore distribution index", 0.0, true, unbounded};
 constexpr soil_range residual_range = {"residual saturation", 0.0, false, 1.0};

@@ -290,7 +290,10 @@ TEST(SmallCase, PhysicallyImpossibleSoilValuesStopTheRunAtStartUp) {
        "read from small_porosity.asc is physically impossible: it must be above 0 and at most "
        "1\n"},
       {"small_capillary.asc", "31.63", "-5",
-       "read from small_capillary.asc is physically impossible: it must be at least 0\n"},
+       "read from small_capillary.asc is physically impossible: it must be from 0 to 10000 cm\n"},
+      // A capillary head of 100 m or more is no soil's (clays hold a few metres of suction).
+      {"small_capillary.asc", "31.63", "1e+308",
+       "read from small_capillary.asc is physically impossible: it must be from 0 to 10000 cm\n"},
       // A conductivity beyond that of open gravel (1 m/s) is no soil's.
       {"small_conductivity.asc", "0.1", "1e+300",
        "read from small_conductivity.asc is physically impossible: it must be from 0 to 360000 "

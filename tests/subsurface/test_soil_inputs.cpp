@@ -535,7 +535,7 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
          green_ampt_maps(ms, d, "10 -3 0\n10 10 10\n", "", "");
        },
        "Error: the capillary head -3 of cell 2 (row 1, column 2) read from hc.asc is physically "
-       "impossible: it must be at least 0\n"},
+       "impossible: it must be from 0 to 10000 cm\n"},
       {"initial moisture above the porosity",
        [](model_state& ms, const temp_dir& d) {
          green_ampt_maps(ms, d, "", "", "0.2 0.2 0\n0.2 0.2 0.5\n");
@@ -559,7 +559,13 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
          green_ampt_table(ms, d, false, "1 -10 0.45 0.3 0.05 0 0", "1 10 0.45 0.3 0.05 0 0");
        },
        "Error: the capillary head -10 of soil id 1 in table GREEN_AMPT_INFILTRATION of mapping "
-       "table file t.cmt is physically impossible: it must be at least 0\n"},
+       "table file t.cmt is physically impossible: it must be from 0 to 10000 cm\n"},
+      {"capillary head beyond any soil in the table",
+       [](model_state& ms, const temp_dir& d) {
+         green_ampt_table(ms, d, false, "1 1e308 0.45 0.3 0.05 0 0", "1 10 0.45 0.3 0.05 0 0");
+       },
+       "Error: the capillary head 1e+308 of soil id 1 in table GREEN_AMPT_INFILTRATION of mapping "
+       "table file t.cmt is physically impossible: it must be from 0 to 10000 cm\n"},
       {"negative conductivity in the table",
        [](model_state& ms, const temp_dir& d) {
          green_ampt_table(ms, d, false, "1 10 0.45 0.3 0.05 0 0", "-0.5 10 0.45 0.3 0.05 0 0");
