@@ -28,17 +28,8 @@ namespace wetland_table_tests {
 const std::string& magic = torva_test::table_file_magic;
 const std::string& column_header = torva_test::table_column_header;
 
-class WetlandTable : public testing::Test {
- protected:
-  void SetUp() override {
-    // The watershed: 1 1 0 / 1 1 1, cells numbered row by row.
-    ms_ = std::make_unique<model_state>();
-    torva_test::set_small_watershed(*ms_);
-  }
-  torva_test::process_state_guard process_state_;  // destroyed after the folder and the state
-  temp_dir dir_;
-  std::unique_ptr<model_state> ms_;
-};
+// On the small watershed, 1 2 0 / 3 4 5, cells numbered row by row.
+class WetlandTable : public torva_test::small_watershed_test {};
 
 // ---------------------------------------------------------------------------------------------
 // WETLAND_PROPERTIES

@@ -3,7 +3,10 @@
 // run on.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "framework/core/raw_arrays.h"
@@ -52,5 +55,18 @@ inline void set_small_watershed(model_state& ms) {
   for (int r = 1; r <= 2; ++r)
     for (int c = 1; c <= 3; ++c) ms.index_map[r][c] = cells[r - 1][c - 1];
 }
+
+// The fixture of the table readers' tests: a fresh record on the small watershed, a scratch
+// folder, and the process-wide state restored after each test.
+class small_watershed_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    ms_ = std::make_unique<model_state>();
+    set_small_watershed(*ms_);
+  }
+  process_state_guard process_state_;  // destroyed after the folder and the state
+  temp_dir dir_;
+  std::unique_ptr<model_state> ms_;
+};
 
 }  // namespace torva_test
