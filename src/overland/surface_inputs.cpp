@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
@@ -60,18 +61,6 @@ bool map_or_table(model_state& ms, file_handle& h, const char* file_name, const 
   input_reading_line(ms, "%s", table_line);
   source = ms.input.names.mapping_table;
   return true;
-}
-
-// The first cell 1..cell_count whose value fails `ok`, or 0 when every value passes.
-template <class Ok>
-int first_bad_cell(const raw_array1d<double>& values, int cell_count, Ok ok) {
-  for (int c = 1; c <= cell_count; ++c)
-    if (!ok(values[c])) return c;
-  return 0;
-}
-
-bool non_negative(double v) {
-  return std::isfinite(v) && v >= 0.0;
 }
 
 // Rejects (code 4000) a per-cell value that is negative or not a number; `what` names the

@@ -2,6 +2,7 @@
 // schemes.
 #include "subsurface/soil_moisture_hotstart.h"
 
+#include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
@@ -10,18 +11,6 @@
 #include "subsurface/subsurface_steps.h"
 
 namespace {
-
-// The first cell 1..cell_count whose value fails `ok`, or 0 when every value passes.
-template <class Ok>
-int first_bad_cell(const raw_array1d<double>& values, int cell_count, Ok ok) {
-  for (int c = 1; c <= cell_count; ++c)
-    if (!ok(values[c])) return c;
-  return 0;
-}
-
-bool non_negative(double v) {
-  return std::isfinite(v) && v >= 0.0;
-}
 
 // The Richards or layered-soil water-content grid [cell][node] holds the first node of every
 // cell.
