@@ -1077,3 +1077,39 @@ TEST(LongTermCases, EveryHourOfWeatherBeforeAStormMeltsTheSnowOnce) {
         << summary;
   }
 }
+
+// Fifteen hours of warm, dry, sunny weather (the data end at 15:00) and a storm of 30 mm/h from
+// 13:00 to 16:00 that runs on past them; the run goes on until the storm's event ends, near
+// 16:45. No hour of weather begins past the data, so the account is asked for no
+// evapotranspiration there: the ponds the storm leaves give the sun nothing after 16:00 (the
+// account took the last hour's rate, about 0.096 cm/h, on: 29 m3 from the ponds in 45 minutes).
+// Before the storm there was no pond, so the run's direct evaporation is none; the hours it
+// rains ask for none either, so the run's evaporation is what the hourly lines report. On the
+// redistribution soil and on the layered soil.
+TEST(LongTermCases, PastTheWeathersLastHourTheSoilAccountGivesNoEvapotranspiration) {
+  for (const bool layered : {false, true}) {
+    SCOPED_TRACE(layered ? "layered soil" : "redistribution soil");
+    temp_dir dir;
+    write_case(weather(77, 30, 0, 6, true, 15), "");
+    if (layered) use_layered_soil();
+    write_file("lt_rain.gag",
+               "EVENT \"past the data\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+               "RATES 2005 3 1 13 0 30.0\nRATES 2005 3 1 16 0 0.0\n");
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "lt.prj", [] { return books() + read_file("evap_out"); });
+    ASSERT_EQ(runs.run[0].status, 0) << runs.run[0].out;
+    // The event ran on past the data.
+    EXPECT_TRUE(contains(runs.run[0].out, "3/01/2005 16:30:00")) << runs.run[0].out;
+    const std::string summary = read_file("lt_summary.out");
+    const std::vector<std::vector<double>> rows =
+        torva_test::hourly_report_rows(read_file("evap_out"));
+    ASSERT_EQ(rows.size(), 15u) << read_file("evap_out");
+    double reported = 0.0;
+    for (const std::vector<double>& row : rows) reported += row[2] / 100.0 * area;
+    ASSERT_GT(reported, 100.0);  // some millimetres over the morning
+    // The lines print each hour to 1e-6 cm (0.0002 m3 here), the summary to 0.01 m3.
+    EXPECT_NEAR(summary_number(summary, "Total amount of evaporation="), reported, 0.01) << summary;
+    EXPECT_NEAR(summary_number(summary, "Total direct evaporation="), 0.0, 0.005) << summary;
+    expect_books_close(summary);
+  }
+}

@@ -77,6 +77,22 @@ double value_after(const std::string& text, const std::string& label) {
   return std::stod(text.substr(at + label.size()));
 }
 
+std::vector<std::vector<double>> hourly_report_rows(const std::string& report_text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(report_text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string date, hour;
+    std::vector<double> row;
+    double v = 0.0;
+    if (!(fields >> date >> hour)) continue;
+    while (fields >> v) row.push_back(v);
+    if (row.size() >= 7) rows.push_back(row);
+  }
+  return rows;
+}
+
 double hydrograph_volume(const std::string& hydrograph_text, double interval_seconds) {
   std::istringstream in(hydrograph_text);
   double time = 0.0;

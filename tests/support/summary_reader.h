@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace torva_test {
 
@@ -45,6 +46,11 @@ double last_summary_number(const std::string& summary_text, const std::string& l
 
 // The number printed right after `label` anywhere in `text`; NaN when the label is missing.
 double value_after(const std::string& text, const std::string& label);
+
+// The lines of a long-term run's hourly report (evap_out), the numbers after each line's date and
+// hour: mean top content, potential and actual evapotranspiration (cm in the hour the line
+// ends), infiltration, recharge, frozen-ground index, air temperature (and the zones' contents).
+std::vector<std::vector<double>> hourly_report_rows(const std::string& report_text);
 
 // The volume under a hydrograph of "time discharge" lines written every interval_seconds: the
 // sum of its discharges times the interval.

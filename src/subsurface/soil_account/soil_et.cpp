@@ -138,7 +138,7 @@ void account_cell(const soil_et_views& v, int c, bool layered, soil_et_totals& t
     if (v.long_term && !rain && !snow) {
       const double surface = v.ov_depth[c] * 100.0;
       if (surface > 1e-14) {
-        const double demand = v.et_rate_water[c] * v.dt;
+        const double demand = v.et_rate_water[c] * v.dt * v.weather_share;
         if (demand <= surface) {
           v.ov_depth[c] -= demand / 100.0;
           v.et_cum[c] += demand;
@@ -150,7 +150,7 @@ void account_cell(const soil_et_views& v, int c, bool layered, soil_et_totals& t
           asked = demand - surface;
         }
       } else {
-        asked = v.et_rate_soil[c] * v.dt;
+        asked = v.et_rate_soil[c] * v.dt * v.weather_share;
       }
     }
 
@@ -289,6 +289,15 @@ void soil_et_step(model_state& ms) {
   v.dt = dt;
   v.zone_depth_upper = ss.zone_depth_upper;
   v.long_term = ms.long_term != 0;
+  // Past the weather's last hour (a last storm running on after it) no hour of weather asks for
+  // evapotranspiration: the rates of that hour are not the hours' after it. An update reaching
+  // past the data's end takes the demand of its part before the end.
+  if (ms.weather.data_ended && dt > 0.0) {
+    const double under_weather = ms.weather.data_end_day - clock.last;
+    v.weather_share = under_weather < ms.time_tolerance
+                          ? 0.0
+                          : std::min(under_weather * seconds_per_day / dt, 1.0);
+  }
   v.stress_alt = acc.et_stress_alt != 0;
   v.snow_present = ms.snow_present != 0;
   v.et_rate_water = cells_const(ss.et_rate_water);

@@ -19,6 +19,9 @@ struct soil_et_views {
   bool long_term = true;
   bool stress_alt = false;
   bool snow_present = false;
+  // Share of the update that hours of weather cover: the demand is the rates times dt times
+  // it. Below 1 where the update runs on past the weather's last hour (no weather, no demand).
+  double weather_share = 1.0;
   std::span<const double> et_rate_water;  // cm/s
   std::span<const double> et_rate_soil;   // cm/s
   std::span<const double> rain;           // mm/h (empty: no rain)
