@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "atmosphere/atmosphere_steps.h"
+#include "atmosphere/snowmelt.h"
 #include "framework/core/block_sum.h"
 #include "framework/core/error_state.h"
 #include "framework/core/process_info.h"

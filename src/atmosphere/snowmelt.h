@@ -6,7 +6,23 @@
 
 #include <span>
 
-#include "atmosphere/atmosphere_steps.h"
+struct model_state;
+
+// What a melt leaves: the snow flag and the depth melted.
+struct snow_result {
+  int snow_left = 0;        // some cell still holds snow (lake cells included)
+  double melt_depth = 0.0;  // m: melt summed over the cells
+};
+
+// Frozen-ground index of every cell that is not a lake cell, once per hour: decays by 0.99875
+// and grows with frost, the less the deeper the snow (swe in m).
+void ltm_cell_decay(int cell_count, double air_temp, std::span<const double> swe,
+                    std::span<const int> ov_lake, std::span<const int> lake,
+                    std::span<double> cfgi);
+
+// Melts the snow over dt seconds with the hour's weather (with the rain's heat when rain_heat);
+// the result's snow flag becomes the run's.
+snow_result melt_snow(model_state& ms, double dt, bool rain_heat);
 
 // The air of the step.
 struct snow_weather {

@@ -10,7 +10,7 @@
 #include "framework/model_state.h"
 #include "input/input_steps.h"
 #include "subsurface/green_ampt/soil_table_state.h"
-#include "subsurface/subsurface_steps.h"
+#include "subsurface/green_ampt/soil_tables.h"
 
 namespace {
 

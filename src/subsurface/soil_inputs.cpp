@@ -18,7 +18,12 @@
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
+#include "subsurface/green_ampt/infiltration.h"
+#include "subsurface/green_ampt/soil_tables.h"
+#include "subsurface/groundwater/groundwater_step.h"
 #include "subsurface/groundwater/well_table.h"
+#include "subsurface/richards/richards_setup.h"
+#include "subsurface/sacramento/sacramento_input.h"
 #include "subsurface/soil_column_tables.h"
 #include "subsurface/subsurface_steps.h"
 

@@ -3,14 +3,12 @@
 // soil-table, groundwater and Sacramento inputs, each from its grid map or its mapping table.
 #pragma once
 
-#include "subsurface/subsurface_steps.h"
-
 struct model_state;
 
 // The readers that read_maps calls (alloc_grid_arrays, read_soil_maps, read_gw_maps,
-// open_sacramento_params) are declared in subsurface/subsurface_steps.h. read_soil_maps calls
-// the four below in this order after its Green and Ampt maps; each returns at once when its
-// option is off and leaves a failure in run_error (fatal, reported already).
+// open_sacramento_params) are declared at the end. read_soil_maps calls the four below in this
+// order after its Green and Ampt maps; each returns at once when its option is off and leaves a
+// failure in run_error (fatal, reported already).
 
 // AREA_REDUCTION: the map named by the card (mode 3), else the AREA_REDUCTION table; every value
 // v (0..1) becomes the infiltrating fraction 1 - v.

@@ -8,7 +8,7 @@
 #include "framework/core/raw_arrays.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
-#include "subsurface/subsurface_steps.h"
+#include "subsurface/green_ampt/infiltration.h"
 
 namespace {
 

@@ -1,19 +1,13 @@
-// Steps of the subsurface and land-atmosphere processes that the run driver calls in the time
-// loop: soil evapotranspiration, hydrometeorology with snow, infiltration, the Sacramento model
-// and groundwater. Each decides itself whether its process is due.
+// Steps of the subsurface processes that the run driver calls in the time loop: the long-term
+// soil water account, infiltration, the Sacramento model and groundwater, each deciding itself
+// whether its process is due; and the services other rooms call.
 #pragma once
 
-struct file_handle;
 struct model_state;
-struct soil_table_record;
-struct well_record;
-
-#include <vector>
 
 #include "framework/core/raw_arrays.h"
 
 void soil_et_step(model_state& ms);       // time loop 7
-void hydromet_et_step(model_state& ms);   // time loop 8
 void infiltration_step(model_state& ms);  // time loop 9
 void sacramento_step(model_state& ms);    // time loop 10
 void groundwater_step(model_state& ms);   // time loop 16
@@ -23,15 +17,6 @@ void groundwater_step(model_state& ms);   // time loop 16
 // evaporation depth of that time (m).
 double richards_infiltration(model_state& ms, double dt_seconds);
 
-// Groundwater set-up at start-up, once the groundwater maps are read: the work of the solve
-// and the lines of the grid; false (after its message) when they cannot be made or the
-// groundwater inputs do not cover the cells.
-bool groundwater_setup(model_state& ms);
-// Advances the heads over one groundwater interval of dt seconds: takes the step's sources,
-// then Picard passes over the line solver until the heads change by at most 0.001 m between
-// passes. Returns the volume the sources put into the aquifer (m3); fixed heads add what they
-// gave the aquifer to gw_flux.
-double gw_solve(model_state& ms, double dt);
 // Water in the aquifer of cell c at its head (m3): (head - bottom) x porosity x area, and under
 // the redistribution or the layered soil the water the cell's storage profile holds there (the
 // aquifer's porosity below the soil, the layers' pores the table fills inside it).
@@ -49,33 +34,6 @@ double richards_root_zones_take_moisture(model_state& ms, const raw_array1d<doub
                                          double (*bound)(double theta, double thetas,
                                                          double thetar));
 
-// Soil-column table readers, handed the mapping-table file (or the layered-soil table file) just
-// after the table's header line.
-// Richards table of `form` (1 Brooks-Corey, 2 Havercamp): count lines and three layers per soil
-// id into the Richards node arrays; returns the number of Richards nodes per cell.
-// In file mode (mapping_table_mode false) the counts are bare numbers and a soil id's rows follow
-// its id line.
-int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
-                            bool mapping_table_mode = true);
-// MULTI_LAYER_SOIL block: its two count lines, column-header line and three rows per soil id
-// into soil_types; returns its count.
-int read_multilayer_soil_block(model_state& ms, file_handle& table_file,
-                               soil_table_record* soil_types);
-// Places the wells of the well table: every grid position (row 1..rows, column 1..cols) whose id
-// in well_ids is not 0 becomes an active well at the cell index_map[row][col] with the first
-// well of that id in table_wells (the last row of that id), appended to ms.subsurface's active
-// wells. The well map's and the mapping table's file names go into the message of an id the
-// table lacks.
-void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
-                          const std::vector<well_record>& table_wells, const char* map_file,
-                          const char* table_file);
-// Layered-soil table file (multi_layer_soil_file), read after the soil-type map of the layered
-// scheme: counts, then three layers of parameters per soil type into soil_types.
-void read_soil_layer_file(model_state& ms, file_handle& layer_file, soil_table_record* soil_types);
-// Infiltration set-up once the soil inputs are read: allocates the run's per-cell Green and
-// Ampt terms, filled at the run's first infiltration update. (The step checks that the chosen
-// scheme has its parameters, and stops the run naming a missing one.)
-void infiltration_setup(model_state& ms);
 // Rain and infiltration in one pass over the cells. infiltration_takes_rain is true when this
 // pass's infiltration step is due and would run the single-layer Green and Ampt scheme, with
 // its booking, on a grid without channel lakes (on every processor): the
@@ -145,10 +103,6 @@ layered_soil_water layered_soil_water_of(const model_state& ms, int cell);
 void soil_layer_water_content(double upper, double lower, double table_depth,
                               const double thickness[4], int layers, double phi1, double phi2,
                               double theta[4]);
-// The surface soil moisture (surf_moist, 1..cell_count) of the single-layer Green and Ampt soil,
-// the layered soil of an event run and a run without infiltration (surface_moisture.cpp): what
-// the soil-moisture series and hotstart write for them. The redistribution soil keeps its own.
-void update_surface_moisture(model_state& ms);
 // The top of a cell's Richards column down to depth_cm (richards_root_zone.cpp): the mean
 // content and the mean saturated content of its nodes, weighted by their thicknesses, as the soil
 // constituents' one carrier layer holds them (node 1's where no node lies within the depth).
@@ -157,10 +111,3 @@ struct richards_top_layer {
   double porosity = 0.0;
 };
 richards_top_layer richards_top_layer_of(model_state& ms, int cell, double depth_cm);
-// Builds the Richards soil columns from the node arrays once the soil table is read.
-void richards_init_soil_columns(model_state& ms);
-// Reads the Sacramento parameter file (open for reading) into the basin's parameters and
-// starting stores; with the topographic-index option (TOPO_INDEX) also computes the index of
-// every cell of index_map from the elevations. On a bad file prints its message and sets code
-// 4000 (defined in sacramento_input.cpp).
-void read_sacramento_input(model_state& ms, file_handle& params, int topo_option);

@@ -10,6 +10,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
+#include "subsurface/groundwater/groundwater_step.h"
 #include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"
 

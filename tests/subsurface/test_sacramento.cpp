@@ -14,7 +14,6 @@
 #include "subsurface/sacramento/sacramento.h"
 #include "subsurface/sacramento/sacramento_input.h"
 #include "subsurface/sacramento/sacramento_steps.h"
-#include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"
 
 using torva_test::contains;

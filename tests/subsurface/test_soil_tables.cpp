@@ -15,7 +15,6 @@
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "subsurface/green_ampt/soil_tables.h"
-#include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"
 
 using torva_test::process_state_guard;

@@ -10,7 +10,6 @@
 #include "input/input_steps.h"
 #include "input/time_series.h"
 #include "subsurface/groundwater/wells.h"
-#include "subsurface/subsurface_steps.h"
 #include "support/test_support.h"
 
 namespace {

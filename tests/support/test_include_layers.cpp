@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -185,6 +186,57 @@ std::string kernel_faults(const std::map<std::string, std::string>& texts) {
   return faults.str();
 }
 
+// The words (identifiers) of a source text outside its line comments, so that a name only
+// mentioned in a comment is not a use of it.
+std::set<std::string> code_words(const std::string& text) {
+  std::set<std::string> words;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string code = line.substr(0, line.find("//"));
+    std::string word;
+    for (const char ch : code + " ") {
+      if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') {
+        word += ch;
+      } else if (!word.empty()) {
+        words.insert(word);
+        word.clear();
+      }
+    }
+  }
+  return words;
+}
+
+// Functions a steps header declares that no file outside its room names: such a declaration
+// belongs in a header of the room, not in what the room exports to the others. The driver and
+// the other rooms count as callers; the room itself does not.
+std::string unused_exports(const std::map<std::string, std::string>& texts) {
+  // A declaration starts a line (no indent, not a comment, directive or type) and names the
+  // function just before its opening parenthesis.
+  const std::regex declaration(
+      R"(^(?![ \t/#}]|struct |enum |using |class |template|namespace)[^;{(]*?\b([a-z_][a-z0-9_]*)\()");
+  std::map<std::string, std::set<std::string>> words_outside;  // room -> words of other files
+  for (const auto& [header, unused] : texts)
+    if (is_steps_header(header)) words_outside[folder_of(header)];
+  for (const auto& [file, text] : texts) {
+    const std::set<std::string> words = code_words(text);
+    for (auto& [room, outside] : words_outside)
+      if (folder_of(file) != room) outside.insert(words.begin(), words.end());
+  }
+  std::ostringstream faults;
+  for (const auto& [header, text] : texts) {
+    if (!is_steps_header(header)) continue;
+    const std::set<std::string>& outside = words_outside[folder_of(header)];
+    std::istringstream lines(text);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line))
+      if (std::regex_search(line, m, declaration) && !outside.count(m[1]))
+        faults << header << " exports " << m[1] << ", which no other room calls\n";
+  }
+  return faults.str();
+}
+
 // The text of every source file under src/ (paths relative to src/).
 std::map<std::string, std::string> read_texts(const fs::path& src) {
   std::map<std::string, std::string> texts;
@@ -325,4 +377,51 @@ TEST(IncludeLayers, VectorKernelsTakeViewsNotTheRunsRecord) {
       {"overland/overland_flow.cpp", "void overland_flow_step(model_state& ms);"},
   };
   EXPECT_EQ(kernel_faults(fixture), "overland/flux_lanes.cpp names model_state\n");
+}
+
+TEST(IncludeLayers, StepsHeadersExportOnlyWhatOtherRoomsCall) {
+  // The exports still waiting to move into a header of their own room (the pipe network's
+  // start-up and delivery, two services of the input room, the constituent and nutrient passes
+  // that only the transport room's own folders call). The list may only shrink: a new such export
+  // fails, and so does a listed one once it has moved or found a caller in another room.
+  const std::string waiting =
+      "channel/channel_steps.h exports superlink_setup, which no other room calls\n"
+      "channel/channel_steps.h exports superlink_deliver_to_channel, which no other room calls\n"
+      "channel/channel_steps.h exports read_superlink_file, which no other room calls\n"
+      "input/input_steps.h exports map_id_zero_means_none, which no other room calls\n"
+      "input/input_steps.h exports series_lookup_fault, which no other room calls\n"
+      "input/input_steps.h exports replace_free_all, which no other room calls\n"
+      "transport/transport_steps.h exports exfiltration_exchanges, which no other room calls\n"
+      "transport/transport_steps.h exports ov_constit_run_tables, which no other room calls\n"
+      "transport/transport_steps.h exports nsm_assign_stream_constituents, which no other room "
+      "calls\n"
+      "transport/transport_steps.h exports nsm_join_constituents, which no other room calls\n"
+      "transport/transport_steps.h exports nsm_overland_step, which no other room calls\n"
+      "transport/transport_steps.h exports nsm_soil_step, which no other room calls\n"
+      "transport/transport_steps.h exports fill_nsm_layer_moisture, which no other room calls\n"
+      "transport/transport_steps.h exports fill_layered_theta, which no other room calls\n";
+  EXPECT_EQ(unused_exports(read_texts(fs::path(TORVA_SOURCE_DIR) / "src")), waiting);
+
+  // A step the driver calls, a service another room calls and a type are exports; a reader only
+  // its own room calls (even from a nested folder of the room) is not, and a mention of it in a
+  // comment of another room is no call.
+  const std::map<std::string, std::string> fixture = {
+      {"subsurface/subsurface_steps.h",
+       "struct model_state;\n"
+       "struct wetting_front_restart {\n  bool every_run = false;\n};\n"
+       "void groundwater_step(model_state& ms);  // time loop\n"
+       "double gw_aquifer_water(const model_state& ms,\n                        int c);\n"
+       "bool groundwater_setup(model_state& ms);\n"
+       "void read_sacramento_input(model_state& ms, file_handle& params, int topo_option);\n"},
+      {"subsurface/soil_inputs.cpp", "void f(model_state& ms) { groundwater_setup(ms); }\n"},
+      {"subsurface/sacramento/sacramento_input.cpp",
+       "void read_sacramento_input(model_state&) {}\n"},
+      {"run/run_driver.cpp", "step steps[] = {groundwater_step};\n"},
+      {"output/run_balances.cpp",
+       "// groundwater_setup made the lines\ndouble w = gw_aquifer_water(ms, c);\n"},
+  };
+  EXPECT_EQ(unused_exports(fixture),
+            "subsurface/subsurface_steps.h exports groundwater_setup, which no other room calls\n"
+            "subsurface/subsurface_steps.h exports read_sacramento_input, which no other room "
+            "calls\n");
 }

@@ -9,6 +9,17 @@
 
 #include "subsurface/green_ampt/soil_table_state.h"
 
+struct model_state;
+
+// Infiltration set-up once the soil inputs are read: allocates the run's per-cell Green and
+// Ampt terms, filled at the run's first infiltration update. (The step checks that the chosen
+// scheme has its parameters, and stops the run naming a missing one.)
+void infiltration_setup(model_state& ms);
+// The surface soil moisture (surf_moist, 1..cell_count) of the single-layer Green and Ampt soil,
+// the layered soil of an event run and a run without infiltration (surface_moisture.cpp): what
+// the soil-moisture series and hotstart write for them. The redistribution soil keeps its own.
+void update_surface_moisture(model_state& ms);
+
 // Frozen-ground index above which the soil takes no water (long-term runs).
 inline constexpr double frozen_ground_index = 83.0;
 

@@ -18,7 +18,6 @@
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "subsurface/subsurface_steps.h"
 
 namespace {
 

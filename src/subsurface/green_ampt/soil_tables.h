@@ -1,12 +1,30 @@
 // Soil tables and initial soil moisture: the readers of the MULTI_LAYER_SOIL block, the
-// soil-layer file and the layered soil table of the soil columns (declared with the other
-// subsurface services in subsurface_steps.h), the uniform initial moisture and the porosity of
-// the layered soil column at a moving water table.
+// soil-layer file and the layered soil table of the soil columns, the uniform initial moisture
+// and the porosity of the layered soil column at a moving water table.
 #pragma once
 
 #include <span>
 
 #include "subsurface/green_ampt/soil_table_state.h"
+
+struct file_handle;
+struct model_state;
+
+// Soil-column table readers, handed the mapping-table file (or the layered-soil table file) just
+// after the table's header line.
+// Richards table of `form` (1 Brooks-Corey, 2 Havercamp): count lines and three layers per soil
+// id into the Richards node arrays; returns the number of Richards nodes per cell.
+// In file mode (mapping_table_mode false) the counts are bare numbers and a soil id's rows follow
+// its id line.
+int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
+                            bool mapping_table_mode = true);
+// MULTI_LAYER_SOIL block: its two count lines, column-header line and three rows per soil id
+// into soil_types; returns its count.
+int read_multilayer_soil_block(model_state& ms, file_handle& table_file,
+                               soil_table_record* soil_types);
+// Layered-soil table file (multi_layer_soil_file), read after the soil-type map of the layered
+// scheme: counts, then three layers of parameters per soil type into soil_types.
+void read_soil_layer_file(model_state& ms, file_handle& layer_file, soil_table_record* soil_types);
 
 // The value in slot `i` (0..49) of a soil record: a parameter of layer L (0..2) lies in the slot
 // of its group plus L.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "framework/model_state.h"
+#include "subsurface/green_ampt/infiltration.h"
 #include "subsurface/subsurface_steps.h"
 
 void update_surface_moisture(model_state& ms) {

@@ -2,6 +2,8 @@
 // calls groundwater_setup) and the time-loop step groundwater_step, which takes the vertical
 // fluxes of its interval, solves the two-dimensional unconfined flow equation for the new heads
 // (gw_solve: Picard passes over the line solver) and books every volume to the run's totals.
+#include "subsurface/groundwater/groundwater_step.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

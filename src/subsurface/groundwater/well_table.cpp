@@ -10,7 +10,7 @@
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
-#include "subsurface/subsurface_steps.h"
+#include "subsurface/groundwater/wells.h"
 
 namespace {
 

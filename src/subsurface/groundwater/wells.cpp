@@ -8,7 +8,6 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
-#include "subsurface/subsurface_steps.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // soil table once the soil maps are read (read_soil_table calls it), and the infiltration
 // update that advances all columns in parallel (infiltration_step and the event initialisation
 // call it).
+#include "subsurface/richards/richards_setup.h"
+
 #include <omp.h>
 
 #include <algorithm>

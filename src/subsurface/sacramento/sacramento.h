@@ -2,7 +2,7 @@
 // five stores, fed every hour by the mean infiltrated depth and returning evapotranspiration
 // and a channel inflow spread over the channel nodes by fixed weights. This header holds the
 // kernels of the basin; what the channel set-up, the channel step and the books call is in
-// sacramento_steps.h, the parameter file's reader in subsurface_steps.h.
+// sacramento_steps.h, the parameter file's reader in sacramento_input.h.
 #pragma once
 
 #include "framework/core/raw_arrays.h"

@@ -16,7 +16,6 @@
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "subsurface/sacramento/sacramento.h"
-#include "subsurface/subsurface_steps.h"
 
 namespace {
 

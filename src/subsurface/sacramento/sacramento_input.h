@@ -1,8 +1,16 @@
-// The card keywords of the Sacramento parameter file (read by read_sacramento_input, declared
-// in subsurface_steps.h).
+// The reader of the Sacramento parameter file and the card keywords it knows.
 #pragma once
 
 #include <string>
+
+struct file_handle;
+struct model_state;
+
+// Reads the Sacramento parameter file (open for reading) into the basin's parameters and
+// starting stores; with the topographic-index option (TOPO_INDEX) also computes the index of
+// every cell of index_map from the elevations. On a bad file prints its message and sets code
+// 4000 (defined in sacramento_input.cpp).
+void read_sacramento_input(model_state& ms, file_handle& params, int topo_option);
 
 // The code of the line's first token, without regard to case: 0 the header keyword, 1 to 11
 // the capacities and rates (uztwm ... pfree), 12 to 16 the starting fractions (uztwc ...

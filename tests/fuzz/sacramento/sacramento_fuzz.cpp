@@ -16,7 +16,7 @@
 #include "framework/model_state.h"
 #include "fuzz/common/fuzz_support.h"
 #include "subsurface/sacramento/sacramento.h"
-#include "subsurface/subsurface_steps.h"
+#include "subsurface/sacramento/sacramento_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   torva_fuzz::fuzz_init(argc, argv);
