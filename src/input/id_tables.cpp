@@ -44,7 +44,8 @@ int read_table_count(file_handle& h, int key, const char* file_name, const char*
 }
 
 // After the count line: passes the column-header line, reads the n rows of k values and the
-// index map. True when read; false after a reported fault.
+// index map, whose watershed cells must each name a row unless the table's id 0 means none.
+// True when read; false after a reported fault.
 bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, int table_id, int k,
                         id_table& t) {
   const char* keyword = map_table_keyword(table_id);
@@ -61,7 +62,8 @@ bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, 
   const int read = map_read_category_values(ms, index, t.index_file.c_str(), t.grid, t.largest_id,
                                             table_id == map_table_wells);
   file_handle_close(index);
-  return read != 0;
+  if (read == 0) return false;
+  return cells_name_table_rows(ms, t.grid, t.index_file.c_str(), table_id, keyword, file_name);
 }
 
 // Finds table `table_id` and its count (err_mapping_table_empty when missing or empty). True when

@@ -212,6 +212,20 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs,
                    int precip_count = 0, double* precip_values = nullptr,
                    table_row_check check = nullptr);
 
+// Whether id 0 at a watershed cell of the index map of table `table_id` means the cell has none
+// of what the table describes: true for the well and wetland maps, which mark the few cells that
+// hold a well or a wetland; false for every table that gives each cell its parameters (a soil, a
+// land use, an erosion class, a constituent's properties), where 0 names no row.
+bool map_id_zero_means_none(int table_id);
+
+// Every watershed cell carries an id of 1 or more in `grid`, the ids by row and column of the
+// index map of table `table_id` (keyword `table`) of the mapping-table file `file_name`. A cell
+// of id 0 or less stops the run naming the index map, the cell's row and column, its id, the
+// table and the file; false then. A table whose id 0 means none passes every cell.
+bool cells_name_table_rows(const model_state& ms, const raw_array2d<int>& grid,
+                           const char* index_file, int table_id, const char* table,
+                           const char* file_name);
+
 // Reads the n rows of a table with table_read_rows (stream_tables.h, which also holds the
 // table_read_row and table_store_row that the table readers share) into ids[1..n] ("Table IDs")
 // and data[1..n][1..k] ("Table Data"), allocated once every row is read. Every row must be there
@@ -277,7 +291,8 @@ int read_table_count(file_handle& h, int key, const char* file_name, const char*
 bool find_id_table(file_handle& h, const char* file_name, int table_id, id_table& t);
 
 // After the count line: passes the column-header line, reads the n rows of k values and the
-// index map. True when read; false after a reported fault.
+// index map, whose watershed cells must each name a row unless the table's id 0 means none
+// (map_id_zero_means_none). True when read; false after a reported fault.
 bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, int table_id, int k,
                         id_table& t);
 

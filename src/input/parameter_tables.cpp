@@ -3,6 +3,7 @@
 // Called at start-up by the grid-input readers of read_maps and by the nutrient set-up.
 #include "input/parameter_tables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -241,6 +242,30 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
   return 1;
 }
 
+bool map_id_zero_means_none(int table_id) {
+  return table_id == map_table_wells || table_id == map_table_wetlands;
+}
+
+bool cells_name_table_rows(const model_state& ms, const raw_array2d<int>& grid,
+                           const char* index_file, int table_id, const char* table,
+                           const char* file_name) {
+  if (map_id_zero_means_none(table_id) || ms.index_map.empty() || grid.empty()) return true;
+  const int rows = std::min({ms.rows, ms.index_map.row_count(), grid.row_count()});
+  const int cols = std::min({ms.cols, ms.index_map.col_count(), grid.col_count()});
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      if (ms.index_map[r][c] <= 0 || grid[r][c] >= 1) continue;
+      stop_with_message(
+          "Error: the watershed cell at row %d column %d of index map %s has the id %d; the ids "
+          "of table %s in mapping table file %s begin at 1\n",
+          r, c, index_file != nullptr ? index_file : "", grid[r][c], table != nullptr ? table : "",
+          file_name != nullptr ? file_name : "");
+      return false;
+    }
+  }
+  return true;
+}
+
 int map_gather_values(double* out, int out_highest, const raw_array1d<double>& values_by_id,
                       const raw_array2d<int>& index_grid, const raw_array2d<int>& index_map,
                       int rows, int cols) {
@@ -370,21 +395,12 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
   file_handle_close(index);
   if (grid.empty()) return 0;
 
-  if (map_read != 0) {
-    // Every watershed cell needs an id: a cell of id 0 would take no value and break the
-    // cell-by-cell order of the values. An id without a row of its own reads 0.0, the value
-    // table_store_row leaves under it.
-    for (int r = 1; r <= ms.rows; ++r) {
-      for (int c = 1; c <= ms.cols; ++c) {
-        if (ms.index_map[r][c] == 0 || grid[r][c] >= 1) continue;
-        stop_with_message(
-            "Error: the watershed cell at row %d column %d of index map %s has the id %d; the ids "
-            "of table %s in mapping table file %s begin at 1\n",
-            r, c, index_file.c_str(), grid[r][c], keyword, file_name);
-        return 0;
-      }
-    }
-  }
+  // Every watershed cell needs an id: a cell of id 0 would take no value and break the
+  // cell-by-cell order of the values. An id without a row of its own reads 0.0, the value
+  // table_store_row leaves under it.
+  if (map_read != 0 &&
+      !cells_name_table_rows(ms, grid, index_file.c_str(), table_id, keyword, file_name))
+    return 0;
 
   raw_array1d<double> values_by_id;
   if (!alloc_values_by_id(values_by_id, largest_id)) return 0;

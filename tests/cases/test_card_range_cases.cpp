@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -157,4 +159,62 @@ TEST(CardRangeCases, AGridTheMaskHeaderDoesNotDeclareStopsTheRunBeforeAnythingIs
        "mask small_mask.asc declares 10 rows and 12 columns.\n"},
   };
   for (const refused_card& rc : cases) expect_refused(rc);
+}
+
+// An index map whose cells name the rows of a table that gives each cell its parameters: a
+// watershed cell of id 0 names no row, and the run stops at start-up naming the map, the cell
+// and the id, for every kind of map. (A well or a wetland map marks only the cells that hold
+// one: 0 is a cell without, read by their own tests.)
+TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
+  struct zero_id_case {
+    const char* kind;
+    const char* folder;   // the case under tests/cases copied
+    const char* project;  // its project file
+    const char* map;      // the index map given a 0
+    int line;             // its line replaced, the second row of the grid
+    const char* row;      // the row written there
+    std::string message;
+  };
+  const std::string begins = " begin at 1\n";
+  const zero_id_case cases[] = {
+      {"a land use of the nutrient tables", "nutrient_plane", "np.prj", "np_soil.idx", 8, "1 0 1 1",
+       "Error: the watershed cell at row 2 column 2 of index map np_soil.idx has the id 0; the "
+       "ids of table NSM_N in mapping table file np_tables.cmt" +
+           begins},
+      {"an erosion class of the soil", "sediment_plane", "sp.prj", "sp_soil.idx", 8, "1 1 0 1",
+       "Error: the watershed cell at row 2 column 3 of index map sp_soil.idx has the id 0; the "
+       "ids of table SOIL_EROSION_PROPS in mapping table file sp_tables.cmt" +
+           begins},
+      {"a constituent's soil", "contam_plane", "cp.prj", "cp_soil.idx", 8, "0 1 1 1",
+       "Error: the watershed cell at row 2 column 1 of index map cp_soil.idx has the id 0; the "
+       "ids of table CONTAMINANT_TRANSPORT (contaminant 1) in mapping table file cp_tables.cmt" +
+           begins},
+      {"an aquatic environment of the nutrients", "nutrient_plane", "np.prj", "np_env.idx", 8,
+       "1 0 1 1",
+       "Error: the overland aquatic environment map np_env.idx gives cell 6 the environment id "
+       "0; the aquatic environment file np_env.txt has ids 1 to 1.\n"},
+      {"a soil type of the Richards columns", "richards_column", "richards.prj", "rc_soil.asc", 8,
+       "0 3",
+       "Error: cell 3 has soil type 0, which the layered soil table rc_table.txt does not "
+       "hold\n"},
+  };
+  for (const zero_id_case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    temp_dir dir;
+    const std::string from = std::string(TORVA_SOURCE_DIR) + "/tests/cases/" + c.folder;
+    for (const auto& entry : std::filesystem::directory_iterator(from))
+      if (entry.is_regular_file() && entry.path().filename() != "case.txt")
+        write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+    std::istringstream map(read_file(dir.file(c.map)));
+    std::string text, line;
+    for (int n = 1; std::getline(map, line); ++n) text += (n == c.line ? c.row : line) + "\n";
+    ASSERT_NE(text, read_file(dir.file(c.map)));
+    write_file(dir.file(c.map), text);
+    write_file(dir.file(c.project), read_file(dir.file(c.project)) + "NUM_THREADS 1\n");
+    const command_result run = run_command(torva_exe(), {c.project});
+    EXPECT_NE(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(faulted(run)) << run.err;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
 }

@@ -278,6 +278,9 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
         map_read_category_values(ms, index, e->file_name.c_str(), grid, largest_id);
     file_handle_close(index);
     if (map_read == 0) return 0;
+    // Every watershed cell takes the properties of a row: id 0 names none.
+    if (!cells_name_table_rows(ms, grid, e->file_name.c_str(), table_id, label, file_name))
+      return 0;
     // i. The value columns into row i of their arrays; an id without a row of its own gives its
     // cells 0.0.
     raw_array1d<double> values_by_id;
