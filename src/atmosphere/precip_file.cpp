@@ -65,9 +65,10 @@ int compare_dates(const int* a, const int* b) {
 }
 
 // Number of the file's line on which the first character that is no blank at or after the
-// position `from` stands (lines from 1), for a message about the record that starts there. The
-// file is read again from its start and left where it was.
-long line_of_record(FILE* fp, long from) {
+// position `from` stands (lines from 1), for a message about the record that starts there; with
+// `text` given, that line from that character on (at most 200 characters, one that cannot be
+// printed shown as '?'). The file is read again from its start and left where it was.
+long line_of_record(FILE* fp, long from, std::string* text = nullptr) {
   const long at = ftell(fp);
   if (from < 0 || fseek(fp, 0, SEEK_SET) != 0) return 0;
   long line = 1;
@@ -77,8 +78,21 @@ long line_of_record(FILE* fp, long from) {
     if (c == '\n') ++line;
   while ((c = fgetc(fp)) != EOF && isspace(c))
     if (c == '\n') ++line;
+  if (text != nullptr) {
+    text->clear();
+    for (; c != EOF && c != '\n' && text->size() < 200; c = fgetc(fp))
+      if (c != '\r') text->push_back(isprint(c) ? static_cast<char>(c) : '?');
+  }
   if (at >= 0) fseek(fp, at, SEEK_SET);
   return line;
+}
+
+// The line after a message about the file's format that names the place: the file, the line of
+// the record read from `from` and what that line holds.
+void say_record_line(FILE* fp, long from, const char* file_name) {
+  std::string text;
+  const long line = line_of_record(fp, from, &text);
+  printf("  precipitation file %s, line %ld reads \"%s\"\n", file_name, line, text.c_str());
 }
 
 void print_card_type_error(const char* what, const char* list) {
@@ -137,21 +151,25 @@ bool size_event_tables(model_state& ms, const char* file_name) {
 // What the parts of the event reader give: go on with the next part, or return this value.
 constexpr int event_read_goes_on = 1;
 
-// A gauge or record count that is no whole number: the event cannot be read.
-int bad_event_count(const char* card, const char* value, const overland_state& ov) {
+// A gauge or record count that is no whole number (on the card read from `from`): the event
+// cannot be read.
+int bad_event_count(const char* card, const char* value, const overland_state& ov, FILE* fp,
+                    long from, const char* file_name) {
   printf("\nThere is a problem with your rainfall input file.  The %s card of the event\n", card);
   printf("entitled:\n   %s\nis followed by \"%s\", which is not a whole number.\n\n",
          ov.precip_event_title.c_str(), value);
+  say_record_line(fp, from, file_name);
   return format_error();
 }
 
 // 2. NRGAG and NRPDS, in either order.
-int read_event_counts(overland_state& ov, FILE* fp) {
+int read_event_counts(overland_state& ov, FILE* fp, const char* file_name) {
   char word[6] = {};
   int words = 0;
   bool have_gauges = false;
   bool have_records = false;
   while (!have_gauges || !have_records) {
+    const long card_start = ftell(fp);
     if (!read_card_word(fp, word)) return -1;
     if (is_card(word, "nrga")) {
       char value[256] = {};
@@ -162,7 +180,8 @@ int read_event_counts(overland_state& ov, FILE* fp) {
       } else {
         for (char* c = value; *c != '\0'; ++c)
           *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
-        if (strstr(value, "files") == nullptr) return bad_event_count("NRGAG", value, ov);
+        if (strstr(value, "files") == nullptr)
+          return bad_event_count("NRGAG", value, ov, fp, card_start, file_name);
         ov.precip_gage_count = -1;
       }
       have_gauges = true;
@@ -170,7 +189,8 @@ int read_event_counts(overland_state& ov, FILE* fp) {
       char value[256] = {};
       if (fscanf(fp, "%255s", value) != 1) return -1;
       int n = 0;
-      if (!parse_int(value, n)) return bad_event_count("NRPDS", value, ov);
+      if (!parse_int(value, n))
+        return bad_event_count("NRPDS", value, ov, fp, card_start, file_name);
       ov.precip_record_count = n;
       have_records = true;
     }
@@ -179,6 +199,7 @@ int read_event_counts(overland_state& ov, FILE* fp) {
       printf("find the NRPDS or NRGAG card for the event entitled:\n");
       printf("   %s\n\n", ov.precip_event_title.c_str());
       printf("Check the format of the rainfall input file.\n");
+      say_record_line(fp, card_start, file_name);
       return format_error();
     }
   }
@@ -190,11 +211,13 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
   char word[6] = {};
   const int gauges = ov.precip_gage_count;
   for (int g = 1; g <= gauges; ++g) {
+    const long card_start = ftell(fp);
     if (!read_card_word(fp, word)) return -1;
     if (!is_card(word, "coor")) {
       printf("\nCannot find gage coordinate card in rainfall input file for event entitled:\n");
       printf("       %s\n\n", ov.precip_event_title.c_str());
       printf("Check rainfall input file format.\n");
+      say_record_line(fp, card_start, file_name);
       return format_error();
     }
     double x = 0.0;
@@ -207,6 +230,7 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
           "entitled:\n       %s\n\n",
           g, ov.precip_event_title.c_str());
       printf("Check rainfall input file format.\n");
+      say_record_line(fp, card_start, file_name);
       return format_error();
     }
     // A place on the grid's plane: the gauge distances of the rainfall interpolation use it.
@@ -253,6 +277,7 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
       printf("\nERROR:\nCannot read the date of record %d of the EVENT titled:\n %s\n", k,
              ov.precip_event_title.c_str());
       printf("Check the precipitation input file.  TORVA exiting\n");
+      say_record_line(fp, record_start, file_name);
       return format_error();
     }
     for (char* c = word; *c != '\0'; ++c)
@@ -265,11 +290,13 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
     if (cards > 1) {
       print_card_type_error("More than one precipitation data card type has been specified.\n",
                             "     1) RADAR\n     2) GAGES\n     3) RATES\n\n");
+      say_record_line(fp, record_start, file_name);
       return format_error();
     }
     if (cards == 0) {
       print_card_type_error("At least one precipitation data card type must be specified.\n",
                             "     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n");
+      say_record_line(fp, record_start, file_name);
       return format_error();
     }
     // A calendar date, checked as written (a two-digit year is in the 1900s).
@@ -308,6 +335,7 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
              static_cast<long>(last[3]), static_cast<long>(last[4]));
       printf("This error in your precipitation input file must be corrected before TORVA\n");
       printf("can continue.  Program exiting on error.\n\n");
+      say_record_line(fp, record_start, file_name);
       return format_error();
     }
     for (int i = 0; i < 5; ++i) ov.rain_events[k].value[i] = last[i] = date[i];
@@ -326,6 +354,9 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
         printf("\n ERROR: \n");
         printf("\n check out gage input for precip record %d", k);
         printf("\n look at gage %d \n", g);
+        // A value that is no number, where the file goes on: its line, since the file did not
+        // end (the event scan names the last line when it did).
+        if (!feof(fp)) say_record_line(fp, record_start, file_name);
         return -1;
       }
       // A rate or a depth of rain: a number of 0 or more.
@@ -367,6 +398,7 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
         printf("This error in your precipitation input file must be corrected before TORVA\n");
         printf("can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n");
         printf("monotonically.  Program exiting on error.\n\n");
+        say_record_line(fp, record_start, file_name);
         return format_error();
       }
       ov.precip_values[g][k] = value;
@@ -418,6 +450,7 @@ int read_precip_event(model_state& ms, file_handle& file) {
   // 1. The EVENT card.
   int words = 0;
   for (;;) {
+    const long word_start = ftell(fp);
     if (!read_card_word(fp, word)) return 0;  // no further event
     if (is_card(word, "even")) break;
     if (++words > max_card_search_words) {
@@ -425,6 +458,7 @@ int read_precip_event(model_state& ms, file_handle& file) {
       printf("find the first event card.  Check the format of the rainfall input for event %d\n",
              ov.precip_event_count);
       printf("file.\n\n");
+      say_record_line(fp, word_start, file_name);
       return format_error();
     }
   }
@@ -434,7 +468,7 @@ int read_precip_event(model_state& ms, file_handle& file) {
   ov.precip_record_count = 0;
   ov.precip_radar = ov.precip_gages = ov.precip_rates = ov.precip_accum = 0;
 
-  int step = read_event_counts(ov, fp);
+  int step = read_event_counts(ov, fp, file_name);
   if (step != event_read_goes_on) return step;
   if (!size_event_tables(ms, file_name)) return format_error();
   step = read_gauge_coordinates(ov, fp, file_name);

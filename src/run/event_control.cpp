@@ -80,8 +80,8 @@ void write_tev_summary(model_state& ms, int num_events) {
             ms.cur_minute);
   }
   file_handle_close(ms.output.tev_summary_file);
-  printf("TORVA wrote precipitation data event summary to file: exchange/TEV_PRECIP.SUM\n");
-  printf("No simulations performed.  TORVA terminated.\n\n");
+  echo_message("TORVA wrote precipitation data event summary to file: exchange/TEV_PRECIP.SUM\n");
+  echo_message("No simulations performed.  TORVA terminated.\n\n");
   raise_own_message();
 }
 
@@ -119,7 +119,7 @@ bool read_event_table(model_state& ms) {
   const char* file_name = ms.input.names.precip_file;
   if (tev_summary_mode(ms) &&
       !file_handle_open(ms.output.tev_summary_file, "exchange/TEV_PRECIP.SUM", "w")) {
-    printf("Unable to open file TEV_PRECIP.SUM for writing. Program terminated\n");
+    echo_message("Unable to open file TEV_PRECIP.SUM for writing. Program terminated\n");
     raise_own_message();
     return false;
   }
@@ -133,7 +133,7 @@ bool read_event_table(model_state& ms) {
     const int result = read_precip_event(ms, ms.input.raingage_file);
     if (result == 1) {
       if (count == max_precip_events) {
-        printf(
+        echo_message(
             "Error: the precipitation file %s holds more than %d events, the most a run can "
             "simulate.\n",
             file_name, max_precip_events);
@@ -150,7 +150,7 @@ bool read_event_table(model_state& ms) {
       // A long-term run simulates its events one after another: an event that starts before
       // the one above it has ended would be skipped with all its rain, so the run stops.
       if (ms.long_term && count > 1 && ms.event_start_jday[count] < previous_end) {
-        printf(
+        echo_message(
             "Error: event %d of the precipitation file %s starts on %02d/%02d/%4d %02d:%02d, "
             "before event %d ends on %02d/%02d/%4d %02d:%02d; the events of a long-term run "
             "follow one another in time.\n",
@@ -168,17 +168,22 @@ bool read_event_table(model_state& ms) {
       continue;
     }
     if (result == -1) {
-      printf("Unexpected end of file in rain gage data file.\n");
-      printf("Check the format of the data file.\nProgram terminated.");
-      printf("Check rain event %d, event after %d %d %d \n", count + 1, last_date[0], last_date[1],
-             last_date[2]);
-      long last_line = 0;
-      std::string last_text;
-      last_line_of(file_name, last_line, last_text);
-      printf(
-          "  precipitation file %s: event %d ends with the file, at line %ld, before its "
-          "records are complete; that line reads \"%s\"\n",
-          file_name, count + 1, last_line, last_text.c_str());
+      echo_message("Unexpected end of file in rain gage data file.\n");
+      echo_message("Check the format of the data file.\nProgram terminated.");
+      echo_message("Check rain event %d, event after %d %d %d \n", count + 1, last_date[0],
+                   last_date[1], last_date[2]);
+      // Where the file ended; a value that is no number, where the file goes on, has had its
+      // line named by the reader.
+      FILE* rain = ms.input.raingage_file.fp;
+      if (rain == nullptr || feof(rain) != 0) {
+        long last_line = 0;
+        std::string last_text;
+        last_line_of(file_name, last_line, last_text);
+        echo_message(
+            "  precipitation file %s: event %d ends with the file, at line %ld, before its "
+            "records are complete; that line reads \"%s\"\n",
+            file_name, count + 1, last_line, last_text.c_str());
+      }
       raise_own_message();
       return false;
     }
@@ -200,7 +205,7 @@ bool read_event_table(model_state& ms) {
   }
   // A file without an event gives the run no start time.
   if (count == 0) {
-    printf("Error: the precipitation file %s holds no event.\n", file_name);
+    echo_message("Error: the precipitation file %s holds no event.\n", file_name);
     raise_own_message();
     return false;
   }
@@ -231,9 +236,9 @@ bool read_event_table(model_state& ms) {
   }
   if (ms.tev && ms.tev_event_num_given &&
       (ms.tev_event_num > ov.num_events || ms.tev_event_num < 0)) {
-    printf("\n\nTEV has requested that TORVA run event %d.\n", ms.tev_event_num);
-    printf("The precip file specified in the project file: %s\n", file_name);
-    printf("contains only %d events.  PROGRAM TERMINATED.\n\n", ov.num_events);
+    echo_message("\n\nTEV has requested that TORVA run event %d.\n", ms.tev_event_num);
+    echo_message("The precip file specified in the project file: %s\n", file_name);
+    echo_message("contains only %d events.  PROGRAM TERMINATED.\n\n", ov.num_events);
     raise_own_message();
     return false;
   }
@@ -276,7 +281,7 @@ void list_precip_events(model_state& ms) {
     if (name[0] == '\0') snprintf(name, sizeof ms.calibration.optimize_name, "torva_optim.out");
     if (!file_handle_open(ms.input.optimize_file, name, "w")) {
       // On the console stream of error_report, so that its report follows this line.
-      printf("Problem opening optimization output file named:%s for writing\n", name);
+      echo_message("Problem opening optimization output file named:%s for writing\n", name);
       raise_own_message();
       return;
     }
@@ -301,7 +306,7 @@ void list_precip_events(model_state& ms) {
 
   if (!ms.overland.uniform_rain) {
     if (!ms.input.raingage_file.is_open()) {
-      printf("Error: the precipitation file %s is not open.\n", ms.input.names.precip_file);
+      echo_message("Error: the precipitation file %s is not open.\n", ms.input.names.precip_file);
       raise_own_message();
       return;
     }
@@ -434,11 +439,12 @@ void init_lake_and_soil_state(model_state& ms) {
       if (lake >= 1 && lake <= ov.olake_count && has(ov.ov_lakes, lake)) {
         const double surface = ov.ov_lakes[lake].surface_elev;
         if (surface < ms.cell_elev[c]) {
-          printf("\nWARNING: initial water surface elevation in lake %d is %f which is\n", lake,
-                 surface);
-          printf("less than the land surface elevation in grid cell %d, %f.\n", c, ms.cell_elev[c]);
-          printf("You should either raise your initial lake elevation or lower that grid\n");
-          printf("cell elevation.  Program stopped.\n");
+          echo_message("\nWARNING: initial water surface elevation in lake %d is %f which is\n",
+                       lake, surface);
+          echo_message("less than the land surface elevation in grid cell %d, %f.\n", c,
+                       ms.cell_elev[c]);
+          echo_message("You should either raise your initial lake elevation or lower that grid\n");
+          echo_message("cell elevation.  Program stopped.\n");
           raise_own_message();
           return;
         }
@@ -554,7 +560,7 @@ bool start_long_term_clock(model_state& ms) {
       }
     }
     if (ms.first_event == 0) {
-      printf(
+      echo_message(
           "Error: the start date %02d/%02d/%4d %02d:%02d lies after the start of every "
           "event in the precipitation file %s; there is no event to simulate.\n",
           ms.cur_month, ms.cur_day, ms.cur_year, ms.cur_hour, ms.cur_minute,
@@ -565,7 +571,7 @@ bool start_long_term_clock(model_state& ms) {
     // Every hour of the run needs its weather: a start before the first record would take the
     // first record's weather at the start and every later record that many hours early.
     if (ms.current_time < ms.hmet_start_jday - time_tolerance_days) {
-      printf(
+      echo_message(
           "Error: the start date %02d/%02d/%4d %02d:%02d lies before the first record of the "
           "hydrometeorological file %s, %02d/%02d/%4d %02d:00; a long-term run starts within "
           "its weather.\n",
@@ -789,10 +795,10 @@ bool start_precipitation(model_state& ms, bool tev_event) {
 
   // 6. Uniform rain needs its start date.
   if (ov.uniform_rain && ms.cur_year == 0) {
-    printf("You did not specify the starting date and time in the\n");
-    printf("project file.  You must do this for simulations with\n");
-    printf("uniform precipitation using the START_DATE and START_TIME\n");
-    printf("cards.  Edit the project file.   Program terminated.\n");
+    echo_message("You did not specify the starting date and time in the\n");
+    echo_message("project file.  You must do this for simulations with\n");
+    echo_message("uniform precipitation using the START_DATE and START_TIME\n");
+    echo_message("cards.  Edit the project file.   Program terminated.\n");
     raise_own_message();
     return false;
   }

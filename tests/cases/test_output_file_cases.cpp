@@ -295,7 +295,8 @@ TEST(OutputFileCases, AFileTheRunNamesItselfOrDerivesNeverOverwritesAnInput) {
 
 // The files a run reads that no card names, named inside another input: the radar grids of the
 // precipitation file's records, and of the nutrient sub-model the aquatic environment file, the
-// overland environment map that file names and a map of initial values. An output card, or an
+// overland environment map that file names and a map of initial values; and the files a run
+// writes under a name another input gives (a constituent's maps). An output card, or an
 // analyzer's report, on one of them stops the run before its first step naming both sides, and
 // every file of the folder is left byte for byte.
 TEST(OutputFileCases, AFileNamedInsideAnotherInputIsNeverOverwrittenByAnOutput) {
@@ -304,6 +305,7 @@ TEST(OutputFileCases, AFileNamedInsideAnotherInputIsNeverOverwrittenByAnOutput) 
     const char* folder;                                      // the case copied
     std::vector<std::pair<std::string, std::string>> edits;  // card replaced, its new line
     std::string message;
+    std::vector<std::pair<std::string, std::string>> files = {};  // input made, the one it copies
   };
   const std::string destroys = ": the output would destroy the input.\n";
   const std::string radar = "the radar grid of PRECIP_FILE rain.txt: ";
@@ -331,6 +333,18 @@ TEST(OutputFileCases, AFileNamedInsideAnotherInputIsNeverOverwrittenByAnOutput) 
        "nutrient_plane",
        {{"SUMMARY", "SUMMARY np_dp.asc"}},
        "Error: SUMMARY np_dp.asc names the same file as OV_INIT_DP np_dp.asc" + destroys},
+      // The concentration maps of a constituent are named after the output name its row of the
+      // contaminant table gives, with ".conc" added.
+      {"a constituent's concentration maps over the moisture grid",
+       "contam_plane",
+       {{"ALL_CONTAM_OUTPUT", "ALL_CONTAM_OUTPUT"},
+        {"MAP_TYPE", "MAP_TYPE 1"},
+        {"MAP_FREQ", "MAP_FREQ 5"},
+        {"MOISTURE", "MOISTURE cp_tracer.out.conc"}},
+       "Error: ALL_CONTAM_OUTPUT cp_tracer.out.conc names the same file as MOISTURE "
+       "cp_tracer.out.conc" +
+           destroys,
+       {{"cp_tracer.out.conc", "cp_moisture.asc"}}},
   };
   // A radar frame over the small watershed's grid: 10 x 12 cells of 30 m.
   std::string frame =
@@ -355,6 +369,8 @@ TEST(OutputFileCases, AFileNamedInsideAnotherInputIsNeverOverwrittenByAnOutput) 
                  "EVENT \"radar frames\"\nNRGAG files\nNRPDS 2\n"
                  "RADAR 2005 3 14 6 30 frame1.asc\nRADAR 2005 3 14 7 0 frame2.asc\n");
       write_file(dir.file("watch.ana"), "# depth at the start\n2DS depth S > 0.5 tf frame1.asc\n");
+      for (const auto& [made, copied] : c.files)
+        write_file(dir.file(made), read_file(dir.file(copied)));
       for (const auto& [card, line] : c.edits) set_card(dir, card, line, project);
       set_card(dir, "NUM_THREADS", "NUM_THREADS " + std::to_string(threads), project);
       std::map<std::string, std::string> before;
@@ -874,4 +890,63 @@ TEST(OutputFileCases, APrecipitationFileEndingInsideAnEventNamesTheFileTheLineAn
                        "before its records are complete; that line reads \"RATES 2005 3\"\n"))
       << run.out;
   EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+}
+
+// A precipitation file whose event is not of the form the reader takes stops the run at start-up
+// with the model's message and, after it, one line naming the file, the line and what it reads.
+TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatItRead) {
+  struct bad_rain {
+    const char* what;
+    std::string from, to;  // the first `from` of the one-gauge file replaced by `to`
+    std::string message;
+  };
+  const std::string exiting = "Check the precipitation input file.  TORVA exiting\n";
+  const std::string format = "Check rainfall input file format.\n";
+  const bad_rain cases[] = {
+      {"a record count that is no whole number", "NRPDS 2", "NRPDS two",
+       "is followed by \"two\", which is not a whole number.\n\n"
+       "  precipitation file rain.txt, line 3 reads \"NRPDS two\"\n"},
+      {"a coordinate card of another name", "COORD 2180", "CORD 2180",
+       format + "  precipitation file rain.txt, line 4 reads \"CORD 2180 1150\"\n"},
+      {"coordinates that are no numbers", "COORD 2180 1150", "COORD 2180 north",
+       format + "  precipitation file rain.txt, line 4 reads \"COORD 2180 north\"\n"},
+      {"a date that cannot be read", "RATES 2005 3 14 7 0", "RATES 2005 3 14 x 0",
+       exiting + "  precipitation file rain.txt, line 6 reads \"RATES 2005 3 14 x 0 0\"\n"},
+      {"two data cards in one event", "RATES 2005 3 14 7 0", "GAGES 2005 3 14 7 0",
+       exiting + "  precipitation file rain.txt, line 6 reads \"GAGES 2005 3 14 7 0 0\"\n"},
+      {"a record before the one above it", "RATES 2005 3 14 7 0", "RATES 2005 3 14 6 0",
+       "can continue.  Program exiting on error.\n\n"
+       "  precipitation file rain.txt, line 6 reads \"RATES 2005 3 14 6 0 0\"\n"},
+      // The file goes on after the value: its line is named, not the file's last.
+      {"a gauge value that is no number", "6 30 25", "6 30 abc",
+       "\n look at gage 1 \n  precipitation file rain.txt, line 5 reads \"RATES 2005 3 14 6 30 "
+       "abc\"\nUnexpected end of file in rain gage data file.\n"},
+      // Binary bytes and no EVENT card among the first ten thousand words.
+      {"ten thousand words of bytes before the event", "EVENT",
+       [] {
+         std::string bytes;
+         for (int k = 0; k < 10001; ++k) bytes += "\x01\x02\n";
+         return bytes + "EVENT";
+       }(),
+       "file.\n\n  precipitation file rain.txt, line 10001 reads \"??\"\n"},
+  };
+  for (const bad_rain& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    copy_small_case(dir);
+    std::string rain =
+        "EVENT \"one gauge\"\nNRGAG 1\nNRPDS 2\nCOORD 2180 1150\n"
+        "RATES 2005 3 14 6 30 25\nRATES 2005 3 14 7 0 0\n";
+    const std::size_t at = rain.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    write_file(dir.file("rain.txt"), rain.replace(at, c.from.size(), c.to));
+    set_card(dir, "PRECIP_UNIF", "PRECIP_FILE rain.txt");
+    set_card(dir, "NUM_THREADS", "NUM_THREADS 1");
+    const command_result run = run_command(torva_exe(), {"small.prj"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_FALSE(faulted(run)) << run.err;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "ends with the file")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
 }
