@@ -699,6 +699,11 @@ TEST(ContamCases, TableLinesThatGiveNoValueNameTheFileTheLineAndWhatTheyRead) {
        "Error: The number of contaminants is not a positive value.\n"
        "  table CONTAMINANT_TRANSPORT of mapping table file case_tables.cmt: line 4 reads "
        "\"NUM_CONTAM 0\"; it must be NUM_CONTAM and a count of at least 1\n"},
+      // The check of the file's tables counts a table whose count line has another word.
+      {"a count line of another word", "NUM_CONTAM 1\n", "CONTAMINANTS 1\n",
+       "Error: The number of contaminants is not a positive value.\n"
+       "  table CONTAMINANT_TRANSPORT of mapping table file case_tables.cmt: line 4 reads "
+       "\"CONTAMINANTS 1\"; it must be NUM_CONTAM and a count of at least 1\n"},
       {"the land load cut off at the end of the file", "0 0 0 405.69 0 1 0 0\n", "0 0 0 40",
        "Error: mapping table file case_tables.cmt ends inside row 1 (id 1) of table "
        "CONTAMINANT_TRANSPORT (contaminant 1), before the last of its 8 values: the table is cut "

@@ -408,6 +408,13 @@ void init_contaminant_overland(model_state& ms) {
     return;
   }
   ct.table_contam_count = count;
+  // A table without a contaminant (it ends after its header, or its count line is missing)
+  // gives the run none to carry, unless the nutrient species are its constituents.
+  if (count <= 0 && !tr.nutrients) {
+    report_error_now(err_contaminant_count_not_positive);
+    report_empty_contam_table(file);
+    return;
+  }
   if (tr.soil_con_trans) {
     if (!soil_depths_checked(ms, ct)) return;
     carrier_geometry(ms, ct);
