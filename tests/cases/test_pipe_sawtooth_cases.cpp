@@ -14,6 +14,7 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "run/run_driver.h"
+#include "support/summary_reader.h"
 #include "support/test_support.h"
 
 using torva_test::grid_header;
@@ -297,6 +298,125 @@ TEST(PipeSawtoothCases, EveryPipeRecordHoldsTheMeanOverItsInterval) {
   }
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
+// What one solve of a tile-drained network did: the tiles' inflow (m3/s over the call) and the
+// head (m) of the drain's upstream junction.
+struct tile_call {
+  double inflow = 0.0;
+  double head = 0.0;
+};
+std::vector<tile_call> tile_calls;
+
+void watching_tile_step(model_state& ms) {
+  const int before = ms.superlink.call_count;
+  const double last = ms.superlink_clock.last;
+  superlink_step(ms);
+  if (ms.superlink.call_count == before) return;
+  const double dt = (ms.current_time - last) * 86400.0;
+  tile_calls.push_back({ms.superlink.call_tile_inflow / dt, ms.superlink.sjunc_head[1]});
+}
+
+// A strip of three 50 m cells, ground at 20 m, over a wet aquifer (porosity 0.3, K 36 cm/h,
+// bottom at 0 m) whose outer cells hold the water table at 19.5 m. Under the middle cell 500 m
+// of leaky 0.15 m tile (36 cm/h, spacing 20 m, invert 6.0 m falling to 5.5 m) runs from a
+// closed manhole of 1 m2 to an outfall: the water table, 13.5 m above the tile, would give it
+// about 2 m3/s, some fifty times what the pipe carries. The tile's water level is the mean of
+// its two end nodes' levels, so it reaches the water table when the manhole's depth and the
+// outfall end's depth add up to 2 (19.5 - 5.75) = 27.5 m: the manhole's head can rise to 33.5 m
+// at most, where the tile takes nothing. At every step length from 1 s to 60 s the tile takes
+// water at every call, the manhole never passes that head, and the inflow falls to its steady
+// value with at most two turns on the way; the aquifer's, the pipes' and the run's books close.
+// Before, the first call's inflow at the level the tile started from (130 m3 in a minute) lifted
+// the manhole more than 110 m above the ground, and the tile took nothing for the calls the
+// pipe needed to drain it: at 30 s and 60 s steps it switched off and on again (2.2, 0, 0,
+// 0.02, 0.46, 0, 0.004 m3/s at 60 s).
+TEST(PipeSawtoothCases, AnOverloadedTileDrainTakesWaterAtEveryCallAndNoneSwitchesItOff) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::string header = grid_header(1, 3, 50.0);
+  write_file("mask.asc", header + "1 1 1\n");
+  write_file("elev.asc", header + "20 20 20\n");
+  write_file("bottom.asc", header + "0 0 0\n");
+  write_file("head.asc", header + "19.5 19.5 19.5\n");
+  write_file("bound.asc", header + "2 1 2\n");
+  write_file("tiles.slk",
+             "A tile drain too small for its wet soil\n"
+             "CONNECT 1 1 2\nSJUNC 1 20.0 6.0 1.0 0 1 2 0 0\nSJUNC 2 20.0 5.4 0.0 888 1 2 0 0\n"
+             "SLINK 1 1\nNODE 1 20.0 6.0 0 0 1 2 0 0\nNODE 2 20.0 5.5 0 0 1 2 0 0\n"
+             "PIPE 1 1 0.15 0 0.001 0.012 500 36.0 20.0\n");
+  write_file("tiles.gpi", "GRIDPIPEFILE\nPIPECELLS 1\nCELLIJ 1 2\nNUMPIPES 1\nSPIPE 1 1 1.0\n");
+  auto tile_project = [](double step, int minutes) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\n"
+                  "SUMMARY tile_summary.out\nOUTLET_HYDRO outlet.out\nROWS 1\nCOLS 3\n"
+                  "GRIDSIZE 50.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 00\nTIMESTEP %g\n"
+                  "TOT_TIME %d\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.001\nHYD_FREQ 10\n"
+                  "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 1.0\n"
+                  "RAIN_DURATION 60\nWATER_TABLE head.asc\nGW_SIMULATION\n"
+                  "AQUIFER_BOTTOM bottom.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_POROSITY 0.3\n"
+                  "GW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n"
+                  "STORM_SEWER tiles.slk\nGRID_PIPE tiles.gpi\nPIPE_TILE tile_flow.out\n"
+                  "PIPE_HEAD tile_head.out\n",
+                  step, minutes);
+    return std::string(text);
+  };
+  for (double step : {1.0, 5.0, 10.0, 30.0, 60.0}) {
+    const std::string which = std::to_string(step) + " s";
+    write_file("tile.prj", tile_project(step, 120));
+    run_steps steps = default_run_steps();
+    for (loop_step& s : steps.time_loop)
+      if (std::string(s.name) == "superlink_step") s.fn = watching_tile_step;
+    tile_calls.clear();
+    torva_test::stdout_capture capture;
+    run_project("tile.prj", nullptr, steps);
+    const std::string out = capture.stop();
+    ASSERT_EQ(run_error.error_fatal, 0) << out;
+    ASSERT_GE(tile_calls.size(), 100u) << which;
+    int turns = 0;
+    double highest = -HUGE_VAL;
+    for (std::size_t k = 0; k < tile_calls.size(); ++k) {
+      EXPECT_GT(tile_calls[k].inflow, 0.0) << which << " call " << k;
+      highest = std::max(highest, tile_calls[k].head);
+      if (k >= 2) {
+        const double before = tile_calls[k - 1].inflow - tile_calls[k - 2].inflow;
+        const double now = tile_calls[k].inflow - tile_calls[k - 1].inflow;
+        if (before * now < 0.0 && std::fabs(before) > 1e-4 && std::fabs(now) > 1e-4) ++turns;
+      }
+    }
+    EXPECT_LT(highest, 33.5) << which;
+    EXPECT_LE(turns, 2) << which;
+    // Settled: the last ten calls take the same to 1e-4 m3/s, what the pipe carries.
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (std::size_t k = tile_calls.size() - 10; k < tile_calls.size(); ++k) {
+      lo = std::min(lo, tile_calls[k].inflow);
+      hi = std::max(hi, tile_calls[k].inflow);
+    }
+    EXPECT_LT(hi - lo, 1e-4) << which;
+    EXPECT_GT(lo, 0.02) << which;
+    EXPECT_LT(hi, 0.06) << which;
+    // The books: the aquifer gave the tiles what the pipes booked as taken, and both close.
+    const std::string summary = read_file("tile_summary.out");
+    const double to_tile = torva_test::summary_number(summary, "To tile drains");
+    EXPECT_GT(to_tile, 250.0) << which << summary;
+    EXPECT_NEAR(torva_test::summary_number(summary, "Total inputs to groundwater="), -to_tile, 0.01)
+        << which << summary;
+    EXPECT_NEAR(torva_test::summary_number(summary, "Volume of groundwater to tile drains"),
+                to_tile, 0.01)
+        << which << summary;
+    EXPECT_NEAR(torva_test::summary_number(summary, "Subsurface drain mass bal error m^3="), 0.0,
+                0.01)
+        << which << summary;
+    EXPECT_NEAR(torva_test::summary_number(summary, "Overall mass balance error ="), 0.0, 1e-4)
+        << which << summary;
+  }
+  // The executable writes the same at 1 and 8 threads, at the step that switched before.
+  write_file("tile.prj", tile_project(60.0, 30));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts("tile.prj", [] {
+    return read_file("tile_summary.out") + read_file("tile_flow.out") + read_file("tile_head.out");
+  });
   EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
 }
 

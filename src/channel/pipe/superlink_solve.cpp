@@ -621,9 +621,12 @@ void junction_row(superlink_state& sl, int i, double dt) {
   // Below its bottom a junction stores nothing of its own: only its superlinks' ends, lower
   // than the bottom there, take up the change of its head.
   const double area = sl.H_old[i] >= sl.junc_bottom[i] ? sl.As_sjunc[i] : 0.0;
-  // A spilling grate's intake falls as the head rises: grate_intake - grate_throttle (H - H_old).
-  value[sl.jsys_diag[i]] = area / dt + sl.grate_throttle[i];
-  double rhs = (area / dt + sl.grate_throttle[i]) * sl.H_old[i] + sl.Q_junc[i] + sl.grate_intake[i];
+  // A spilling grate's intake falls as the head rises: grate_intake - grate_throttle (H - H_old);
+  // the tiles' likewise.
+  const double throttle = sl.grate_throttle[i] + sl.tile_throttle[i];
+  value[sl.jsys_diag[i]] = area / dt + throttle;
+  double rhs =
+      (area / dt + throttle) * sl.H_old[i] + sl.Q_junc[i] + sl.grate_intake[i] + sl.tile_intake[i];
   const int first = sl.junc_first[i], last = sl.junc_first[i + 1];
   // The row's entries for the other ends start from nothing (two superlinks between the same
   // junctions share one).
@@ -707,6 +710,12 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
        allocate_reported(sl.H_new, J, "H_new") && allocate_reported(sl.head_floor, J, "head_floor");
   ok = ok && allocate_reported(sl.grate_intake, J, "grate_intake") &&
        allocate_reported(sl.grate_throttle, J, "grate_throttle");
+  ok = ok && allocate_reported(sl.tile_intake, J, "tile_intake") &&
+       allocate_reported(sl.tile_throttle, J, "tile_throttle") &&
+       allocate_reported(sl.tile_share, J, "tile_share") &&
+       allocate_reported(sl.link_tile_throttle, L, "link_tile_throttle");
+  if (ok && sl.pipe_cell_count > 0 && sl.pipe_cell_max_pipes > 0)
+    ok = allocate_reported(sl.gpi_flow, sl.pipe_cell_count, sl.pipe_cell_max_pipes, "gpi_flow");
   ok = ok && allocate_reported(sl.junc_first, J + 1, "junc_first") &&
        allocate_reported(sl.junc_links, 2 * L, "junc_links");
   if (!ok) return false;
@@ -806,15 +815,21 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
     sl.call_inflow += sl.Q_junc[j] * dt;
   }
   // Tile inflow enters at each superlink's upstream junction, also one that spills above the
-  // ground: the aquifer has given the water up, and the spill sends the excess to the surface.
+  // ground: the spill sends the excess to the surface. What the tiles give falls as the water
+  // in them rises towards the water table, nothing there: the junction system takes it as
+  // tile_intake - tile_throttle (H - H_old), so that a whole step's inflow at the level the
+  // step starts from can never lift an overloaded drain far above the water table and shut it
+  // for the calls it takes to drain again.
+  for (int j = 1; j <= J; ++j) {
+    sl.tile_intake[j] = sl.tile_throttle[j] = 0.0;
+    sl.tile_share[j] = 1.0;
+  }
   if (ch.superlink_leaky && !ch.superlink_tile_flow.empty()) {
     for (int s = 1; s <= L; ++s) {
       const int us = sl.us_sjunc[s];
-      for (int k = 1; k <= sl.nnodes[s] && k <= ch.superlink_tile_flow.row_count(); ++k) {
-        sl.Q_junc[us] += ch.superlink_tile_flow[k][s];
-        sl.call_inflow += ch.superlink_tile_flow[k][s] * dt;
-        sl.call_tile_inflow += ch.superlink_tile_flow[k][s] * dt;
-      }
+      for (int k = 1; k <= sl.nnodes[s] && k <= ch.superlink_tile_flow.row_count(); ++k)
+        sl.tile_intake[us] += ch.superlink_tile_flow[k][s];
+      if (!sl.bound[us]) sl.tile_throttle[us] += sl.link_tile_throttle[s];
     }
   }
   // Interior nodes with grates take the water that flows over them.
@@ -895,6 +910,19 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   for (int j = 1; j <= J; ++j) H_new[j] = rhs[j];
   sl.junction_lu.solve(H_new + 1);
   for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = H_new[j];
+  // What the tiles give at the head the system gives, never below nothing: the water table does
+  // not take water from the pipes. Where the head falls they give more, as the chord to their
+  // inflow at the starting level says (no more than the drain-spacing formula would, whose
+  // inflow grows faster than its head), and as the junction system took them to give.
+  for (int j = 1; j <= J; ++j) {
+    if (!(sl.tile_intake[j] > 0.0)) continue;
+    double q = sl.tile_intake[j] - sl.tile_throttle[j] * (H_new[j] - sl.H_old[j]);
+    q = std::fmax(0.0, q);
+    sl.tile_share[j] = q / sl.tile_intake[j];
+    sl.Q_junc[j] += q;
+    sl.call_inflow += q * dt;
+    sl.call_tile_inflow += q * dt;
+  }
   // What each spilling grate takes at the head the system gives, never below nothing nor above
   // the water on its cell, leaves the cell now.
   for (int j = 1; j <= J; ++j) {

@@ -56,6 +56,8 @@ struct superlink_state {
   raw_array2d<int> gpi_node;          // [pipe cell][entry]: file node (pipe) of the superlink
   raw_array2d<int> gpi_gnum;          // [pipe cell][entry]: grid cell
   raw_array2d<double> gpi_pct;        // [pipe cell][entry]: share of the pipe in the cell
+  raw_array2d<double> gpi_flow;       // [pipe cell][entry]: m3/s the water table would give the
+                                      // pipe at the level it starts the call with
 
   // Outlets onto the channel network, per junction.
   raw_array1d<int> superlink_chan_con_link;    // channel link of an outlet, 0 none
@@ -104,6 +106,13 @@ struct superlink_state {
                                        // at the head the step starts from
   raw_array1d<double> grate_throttle;  // per junction with a spilling grate: m2/s, how much less
                                        // it takes per metre its head rises in the step
+  raw_array1d<double> link_tile_throttle;  // per superlink: m2/s, how much less its tiles take
+                                           // per metre their water rises in the step (each
+                                           // pipe's inflow over its head below the water table)
+  raw_array1d<double> tile_intake;     // per junction: m3/s the tiles of its superlinks would give
+                                       // at the level the step starts from
+  raw_array1d<double> tile_throttle;   // per junction: m2/s, the sum of its superlinks' throttles
+  raw_array1d<double> tile_share;      // per junction: the share of tile_intake it took in the call
   raw_array1d<double> flow_magnitude;  // per cell: overland flow magnitude (m3/s) the node
                                        // inlets look at
   // The junction system, sparse: each junction's row holds its own head and the heads at the

@@ -67,17 +67,37 @@ void write_flows_line(const superlink_state& sl, double dt) {
 }
 
 // The water table drains into the leaky pipes below it: the exchange gives each pipe node its
-// inflow (m3/s) for the solve and each cell its drainage rate, which leaves the aquifer as a
-// sink of its next groundwater step. A cell whose head is held gives the water through its
-// held head at once, so the aquifer's books take it as passed by the head boundary and drained.
+// inflow (m3/s) at the level the pipe starts the call with, and the solve takes the share of it
+// that the pipe's rise in the step leaves.
+void exchange_with_tiles(model_state& ms) {
+  subsurface_state& ss = ms.subsurface;
+  const tile_ground ground{ms.cell_elev.data(), ss.elevgw.data(), ss.bottom_elev.data()};
+  ms.superlink.tile_result =
+      gw_tile_exchange(ms.superlink, ms.channel, ground, ms.channel.superlink_drainmod != 0);
+}
+
+// After the solve, each pipe's inflow is the share its upstream junction took, and so is each
+// cell's drainage rate, which leaves the aquifer as a sink of its next groundwater step. A cell
+// whose head is held gives the water through its held head at once, so the aquifer's books take
+// it as passed by the head boundary and drained.
 void drain_aquifer_into_tiles(model_state& ms, double dt) {
   channel_state& ch = ms.channel;
   superlink_state& sl = ms.superlink;
-  subsurface_state& ss = ms.subsurface;
   groundwater_state& g = ms.groundwater;
-  const tile_ground ground{ms.cell_elev.data(), ss.elevgw.data(), ss.bottom_elev.data()};
-  sl.tile_result = gw_tile_exchange(sl, ch, ground, ch.superlink_drainmod != 0);
-  if (run_error.error_fatal) return;
+  if (!sl.gpi_flow.empty()) {
+    for (int p = 1; p <= sl.pipe_cell_count; ++p)
+      for (int e = 1; e <= sl.gpi_ncellsingrid[p]; ++e) {
+        ch.Q_tile_grid[sl.gpi_gnum[p][e]] = 0.0;
+        ch.superlink_tile_flow[sl.gpi_node[p][e]][sl.gpi_link[p][e]] = 0.0;
+      }
+    for (int p = 1; p <= sl.pipe_cell_count; ++p)
+      for (int e = 1; e <= sl.gpi_ncellsingrid[p]; ++e) {
+        const int s = sl.gpi_link[p][e];
+        const double q = sl.gpi_flow[p][e] * sl.tile_share[sl.us_sjunc[s]];
+        ch.Q_tile_grid[sl.gpi_gnum[p][e]] += q;
+        ch.superlink_tile_flow[sl.gpi_node[p][e]][s] += q;
+      }
+  }
   run_totals& t = ms.output.totals;
   const double area = ms.gridsize * ms.gridsize;
   for (int cell = 1; cell <= ms.cell_count; ++cell) {
@@ -220,8 +240,9 @@ void superlink_step(model_state& ms) {
   if (ch.superlink_leaky && !ch.superlink_tile_flow.empty())
     std::fill(ch.superlink_tile_flow.data(),
               ch.superlink_tile_flow.data() + ch.superlink_tile_flow.element_count(), 0.0);
-  if (ch.superlink_leaky && ms.subsurface.gw_simulation && ms.groundwater.ready) {
-    drain_aquifer_into_tiles(ms, dt);
+  const bool tiles = ch.superlink_leaky && ms.subsurface.gw_simulation && ms.groundwater.ready;
+  if (tiles) {
+    exchange_with_tiles(ms);
     if (run_error.error_fatal) return;
   }
 
@@ -232,6 +253,7 @@ void superlink_step(model_state& ms) {
   surface.high_head_release = ch.high_head_release;
   double spilled = 0.0;
   if (superlink_solve(sl, ch, surface, dt, spilled) < 0) return;
+  if (tiles) drain_aquifer_into_tiles(ms, dt);
   if (dt > 0.0) write_flows_line(sl, dt);
   ++sl.call_count;
 

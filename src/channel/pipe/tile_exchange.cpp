@@ -27,11 +27,13 @@ double tile_equivalent_depth(double d, double L, double r, bool drainmod) {
   return 3.14 * 0.125 * half / (std::log(half / (3.14 * r)) + F);
 }
 
-int gw_tile_exchange(const superlink_state& sl, channel_state& ch, const tile_ground& ground,
+int gw_tile_exchange(superlink_state& sl, channel_state& ch, const tile_ground& ground,
                      bool drainmod) {
-  if (!ch.superlink_tile_flow.empty())
-    std::fill(ch.superlink_tile_flow.data(),
-              ch.superlink_tile_flow.data() + ch.superlink_tile_flow.element_count(), 0.0);
+  for (raw_array2d<double>* a : {&ch.superlink_tile_flow, &sl.gpi_flow})
+    if (!a->empty()) std::fill(a->data(), a->data() + a->element_count(), 0.0);
+  if (!sl.link_tile_throttle.empty())
+    std::fill(sl.link_tile_throttle.data(),
+              sl.link_tile_throttle.data() + sl.link_tile_throttle.element_count(), 0.0);
   // The pipe of entry (p, e): its two computational end nodes, its properties' segment and its
   // water and invert levels at the cell.
   struct pipe_at {
@@ -98,6 +100,10 @@ int gw_tile_exchange(const superlink_state& sl, channel_state& ch, const tile_gr
       }
       ch.Q_tile_grid[a.cell] += Q;
       ch.superlink_tile_flow[a.k][a.s] += Q;
+      // The inflow falls to nothing as the pipe's water rises to the water table: the solve takes
+      // it as falling along the chord from here to there.
+      if (!sl.gpi_flow.empty()) sl.gpi_flow[p][e] = Q;
+      if (!sl.link_tile_throttle.empty()) sl.link_tile_throttle[a.s] += Q / h;
     }
   }
   return 1;

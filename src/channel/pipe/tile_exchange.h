@@ -19,8 +19,10 @@ struct tile_ground {
 double tile_equivalent_depth(double d, double L, double r, bool drainmod);
 
 // Zeroes the tile flows, then adds each pipe's inflow (m3/s) to its node's
-// ch.superlink_tile_flow and to its cell's ch.Q_tile_grid. Returns 0 when no pipe lies below
+// ch.superlink_tile_flow and to its cell's ch.Q_tile_grid, sets it as the entry's sl.gpi_flow
+// and adds its inflow per metre of head to its superlink's sl.link_tile_throttle (both when
+// allocated). Returns 0 when no pipe lies below
 // its water table, else 1; a pipe below the aquifer bottom (error 131) or an inflow that is not a
 // number (error 133) raises its error and returns 1 at once.
-int gw_tile_exchange(const superlink_state& sl, channel_state& ch, const tile_ground& ground,
+int gw_tile_exchange(superlink_state& sl, channel_state& ch, const tile_ground& ground,
                      bool drainmod);
