@@ -232,6 +232,38 @@ TEST(PipeSawtoothCases, ASurchargedGrateUnderSteadyRainTakesAndSpillsNoAlternati
   EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
 }
 
+// The same surcharged grate without HIGH_HEAD_RELEASE: its grate only takes water in, and the
+// lower pipe carries less than it takes, so the grate's manhole fills above its ground (10.6 m)
+// and the water on its cell. The run stops at the first call that leaves it there, naming the
+// junction, the time and the head, at 1 and 8 threads alike, and the summary records why.
+// Before, the run went on to exit 0 with the manhole 3.7 m above its ground after two hours and
+// still rising, the grate taking water through it all.
+TEST(PipeSawtoothCases, AGratedManholeAboveItsRimWithoutHighHeadReleaseStopsTheRun) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_one_cell();
+  write_file("pipes.slk", network("3 0.6 0.4", "10.6", "0.3"));
+  write_file("pipe.prj", project(10.0, 100.0, 120));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_summary.out"); }, 1);
+  const std::string& out = runs.run[1].out;
+  EXPECT_NE(out.find("Error: superjunction 1 of the pipe network stands at a head of "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" on 03/14/2005 "), std::string::npos) << out;
+  EXPECT_NE(out.find("above its ground at 10.600 m"), std::string::npos) << out;
+  EXPECT_NE(out.find("HIGH_HEAD_RELEASE"), std::string::npos) << out;
+  EXPECT_NE(read_file("pipe_summary.out").find("Error: superjunction 1 of the pipe network"),
+            std::string::npos);
+  // The head named is above the ground, by less than the 2 m one 10 s step of the grate's
+  // 0.2 m3/s lifts the manhole of 1 m2: the run stopped at the first call that passed it.
+  const std::size_t at = out.find("stands at a head of ");
+  ASSERT_NE(at, std::string::npos);
+  const double head = std::atof(out.c_str() + at + 20);
+  EXPECT_GT(head, 10.6);
+  EXPECT_LT(head, 12.6);
+}
+
 // Every value of every record of a pipe output ("TS n", then per superlink its count and "1
 // value" per value), the superlinks' values one after the other, record after record.
 std::vector<std::vector<double>> pipe_records(const std::string& text) {

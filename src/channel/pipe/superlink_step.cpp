@@ -12,10 +12,15 @@
 #include "channel/pipe/tile_exchange.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/julian_time.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 
 namespace {
+
+// m: how far a grated junction's head may stand above its cell's water surface, round-off of the
+// junction's volume, before the run stops without HIGH_HEAD_RELEASE.
+constexpr double rim_tolerance = 1e-6;
 
 // The pipe outputs' view of the network after a solve over `dt` seconds: per junction its flow
 // from the surface, per superlink its segment flows, node heads and tile inflows; each is also
@@ -189,6 +194,37 @@ void start_quiet_channel(model_state& ms) {
   }
 }
 
+// Without HIGH_HEAD_RELEASE a grate only takes water in: a junction whose head stands above
+// the ground and the water on its cell would have to let water out through its grate, which the
+// network then cannot do, and the grate's intake would go on lifting the head without bound.
+// The run stops there, naming the junction, the time and the head. True when it stopped.
+bool grate_junction_above_its_rim(model_state& ms) {
+  const channel_state& ch = ms.channel;
+  const superlink_state& sl = ms.superlink;
+  if (ch.high_head_release || ch.superlink_junc_gnum.empty()) return false;
+  for (int j = 1; j <= ch.superlink_junction_count; ++j) {
+    const int inlet = ch.inlet_type[0][j];
+    const int cell = ch.superlink_junc_gnum[j];
+    if (inlet < 1 || inlet > 9 || sl.bound[j] || cell < 1) continue;
+    const double d = ms.overland.ov_depth[cell] > 0.0 ? ms.overland.ov_depth[cell] : 0.0;
+    const double rim = sl.ground_elev[j] + d;
+    if (!(sl.sjunc_head[j] > rim + rim_tolerance)) continue;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+    date_from_julian(ms.current_time, year, month, day, hour, minute, seconds);
+    stop_with_message(
+        "Error: superjunction %d of the pipe network stands at a head of %.3f m on %02d/%02d/%04d "
+        "%02d:%02d, %.3f m above its ground at %.3f m and the %.3f m of water on its cell. Its "
+        "grate can only take water in without HIGH_HEAD_RELEASE, so the water above it cannot "
+        "leave and the head would rise without bound: turn HIGH_HEAD_RELEASE on, or give the "
+        "junction pipes that carry what its grate takes.\n",
+        j, sl.sjunc_head[j], month, day, year, hour, minute, sl.sjunc_head[j] - rim,
+        sl.ground_elev[j], d);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void superlink_setup(model_state& ms) {
@@ -270,6 +306,8 @@ void superlink_step(model_state& ms) {
   t.run_vol_drain_final = sl.storage;
   if (spilled > 0.0) ov.ov_any_depth = 1;
   copy_series(ms, dt);
+  // The call's water is booked: a stop here leaves the run's books closed.
+  if (grate_junction_above_its_rim(ms)) return;
 
   clock.last = ms.current_time;
   clock.next = ms.current_time + clock.interval_days;
