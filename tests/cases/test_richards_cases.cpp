@@ -790,6 +790,50 @@ TEST(RichardsCase, LongTermColumnsGiveNoEvapotranspirationPastTheWeathersLastHou
   EXPECT_LT(std::fabs(s.run_overall_error), 1e-6) << summary;
 }
 
+// Six hours of night weather from 1 March 0:00 (every hour the same demand p, the lines'
+// potential evapotranspiration, 0.0126 cm) and a shower of 1 mm/h from 2:00 to 3:00 that soaks
+// in; the run ends with the shower's event at 3:05. The columns' top layer starts at 0.30,
+// wetter than its field capacity of 0.25, and stays so: every dry hour the roots give the whole
+// demand. So by hand, each line's actual evapotranspiration (the hour before it) is p for the
+// hours of 0:00 and 1:00 and none for the rainy hour of 2:00; the run's evaporation is the
+// lines' sum and the five minutes of the hour of 3:00 before the run's end, p / 12, which no
+// line follows. (The columns' hourly update ran after the next hour's weather was read and took
+// that hour's demand: the line of 1:00 showed none, and the catch-up at the shower's start
+// asked for the hour of 1:00 again, so the line of 2:00 showed 2p.)
+TEST(RichardsCase, LongTermColumnsTakeEachHoursDemandOnceAndItsLineReportsIt) {
+  temp_dir dir;
+  const double area = 4 * long_term_cell * long_term_cell;
+  write_long_term_columns(77, 30, 0, false, 6, "RATES 2005 3 1 2 0 1.0\nRATES 2005 3 1 3 0 0.0\n");
+  const torva_test::thread_runs runs =
+      torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
+  ASSERT_EQ(runs.run[0].status, 0) << runs.run[0].out;
+  const std::string lines = read_file("evap_out");
+  const std::vector<std::vector<double>> rows = report_rows(lines);
+  ASSERT_EQ(rows.size(), 4u) << lines;
+  // Night hours of one weather: one demand, printed to 1e-6 cm.
+  const double p = rows[1][1];
+  ASSERT_NEAR(p, 0.0126, 0.0001) << lines;
+  for (std::size_t k = 2; k < rows.size(); ++k) ASSERT_EQ(rows[k][1], p) << lines;
+  // The hours of 0:00 and 1:00, reported at 1:00 and 2:00: the whole demand, once; the rainy
+  // hour of 2:00, reported at 3:00: none.
+  EXPECT_EQ(rows[0][2], 0.0) << lines;
+  EXPECT_NEAR(rows[1][2], p, 1e-6) << lines;
+  EXPECT_NEAR(rows[2][2], p, 1e-6) << lines;
+  EXPECT_EQ(rows[3][2], 0.0) << lines;
+  double reported = 0.0;
+  for (const std::vector<double>& row : rows) {
+    EXPECT_LE(row[2], row[1] + 1e-6) << lines;
+    reported += row[2];
+  }
+  const soil_books b = read_soil_books(read_file("s.out"));
+  // cm over the four cells; the lines print each hour to 1e-6 cm.
+  EXPECT_NEAR(b.evap / area * 100.0, reported + p / 12.0, 4 * 0.5e-6)
+      << lines << read_file("s.out");
+  const torva_test::summary_balance s = torva_test::read_summary_balance(read_file("s.out"));
+  ASSERT_TRUE(s.has_totals);
+  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
+}
+
 }  // namespace
 
 // The soil-moisture hotstart of a Richards run holds the content of the top node of every

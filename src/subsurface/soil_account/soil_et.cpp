@@ -273,6 +273,15 @@ soil_et_totals soil_et_extract(const soil_et_views& v) {
 
 void soil_et_step(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
+  // The Richards columns of long-term runs keep their own soil water: their update that closes
+  // an hour of weather runs here, before the next hour's weather is read, so that it takes the
+  // demand of the hour it spans and that hour's report line holds it. (Run after the reading,
+  // it took the next hour's: the first hour's weather was never asked, and the catch-up at an
+  // event's start asked for the hour before the storm a second time.)
+  if (ms.long_term && ss.inf_richards) {
+    if (std::fabs(ms.hmet_clock.next - ms.current_time) < ms.time_tolerance) infiltration_step(ms);
+    return;
+  }
   if (!ms.long_term || !ss.redistribution_on || (!ss.inf_redist && !ss.inf_layered_soil)) return;
   // With the Sacramento basin the infiltrated water is the basin's: it holds it, evaporates it
   // and releases it. The zones under the cells keep the moisture they started with, from which
