@@ -86,7 +86,7 @@ class ContaminantTable : public testing::Test {
 
 TEST_F(ContaminantTable, TwoContaminantsEachThroughItsOwnIndexMap) {
   write_file(dir_.file("lead.idx"), small_index_map("1 2 0\n2 1 1\n"));
-  write_file(dir_.file("zinc.idx"), small_index_map("2 2 9\n0 1 2\n"));
+  write_file(dir_.file("zinc.idx"), small_index_map("2 2 9\n1 1 2\n"));
   wanted_[3] = nullptr;  // column 4 is not wanted
   const int result =
       read(magic + "INDEX_MAP lead.idx \"Lead map\"\nINDEX_MAP zinc.idx \"Zinc map\"\n" +
@@ -107,9 +107,9 @@ TEST_F(ContaminantTable, TwoContaminantsEachThroughItsOwnIndexMap) {
   EXPECT_DOUBLE_EQ(ms_->transport.water_soil_partition_coef[1], 12.0);
   EXPECT_DOUBLE_EQ(ms_->transport.water_soil_partition_coef[2], 3.5);
 
-  // Cell ids: lead 1 2 | 2 1 1, zinc 2 2 | 0 1 2 (cell 3 of zinc has id 0 and keeps 0).
+  // Cell ids: lead 1 2 | 2 1 1, zinc 2 2 | 1 1 2.
   const int lead_ids[6] = {0, 1, 2, 2, 1, 1};
-  const int zinc_ids[6] = {0, 2, 2, 0, 1, 2};
+  const int zinc_ids[6] = {0, 2, 2, 1, 1, 2};
   for (int c = 1; c <= 8; ++c) {
     SCOPED_TRACE(c);
     const guarded_array2d<double>& p = parameters_[static_cast<std::size_t>(c - 1)];
@@ -118,7 +118,7 @@ TEST_F(ContaminantTable, TwoContaminantsEachThroughItsOwnIndexMap) {
     EXPECT_EQ(p.width(), 5);
     for (int cell = 1; cell <= 5; ++cell) {
       const double lead = lead_ids[cell] == 1 ? c : 100 + c;
-      const double zinc = zinc_ids[cell] == 0 ? 0.0 : (zinc_ids[cell] == 1 ? 1000 + c : 1100 + c);
+      const double zinc = zinc_ids[cell] == 1 ? 1000 + c : 1100 + c;
       EXPECT_DOUBLE_EQ(p[1][cell], lead) << "cell " << cell;
       EXPECT_DOUBLE_EQ(p[2][cell], zinc) << "cell " << cell;
     }
@@ -221,7 +221,7 @@ TEST_F(ContaminantTable, RowsShortOfValuesGiveZeroForWhatTheyLack) {
 TEST_F(ContaminantTable, IdsWithoutARowReadZeroInEveryColumn) {
   // Contaminant 1 has rows 1 and 3: id 2 lies between them. Contaminant 2 has the row of id 2
   // alone: id 1 lies below it.
-  write_file(dir_.file("a.idx"), small_index_map("2 1 0\n3 2 0\n"));
+  write_file(dir_.file("a.idx"), small_index_map("2 1 0\n3 2 2\n"));
   write_file(dir_.file("b.idx"), small_index_map("1 2 0\n2 1 1\n"));
   std::string rows_1;
   std::string rows_3;
@@ -235,7 +235,7 @@ TEST_F(ContaminantTable, IdsWithoutARowReadZeroInEveryColumn) {
       contaminant("B", "B", "b.out", 3, 4, row(2, rows_3), 1));
   ASSERT_EQ(result, 1) << printed_;
   EXPECT_EQ(run_error.error_fatal, 0) << printed_;
-  EXPECT_NE(printed_.find("In map a.idx category 2 has 2 values\n"), std::string::npos) << printed_;
+  EXPECT_NE(printed_.find("In map a.idx category 2 has 3 values\n"), std::string::npos) << printed_;
   EXPECT_NE(printed_.find("In map b.idx category 1 has 3 values\n"), std::string::npos) << printed_;
   // What each cell carries per contaminant: 0 no values, 1 the row of id 1, 3 the row of id 3
   // (contaminant 2: the row of id 2).
@@ -249,7 +249,7 @@ TEST_F(ContaminantTable, IdsWithoutARowReadZeroInEveryColumn) {
       {2, 1, 3},  // a: id 1; b: id 2
       {3, 3, 3},  // a: id 3; b: id 2
       {4, 0, 0},  // a: id 2 (no row); b: id 1 (no row)
-      {5, 0, 0},  // a: id 0 (no id); b: id 1 (no row)
+      {5, 0, 0},  // a: id 2 (no row); b: id 1 (no row)
   };
   for (const cell_case& c : cases) {
     SCOPED_TRACE("cell " + std::to_string(c.cell));
@@ -273,6 +273,7 @@ TEST_F(ContaminantTable, FirstLineOtherThanTheMagicWordReadsNothingSilently) {
 
 TEST_F(ContaminantTable, FaultsAreFatal) {
   write_file(dir_.file("a.idx"), small_index_map("1 1 0\n1 2 2\n"));
+  write_file(dir_.file("zero.idx"), small_index_map("1 1 0\n0 2 2\n"));
   const std::string head = magic + "INDEX_MAP a.idx \"A\"\nCONTAMINANT_TRANSPORT\n";
   const std::string good = contaminant("A", "A", "a.out", 1, 2, two_rows(0), 2);
   std::string no_partition_value = good;
@@ -322,6 +323,12 @@ TEST_F(ContaminantTable, FaultsAreFatal) {
       {"a value that is not a number",
        head + "NUM_CONTAM 1\n" + contaminant("A", "A", "a.out", 1, 2, row(1, "1 2 3 4 5 6 7 -"), 1),
        "holds a value that is not a number"},
+      // Every watershed cell takes the values of a row: id 0 names none.
+      {"a watershed cell of id 0",
+       magic + "INDEX_MAP zero.idx \"A\"\nCONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n" + good,
+       "Error: the watershed cell at row 2 column 1 of index map ",
+       "zero.idx has the id 0; the ids of table CONTAMINANT_TRANSPORT (contaminant 1) in mapping "
+       "table file "},
       {"an index map that does not open",
        magic + "INDEX_MAP absent.idx \"A\"\nCONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n" + good,
        "unable to open index map file.\n", "Unable to open index file absent.idx"},

@@ -172,8 +172,8 @@ TEST_F(SedimentTables, ErosionColumnsAndClassFractionsReachTheCells) {
   write_file(dir_.file("t.cmt"), erosion_file(2, table_row(1, "1 2 3 4 5 0.25 0.75") +
                                                      table_row(2, "10 20 30 40 50 0.6 0.4") +
                                                      table_row(3, "7 7 7 7 7 1 0")));
-  // Cell 3 (row 2, column 1) has id 0: it keeps its columns and has no fraction in any class.
-  write_file(dir_.file("ero.idx"), small_index_map("1 2 3\n0 2 1\n"));
+  // Cells 1 to 5 have ids 1, 2, 3, 2 and 1.
+  write_file(dir_.file("ero.idx"), small_index_map("1 2 3\n3 2 1\n"));
   erosion_outputs out(5, 2);
   // Column 3 is not wanted.
   const erosion_columns wanted{&out.column[0], &out.column[1], nullptr, &out.column[3],
@@ -183,9 +183,9 @@ TEST_F(SedimentTables, ErosionColumnsAndClassFractionsReachTheCells) {
   const std::string printed = capture.stop();
   ASSERT_EQ(result, 1) << printed;
   EXPECT_EQ(run_error.error_fatal, 0);
-  const double expect_c1[6] = {0, 1, 10, -1, 10, 1};
-  const double expect_c2[6] = {0, 2, 20, -1, 20, 2};
-  const double expect_c5[6] = {0, 5, 50, -1, 50, 5};
+  const double expect_c1[6] = {0, 1, 10, 7, 10, 1};
+  const double expect_c2[6] = {0, 2, 20, 7, 20, 2};
+  const double expect_c5[6] = {0, 5, 50, 7, 50, 5};
   for (int cell = 1; cell <= 5; ++cell) {
     SCOPED_TRACE(cell);
     EXPECT_DOUBLE_EQ(out.column[0][cell], expect_c1[cell]);
@@ -197,7 +197,7 @@ TEST_F(SedimentTables, ErosionColumnsAndClassFractionsReachTheCells) {
   // slots belong to the sediment step and are left alone.
   ASSERT_EQ(sed_fract_slot_count, 5);
   ASSERT_EQ(sed_fract_soil_slot, 1);
-  const double fract[3][6] = {{}, {0, 0.25, 0.6, 0.0, 0.6, 0.25}, {0, 0.75, 0.4, 0.0, 0.4, 0.75}};
+  const double fract[3][6] = {{}, {0, 0.25, 0.6, 1.0, 0.6, 0.25}, {0, 0.75, 0.4, 0.0, 0.4, 0.75}};
   for (int cell = 1; cell <= 5; ++cell) {
     for (int s = 1; s <= 2; ++s) {
       SCOPED_TRACE("cell " + std::to_string(cell) + " class " + std::to_string(s));
@@ -288,6 +288,9 @@ TEST_F(SedimentTables, ErosionTableFaults) {
        small_index_map("1 1 1\n1 1 1\n"), 5, "holds a value that is not a number"},
       {"a watershed id above the rows", erosion_file(1, rows, 2), small_index_map("1 2 0\n1 3 1\n"),
        5, "Index ID exceeds table limit"},
+      // Every watershed cell takes the erosion values of a row: id 0 names none.
+      {"a watershed cell of id 0", erosion_file(1, rows, 2), small_index_map("1 2 0\n0 1 1\n"), 5,
+       "the watershed cell at row 2 column 1 of index map "},
       {"sediment fractions for too few cells", erosion_file(1, rows, 2),
        small_index_map("1 1 1\n1 1 1\n"), 4,
        "of 4 cells and 1 classes (5 slots each) cannot take table"},
