@@ -266,6 +266,8 @@ bool obu_line(const char* name, int line_no, const char* line, obu_fields& f) {
                  name, line_no, n + 1);
   }
   obu_format_help();
+  // What the line holds, after the model's own lines.
+  echo_message("  hydrometeorological file %s, line %d reads \"%.200s\"\n", name, line_no, line);
   raise_own_message();
   return false;
 }

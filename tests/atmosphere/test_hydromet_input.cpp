@@ -108,6 +108,12 @@ TEST_F(HmetInput, BadObuRecordsStopNamingTheFileLineAndField) {
       {"2001 1 1 2 29.92 50.5 30 10 50 100.0 200.0\n", "weather.txt, line 3, near parameter 6"},
       {"2001 1 1 2 1e999 50 30 10 50 100.0 200.0\n", "weather.txt, line 3, near parameter 5"},
       {"2001 1 1 2 29.92 50 30 10 50 100.0 200.0abc\n", "weather.txt, line 3, near parameter 11"},
+      // After the format table, the line as read: a wind of 1e308 knots is no whole number.
+      {"2001 1 1 2 29.92 50 30 1e308 50 100.0 200.0\n",
+       "weather.txt, line 3, near parameter 8\n\n"},
+      {"2001 1 1 2 29.92 50 30 1e308 50 100.0 200.0\n",
+       "float     float\n\n  hydrometeorological file weather.txt, line 3 reads \"2001 1 1 2 29.92 "
+       "50 30 1e308 50 100.0 200.0\"\n"},
       {"2001 1 1 4 29.92 50 30 10 50 100.0 200.0\n",
        "line 3 of the hydrometeorological file weather.txt: the record of 2001/1/1 4:00 does not "
        "follow one hour"},
