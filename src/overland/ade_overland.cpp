@@ -248,7 +248,7 @@ int rows_substep(const ade_grid_view& g, const ade_direction dirs[2], const int*
       if (mine) mean_row(r1);
     }
   };
-  const int team = team_size(n);
+  const int team = kernel_team_size(n, ade_rows_grain);
   if (team_runs_inline(team)) {
     region(flags);
   } else {
@@ -332,7 +332,7 @@ int apply_next_to_lakes(ade_route& r, const ade_direction& d, double* q, double 
   int result = ade_update_ok;
 #pragma omp parallel for schedule(static) reduction(|         \
                                                     : result) \
-    num_threads(channel ? team_size(n) : 1)
+    num_threads(channel ? kernel_team_size(n, ade_update_grain) : 1)
   for (int i = 1; i <= n; ++i) {
     if (lake_at(g, i) != 0) {
       change[i] = 0.0;
@@ -374,7 +374,8 @@ int predictor_mean(ade_route& r, const ade_direction& d, double s) {
   double* q = d.flux;
   const int* up = d.up;
   int flags = sweep(g, d, h, q);
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
+  const int team = kernel_team_size(n, ade_update_grain);
+#pragma omp parallel for schedule(static) num_threads(team)
   for (int i = 1; i <= n; ++i) {
     const int u = up[i];
     mean[i] = q[i];
@@ -391,7 +392,7 @@ int predictor_mean(ade_route& r, const ade_direction& d, double s) {
     pred[r.outlet] -=
         0.5 * outlet_discharge(pred[r.outlet], g.roughness[r.outlet], ms.outlet_slope, g.dx) * c;
   flags |= sweep(g, d, pred, q);
-  team_for(team_size(n), 1, n, [&](int i) { q[i] = (mean[i] + q[i]) * 0.5; });
+  team_for(stream_team_size(n), 1, n, [&](int i) { q[i] = (mean[i] + q[i]) * 0.5; });
   // The mean of two held discharges may exceed the share of the current surfaces.
   flags |= ade_hold_to_surface_share(g, d.next, d.x_faces ? g.open_x : g.open_y, h, q, s);
   return flags;
@@ -507,7 +508,7 @@ double route_substeps(ade_route& r, double dt) {
   // The depths at the step's start, kept for a restart: row by row, the first sub-step keeps
   // each cell's depth as its first update reads it.
   if (!r.by_rows) {
-    team_for(team_size(n), 1, n, [&](int c) { start[c] = h[c]; });
+    team_for(stream_team_size(n), 1, n, [&](int c) { start[c] = h[c]; });
   }
   if (r.lakes) keep_lake_books(r, false);
 
@@ -526,7 +527,7 @@ double route_substeps(ade_route& r, double dt) {
       return -1.0;
     }
     if (!first_pass) {
-      team_for(team_size(n), 1, n, [&](int c) { h[c] = start[c]; });
+      team_for(stream_team_size(n), 1, n, [&](int c) { h[c] = start[c]; });
       if (r.lakes) keep_lake_books(r, true);
     }
     double remaining = dt;
@@ -559,7 +560,7 @@ double route_substeps(ade_route& r, double dt) {
     double* fy = ov.ov_flux_y.data();
     const double* vx = ov.ov_vol_x.data();
     const double* vy = ov.ov_vol_y.data();
-    team_for(team_size(n), 1, n, [&](int c) {
+    team_for(stream_team_size(n), 1, n, [&](int c) {
       fx[c] = vx[c] / dt;
       fy[c] = vy[c] / dt;
     });

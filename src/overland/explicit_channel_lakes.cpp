@@ -146,7 +146,8 @@ bool face_fails(const lake_grid& g, int c, int d, double q, double tau, double& 
 void face_pass(const lake_grid& g, double tau, int fails[4]) {
   const int n = g.cell_count;
   int fx = 0, fy = 0, cx = 0, cy = 0;
-#pragma omp parallel for schedule(static) reduction(+ : fx, fy, cx, cy) num_threads(team_size(n))
+  const int team = kernel_team_size(n, explicit_faces_grain);
+#pragma omp parallel for schedule(static) reduction(+ : fx, fy, cx, cy) num_threads(team)
   for (int c = 1; c <= n; ++c) {
     for (int d = 0; d < 2; ++d) {
       bool cut = false;
@@ -260,7 +261,8 @@ void apply_faces(const lake_grid& g, double per_q) {
   double* h = g.h;
   const double* fx = g.flux_x;
   const double* fy = g.flux_y;
-#pragma omp parallel for schedule(static) num_threads(team_size(n))
+  const int team = kernel_team_size(n, explicit_update_grain);
+#pragma omp parallel for schedule(static) num_threads(team)
   for (int c = 1; c <= n; ++c) {
     if (lake_at(g, c) != 0) continue;
     const double gained = fx[g.left[c]] + fy[g.above[c]] - fx[c] - fy[c];
@@ -443,7 +445,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
   double* saved = ov.ov_saved_depth.data();
   double* fx = ov.ov_flux_x.data();
   double* fy = ov.ov_flux_y.data();
-  team_for(team_size(n), 1, n, [&](int c) { saved[c] = h[c]; });
+  team_for(stream_team_size(n), 1, n, [&](int c) { saved[c] = h[c]; });
   double* elev = ch.lake_elev.data();
   double* volume = ch.lake_volume.data();
   double* in_dv = ch.lake_in_dv.data();
@@ -476,7 +478,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
   bool complete = false;
   while (!complete) {
     // One attempt at the whole step from its start, the lakes as they stood then.
-    team_for(team_size(n), 1, n, [&](int c) {
+    team_for(stream_team_size(n), 1, n, [&](int c) {
       h[c] = saved[c];
       fx[c] = 0.0;
       fy[c] = 0.0;
@@ -516,7 +518,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
       // held back.
       if (sums) {
         const double per_face = tau * dx;
-        team_for(team_size(n), 1, n, [&](int c) {
+        team_for(stream_team_size(n), 1, n, [&](int c) {
           sum_x[c] += fx[c] * per_face;
           sum_y[c] += fy[c] * per_face;
         });
@@ -531,7 +533,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
   const double outlet_volume = ov_explicit_step_end(
       ms, dt, ms.outlet_cell < 1 || ms.outlet_cell > n || lake_at(g, ms.outlet_cell) == 0);
 
-  team_for(team_size(n), 1, n, [&](int c) {
+  team_for(stream_team_size(n), 1, n, [&](int c) {
     fx[c] *= dx;
     fy[c] *= dx;
     if (sums) {

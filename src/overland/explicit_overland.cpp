@@ -94,10 +94,10 @@ void wetland_faces(const ov_kernel_view& v, const wetland_view& w, const face_st
   }
 }
 
-// Runs a kernel on every worker's share of cells 1..n (on a team of team_size(n) workers)
-// and adds up the four counts of faces it reports. Returns the number of workers.
+// Runs a kernel on every worker's share of cells 1..n (on a team of kernel_team_size(n, grain)
+// workers) and adds up the four counts of faces it reports. Returns the number of workers.
 template <class Kernel>
-int on_shares(const face_stencil& st, int n, int fails[4], Kernel kernel) {
+int on_shares(const face_stencil& st, int n, long grain, int fails[4], Kernel kernel) {
   int f0 = 0, f1 = 0, f2 = 0, f3 = 0;
   int workers = 1;
   // Each worker's counts are passed in (the parameters hide the totals of the same names).
@@ -114,7 +114,7 @@ int on_shares(const face_stencil& st, int n, int fails[4], Kernel kernel) {
       f3 += f[3];
     }
   };
-  const int team = team_size(n);
+  const int team = kernel_team_size(n, grain);
   if (team_runs_inline(team)) {
     share(f0, f1, f2, f3);
   } else {
@@ -429,16 +429,35 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
   int largest_below = 0;
   for (int r = 1; r <= st.run_count; ++r)
     if (st.runs[r].below > largest_below) largest_below = st.runs[r].below;
+  // The water each face carries over the step, summed over the sub-steps that stand (m3), when
+  // the dissolved constituents need it: the discharges left at the end are the last sub-step's.
+  overland_state& ov = ms.overland;
+  double* sum_x = holds(ov.ovx_mean_flux_x, n) ? ov.ovx_mean_flux_x.data() : nullptr;
+  double* sum_y = holds(ov.ovx_mean_flux_y, n) ? ov.ovx_mean_flux_y.data() : nullptr;
+  const bool sums = sum_x != nullptr && sum_y != nullptr;
+  const int team = stream_team_size(n);
+
   // The depth update of every cell: h from `source` and with power set the cells' powers for
-  // the next sub-step; a flux_scale other than 0 leaves the discharges multiplied by it.
-  auto update_depths = [&](ov_depth_source source, bool power, double per_q, double flux_scale) {
+  // the next sub-step; a flux_scale other than 0 leaves the discharges multiplied by it. With
+  // per_face other than 0 each face's water of the sub-step (its discharge x per_face) is first
+  // added to its sum, in the same share: a worker scales only the faces of its own share, and
+  // those after it has summed them.
+  auto update_depths = [&](ov_depth_source source, bool power, double per_q, double flux_scale,
+                           double per_face) {
     int unused[4];
-    const int workers = on_shares(st, n, unused, [&](int run, int lo, int hi, int*) {
-      if (wide)
-        ov_depth_update_wide(v, run, lo, hi, source, power, per_q, flux_scale);
-      else
-        ov_depth_update_scalar(v, run, lo, hi, source, power, per_q, flux_scale);
-    });
+    const int workers =
+        on_shares(st, n, explicit_update_grain, unused, [&](int run, int lo, int hi, int*) {
+          if (per_face != 0.0) {
+            for (int c = lo; c <= hi; ++c) {
+              sum_x[c] += fx[c] * per_face;
+              sum_y[c] += fy[c] * per_face;
+            }
+          }
+          if (wide)
+            ov_depth_update_wide(v, run, lo, hi, source, power, per_q, flux_scale);
+          else
+            ov_depth_update_scalar(v, run, lo, hi, source, power, per_q, flux_scale);
+        });
     if (flux_scale == 0.0) return;
     for (int t = 0; t < workers; ++t) {
       int lo = 1, hi = 0;
@@ -471,14 +490,6 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
     }
   };
 
-  // The water each face carries over the step, summed over the sub-steps that stand (m3), when
-  // the dissolved constituents need it: the discharges left at the end are the last sub-step's.
-  overland_state& ov = ms.overland;
-  double* sum_x = holds(ov.ovx_mean_flux_x, n) ? ov.ovx_mean_flux_x.data() : nullptr;
-  double* sum_y = holds(ov.ovx_mean_flux_y, n) ? ov.ovx_mean_flux_y.data() : nullptr;
-  const bool sums = sum_x != nullptr && sum_y != nullptr;
-  const int team = team_size(n);
-
   explicit_scheme_memory& mem = ms.overland.explicit_memory;
   double tau = explicit_memory_next_call(ms, dt);
   int reductions = 0;
@@ -500,7 +511,7 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
     // itself; the scalar one reads those of the depth update.
     if (depths_moved || !wide)
       update_depths(depths_moved ? ov_depth_source::restored : ov_depth_source::kept, !wide, 0.0,
-                    0.0);
+                    0.0, 0.0);
     depths_moved = false;
     if (sums) {
       team_for(team, 1, n, [&](int c) { sum_x[c] = sum_y[c] = 0.0; });
@@ -511,7 +522,7 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
       // Both passes read the depths at the start of the sub-step; the decisions below take
       // them in sweep order.
       int fails[4] = {0, 0, 0, 0};
-      on_shares(st, n, fails, [&](int run, int lo, int hi, int* f) {
+      on_shares(st, n, explicit_faces_grain, fails, [&](int run, int lo, int hi, int* f) {
         if (wide)
           ov_plain_faces_wide(v, run, lo, hi, tau, f, true);
         else
@@ -530,20 +541,13 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
       }
 
       // Each cell gathers the water of its own four faces; after the last sub-step no power is
-      // needed until the next step, and the discharges are turned into m3/s.
-      // The unit-width discharges of the sub-step, as the depth update applies them.
-      if (sums) {
-        const double per_face = tau * dx;
-        team_for(team, 1, n, [&](int c) {
-          sum_x[c] += fx[c] * per_face;
-          sum_y[c] += fy[c] * per_face;
-        });
-      }
+      // needed until the next step, and the discharges are turned into m3/s. The sums take the
+      // unit-width discharges of the sub-step, as the depth update applies them.
       elapsed += tau;
       complete = std::fabs(elapsed - dt) < 0.0001 || elapsed > dt;
       const bool save = !complete && !start_saved;
       update_depths(save ? ov_depth_source::saved_and_gathered : ov_depth_source::gathered,
-                    !complete && !wide, tau / dx, complete ? dx : 0.0);
+                    !complete && !wide, tau / dx, complete ? dx : 0.0, sums ? tau * dx : 0.0);
       start_saved = start_saved || save;
       depths_moved = true;
     }

@@ -751,7 +751,7 @@ void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_s
   // and flow detachment while the block's water is at hand.
   constexpr int block = 512;
   const int blocks = (n + block - 1) / block;
-  team_for(team_size(n), 0, blocks - 1, [&](int b) {
+  team_for(kernel_team_size(n, sediment_detach_grain), 0, blocks - 1, [&](int b) {
     const int lo = 1 + b * block, hi = lo + block - 1 < n ? lo + block - 1 : n;
     sed_water_pass_wide(water, lo, hi);
     for (int c = lo; c <= hi; ++c) {
@@ -862,7 +862,7 @@ void overland_sediment_step(model_state& ms, double dt) {
     const long width = sed->ov_qsmax.col_count() + 1L;
     double* flux = sed->ov_qsmax.data() + width;
     const long values = static_cast<long>(n) * width;
-    team_for(team_size(n), 0L, values - 1, [&](long i) { flux[i] = 0.0; });
+    team_for(stream_team_size(values), 0L, values - 1, [&](long i) { flux[i] = 0.0; });
   }
   const sweep_result moved = move_and_settle(v, sed->outlet_drains_y);
   sed->outlet_volume = moved.out;

@@ -81,6 +81,54 @@ TEST(TeamSize, EachKindOfLoopTakesThreadsByItsGrain) {
   process_info.cells_per_thread = saved;
 }
 
+// The costly per-cell loops of the overland water and the overland sediment take a grain from
+// their cost a cell: a thread for every 100 us of one thread's work at each meeting of the team.
+// On 62,500 cells the explicit face pass (4.4 ns a cell, 275 us) runs on 2 threads and its depth
+// update (0.7 ns, 44 us) on one, where the fixed 2,048 cells a thread woke eight for each; the
+// row-by-row "ade" sub-step (11 ns, three meetings) on 2. With the tests' small share every such
+// loop shares even a small grid among every thread.
+TEST(TeamSize, CostlyLoopsTakeAThreadForEveryHundredMicrosecondsOfWork) {
+  torva_test::process_state_guard process_state;  // the thread count is given back
+  const long long saved = process_info.cells_per_thread;
+  omp_set_num_threads(8);
+  // The grains written out: 100,000 ns x meetings / ns a cell.
+  EXPECT_EQ(grain_of_cost(4.4), 22727);
+  EXPECT_EQ(grain_of_cost(11.0, 3), 27272);
+  EXPECT_EQ(grain_of_cost(150.0), 666);
+  EXPECT_EQ(grain_of_cost(1e9), 1);  // a loop dearer than the least work: a thread a cell
+  struct cost_case {
+    long long share;  // the process context's least share
+    long work;
+    long grain;
+    int team;
+  };
+  const cost_case cases[] = {
+      {2048, 4050, explicit_faces_grain, 1},      // the V-catchment
+      {2048, 45453, explicit_faces_grain, 1},     // just under two threads' worth
+      {2048, 45454, explicit_faces_grain, 2},     // two threads' worth
+      {2048, 62500, explicit_faces_grain, 2},     // event_step_bench's smallest grid
+      {2048, 62500, explicit_update_grain, 1},    // 44 us of work: no thread is woken
+      {2048, 62500, ade_rows_grain, 2},           // three meetings a sub-step
+      {2048, 250000, explicit_faces_grain, 8},    // 1.1 ms of work
+      {2048, 250000, explicit_update_grain, 1},   // 175 us: under two threads' worth
+      {2048, 1000000, explicit_update_grain, 7},  // 700 us
+      {2048, 62500, sediment_detach_grain, 8},    // 150 ns a cell
+      {16, 400, explicit_faces_grain, 8},         // the tests' share: every thread
+      {16, 40, ade_rows_grain, 2},
+      {16, 20, explicit_update_grain, 1},
+  };
+  for (const cost_case& c : cases) {
+    process_info.cells_per_thread = c.share;
+    EXPECT_EQ(kernel_team_size(c.work, c.grain), c.team)
+        << c.work << " cells, grain " << c.grain << ", share " << c.share;
+  }
+  // Never more threads than the loops have.
+  process_info.cells_per_thread = 2048;
+  omp_set_num_threads(3);
+  EXPECT_EQ(kernel_team_size(100000000, explicit_faces_grain), 3);
+  process_info.cells_per_thread = saved;
+}
+
 TEST(TeamSize, TheShareOfCellsATeamGivesEachThreadComesFromTheEnvironment) {
   torva_test::process_state_guard process_state;  // the thread count is given back
   const long long saved = process_info.cells_per_thread;

@@ -58,6 +58,39 @@ inline int stream_team_size(long work) {
   return team_size(work, team_grain(parallel_stream_cells_per_thread));
 }
 
+// The least work a thread of a costly per-cell loop is given, in nanoseconds of one thread's
+// time, for each time its team meets (the region's start and end, each barrier inside): waking a
+// thread that sleeps costs some 45 us on a busy machine, and a team of k threads is only faster
+// than one when each thread's share is worth at least twice that. On a quiet machine a wake-up
+// costs microseconds, and such loops lose little by waiting for larger grids.
+inline constexpr double parallel_thread_work_ns = 100000.0;
+
+// The grain of a loop whose one-thread cost is `ns_per_cell` a cell and whose team meets
+// `meetings` times (1 for a plain loop): the fewest cells worth a thread's least work.
+constexpr long grain_of_cost(double ns_per_cell, int meetings = 1) {
+  const double cells = parallel_thread_work_ns * meetings / ns_per_cell;
+  return cells > 1.0 ? static_cast<long>(cells) : 1;
+}
+
+// The grains of the overland water kernels and the overland sediment step, from their cost a
+// cell on one thread (AMD EPYC, AVX-512, 250,000 cells): the explicit face pass 4.4 ns, its depth
+// update 0.7; the row-by-row "ade" sub-step 11 ns with three meetings (two barriers), a sweep of
+// one direction 5 ns and an update 1 ns; the sediment's water pass and detachment 150 ns.
+inline constexpr long explicit_faces_grain = grain_of_cost(4.4);
+inline constexpr long explicit_update_grain = grain_of_cost(0.7);
+inline constexpr long ade_rows_grain = grain_of_cost(11.0, 3);
+inline constexpr long ade_sweep_grain = grain_of_cost(5.0);
+inline constexpr long ade_update_grain = grain_of_cost(1.0);
+inline constexpr long sediment_detach_grain = grain_of_cost(150.0);
+
+// Threads for a costly per-cell loop over `work` cells of grain `grain` (team_size at it). The
+// tests' small shares (TORVA_CELLS_PER_THREAD) stand for every such grain, so their runs on many
+// threads share even a small grid among as many threads as before.
+inline int kernel_team_size(long work, long grain) {
+  const long share = team_cells_per_thread();
+  return team_size(work, share == parallel_cells_per_thread ? grain : share);
+}
+
 // A team of one thread still costs a kernel call: the threads of every parallel region meet at
 // its end (and at each barrier inside it) through a system call even when there is only the
 // one. A region whose team is one thread, opened where no region is open yet, therefore runs on
