@@ -486,6 +486,159 @@ TEST(ContamKernels, TheRowPassGivesTheBitsOfTheFourScalarStagesOnEveryInstructio
   EXPECT_GT(shares_negative[1], 0);
 }
 
+// The bound of the transport's sub-steps by hand, on a grid of 2 x 3 cells of 100 m2 over a step
+// of 10 s. Cell 5 (bottom row, middle) goes from 0.1 m to 0.2 m deep and holds 0.2 m: it passes
+// 0.5 m3/s on to its right, 0.3 to its left (the left face's discharge is -0.3), 0.2 up (the
+// upper face's is -0.2), and none down, where it has no neighbour (0.7 there goes nowhere); its
+// largest dispersion, 0.25 m2/s at 0.2 m over its three faces, adds 0.15 m3/s: 1.15 m3/s, a share
+// of 10 x 1.15 / (0.2 x 100) = 0.575 of its water; through the outlet at 0.05 m3/s more, 0.6.
+// The cells around it pass nothing on, or are dry at one end of the step, or hold a film only.
+TEST(ContamKernels, TheSubStepBoundIsTheShareOfItsWaterACellPassesOn) {
+  small_grid g(2, 3);
+  std::vector<double> prev(g.n + 1, 0.0), most(g.n + 1, 0.0);
+  for (int i = 1; i <= g.n; ++i) g.depth[i] = prev[i] = 0.3;
+  prev[5] = 0.1;
+  g.depth[5] = 0.2;
+  g.flux_x[5] = 0.5;
+  g.flux_x[4] = -0.3;
+  g.flux_y[2] = -0.2;
+  g.flux_y[5] = 0.7;
+  most[5] = 0.25;
+  // Cell 6 would pass on 4 m3/s to its right, where it has no neighbour.
+  g.flux_x[6] = 4.0;
+  // Cell 1 is dry at the step's start, cell 3 holds a film: neither counts, however they flow.
+  prev[1] = 0.0;
+  g.depth[3] = prev[3] = 5e-5;
+  g.flux_y[1] = g.flux_y[3] = 9.0;
+  const ov_constit_view v = g.view(10.0, 100.0, 1);
+  ov_share_cells s;
+  s.prev = prev.data();
+  s.most = most.data();
+  EXPECT_NEAR(ov_cell_share(v, s, 5, most[5]), 0.575, 1e-15);
+  EXPECT_NEAR(ov_largest_share_scalar(v, s, 1, g.n), 0.575, 1e-15);
+  EXPECT_NEAR(ov_largest_share_wide(v, s, 1, g.n), 0.575, 1e-15);
+  s.outlet = 5;
+  s.outlet_rate = 0.05;
+  EXPECT_NEAR(ov_largest_share_scalar(v, s, 1, g.n), 0.6, 1e-15);
+  EXPECT_NEAR(ov_largest_share_wide(v, s, 1, g.n), 0.6, 1e-15);
+  // Without dispersion, 1.2 - 0.15 m3/s.
+  s.most = nullptr;
+  EXPECT_NEAR(ov_largest_share_wide(v, s, 1, g.n), 10.0 * 1.05 / 20.0, 1e-15);
+  for (int i : {1, 2, 3, 4, 6}) EXPECT_EQ(ov_cell_share(v, s, i, 0.0), 0.0) << "cell " << i;
+}
+
+// The bound's vector kernel against a plain loop of the cell's share (ov_cell_share), on every
+// instruction set, over a table of planes: a 7 x 11 grid (77 cells: every chunk's tail) whose
+// faces are cut at random, with wet, dry and film cells, flows both ways (the edges' discharges
+// large, to go nowhere), and one cell made the worst in turn at every position: by a huge
+// dispersion, by the outlet's outflow, or by a huge flow; also a plane without flow, one wholly
+// dry and one whose worst cell's dispersion is not a number (passed over). Each range's kernel
+// must give the loop's largest share of that range, bit for bit, whatever lane or tail the worst
+// cell falls in.
+TEST(ContamKernels, TheSubStepBoundsVectorKernelGivesThePlainLoopsBitsOnEveryInstructionSet) {
+  small_grid g(7, 11);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 1; i <= g.n; ++i) {
+    if (g.right[i] != 0 && unit(random) < 0.2) g.right[i] = g.left[i + 1] = 0;
+    if (g.below[i] != 0 && unit(random) < 0.2) {
+      g.above[g.below[i]] = 0;
+      g.below[i] = 0;
+    }
+  }
+  std::vector<double> prev(g.n + 1), most(g.n + 1);
+  enum class worst { none, dispersion, outlet, flow };
+  struct plane_case {
+    const char* name;
+    bool flowing;
+    bool wet;
+    worst made;
+    double worst_most;  // the worst cell's dispersion, for worst::none: none at all
+  };
+  const plane_case cases[] = {
+      {"wet, dry and film cells", true, true, worst::none, 0.0},
+      {"no flow, no dispersion", false, true, worst::none, 0.0},
+      {"all dry", true, false, worst::none, 0.0},
+      {"one huge dispersion", true, true, worst::dispersion, 1e6},
+      {"the outlet's outflow", true, true, worst::outlet, 0.0},
+      {"one huge flow", true, true, worst::flow, 0.0},
+      {"a dispersion not a number", true, true, worst::dispersion, std::nan("")},
+  };
+  for (const plane_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The cells made worst in turn: every one, or none.
+    const int last_worst = k.made == worst::none ? 0 : g.n;
+    for (int w = k.made == worst::none ? 0 : 1; w <= last_worst; ++w) {
+      random.seed(3);
+      for (int i = 1; i <= g.n; ++i) {
+        const double pick = unit(random);
+        // Dry at either end, barely wet, a film, or wet.
+        const double depth = !k.wet || pick < 0.1 ? 0.0
+                             : pick < 0.2         ? 1e-17
+                             : pick < 0.3         ? 5e-5
+                                                  : 0.01 + 0.3 * unit(random);
+        g.depth[i] = depth;
+        prev[i] = unit(random) < 0.1 ? 0.0 : depth * (0.5 + unit(random));
+        g.flux_x[i] = k.flowing ? (g.right[i] == 0 ? 50.0 : unit(random) - 0.5) : 0.0;
+        g.flux_y[i] = k.flowing ? (g.below[i] == 0 ? -50.0 : 0.4 * (unit(random) - 0.5)) : 0.0;
+        most[i] = k.flowing ? 0.1 * unit(random) : 0.0;
+      }
+      ov_share_cells s;
+      s.prev = prev.data();
+      s.most = most.data();
+      if (w != 0) {
+        // The worst cell is wet.
+        g.depth[w] = prev[w] = 0.05;
+        if (k.made == worst::dispersion) most[w] = k.worst_most;
+        if (k.made == worst::outlet) {
+          s.outlet = w;
+          s.outlet_rate = 30.0;
+        }
+        if (k.made == worst::flow) g.flux_x[w] = g.right[w] != 0 ? 30.0 : 0.0;
+        if (k.made == worst::flow && g.right[w] == 0 && g.left[w] != 0) g.flux_x[g.left[w]] = -30.0;
+      }
+      const ov_constit_view v = g.view(7.0, 100.0, 1);
+      const double whole = ov_largest_share_scalar(v, s, 1, g.n);
+      if (k.made == worst::dispersion && std::isnan(k.worst_most)) {
+        EXPECT_TRUE(std::isnan(ov_cell_share(v, s, w, most[w])));
+        EXPECT_FALSE(std::isnan(whole));
+      } else if (w != 0) {
+        // The worst cell gives the largest share, well above any other's, where it has a face to
+        // pass its dispersion or its flow through (the outlet's needs none).
+        const bool sideways = g.right[w] != 0 || g.left[w] != 0;
+        const bool any_face = sideways || g.above[w] != 0 || g.below[w] != 0;
+        if (k.made == worst::outlet || (k.made == worst::flow ? sideways : any_face)) {
+          EXPECT_EQ(whole, ov_cell_share(v, s, w, most[w])) << "worst cell " << w;
+          EXPECT_GT(whole, 20.0) << "worst cell " << w;
+        }
+      }
+      // A dry plane and one without flow or dispersion give 0; the first plane does not.
+      if (!k.wet || !k.flowing || &k == &cases[0]) {
+        EXPECT_EQ(whole > 0.0, &k == &cases[0]);
+      }
+      for_every_vector_target([&](const std::string&) {
+        for (const bool without_most : {false, true}) {
+          ov_share_cells t = s;
+          if (without_most) t.most = nullptr;
+          const double expected = without_most ? ov_largest_share_scalar(v, t, 1, g.n) : whole;
+          EXPECT_EQ(ov_largest_share_wide(v, t, 1, g.n), expected)
+              << "worst cell " << w << (without_most ? ", no dispersion" : "");
+          // In shares that cut the chunks anywhere, each the loop's over that share.
+          const int cuts[] = {1, 2, 4, 9, 10, 13, 30, 41, 63, 70, 77, 78};
+          double largest = 0.0;
+          for (std::size_t c = 0; c + 1 < std::size(cuts); ++c) {
+            const double part = ov_largest_share_wide(v, t, cuts[c], cuts[c + 1] - 1);
+            EXPECT_EQ(part, ov_largest_share_scalar(v, t, cuts[c], cuts[c + 1] - 1))
+                << "cells " << cuts[c] << " to " << cuts[c + 1] - 1 << ", worst cell " << w;
+            largest = std::max(largest, part);
+          }
+          EXPECT_EQ(largest, expected) << "worst cell " << w;
+        }
+      });
+    }
+  }
+}
+
 // The passes' reach finds the cells numbered in rows only where every link follows the rows: each
 // cell's left neighbour the cell before it or none, its right one the cell after it or none, both
 // ways, the cells above numbered below their cells and those below above them; and the longest run

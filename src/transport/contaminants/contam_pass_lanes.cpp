@@ -1,4 +1,5 @@
-// The vector kernels of a directional pass of the overland constituent transport, one source
+// The vector kernels of a directional pass of the overland constituent transport, and of the
+// bound of its sub-steps (the largest share of its water a cell passes on), one source
 // for every instruction set (Highway picks the best the processor runs, at run time): up to
 // eight cells at a time, the cells past hi left out, every lane taking the scalar kernels'
 // arithmetic in their order (no fused multiply-add), so every target gives their bits. The
@@ -385,6 +386,79 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   return !hn::AllFalse(d, negative);
 }
 
+// Whether each of the `count` cells from i has a neighbour in `index` (0 for none).
+HWY_INLINE M has_neighbour(D d, const int* index, int i, int count) {
+  const DI di;
+  const D32 d32;
+  return hn::RebindMask(d,
+                        hn::Ne(hn::PromoteTo(di, LoadFirst(d32, index + i, count)), hn::Zero(di)));
+}
+
+// The discharges q at the cells' neighbours in `index`, the faces' between them: 0 where a cell
+// has none (set in `has`).
+HWY_INLINE V neighbour_discharge(D d, const double* q, const int* index, int i, int count, M& has) {
+  const neighbours nb = neighbours_of(d, index, ov_link_looked_up, i, count);
+  has = nb.has;
+  if (hn::AllFalse(d, nb.has)) return hn::Zero(d);
+  return hn::IfThenElseZero(nb.has, at(d, q, nb));
+}
+
+// The largest share over cells lo..hi, chunk by chunk: each lane takes ov_cell_share's terms in
+// its order, and keeps the larger of its share and what it held before (a share that is not a
+// number is not larger); the lanes' largest are compared in the end.
+double LargestShare(const ov_constit_view& v, const ov_share_cells& s, int lo, int hi) {
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const V zero = hn::Zero(d);
+  const V one = hn::Set(d, 1.0);
+  const V tiny = hn::Set(d, 1e-16);
+  const V film = hn::Set(d, ov_film_depth);
+  const V dt = hn::Set(d, v.dt);
+  const V area = hn::Set(d, v.area);
+  V largest = zero;
+  for (int i = lo; i <= hi; i += lanes) {
+    const int count = std::min(lanes, hi - i + 1);
+    const V ha = LoadFirst(d, s.prev + i, count);
+    const V hb = LoadFirst(d, v.depth + i, count);
+    const V held = hn::IfThenElse(hn::Gt(ha, hb), ha, hb);
+    // (The lanes past the range load depths of 0: dry.)
+    const M wet = hn::And(hn::And(hn::Ge(ha, tiny), hn::Ge(hb, tiny)), hn::Ge(held, film));
+    if (hn::AllFalse(d, wet)) continue;
+    const M r = has_neighbour(d, v.rightcon, i, count);
+    const M b = has_neighbour(d, v.belowcon, i, count);
+    M l, a;
+    const V left = neighbour_discharge(d, v.flux_x, v.leftcon, i, count, l);
+    const V above = neighbour_discharge(d, v.flux_y, v.abovecon, i, count, a);
+    const V right = LoadFirst(d, v.flux_x + i, count);
+    const V below = LoadFirst(d, v.flux_y + i, count);
+    V out = zero;
+    out = hn::Add(out, hn::IfThenElseZero(hn::And(r, hn::Gt(right, zero)), right));
+    out = hn::Sub(out, hn::IfThenElseZero(hn::And(l, hn::Lt(left, zero)), left));
+    out = hn::Add(out, hn::IfThenElseZero(hn::And(b, hn::Gt(below, zero)), below));
+    out = hn::Sub(out, hn::IfThenElseZero(hn::And(a, hn::Lt(above, zero)), above));
+    // The outlet's lane alone takes its outflow (adding 0 to the others would change no bit).
+    if (s.outlet >= i && s.outlet < i + count) {
+      const V lane = hn::Iota(d, 0.0);
+      const M at_outlet = hn::Eq(lane, hn::Set(d, static_cast<double>(s.outlet - i)));
+      out = hn::Add(out, hn::IfThenElseZero(at_outlet, hn::Set(d, s.outlet_rate)));
+    }
+    const V faces = hn::Add(hn::Add(hn::IfThenElseZero(r, one), hn::IfThenElseZero(l, one)),
+                            hn::Add(hn::IfThenElseZero(b, one), hn::IfThenElseZero(a, one)));
+    const V most = s.most != nullptr ? LoadFirst(d, s.most + i, count) : zero;
+    out = hn::Add(out, hn::Mul(hn::Mul(faces, held), most));
+    // The dry lanes divide by 1, their share being 0 anyway.
+    const V water = hn::IfThenElse(wet, hn::Mul(held, area), one);
+    const V share = hn::IfThenElseZero(wet, hn::Div(hn::Mul(dt, out), water));
+    largest = hn::IfThenElse(hn::Gt(share, largest), share, largest);
+  }
+  HWY_ALIGN double each[hn::MaxLanes(D())];
+  hn::Store(largest, d, each);
+  double most = 0.0;
+  for (int k = 0; k < lanes; ++k)
+    if (each[k] > most) most = each[k];
+  return most;
+}
+
 }  // namespace
 // The exported kernels.
 void PassFacesKernel(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
@@ -401,6 +475,9 @@ void PassPredictCorrectKernel(const ov_constit_view& v, const ov_pass_arrays& p,
 bool RowPassKernel(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
   return RowPass(v, p, lo, hi);
 }
+double LargestShareKernel(const ov_constit_view& v, const ov_share_cells& s, int lo, int hi) {
+  return LargestShare(v, s, lo, hi);
+}
 }  // namespace HWY_NAMESPACE
 }  // namespace torva_contam
 HWY_AFTER_NAMESPACE();
@@ -411,6 +488,7 @@ HWY_EXPORT(PassFacesKernel);
 HWY_EXPORT(PassUpdateKernel);
 HWY_EXPORT(PassPredictCorrectKernel);
 HWY_EXPORT(RowPassKernel);
+HWY_EXPORT(LargestShareKernel);
 }  // namespace torva_contam
 
 void ov_pass_faces_wide(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
@@ -430,5 +508,18 @@ void ov_pass_predict_correct_wide(const ov_constit_view& v, const ov_pass_arrays
 
 bool ov_row_pass_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) {
   return HWY_DYNAMIC_DISPATCH(torva_contam::RowPassKernel)(v, p, lo, hi);
+}
+
+double ov_largest_share_wide(const ov_constit_view& v, const ov_share_cells& s, int lo, int hi) {
+  return HWY_DYNAMIC_DISPATCH(torva_contam::LargestShareKernel)(v, s, lo, hi);
+}
+
+double ov_largest_share_scalar(const ov_constit_view& v, const ov_share_cells& s, int lo, int hi) {
+  double largest = 0.0;
+  for (int i = lo; i <= hi; ++i) {
+    const double share = ov_cell_share(v, s, i, s.most != nullptr ? s.most[i] : 0.0);
+    if (share > largest) largest = share;
+  }
+  return largest;
 }
 #endif  // HWY_ONCE

@@ -8,7 +8,8 @@
 // passes call the vector kernels; the scalar ones are their reference. Two vector kernels fuse
 // stages for grids numbered in rows (the predictor's update with the corrector's faces, and a
 // whole pass along a row's runs); their reference is the scalar kernels of those stages one after
-// the other.
+// the other. The bound of the transport's sub-steps (the largest share of its water a cell passes
+// on in a step) comes as a vector kernel and a scalar one too.
 #pragma once
 
 #include <climits>
@@ -76,3 +77,52 @@ void ov_pass_predict_correct_wide(const ov_constit_view& v, const ov_pass_arrays
 // negative keeps its negative mass (its concentration 0, or the held one) for the caller to empty,
 // and the result says whether there is one. The same bits as the four stages of the pass.
 bool ov_row_pass_wide(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi);
+
+// Water no deeper than this (m) is a film on a cell running dry or wetting up: the little mass it
+// holds bounds no one's concentration, and its flows are the scheme's round-off.
+inline constexpr double ov_film_depth = 1e-4;
+
+// What the share of its water a cell passes on needs besides the water's view: the depths at the
+// start of the step (m), each cell's largest dispersion coefficient of the constituents carried
+// (m2/s; null when no constituent disperses), and the outlet cell (0 for none) with the water
+// leaving the plane through it (m3/s).
+struct ov_share_cells {
+  const double* prev = nullptr;
+  const double* most = nullptr;
+  int outlet = 0;
+  double outlet_rate = 0.0;
+};
+
+// What wet cell i passes on over the transport step of v.dt seconds, as a share of the water it
+// holds (the more of its depths at the step's two ends: a cell filling up takes in the water it
+// passes on, and one running dry lets out the water it held): the water leaving it across its
+// faces (v's discharges of the step), the water leaving through the outlet and what a dispersion
+// coefficient of d m2/s exchanges across its faces at that depth. The passes keep every cell's
+// concentration between its own and its neighbours' while no cell passes on more than its water
+// in a sub-step. A cell dry at either end of the step (below 1e-16 m), or holding a film, gives
+// 0. (Without branches: a face without a neighbour adds 0, as does the outflow of no face; the
+// sum only grows from +0, so adding 0 changes no bit, and the vector kernel adds the terms in
+// this order too.)
+inline double ov_cell_share(const ov_constit_view& v, const ov_share_cells& s, int i, double d) {
+  const double ha = s.prev[i], hb = v.depth[i];
+  const double held = ha > hb ? ha : hb;
+  const bool wet = ha >= 1e-16 && hb >= 1e-16 && held >= ov_film_depth;
+  const int r = v.rightcon[i], l = v.leftcon[i], b = v.belowcon[i], a = v.abovecon[i];
+  const double right = v.flux_x[i], left = v.flux_x[l], below = v.flux_y[i], above = v.flux_y[a];
+  double out = 0.0;
+  out += r != 0 && right > 0.0 ? right : 0.0;
+  out -= l != 0 && left < 0.0 ? left : 0.0;
+  out += b != 0 && below > 0.0 ? below : 0.0;
+  out -= a != 0 && above < 0.0 ? above : 0.0;
+  out += i == s.outlet ? s.outlet_rate : 0.0;
+  const int faces = (r != 0) + (l != 0) + (b != 0) + (a != 0);
+  out += faces * held * d;
+  return wet ? v.dt * out / (held * v.area) : 0.0;
+}
+
+// The largest share (ov_cell_share, with the cell's s.most, or 0 without them) of cells lo..hi,
+// 0 when none is above 0; a share that is not a number is passed over. The vector kernel reads
+// the neighbours' discharges at their offset where a chunk's follow one another, else gathers
+// them; its result is the scalar kernel's bits on every instruction set.
+double ov_largest_share_scalar(const ov_constit_view& v, const ov_share_cells& s, int lo, int hi);
+double ov_largest_share_wide(const ov_constit_view& v, const ov_share_cells& s, int lo, int hi);

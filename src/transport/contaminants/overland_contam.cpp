@@ -14,6 +14,7 @@
 #include "framework/model_state.h"
 #include "transport/contaminants/chan_contam.h"
 #include "transport/contaminants/contam_kernels.h"
+#include "transport/contaminants/contam_pass_lanes.h"
 #include "transport/contaminants/contam_source_lanes.h"
 #include "transport/contaminants/lake_contam.h"
 #include "transport/contaminants/olake_contam.h"
@@ -465,10 +466,6 @@ constexpr int most_transport_substeps = 200;
 // whole change of depth, overshoot by some 5 % at a share of 1, and by 2 % at half of it.
 constexpr double most_substep_share = 0.5;
 
-// Water no deeper than this (m) is a film on a cell running dry or wetting up: the little mass it
-// holds bounds no one's concentration, and its flows are the scheme's round-off.
-constexpr double film_depth = 1e-4;
-
 // The largest share of its water that a cell passes on in one transport step.
 struct transport_share {
   double share = 0.0;
@@ -515,68 +512,53 @@ const double* dispersion_most(model_state& ms, const double*& disp, std::ptrdiff
   return nullptr;
 }
 
-// What the share of a cell needs besides the water's view.
+// What the share of a cell needs besides the water's view: the kernels' cells and, should the
+// table of the cells' largest dispersion not be had, what finds each cell's from the dispersion
+// table (null: no dispersion), its rows' distance, the constituents' kinds and count.
 struct share_cells {
-  const double* prev = nullptr;  // m: the depths at the start of the step
-  const double* most = nullptr;  // m2/s: the cells' largest dispersion, or null
-  // Without `most`, the dispersion table (null: no dispersion), its rows' distance, the
-  // constituents' kinds and count.
+  ov_share_cells cells;
   const double* disp = nullptr;
   std::ptrdiff_t stride = 0;
   const int* type = nullptr;
   int nc = 0;
-  int outlet = 0;            // the outlet cell, 0 for none
-  double outlet_rate = 0.0;  // m3/s out through it
 };
 
-// What a wet cell passes on over the transport step of dt seconds, as a share of the water it
-// holds (the more of its depths at the step's two ends: a cell filling up takes in the water it
-// passes on, and one running dry lets out the water it held): the water leaving it across its
-// faces (the water's discharges of the step), the water leaving through the outlet (outlet_rate
-// m3/s at cell `outlet`, 0 for none) and what the dispersion of the most dispersive constituent
-// exchanges across its faces at that depth. The passes keep every cell's concentration between
-// its own and its neighbours' while no cell passes on more than its water in a sub-step. A cell
-// dry at either end of the step, or holding a film, is left out.
-// (Without branches, so that the loop over the cells runs straight: a face without a neighbour
-// adds 0, as does the outflow of no face; the sum only grows, so adding 0 changes no bit.)
-[[gnu::always_inline]] inline double cell_share(const ov_constit_view& v, const share_cells& s,
-                                                int i) {
-  const double ha = s.prev[i], hb = v.depth[i];
-  const double held = ha > hb ? ha : hb;
-  const bool wet = ha >= tiny && hb >= tiny && held >= film_depth;
-  const int r = v.rightcon[i], l = v.leftcon[i], b = v.belowcon[i], a = v.abovecon[i];
-  const double right = v.flux_x[i], left = v.flux_x[l], below = v.flux_y[i], above = v.flux_y[a];
-  double out = 0.0;
-  out += r != 0 && right > 0.0 ? right : 0.0;
-  out -= l != 0 && left < 0.0 ? left : 0.0;
-  out += b != 0 && below > 0.0 ? below : 0.0;
-  out -= a != 0 && above < 0.0 ? above : 0.0;
-  out += i == s.outlet ? s.outlet_rate : 0.0;
-  const int faces = (r != 0) + (l != 0) + (b != 0) + (a != 0);
-  const double d = s.most != nullptr   ? s.most[i]
-                   : s.disp != nullptr ? largest_dispersion(s.disp, s.stride, s.type, s.nc, i)
-                                       : 0.0;
-  out += faces * held * d;
-  return wet ? v.dt * out / (held * v.area) : 0.0;
+// The share of its water cell i passes on (ov_cell_share) with the cell's largest dispersion.
+double cell_share(const ov_constit_view& v, const share_cells& s, int i) {
+  const double d = s.cells.most != nullptr ? s.cells.most[i]
+                   : s.disp != nullptr     ? largest_dispersion(s.disp, s.stride, s.type, s.nc, i)
+                                           : 0.0;
+  return ov_cell_share(v, s.cells, i, d);
 }
 
-// The largest share over the cells (cell_share), and the first cell of it.
+// The largest share over the cells (cell_share), and the first cell of it. The vector kernel
+// takes blocks of cells unless each cell's dispersion must be looked up in the table.
 transport_share largest_share(model_state& ms, const ov_constit_view& v, int outlet,
                               double outlet_rate) {
   transport_state& tr = ms.transport;
   const int n = v.cell_count;
   share_cells s;
-  s.prev = tr.contam.ov_depth_prev.data();
-  s.most = dispersion_most(ms, s.disp, s.stride);
+  s.cells.prev = tr.contam.ov_depth_prev.data();
+  s.cells.most = dispersion_most(ms, s.disp, s.stride);
+  s.cells.outlet = outlet;
+  s.cells.outlet_rate = outlet_rate;
   s.type = tr.constituent_type.data();
   s.nc = tr.num_contaminants;
-  s.outlet = outlet;
-  s.outlet_rate = outlet_rate;
   double largest = 0.0;
+  if (s.disp == nullptr) {
+    const int blocks = (n + book_block_cells - 1) / book_block_cells;
 #pragma omp parallel for schedule(static) num_threads(stream_team_size(n)) reduction(max : largest)
-  for (int i = 1; i <= n; ++i) {
-    const double share = cell_share(v, s, i);
-    if (share > largest) largest = share;
+    for (int b = 0; b < blocks; ++b) {
+      const double share = ov_largest_share_wide(v, s.cells, 1 + b * book_block_cells,
+                                                 std::min(n, (b + 1) * book_block_cells));
+      if (share > largest) largest = share;
+    }
+  } else {
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n)) reduction(max : largest)
+    for (int i = 1; i <= n; ++i) {
+      const double share = cell_share(v, s, i);
+      if (share > largest) largest = share;
+    }
   }
   transport_share worst{largest, 0};
   // (The cell is sought only when the step cannot be taken, to name it.)
