@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <sstream>
@@ -16,7 +17,9 @@
 namespace torva_test {
 
 // The heads of the map "hotstart_file" in the run's folder, row by row after its six header
-// lines; the test fails unless there is one head for each of the `cells` cells.
+// lines; the test fails unless there is one head for each of the `cells` cells, and a missing
+// or short map (a run that stopped) gives `cells` heads that are no number, so the checks that
+// read them fail in turn rather than read past the end.
 inline std::vector<double> hotstart_heads(std::size_t cells) {
   std::istringstream in(read_file("hotstart_file"));
   std::string line;
@@ -25,6 +28,7 @@ inline std::vector<double> hotstart_heads(std::size_t cells) {
   double v = 0.0;
   while (in >> v) heads.push_back(v);
   EXPECT_EQ(heads.size(), cells);
+  if (heads.size() != cells) heads.assign(cells, std::nan(""));
   return heads;
 }
 
