@@ -264,6 +264,91 @@ TEST(PipeSawtoothCases, AGratedManholeAboveItsRimWithoutHighHeadReleaseStopsTheR
   EXPECT_LT(head, 12.6);
 }
 
+// What one solve of the node-grate network did: its grate's intake, its spill back onto the
+// cell and its outflow (m3/s over the call), and the head (m) of the node with the grate.
+struct node_call {
+  double intake = 0.0, spilled = 0.0, outflow = 0.0, head = 0.0;
+};
+std::vector<node_call> node_calls;
+
+void watching_node_step(model_state& ms) {
+  const int before = ms.superlink.call_count;
+  const double last = ms.superlink_clock.last;
+  const double spilled = ms.output.totals.run_vol_drain_to_ov;
+  superlink_step(ms);
+  if (ms.superlink.call_count == before) return;
+  const superlink_state& sl = ms.superlink;
+  const double dt = (ms.current_time - last) * 86400.0;
+  node_calls.push_back({sl.call_inflow / dt, (ms.output.totals.run_vol_drain_to_ov - spilled) / dt,
+                        sl.call_outflow / dt,
+                        sl.slink_node_Zinv[2][1] + sl.slink_node_depth[2][1]});
+}
+
+// Two 100 m cells under 100 mm/h, the water running from the first to the outlet on the second.
+// One superlink from a closed manhole to a free outfall: a 0.6 m pipe to a node under the first
+// cell with a grate of three openings and a manhole of 1 m2 (ground 10.6 m, invert 9.8 m), then
+// a 0.15 m pipe, too small for what the grate could take. With HIGH_HEAD_RELEASE the node's head
+// rises towards the water on the cell and the grate takes the less the nearer it comes, as a
+// junction's grate does: through the last ten minutes of two hours, at every step length from 1
+// s to 60 s, the grate takes the same at every step to 1e-5 m3/s, the node's head moves by less
+// than 1e-4 m from step to step (it follows the cell's water as that creeps up), nothing is
+// spilled and the outfall passes what the grate takes. Before, a whole step's
+// intake lifted the node above the ground and the next steps spilled it back: at 10 s steps the
+// grate took 3.2 m3 one call in seven and nothing in the others, spilling 145 m3 in two hours.
+TEST(PipeSawtoothCases, ASurchargedNodeGrateTakesAndSpillsNoAlternatingFlow) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::string header = grid_header(1, 2, 100.0);
+  write_file("mask.asc", header + "1 1\n");
+  write_file("elev.asc", header + "13.0 12.9\n");
+  write_file("pipes.slk",
+             "A node grate between two pipes\n"
+             "CONNECT 1 1 2\nSJUNC 1 13.0 10.0 1.0 0 1 2 0 0\nSJUNC 2 12.5 9.5 0.0 888 1 2 0 0\n"
+             "SLINK 1 2\nNODE 1 13.0 10.0 0 0 1 2 0 0\nNODE 2 10.6 9.8 1.0 3 1 1 2.0 0.6\n"
+             "NODE 3 12.5 9.5 0 0 1 2 0 0\nPIPE 1 1 0.6 0 0.002 0.013 100 0 0\n"
+             "PIPE 2 1 0.15 0 0.003 0.013 100 0 0\n");
+  auto node_project = [](double step, int minutes) {
+    std::string text = project(step, 100.0, minutes, "HIGH_HEAD_RELEASE\n");
+    text.replace(text.find("COLS 1\n"), 7, "COLS 2\n");
+    text.replace(text.find("OUTCOL 1\n"), 9, "OUTCOL 2\n");
+    return text;
+  };
+  for (double step : {1.0, 5.0, 10.0, 30.0, 60.0}) {
+    const std::string which = std::to_string(step) + " s";
+    write_file("pipe.prj", node_project(step, 120));
+    run_steps steps = default_run_steps();
+    for (loop_step& s : steps.time_loop)
+      if (std::string(s.name) == "superlink_step") s.fn = watching_node_step;
+    node_calls.clear();
+    torva_test::stdout_capture capture;
+    run_project("pipe.prj", nullptr, steps);
+    const std::string out = capture.stop();
+    ASSERT_EQ(run_error.error_fatal, 0) << out;
+    const std::size_t last = static_cast<std::size_t>(600.0 / step);
+    ASSERT_GE(node_calls.size(), last + 10) << which;
+    double ilo = HUGE_VAL, ihi = -HUGE_VAL, jump = 0.0;
+    double intake = 0.0, outflow = 0.0, spilled = 0.0;
+    for (std::size_t k = node_calls.size() - last; k < node_calls.size(); ++k) {
+      const node_call& c = node_calls[k];
+      ilo = std::min(ilo, c.intake);
+      ihi = std::max(ihi, c.intake);
+      jump = std::max(jump, std::fabs(c.head - node_calls[k - 1].head));
+      intake += c.intake / last;
+      outflow += c.outflow / last;
+      spilled += c.spilled / last;
+    }
+    EXPECT_GT(intake, 0.005) << which;
+    EXPECT_LT(ihi - ilo, 1e-5) << which;
+    EXPECT_LT(jump, 1e-4) << which;
+    EXPECT_EQ(spilled, 0.0) << which;
+    EXPECT_NEAR(outflow, intake, 1e-3 * intake) << which;
+  }
+  write_file("pipe.prj", node_project(10.0, 20));
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_head.out"); });
+  EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
+}
+
 // Every value of every record of a pipe output ("TS n", then per superlink its count and "1
 // value" per value), the superlinks' values one after the other, record after record.
 std::vector<std::vector<double>> pipe_records(const std::string& text) {

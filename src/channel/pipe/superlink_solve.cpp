@@ -698,6 +698,8 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
                          {&sl.beta_d, "beta_d"},
                          {&sl.chi_d, "chi_d"}})
     ok = ok && allocate_reported(*a, L, name);
+  ok = ok && allocate_reported(sl.node_intake, rows, L, "node_intake") &&
+       allocate_reported(sl.node_throttle, rows, L, "node_throttle");
   ok = ok && allocate_reported(sl.v_old, rows, L, "v_old") &&
        allocate_reported(sl.v_new, rows, L, "v_new");
   for (auto [a, name] : {std::pair{&sl.link_storage, "link_storage"},
@@ -835,7 +837,8 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   // Interior nodes with grates take the water that flows over them.
   for (int s = 1; s <= L; ++s) {
     const int N = sl.num_nodes[s];
-    for (int i = 1; i <= N + 1; ++i) sl.Q_node[i][s] = 0.0;
+    for (int i = 1; i <= N + 1; ++i) sl.Q_node[i][s] = sl.node_intake[i][s] = 0.0;
+    for (int i = 1; i <= N + 1; ++i) sl.node_throttle[i][s] = 0.0;
     for (int i = 2; i <= N; ++i) {
       const int inlet = ch.inlet_type[i][s];
       if (!grate(inlet) || ch.superlink_node_gnum.empty()) continue;
@@ -843,11 +846,27 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
       if (cell < 1 || surface.flow_magnitude == nullptr || !(surface.flow_magnitude[cell] > 0.0))
         continue;
       const double head = sl.slink_node_depth[i][s] + sl.slink_node_Zinv[i][s];
-      if (surface.high_head_release && head > sl.node_ground_elev[i][s]) {
-        const double volume = (head - sl.node_ground_elev[i][s]) * sl.As[i][s];
-        sl.Q_node[i][s] = -volume / dt;
-        surface.ov_depth[cell] += volume / surface.cell_area;
-        spilled_volume += volume;
+      if (surface.high_head_release) {
+        // As at a junction's spilling grate: a head above the cell's water surface spills the
+        // excess, and below it the grate takes the less the nearer the node's head rises to it
+        // in the step, nothing at it.
+        const double d = surface.ov_depth[cell] > 0.0 ? surface.ov_depth[cell] : 0.0;
+        const double ground = sl.node_ground_elev[i][s];
+        const double level = ground + d;
+        if (head > level) {
+          const double volume = (head - level) * sl.As[i][s];
+          sl.Q_node[i][s] = -volume / dt;
+          surface.ov_depth[cell] += volume / surface.cell_area;
+          spilled_volume += volume;
+          continue;
+        }
+        const double driving = head > ground ? level - head : d;
+        if (!(d > 1e-8) || !(driving > 0.0)) continue;
+        double q =
+            grate_flow(driving, sl.grate_sidelength_node[i][s], sl.grate_dia_node[i][s], inlet);
+        q = std::fmin(q, surface.cell_area * d / dt);
+        sl.node_intake[i][s] = q;
+        sl.node_throttle[i][s] = q / (level - head);
         continue;
       }
       sl.Q_node[i][s] = inlet_take(surface, cell, sl.grate_sidelength_node[i][s],
@@ -872,8 +891,9 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
       sl.h_old[i][s] = h;
       sl.v_old[i][s] = v;
       stored += v;
-      sl.E[i][s] = w / dt;
-      sl.D[i][s] = sl.E[i][s] * h + sl.Q_node[i][s];
+      // A spilling grate's intake, node_intake - node_throttle (h - h_old), joins the storage.
+      sl.E[i][s] = w / dt + sl.node_throttle[i][s];
+      sl.D[i][s] = sl.E[i][s] * h + sl.Q_node[i][s] + sl.node_intake[i][s];
     }
     sl.link_storage[s] = stored;
     link_coefficients(sl, s, dt);
@@ -941,8 +961,22 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   // node's volume changes by exactly what flows into it, its depth the one that holds that
   // volume. A node that would fall below the 0.1 mm film is held there and the water that adds
   // is counted.
+  team_for(threads, 1, L, [&](int s) { link_back_substitution(sl, s); });
+  // What each spilling node grate takes at the depth the sweeps give, never below nothing nor
+  // above the water on its cell, leaves the cell now (in superlink order: nodes may share one).
+  for (int s = 1; s <= L; ++s)
+    for (int i = 2; i <= sl.num_nodes[s]; ++i) {
+      if (!(sl.node_intake[i][s] > 0.0)) continue;
+      const int cell = ch.superlink_node_gnum[i][s];
+      const double most = surface.cell_area * surface.ov_depth[cell] / dt;
+      double q = sl.node_intake[i][s] -
+                 sl.node_throttle[i][s] * (sl.slink_node_depth[i][s] - sl.h_old[i][s]);
+      q = std::fmax(0.0, std::fmin(q, most));
+      surface.ov_depth[cell] -= q * dt / surface.cell_area;
+      sl.call_inflow += q * dt;
+      sl.Q_node[i][s] = q;
+    }
   team_for(threads, 1, L, [&](int s) {
-    link_back_substitution(sl, s);
     const int N = sl.num_nodes[s];
     double clip = 0.0;
     for (int i = 2; i <= N; ++i) {

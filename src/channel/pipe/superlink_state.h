@@ -106,6 +106,9 @@ struct superlink_state {
                                        // at the head the step starts from
   raw_array1d<double> grate_throttle;  // per junction with a spilling grate: m2/s, how much less
                                        // it takes per metre its head rises in the step
+  raw_array2d<double> node_intake;     // node: m3/s its spilling grate takes at the depth the step
+                                       // starts from
+  raw_array2d<double> node_throttle;   // node: m2/s, how much less it takes per metre it rises
   raw_array1d<double> link_tile_throttle;  // per superlink: m2/s, how much less its tiles take
                                            // per metre their water rises in the step (each
                                            // pipe's inflow over its head below the water table)
