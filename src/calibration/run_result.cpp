@@ -133,7 +133,7 @@ bool check_calibration_replacement(model_state& ms) {
   for (const replace_param* p = ms.input.replace.replace_list; p != nullptr; p = p->param_next) {
     ++entry;
     if (p->param_used) continue;
-    printf(
+    echo_message(
         "Error: the calibration parameter %s (entry %d of the replacement list %s) appears in no "
         "input of the project %s: its trial values would change nothing.\n",
         p->param_tag.c_str(), entry, holder->replace_file, ms.project_path);

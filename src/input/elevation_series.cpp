@@ -27,7 +27,7 @@ series_block read_block(elevation_series_store& store, file_handle& h) {
 
   elevation_series* s = elev_series_new(store);
   if (read_text_line(line, h) == 0) {
-    printf("Error: elevation series block without a name at the end of file %s\n", h.path);
+    echo_message("Error: elevation series block without a name at the end of file %s\n", h.path);
     raise_own_message();
     return series_block::malformed;
   }
@@ -44,9 +44,9 @@ series_block read_block(elevation_series_store& store, file_handle& h) {
     double x = 0.0, y = 0.0;
     std::string rest = line;
     if (!take_double(rest, x) || !take_double(rest, y)) {
-      printf("Error: bad pair %d in elevation series [%s] of file %s: %s\n", s->count + 1, s->name,
-             h.path, line.c_str());
-      printf("       A pair holds x and y.\n");
+      echo_message("Error: bad pair %d in elevation series [%s] of file %s: %s\n", s->count + 1,
+                   s->name, h.path, line.c_str());
+      echo_message("       A pair holds x and y.\n");
       raise_own_message();
       return series_block::malformed;
     }

@@ -22,7 +22,7 @@ bool table_on(const model_state& ms, int index) {
 
 // Prints the step's own message and leaves code 4000 for the driver.
 void refuse(const char* message) {
-  printf("%s", message);
+  echo_message("%s", message);
   raise_own_message();
 }
 
@@ -289,13 +289,13 @@ constexpr card_needing_process cards_needing_processes[] = {
 void check_inputs_supported(model_state& ms) {
   for (const card_needing_process& n : cards_needing_processes) {
     if (!n.on(ms)) continue;
-    printf("%s", n.message);
+    echo_message("%s", n.message);
     raise_own_message();
     return;
   }
   for (const unsupported_input& u : unsupported_inputs) {
     if (!u.on(ms)) continue;
-    printf("Error: %s (the %s card) is not supported by this version.\n", u.what, u.card);
+    echo_message("Error: %s (the %s card) is not supported by this version.\n", u.what, u.card);
     raise_own_message();
     return;
   }
@@ -307,7 +307,7 @@ static bool groundwater_solver_can_run(const model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
   if (!ss.gw_simulation) return true;
   if (!(ss.gw_solve_factor > 0.0 && ss.gw_solve_factor < 2.0)) {
-    printf(
+    echo_message(
         "Error: the relaxation factor of the groundwater solver (GW_RELAX_COEFF) is %g; it must "
         "lie above 0 and below 2.\n",
         ss.gw_solve_factor);
@@ -315,7 +315,7 @@ static bool groundwater_solver_can_run(const model_state& ms) {
     return false;
   }
   if (!(ss.gw_lsor_con > 0.0)) {
-    printf(
+    echo_message(
         "Error: the convergence limit of the groundwater solver (GW_LSOR_CON) is %g m; it must "
         "be above 0.\n",
         ss.gw_lsor_con);

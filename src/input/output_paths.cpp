@@ -513,22 +513,22 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const named_file& out = outputs[i];
     if (out.key == project_key) {
-      printf("Error: %s names the project file %s: the output would destroy it.\n",
-             described(out).c_str(), project_path);
+      echo_message("Error: %s names the project file %s: the output would destroy it.\n",
+                   described(out).c_str(), project_path);
       raise_own_message();
       return false;
     }
     for (const named_file& in : inputs) {
       if (out.key != in.key) continue;
-      printf("Error: %s names the same file as %s: the output would destroy the input.\n",
-             described(out).c_str(), described(in).c_str());
+      echo_message("Error: %s names the same file as %s: the output would destroy the input.\n",
+                   described(out).c_str(), described(in).c_str());
       raise_own_message();
       return false;
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (outputs[j].key != out.key) continue;
-      printf("Error: %s and %s name the same output file.\n", described(outputs[j]).c_str(),
-             described(out).c_str());
+      echo_message("Error: %s and %s name the same output file.\n", described(outputs[j]).c_str(),
+                   described(out).c_str());
       raise_own_message();
       return false;
     }

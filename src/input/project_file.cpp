@@ -98,8 +98,8 @@ bool take_whole(const card_entry& e, card_context& ctx, int& slot) {
   int value = 0;
   const int got = next_token_whole(ctx.rest, value, typed);
   if (got < 0) {
-    printf("Error: the %s card needs a whole number, and \"%s\" is not one.\n",
-           card_word(e).c_str(), typed.c_str());
+    echo_message("Error: the %s card needs a whole number, and \"%s\" is not one.\n",
+                 card_word(e).c_str(), typed.c_str());
     raise_own_message();
     return false;
   }
@@ -1141,14 +1141,16 @@ bool value_in_declared_range(const card_entry& e, card_context& ctx, const std::
   const std::string card = card_word(e);
   const std::string allowed = card_range_text(*range);
   if (typed.empty()) {
-    printf("Error: line %d of the project file %s: %s gives no value; it takes %s.\n", line_number,
-           path, card.c_str(), allowed.c_str());
+    echo_message("Error: line %d of the project file %s: %s gives no value; it takes %s.\n",
+                 line_number, path, card.c_str(), allowed.c_str());
   } else if (!is_number) {
-    printf("Error: line %d of the project file %s: %s \"%s\" is not a number; it takes %s.\n",
-           line_number, path, card.c_str(), typed_for_message(typed).c_str(), allowed.c_str());
+    echo_message("Error: line %d of the project file %s: %s \"%s\" is not a number; it takes %s.\n",
+                 line_number, path, card.c_str(), typed_for_message(typed).c_str(),
+                 allowed.c_str());
   } else {
-    printf("Error: line %d of the project file %s: %s %s is outside its range; it takes %s.\n",
-           line_number, path, card.c_str(), typed_for_message(typed).c_str(), allowed.c_str());
+    echo_message(
+        "Error: line %d of the project file %s: %s %s is outside its range; it takes %s.\n",
+        line_number, path, card.c_str(), typed_for_message(typed).c_str(), allowed.c_str());
   }
   raise_own_message();
   return false;
@@ -1165,7 +1167,7 @@ bool values_fit(const card_entry& e, card_context& ctx, std::string rest, const 
   for (bool first = true; next_token(rest, token) == 1; first = false) {
     const std::size_t holds = (first && slot.text != nullptr ? slot.size : sizeof(card_name)) - 1;
     if (token.size() <= holds) continue;
-    printf(
+    echo_message(
         "Error: line %d of the project file %s: a value of %s is %zu characters long; the reader "
         "holds at most %zu.\n",
         line_number, path, card_word(e).c_str(), token.size(), holds);

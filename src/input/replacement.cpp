@@ -300,8 +300,9 @@ int read_replace_vals(replacement_state& rs, const char* file_name) {
   for (long long lines_read = 0; lines_read < wanted; ++lines_read) {
     if (read_plain_line(rs, line, h) == 0) {
       // Values from a line that is not there would silently be zeros: the run must stop.
-      printf("Error: the value file %s has no line %lld (counting from 1); it holds %lld lines.\n",
-             file_name, wanted, lines_read);
+      echo_message(
+          "Error: the value file %s has no line %lld (counting from 1); it holds %lld lines.\n",
+          file_name, wanted, lines_read);
       file_handle_close(h);
       raise_own_message();
       return -1;

@@ -121,14 +121,14 @@ series_block read_block(series_store& store, file_handle& h) {
 
   time_series* s = ts_create(store);
   if (read_text_line(line, h) == 0) {
-    printf("Error: time series block without a name at the end of file %s\n", path_of(h));
+    echo_message("Error: time series block without a name at the end of file %s\n", path_of(h));
     raise_own_message();
     return series_block::malformed;
   }
   store_block_name(*s, line);
   if (read_text_line(line, h) == 0) {
-    printf("Error: time series [%s] of file %s ends before its RELATIVE or ABSOLUTE line\n",
-           s->name, path_of(h));
+    echo_message("Error: time series [%s] of file %s ends before its RELATIVE or ABSOLUTE line\n",
+                 s->name, path_of(h));
     raise_own_message();
     return series_block::malformed;
   }
@@ -141,9 +141,9 @@ series_block read_block(series_store& store, file_handle& h) {
     int date[5];
     double value;
     if (!scan_dated_row(line, date, value)) {
-      printf("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
-             path_of(h), line.c_str());
-      printf("       A row holds year, month, day, hour, minute and value.\n");
+      echo_message("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
+                   path_of(h), line.c_str());
+      echo_message("       A row holds year, month, day, hour, minute and value.\n");
       raise_own_message();
       return series_block::malformed;
     }
@@ -152,9 +152,9 @@ series_block read_block(series_store& store, file_handle& h) {
     const std::string outside =
         date_fields_outside(date, s->relative ? date_offset_limits : calendar_date_limits);
     if (!outside.empty()) {
-      printf("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
-             path_of(h), line.c_str());
-      printf("       %s.\n", outside.c_str());
+      echo_message("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
+                   path_of(h), line.c_str());
+      echo_message("       %s.\n", outside.c_str());
       raise_own_message();
       return series_block::malformed;
     }
@@ -230,8 +230,8 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
     // The rows are calendar dates, as the XY outputs write them.
     const std::string outside = dated ? date_fields_outside(date, calendar_date_limits) : "";
     if (!outside.empty()) {
-      printf("Error: bad row %d in time series [%s] of file %s: %s\n", row, first->name, path_of(h),
-             outside.c_str());
+      echo_message("Error: bad row %d in time series [%s] of file %s: %s\n", row, first->name,
+                   path_of(h), outside.c_str());
       raise_own_message();
       return columns;
     }
@@ -241,7 +241,7 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
       time_series* s = columns[static_cast<std::size_t>(i)];
       double value = 0.0;
       if (!scan_row_double(p, value)) {
-        printf(
+        echo_message(
             "Error: bad row %d in time series [%s] of file %s: value %d of %d is missing or "
             "not a number\n",
             row, s->name, path_of(h), i + 1, n);

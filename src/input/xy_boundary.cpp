@@ -35,7 +35,7 @@ bool read_point_count(file_handle& h, const char* what, const char* name, int& n
   std::string rest = line;
   std::string token;
   if (next_token(rest, token) == 0 || parse_int(token, n)) return true;
-  printf(
+  echo_message(
       "Error: the second line of the %s xy boundary input file %s must give the number of "
       "points; it reads: %s\n",
       what, name, line.c_str());
@@ -53,15 +53,15 @@ bool read_point_series(series_store& store, file_handle& h, int n, const char* b
   if (run_error.error_code != code_before) return false;
   const time_series* first = columns.empty() ? nullptr : columns.front();
   if (first == nullptr || first->count == 0) {
-    printf("Error: the %s xy boundary input file %s holds no rows of values before END_TS\n", what,
-           name);
+    echo_message("Error: the %s xy boundary input file %s holds no rows of values before END_TS\n",
+                 what, name);
     raise_own_message();
     return false;
   }
   // The table reader gives a row whose date does not read the time -1.0.
   for (int row = 0; row < first->count; ++row) {
     if (first->times[static_cast<std::size_t>(row)] != -1.0) continue;
-    printf(
+    echo_message(
         "Error: row %d of the %s xy boundary input file %s does not begin with year, month, "
         "day, hour and minute as whole numbers\n",
         row + 1, what, name);
@@ -83,7 +83,7 @@ bool read_coordinates(file_handle& h, int n, const char* axis, const char* name,
   double v = 0.0;
   while (static_cast<int>(out.size()) < n && take_double(rest, v)) out.push_back(v);
   if (static_cast<int>(out.size()) == n) return true;
-  printf(
+  echo_message(
       "Error: the stream xy boundary input file %s has %d points, but its %s line holds %d "
       "readable %s coordinates\n",
       name, n, axis, static_cast<int>(out.size()), axis);
@@ -169,7 +169,7 @@ void read_xy_bdy_file(xy_input& xy, series_store& store, const char* file_name,
   while (static_cast<int>(cells.size()) < n && next_token(rest, token) != 0) {
     int cell = 0;
     if (!parse_int(token, cell) || cell < 1) {
-      printf(
+      echo_message(
           "Error: point %d of the %s xy boundary input file %s has the cell number [%s]; "
           "cell numbers are whole numbers from 1\n",
           static_cast<int>(cells.size()) + 1, kind, name, token.c_str());
@@ -180,7 +180,7 @@ void read_xy_bdy_file(xy_input& xy, series_store& store, const char* file_name,
     cells.push_back(cell);
   }
   if (static_cast<int>(cells.size()) < n) {
-    printf(
+    echo_message(
         "Error: the %s xy boundary input file %s has %d points, but its third line holds %d "
         "cell numbers after DATE and TIME\n",
         kind, name, n, static_cast<int>(cells.size()));
@@ -196,7 +196,8 @@ void read_xy_bdy_file(xy_input& xy, series_store& store, const char* file_name,
   }
   file_handle_close(h);
   if (!points.grow(n)) {
-    printf("Error: no room for the %d points of the %s xy boundary input file %s\n", n, kind, name);
+    echo_message("Error: no room for the %d points of the %s xy boundary input file %s\n", n, kind,
+                 name);
     raise_own_message();
     return;
   }
@@ -254,7 +255,8 @@ void read_xy_stream_bdy_file(xy_input& xy, series_store& store, const char* file
   // The points follow those read before, so that no stream point of an earlier card is lost.
   const int base = xy.stpts.upper();
   if (!xy.stpts.grow(n)) {
-    printf("Error: no room for the %d points of the stream xy boundary input file %s\n", n, name);
+    echo_message("Error: no room for the %d points of the stream xy boundary input file %s\n", n,
+                 name);
     raise_own_message();
     return;
   }
@@ -345,8 +347,8 @@ void read_xy_stream_ts_file(xy_input& xy, series_store& store, const char* file_
       blocks.back().series = s;
     }
     if (problem != nullptr) {
-      printf("Error: line %d of the stream xy time series boundary input file %s: %s: %s\n",
-             line_number, name, problem, original.c_str());
+      echo_message("Error: line %d of the stream xy time series boundary input file %s: %s: %s\n",
+                   line_number, name, problem, original.c_str());
       raise_own_message();
       file_handle_close(h);
       return;
@@ -358,8 +360,9 @@ void read_xy_stream_ts_file(xy_input& xy, series_store& store, const char* file_
   const int base = xy.stpts.upper();
   if (blocks.size() > static_cast<std::size_t>(INT_MAX - 1 - base) ||
       !xy.stpts.grow(static_cast<int>(blocks.size()))) {
-    printf("Error: no room for the points of the stream xy time series boundary input file %s\n",
-           name);
+    echo_message(
+        "Error: no room for the points of the stream xy time series boundary input file %s\n",
+        name);
     raise_own_message();
     return;
   }

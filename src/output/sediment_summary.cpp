@@ -400,7 +400,7 @@ bool write_new_bed_elevations(const model_state& ms) {
   file_handle h;
   char name[] = "new_bed_elevations.txt";
   if (!file_handle_open(h, name, "w")) {
-    printf("Can't open the file for printing updated bed elevations: %s\n", name);
+    echo_message("Can't open the file for printing updated bed elevations: %s\n", name);
     raise_own_message();
     return false;
   }

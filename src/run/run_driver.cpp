@@ -249,8 +249,8 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   // A path that does not fit the record is refused rather than read under a cut name.
   run_end end = run_end::fatal;
   if (strlen(project_path) >= sizeof ms->project_path) {
-    printf("Error: the project file path is longer than %d characters: %s\n",
-           static_cast<int>(sizeof ms->project_path) - 1, project_path);
+    echo_message("Error: the project file path is longer than %d characters: %s\n",
+                 static_cast<int>(sizeof ms->project_path) - 1, project_path);
     raise_own_message();
     check_fatal();
   } else {

@@ -223,6 +223,33 @@ TEST_F(LoopFault, LowestIndexWinsWhateverTheThreadCount) {
   EXPECT_EQ(run_error.error_code, 0);
 }
 
+// The message of a fault raised after its loop reaches the run's summary as it reaches the
+// console, once; a fault without a message of its own writes nothing there.
+TEST_F(LoopFault, ARaisedMessageReachesTheSummaryOnce) {
+  temp_dir dir;
+  file_handle summary;
+  ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
+  error_echo_file = &summary;
+  loop_fault own;
+#pragma omp parallel for schedule(static) num_threads(4)
+  for (long i = 1; i <= 1000; ++i) {
+    if (i == 300 || i == 900)
+      own.record(i, error_code_own_message, 0, 0,
+                 i == 300 ? "Error: series [a] has no rows.\n" : "Error: series [b].\n");
+  }
+  loop_fault coded;
+  coded.record(5, err_tile_exchange_nan, 5, 1);
+  run_error = error_state{};
+  stdout_capture capture;
+  EXPECT_TRUE(own.raise());
+  EXPECT_TRUE(coded.raise());
+  EXPECT_EQ(capture.stop(), "Error: series [a] has no rows.\n");
+  file_handle_close(summary);
+  error_echo_file = nullptr;
+  EXPECT_EQ(read_file(dir.file("summary.out")), "Error: series [a] has no rows.\n");
+  EXPECT_EQ(run_error.error_code, err_tile_exchange_nan);
+}
+
 // ---- Names of the codes and the helpers that raise them ----
 
 namespace {
@@ -529,4 +556,26 @@ TEST_F(ErrorRaising, StopWithStderrMessagePrintsOnTheErrorStreamAndInTheSummary)
   EXPECT_EQ(read_file(dir.file("summary.out")), "Error in section: table 9 of 100%.\n\n");
   EXPECT_EQ(run_error.error_code, 0);
   EXPECT_EQ(run_error.error_fatal, 1);
+}
+
+// A message echoed on standard error and left for the driver: there and in the summary, nothing
+// on standard output, the code waiting for the driver's report.
+TEST_F(ErrorRaising, EchoStderrMessageThenRaiseOwnMessageLeavesTheMessageInTheSummary) {
+  temp_dir dir;
+  file_handle summary;
+  ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
+  error_echo_file = &summary;
+  run_error = error_state{};
+  stdout_capture capture;
+  testing::internal::CaptureStderr();
+  echo_stderr_message("Error: the header of %s is %d%%.\n", "basin.par", 5);
+  raise_own_message();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(capture.stop(), "");
+  file_handle_close(summary);
+  error_echo_file = nullptr;
+  EXPECT_EQ(err, "Error: the header of basin.par is 5%.\n");
+  EXPECT_EQ(read_file(dir.file("summary.out")), "Error: the header of basin.par is 5%.\n");
+  EXPECT_EQ(run_error.error_code, error_code_own_message);
+  EXPECT_EQ(run_error.error_fatal, 0);
 }

@@ -69,11 +69,9 @@ int stop_style_line_of(const std::string& text, std::size_t at) {
 
 // True when the statement `stmt` (code only, trimmed, without its semicolon) is a print, bare or
 // as the branch of an if or else.
-bool stop_style_is_print(std::string stmt) {
+bool stop_style_is_print(std::string stmt, const std::regex& print_call) {
   static const std::regex leading_else(R"(^else\s+)");
   static const std::regex leading_label(R"(^(default|case\s+\w+(::\w+)*)\s*:\s*)");
-  static const std::regex print_call(
-      R"(^(std::)?(printf|fprintf|vprintf|vfprintf|fputs|puts|echo_message|error_print)\s*\()");
   stmt = std::regex_replace(stmt, leading_label, "");
   stmt = std::regex_replace(stmt, leading_else, "");
   if (stmt.rfind("if", 0) == 0) {
@@ -109,11 +107,13 @@ std::string stop_style_statement_ending_at(const std::string& code, std::size_t 
   return stmt;
 }
 
-// Lines of `source` where stop_now() directly follows a print: the statement before it is a
-// print, or the block just closed before it ends with one (an if and else that print in turn).
-std::vector<int> stop_style_prints_then_stops(const std::string& source) {
+// Lines of `source` where the call `stop_call` matches directly follows a print that
+// `print_call` matches: the statement before it is such a print, or the block just closed
+// before it ends with one (an if and else that print in turn).
+std::vector<int> stop_style_prints_then_calls(const std::string& source,
+                                              const std::regex& stop_call,
+                                              const std::regex& print_call) {
   const std::string code = stop_style_code_only(source);
-  static const std::regex stop_call(R"(\bstop_now\s*\(\s*\)\s*;)");
   std::vector<int> lines;
   for (auto it = std::sregex_iterator(code.begin(), code.end(), stop_call);
        it != std::sregex_iterator(); ++it) {
@@ -129,13 +129,13 @@ std::vector<int> stop_style_prints_then_stops(const std::string& source) {
     std::size_t end = p;
     while (!found && end != std::string::npos) {
       if (code[end] == ';') {
-        found = stop_style_is_print(stop_style_statement_ending_at(code, end));
+        found = stop_style_is_print(stop_style_statement_ending_at(code, end), print_call);
         break;
       }
       if (code[end] != '}') break;
       const std::size_t last = code.find_last_not_of(" \t\n", end - 1);
       if (last != std::string::npos && code[last] == ';')
-        found = stop_style_is_print(stop_style_statement_ending_at(code, last));
+        found = stop_style_is_print(stop_style_statement_ending_at(code, last), print_call);
       int depth = 0;
       std::size_t open = end;
       for (; open > 0; --open) {
@@ -151,6 +151,24 @@ std::vector<int> stop_style_prints_then_stops(const std::string& source) {
       lines.push_back(stop_style_line_of(source, static_cast<std::size_t>(it->position())));
   }
   return lines;
+}
+
+// Lines where stop_now() directly follows any print: the message and the stop are one call.
+std::vector<int> stop_style_prints_then_stops(const std::string& source) {
+  static const std::regex stop_call(R"(\bstop_now\s*\(\s*\)\s*;)");
+  static const std::regex any_print(
+      R"(^(std::)?(printf|fprintf|vprintf|vfprintf|fputs|puts|echo_message|error_print)\s*\()");
+  return stop_style_prints_then_calls(source, stop_call, any_print);
+}
+
+// Lines where raise_own_message() directly follows a print to the console alone: a message left
+// for the driver is printed with echo_message (or echo_stderr_message), which also writes it to
+// the run's summary file.
+std::vector<int> stop_style_console_prints_then_raises(const std::string& source) {
+  static const std::regex raise_call(R"(\braise_own_message\s*\(\s*\)\s*;)");
+  static const std::regex console_print(
+      R"(^(std::)?(printf|fprintf|vprintf|vfprintf|fputs|puts)\s*\()");
+  return stop_style_prints_then_calls(source, raise_call, console_print);
 }
 
 std::string stop_style_read(const fs::path& path) {
@@ -246,4 +264,53 @@ TEST(StopStyle, NoSourceFilePrintsAMessageAndThenCallsStopNow) {
       << "a message printed and then stop_now(): print and stop in one call (stop_with_message, "
          "stop_at_line or stop_with_stderr_message), so that the summary file records it:"
       << listed;
+}
+
+TEST(StopStyle, FindsAConsolePrintFollowedByRaiseOwnMessage) {
+  struct raise_case {
+    const char* what;
+    const char* source;
+    std::vector<int> lines;
+  };
+  const raise_case cases[] = {
+      {"a printf, then the raise",
+       "void f() {\n  printf(\"Error: %d\\n\", 1);\n  raise_own_message();\n}\n",
+       {3}},
+      {"a print to standard error, then the raise returned",
+       "int f() {\n  if (bad) {\n    fprintf(stderr, \"x\\n\");\n    return raise_own_message();\n"
+       "  }\n}\n",
+       {4}},
+      {"an if and else that print in turn",
+       "void f() {\n  if (a)\n    printf(\"a\\n\");\n  else\n    puts(\"b\");\n  "
+       "raise_own_message();\n}\n",
+       {6}},
+      {"the message echoed to the summary",
+       "void f() {\n  echo_message(\"Error: %d\\n\", 1);\n  raise_own_message();\n}\n",
+       {}},
+      {"the message echoed to standard error and the summary",
+       "void f() {\n  echo_stderr_message(\"Error\\n\");\n  raise_own_message();\n}\n",
+       {}},
+      {"a raise after a helper that echoes",
+       "void f() {\n  name_counts(\"wind\");\n  raise_own_message();\n}\n",
+       {}},
+  };
+  for (const raise_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(stop_style_console_prints_then_raises(c.source), c.lines);
+  }
+}
+
+TEST(StopStyle, NoSourceFilePrintsAMessageToTheConsoleAloneAndThenRaisesIt) {
+  const fs::path src = fs::path(TORVA_SOURCE_DIR) / "src";
+  std::string listed;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(src)) {
+    if (!e.is_regular_file()) continue;
+    const std::string ext = e.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    for (int line : stop_style_console_prints_then_raises(stop_style_read(e.path())))
+      listed += "\n  src/" + fs::relative(e.path(), src).string() + ":" + std::to_string(line);
+  }
+  EXPECT_EQ(listed, "")
+      << "a message printed to the console and then raise_own_message(): print it with "
+         "echo_message (or echo_stderr_message), so that the summary file records it";
 }

@@ -668,6 +668,13 @@ void echo_message(const char* format, ...) {
   va_end(args);
 }
 
+void echo_stderr_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  echo_message_v(stderr, format, args);
+  va_end(args);
+}
+
 void stop_with_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -741,7 +748,7 @@ void loop_fault::record(long index, int code, int value1, int value2, const char
 
 bool loop_fault::raise() {
   if (!found()) return false;
-  if (message_[0] != '\0') fputs(message_, stdout);
+  if (message_[0] != '\0') error_print(error_echo_file, message_);
   error_value1 = value1_;
   error_value2 = value2_;
   run_error.error_code = code_;

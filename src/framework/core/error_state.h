@@ -246,8 +246,9 @@ void raise_error(int code);
 // raise_error with the file kind and name that the code's message names (set_error_file).
 void raise_file_error(int code, const char* kind, const char* name);
 
-// Leaves code 4000 for the driver after the function's own message; the fatal flag is left to
-// the driver's report.
+// Leaves code 4000 for the driver after the function's own message, printed with echo_message
+// or echo_stderr_message so that the run's summary file records it too; the fatal flag is left
+// to the driver's report.
 void raise_own_message();
 
 // Sets `code` and reports it at once (error_report).
@@ -277,6 +278,10 @@ void stop_with_stderr_message(const char* format, ...) __attribute__((format(pri
 // Prints a line of the caller's own where error_report prints (standard output, then the run's
 // summary file while it is open), without reporting anything.
 void echo_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// echo_message for the messages the model prints on standard error: standard error, then the
+// run's summary file while it is open, without reporting anything.
+void echo_stderr_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints the message of the code in `state` (console, then echo file), sets or clears the fatal
 // flag and resets the code to 0. A code of 0 or less only sets the code to 0.
@@ -309,7 +314,8 @@ class loop_fault {
   int value2() const { return value2_; }
   const char* message() const { return message_; }
   // Main thread, after the loop: when a fault was recorded, prints its own message (when one
-  // was recorded), sets run_error.error_code and the message values, and returns true.
+  // was recorded) where error_report prints (standard output, then the run's summary file while
+  // it is open), sets run_error.error_code and the message values, and returns true.
   bool raise();
 
  private:

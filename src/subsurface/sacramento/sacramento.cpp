@@ -255,8 +255,8 @@ topodex_status topodex(const raw_array1d<double>& cell_elev, const raw_array2d<i
 namespace {
 
 void weights_fail(const char* first, const char* last) {
-  printf("%s", first);
-  printf("%s", last);
+  echo_message("%s", first);
+  echo_message("%s", last);
   raise_own_message();
 }
 
@@ -268,7 +268,7 @@ void init_sacramento_weights(model_state& ms) {
   if (!ss.sacramento || !ch.chan_explic) return;
   raw_array1d<double>& cell_index = ss.sac_cell_index;
   if (cell_index.empty()) {
-    printf("Error: the Sacramento channel-cell index array was not allocated.\n");
+    echo_message("Error: the Sacramento channel-cell index array was not allocated.\n");
     raise_own_message();
     return;
   }

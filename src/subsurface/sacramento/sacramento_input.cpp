@@ -65,7 +65,7 @@ double* card_value(sac_basin_params& p, int code) {
 }
 
 void program_terminated_stderr(const char* last) {
-  fprintf(stderr, "%s", last);
+  echo_stderr_message("%s", last);
   raise_own_message();
 }
 
@@ -121,8 +121,9 @@ bool values_in_range(const sac_basin_params& p, const char* file) {
   for (const limit& l : limits) {
     const bool low_ok = l.low_open ? l.value > l.low : l.value >= l.low;
     if (low_ok && l.value <= l.high) continue;
-    printf("Error: in the Sacramento parameter file %s, %s = %g is out of range: it must be %s.\n",
-           file, l.name, l.value, l.range);
+    echo_message(
+        "Error: in the Sacramento parameter file %s, %s = %g is out of range: it must be %s.\n",
+        file, l.name, l.value, l.range);
     raise_own_message();
     return false;
   }
@@ -148,9 +149,9 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
   if (!read_text_line(line, params) || !next_token(line, first) ||
       first.compare(0, 16, "TORVA_SACRAMENTO") != 0) {
     if (run_error.error_fatal) return;
-    fprintf(stderr, "The specified Sacramento model input parameter file does not\n");
-    fprintf(stderr, "have the proper header: TORVA_SACRAMENTO \n");
-    fprintf(stderr, "(file %s)\n", file);
+    echo_stderr_message("The specified Sacramento model input parameter file does not\n");
+    echo_stderr_message("have the proper header: TORVA_SACRAMENTO \n");
+    echo_stderr_message("(file %s)\n", file);
     program_terminated_stderr("Program terminated in read_sacramento\n");
     return;
   }
@@ -161,24 +162,24 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
   while (count < sac_parameter_cards) {
     if (!read_text_line(line, params)) {
       if (run_error.error_fatal) return;
-      printf("Premature end-of-file in the Sacramento parameter input file.\n");
-      printf("The channel input file does not contain all the required parameters.\n");
-      printf("The file should contain 21 parameters.  Only %d parameters read.\n", count);
-      printf("Missing from %s:", file);
+      echo_message("Premature end-of-file in the Sacramento parameter input file.\n");
+      echo_message("The channel input file does not contain all the required parameters.\n");
+      echo_message("The file should contain 21 parameters.  Only %d parameters read.\n", count);
+      echo_message("Missing from %s:", file);
       for (int code = 1; code <= 19; ++code)
-        if (code != 17 && code != 18 && !seen[code]) printf(" %s", card_keyword(code));
-      printf("\n");
-      printf("Program terminated in read_sacramento_input.\n");
+        if (code != 17 && code != 18 && !seen[code]) echo_message(" %s", card_keyword(code));
+      echo_message("\n");
+      echo_message("Program terminated in read_sacramento_input.\n");
       raise_own_message();
       return;
     }
     const int code = sacramento_card_code(line);
     if (code == 0 || code == 20) continue;
     if (code != 18 && seen[code]) {
-      fprintf(stderr, "Duplicate cards read in Sacramento parameter file.\n");
-      fprintf(stderr, "There should be only 21 different cards in the file\n");
-      fprintf(stderr, "with no duplicates.\n");
-      fprintf(stderr, "(%s given twice in %s)\n", card_keyword(code), file);
+      echo_stderr_message("Duplicate cards read in Sacramento parameter file.\n");
+      echo_stderr_message("There should be only 21 different cards in the file\n");
+      echo_stderr_message("with no duplicates.\n");
+      echo_stderr_message("(%s given twice in %s)\n", card_keyword(code), file);
       program_terminated_stderr("Program terminated in read_sacramento\n");
       return;
     }
@@ -188,7 +189,7 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
     if (code == 17 || code == 18) {
       int n = 0;
       if (!parse_whole_number(token, n)) {
-        printf(
+        echo_message(
             "Error: in the Sacramento parameter file %s, %s needs a whole number, not "
             "\"%s\".\n",
             file, card_keyword(code), token.c_str());
@@ -198,7 +199,7 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
       // One lumped basin is modelled.
       if (code == 17) {
         if (n != 1) {
-          printf(
+          echo_message(
               "Error: in the Sacramento parameter file %s, num_basins = %d: the model runs "
               "one basin, so it must be 1.\n",
               file, n);
@@ -211,8 +212,8 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
     }
     double value = 0.0;
     if (!parse_double(token, value)) {
-      printf("Error: in the Sacramento parameter file %s, %s needs a number, not \"%s\".\n", file,
-             card_keyword(code), token.c_str());
+      echo_message("Error: in the Sacramento parameter file %s, %s needs a number, not \"%s\".\n",
+                   file, card_keyword(code), token.c_str());
       raise_own_message();
       return;
     }
@@ -245,20 +246,20 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
 
   if (!topo_option) return;
   if (ss.topo_dex_values.empty() || ms.cell_elev.empty() || ms.index_map.empty()) {
-    printf("Error: the topographic index of TOPO_INDEX has no grid to work on.\n");
+    echo_message("Error: the topographic index of TOPO_INDEX has no grid to work on.\n");
     raise_own_message();
     return;
   }
   const topodex_status status =
       topodex(ms.cell_elev, ms.index_map, ms.rows, ms.cols, ms.gridsize, ss.topo_dex_values);
   if (status == topodex_status::negative_index) {
-    printf("Warning: topodex routine has computed a negative topodex value\n");
-    printf("Check your input elevation file for large flat areas with\n");
-    printf("either the exact same elevation or nearly so (~0.0000x)\n");
-    printf("want to do this, you can remove the TOPO_INDEX card from your\n");
-    printf("TORVA project file, and the TORVA Sacramento Routine will the\n");
-    printf("simply put its output into the channels uniformly.\n");
-    printf("Program terminated.\n");
+    echo_message("Warning: topodex routine has computed a negative topodex value\n");
+    echo_message("Check your input elevation file for large flat areas with\n");
+    echo_message("either the exact same elevation or nearly so (~0.0000x)\n");
+    echo_message("want to do this, you can remove the TOPO_INDEX card from your\n");
+    echo_message("TORVA project file, and the TORVA Sacramento Routine will the\n");
+    echo_message("simply put its output into the channels uniformly.\n");
+    echo_message("Program terminated.\n");
     raise_own_message();
   }
 }
