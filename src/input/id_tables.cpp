@@ -81,3 +81,14 @@ bool find_id_table(file_handle& h, const char* file_name, int table_id, id_table
   }
   return true;
 }
+
+bool open_id_table(model_state& ms, file_handle& h, const char* file_name, int table_id,
+                   id_table& t) {
+  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
+    return false;
+  if (!file_handle_open(h, file_name, "r")) {
+    report_file_error_now(err_mapping_table_not_open, nullptr, file_name);
+    return false;
+  }
+  return find_id_table(h, file_name, table_id, t);
+}

@@ -165,14 +165,6 @@ void quote_strip(char* text);
 // name lookup; the handle is left after it. 0 otherwise.
 int map_table_find_sed(file_handle& h);
 
-// Reads the TIME_SERIES_INDEX table of the mapping-table file `file_name` into the index table
-// of `store` (ts_index_add), each row's series looked up by name with ts_find; sets the store's
-// index_loaded first. A row whose series is not found is kept with a null series and only
-// reported. Returns 1 when done (also without such a table), 0 after a reported fault: the file
-// cannot be opened (err_mapping_table_not_open) or a row is missing, has no id or names no series
-// (own message, code 4000). Faults are reported at once through error_report.
-int map_table_link_series(series_store& store, const char* file_name);
-
 // The keyword of `id` (1..32, 137..140, 201, 50000, 60000), or null for an id without one.
 const char* map_table_keyword(int id);
 
@@ -289,6 +281,13 @@ int read_table_count(file_handle& h, int key, const char* file_name, const char*
 // Finds table `table_id` and its count (err_mapping_table_empty when missing or empty). True when
 // found with a positive count; false after a reported fault.
 bool find_id_table(file_handle& h, const char* file_name, int table_id, id_table& t);
+
+// Opens the mapping-table file `file_name` into `h` for table `table_id`, its rows naming time
+// series: links the time-series index first (once per run), then opens the file
+// (err_mapping_table_not_open) and finds the table and its count (find_id_table). True when
+// found; false after a reported fault.
+bool open_id_table(model_state& ms, file_handle& h, const char* file_name, int table_id,
+                   id_table& t);
 
 // After the count line: passes the column-header line, reads the n rows of k values and the
 // index map, whose watershed cells must each name a row unless the table's id 0 means none

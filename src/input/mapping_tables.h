@@ -12,6 +12,14 @@
 
 struct file_handle;
 
+// Reads the TIME_SERIES_INDEX table of the mapping-table file `file_name` into the index table
+// of `store` (ts_index_add), each row's series looked up by name with ts_find; sets the store's
+// index_loaded first. A row whose series is not found is kept with a null series and only
+// reported. Returns 1 when done (also without such a table), 0 after a reported fault: the file
+// cannot be opened (err_mapping_table_not_open) or a row is missing, has no id or names no series
+// (own message, code 4000). Faults are reported at once through error_report.
+int map_table_link_series(series_store& store, const char* file_name);
+
 // Number of value columns of a row of table `id` (1..32); 0 for any other id.
 int map_table_value_count(int id);
 

@@ -209,15 +209,9 @@ int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>&
 
 int read_erosion_table(model_state& ms, const char* file_name, const erosion_columns& outputs,
                        raw_array3d<double>& sed_fract, int class_count) {
-  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
-    return 0;
   file_handle h;
-  if (!file_handle_open(h, file_name, "r")) {
-    report_file_error_now(err_mapping_table_not_open, nullptr, file_name);
-    return 0;
-  }
   id_table t;
-  if (!find_id_table(h, file_name, map_table_soil_erosion, t)) return 0;
+  if (!open_id_table(ms, h, file_name, map_table_soil_erosion, t)) return 0;
   const int sed_count = read_table_count(h, map_key_num_sed, file_name, "SOIL_EROSION_PROPS");
   if (sed_count < 0) return 0;
   if (sed_count != class_count) {

@@ -119,6 +119,16 @@ TEST_F(WellTable, WellTableIsReadAndItsFaultsReported) {
     EXPECT_EQ(run_error.error_fatal, c.result == 1 ? 0 : 1);
     EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
   }
+
+  // A mapping-table file that does not open is named, and nothing is placed.
+  run_error = error_state{};
+  ms_->subsurface.active_wells.clear();
+  const std::string absent = dir_.file("absent.cmt");
+  stdout_capture capture;
+  EXPECT_EQ(read_well_table(*ms_, absent.c_str()), 0);
+  EXPECT_NE(capture.stop().find("Unable to open Mapping Table file: " + absent), std::string::npos);
+  EXPECT_EQ(run_error.error_fatal, 1);
+  EXPECT_TRUE(ms_->subsurface.active_wells.empty());
 }
 
 }  // namespace well_table_tests

@@ -52,15 +52,9 @@ int make_well_list(const char* file_name, const raw_array1d<int>& ids,
 }
 
 int read_well_table(model_state& ms, const char* file_name) {
-  if (ms.input.series.index_loaded == 0 && map_table_link_series(ms.input.series, file_name) == 0)
-    return 0;
   file_handle h;
-  if (!file_handle_open(h, file_name, "r")) {
-    report_file_error_now(err_mapping_table_not_open, nullptr, file_name);
-    return 0;
-  }
   id_table t;
-  if (!find_id_table(h, file_name, map_table_wells, t)) return 0;
+  if (!open_id_table(ms, h, file_name, map_table_wells, t)) return 0;
   if (!read_id_table_rows(ms, h, file_name, map_table_wells, well_columns, t)) return 0;
   std::vector<well_record> table_wells;
   if (make_well_list(file_name, t.ids, t.data, t.n, table_wells) == 0) return 0;
