@@ -392,7 +392,8 @@ int predictor_mean(ade_route& r, const ade_direction& d, double s) {
     pred[r.outlet] -=
         0.5 * outlet_discharge(pred[r.outlet], g.roughness[r.outlet], ms.outlet_slope, g.dx) * c;
   flags |= sweep(g, d, pred, q);
-  team_for(stream_team_size(n), 1, n, [&](int i) { q[i] = (mean[i] + q[i]) * 0.5; });
+  team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n,
+           [&](int i) { q[i] = (mean[i] + q[i]) * 0.5; });
   // The mean of two held discharges may exceed the share of the current surfaces.
   flags |= ade_hold_to_surface_share(g, d.next, d.x_faces ? g.open_x : g.open_y, h, q, s);
   return flags;
@@ -508,7 +509,8 @@ double route_substeps(ade_route& r, double dt) {
   // The depths at the step's start, kept for a restart: row by row, the first sub-step keeps
   // each cell's depth as its first update reads it.
   if (!r.by_rows) {
-    team_for(stream_team_size(n), 1, n, [&](int c) { start[c] = h[c]; });
+    team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n,
+             [&](int c) { start[c] = h[c]; });
   }
   if (r.lakes) keep_lake_books(r, false);
 
@@ -527,7 +529,8 @@ double route_substeps(ade_route& r, double dt) {
       return -1.0;
     }
     if (!first_pass) {
-      team_for(stream_team_size(n), 1, n, [&](int c) { h[c] = start[c]; });
+      team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n,
+               [&](int c) { h[c] = start[c]; });
       if (r.lakes) keep_lake_books(r, true);
     }
     double remaining = dt;
@@ -560,7 +563,7 @@ double route_substeps(ade_route& r, double dt) {
     double* fy = ov.ov_flux_y.data();
     const double* vx = ov.ov_vol_x.data();
     const double* vy = ov.ov_vol_y.data();
-    team_for(stream_team_size(n), 1, n, [&](int c) {
+    team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n, [&](int c) {
       fx[c] = vx[c] / dt;
       fy[c] = vy[c] / dt;
     });

@@ -445,7 +445,8 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
   double* saved = ov.ov_saved_depth.data();
   double* fx = ov.ov_flux_x.data();
   double* fy = ov.ov_flux_y.data();
-  team_for(stream_team_size(n), 1, n, [&](int c) { saved[c] = h[c]; });
+  team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n,
+           [&](int c) { saved[c] = h[c]; });
   double* elev = ch.lake_elev.data();
   double* volume = ch.lake_volume.data();
   double* in_dv = ch.lake_in_dv.data();
@@ -478,7 +479,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
   bool complete = false;
   while (!complete) {
     // One attempt at the whole step from its start, the lakes as they stood then.
-    team_for(stream_team_size(n), 1, n, [&](int c) {
+    team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n, [&](int c) {
       h[c] = saved[c];
       fx[c] = 0.0;
       fy[c] = 0.0;
@@ -518,7 +519,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
       // held back.
       if (sums) {
         const double per_face = tau * dx;
-        team_for(stream_team_size(n), 1, n, [&](int c) {
+        team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n, [&](int c) {
           sum_x[c] += fx[c] * per_face;
           sum_y[c] += fy[c] * per_face;
         });
@@ -533,7 +534,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
   const double outlet_volume = ov_explicit_step_end(
       ms, dt, ms.outlet_cell < 1 || ms.outlet_cell > n || lake_at(g, ms.outlet_cell) == 0);
 
-  team_for(stream_team_size(n), 1, n, [&](int c) {
+  team_for(kernel_team_size(n, parallel_stream_cells_per_thread), 1, n, [&](int c) {
     fx[c] *= dx;
     fy[c] *= dx;
     if (sums) {

@@ -435,7 +435,7 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
   double* sum_x = holds(ov.ovx_mean_flux_x, n) ? ov.ovx_mean_flux_x.data() : nullptr;
   double* sum_y = holds(ov.ovx_mean_flux_y, n) ? ov.ovx_mean_flux_y.data() : nullptr;
   const bool sums = sum_x != nullptr && sum_y != nullptr;
-  const int team = stream_team_size(n);
+  const int team = kernel_team_size(n, parallel_stream_cells_per_thread);
 
   // The depth update of every cell: h from `source` and with power set the cells' powers for
   // the next sub-step; a flux_scale other than 0 leaves the discharges multiplied by it. With

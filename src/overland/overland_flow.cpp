@@ -349,7 +349,7 @@ void array_max_update(const raw_array1d<double>& values, raw_array1d<double>& ma
   const int last = std::min({n, values.count(), maxima.count()});
   const double* v = values.data();
   double* m = maxima.data();
-  team_for(stream_team_size(last), 1, last, [&](int i) {
+  team_for(kernel_team_size(last, parallel_stream_cells_per_thread), 1, last, [&](int i) {
     if (v[i] > m[i]) m[i] = v[i];
   });
 }

@@ -862,7 +862,8 @@ void overland_sediment_step(model_state& ms, double dt) {
     const long width = sed->ov_qsmax.col_count() + 1L;
     double* flux = sed->ov_qsmax.data() + width;
     const long values = static_cast<long>(n) * width;
-    team_for(stream_team_size(values), 0L, values - 1, [&](long i) { flux[i] = 0.0; });
+    team_for(kernel_team_size(values, parallel_stream_cells_per_thread), 0L, values - 1,
+             [&](long i) { flux[i] = 0.0; });
   }
   const sweep_result moved = move_and_settle(v, sed->outlet_drains_y);
   sed->outlet_volume = moved.out;

@@ -82,11 +82,12 @@ TEST(TeamSize, EachKindOfLoopTakesThreadsByItsGrain) {
 }
 
 // The costly per-cell loops of the overland water and the overland sediment take a grain from
-// their cost a cell: a thread for every 100 us of one thread's work at each meeting of the team.
-// On 62,500 cells the explicit face pass (4.4 ns a cell, 275 us) runs on 2 threads and its depth
-// update (0.7 ns, 44 us) on one, where the fixed 2,048 cells a thread woke eight for each; the
-// row-by-row "ade" sub-step (11 ns, three meetings) on 2. With the tests' small share every such
-// loop shares even a small grid among every thread.
+// their cost a cell: 100 us of one thread's work at each meeting of the team. They run on every
+// thread once each has a grain, else on one (a smaller team would end threads the next team
+// starts again): on 62,500 cells the explicit face pass (4.4 ns a cell, 275 us) and the row-by-row
+// "ade" sub-step (11 ns, three meetings) run on one thread, where the fixed 2,048 cells a thread
+// woke eight; on 250,000 the face pass takes eight. With the tests' small share every such loop
+// keeps the teams of team_size, so a small grid is shared among every thread.
 TEST(TeamSize, CostlyLoopsTakeAThreadForEveryHundredMicrosecondsOfWork) {
   torva_test::process_state_guard process_state;  // the thread count is given back
   const long long saved = process_info.cells_per_thread;
@@ -104,14 +105,16 @@ TEST(TeamSize, CostlyLoopsTakeAThreadForEveryHundredMicrosecondsOfWork) {
   };
   const cost_case cases[] = {
       {2048, 4050, explicit_faces_grain, 1},      // the V-catchment
-      {2048, 45453, explicit_faces_grain, 1},     // just under two threads' worth
-      {2048, 45454, explicit_faces_grain, 2},     // two threads' worth
-      {2048, 62500, explicit_faces_grain, 2},     // event_step_bench's smallest grid
+      {2048, 45454, explicit_faces_grain, 1},     // two threads' worth: not eight
+      {2048, 62500, explicit_faces_grain, 1},     // event_step_bench's smallest grid
       {2048, 62500, explicit_update_grain, 1},    // 44 us of work: no thread is woken
-      {2048, 62500, ade_rows_grain, 2},           // three meetings a sub-step
+      {2048, 62500, ade_rows_grain, 1},           // three meetings a sub-step
+      {2048, 181815, explicit_faces_grain, 1},    // just under eight threads' worth
+      {2048, 181816, explicit_faces_grain, 8},    // eight threads' worth
       {2048, 250000, explicit_faces_grain, 8},    // 1.1 ms of work
-      {2048, 250000, explicit_update_grain, 1},   // 175 us: under two threads' worth
-      {2048, 1000000, explicit_update_grain, 7},  // 700 us
+      {2048, 250000, explicit_update_grain, 1},   // 175 us: under eight threads' worth
+      {2048, 1000000, explicit_update_grain, 1},  // 700 us: seven threads' worth
+      {2048, 1200000, explicit_update_grain, 8},  // 840 us
       {2048, 62500, sediment_detach_grain, 8},    // 150 ns a cell
       {16, 400, explicit_faces_grain, 8},         // the tests' share: every thread
       {16, 40, ade_rows_grain, 2},
@@ -122,10 +125,12 @@ TEST(TeamSize, CostlyLoopsTakeAThreadForEveryHundredMicrosecondsOfWork) {
     EXPECT_EQ(kernel_team_size(c.work, c.grain), c.team)
         << c.work << " cells, grain " << c.grain << ", share " << c.share;
   }
-  // Never more threads than the loops have.
+  // Never more threads than the loops have; on three, every thread once each has a grain.
   process_info.cells_per_thread = 2048;
   omp_set_num_threads(3);
   EXPECT_EQ(kernel_team_size(100000000, explicit_faces_grain), 3);
+  EXPECT_EQ(kernel_team_size(3 * explicit_faces_grain, explicit_faces_grain), 3);
+  EXPECT_EQ(kernel_team_size(3 * explicit_faces_grain - 1, explicit_faces_grain), 1);
   process_info.cells_per_thread = saved;
 }
 

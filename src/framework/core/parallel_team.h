@@ -83,12 +83,17 @@ inline constexpr long ade_sweep_grain = grain_of_cost(5.0);
 inline constexpr long ade_update_grain = grain_of_cost(1.0);
 inline constexpr long sediment_detach_grain = grain_of_cost(150.0);
 
-// Threads for a costly per-cell loop over `work` cells of grain `grain` (team_size at it). The
-// tests' small shares (TORVA_CELLS_PER_THREAD) stand for every such grain, so their runs on many
-// threads share even a small grid among as many threads as before.
+// Threads for a costly per-cell loop over `work` cells of grain `grain`: every thread of the
+// parallel loops once each of them has a grain's worth, else one. A team smaller than the one
+// before it makes the runtime end the threads it leaves out, and the next larger team starts
+// them again: teams of 2 to 7 threads between the steps' teams of 8 started some 350 threads over
+// 40 steps of 62,500 cells. The tests' small shares (TORVA_CELLS_PER_THREAD) stand for every such
+// grain and keep the teams of team_size, so their runs on many threads share even a small grid.
 inline int kernel_team_size(long work, long grain) {
   const long share = team_cells_per_thread();
-  return team_size(work, share == parallel_cells_per_thread ? grain : share);
+  if (share != parallel_cells_per_thread) return team_size(work, share);
+  const int team = team_size(work, grain);
+  return team < omp_get_max_threads() ? 1 : team;
 }
 
 // A team of one thread still costs a kernel call: the threads of every parallel region meet at
