@@ -419,10 +419,35 @@ bool read_soil_type_map(model_state& ms) {
   return true;
 }
 
+// Every watershed cell of the soil map takes a soil type the soil layer file gives layers to.
+// The file's first layers are all above 0 cm thick, so a type it does not list (the 0 of a cell
+// left without a soil, an id missing from the file) has a first layer of 0 cm, and its cells
+// would take layers of no soil: the run stops naming the map, the cell's row and column, the type
+// and the file.
+bool cells_have_listed_soil_types(const model_state& ms, const char* map_name,
+                                  const char* layer_file) {
+  const subsurface_state& ss = ms.subsurface;
+  for (int r = 1; r <= ms.rows; ++r) {
+    for (int c = 1; c <= ms.cols; ++c) {
+      const int cell = ms.index_map[r][c];
+      if (cell <= 0 || cell > ss.soiltype.count()) continue;
+      const int id = ss.soil_type_grid[r][c];
+      if (id >= 0 && id < max_soil_types && ss.soil_types[id].layer_depth[0] > 0.0) continue;
+      stop_with_message(
+          "Error: the watershed cell at row %d column %d of soil map %s has the soil type %d, "
+          "which the soil layer file %s does not list\n",
+          r, c, map_name, id, layer_file);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool read_layered_soil_types(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   input_state& in = ms.input;
-  if (in.soil_type_file.is_open()) {
+  const bool from_map = in.soil_type_file.is_open();
+  if (from_map) {
     if (!read_soil_type_map(ms)) return false;
   } else if (read_multilayer_table(ms, in.names.mapping_table, ss.soil_types, ss.soiltype) < 0 ||
              stopped()) {
@@ -432,6 +457,9 @@ bool read_layered_soil_types(model_state& ms) {
   if (ss.multi_layer_soil_file.is_open()) {
     read_soil_layer_file(ms, ss.multi_layer_soil_file, ss.soil_types);
     if (stopped()) return false;
+    if (from_map &&
+        !cells_have_listed_soil_types(ms, in.names.soil_type_map, ss.multi_layer_soil_file.path))
+      return false;
   }
   // Each cell starts with the moisture of its soil type's layers.
   if (ss.THETA_ML.empty() || ss.soiltype.empty()) return true;

@@ -174,7 +174,22 @@ TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
     int line;             // its line replaced, the second row of the grid
     const char* row;      // the row written there
     std::string message;
+    // For a scheme other than the case's own: the project from the line `scheme_from` on
+    // becomes `scheme_to`, and the file `table` takes the text `table_text`.
+    const char* scheme_from = nullptr;
+    const char* scheme_to = nullptr;
+    const char* table = nullptr;
+    const char* table_text = nullptr;
   };
+  // The Richards column's soil run by the layered soil: one soil type, 3, in the layer file.
+  const char* richards_cards = "INF_RICHARDS\n";
+  const char* layered_cards =
+      "INF_LAYERED_SOIL\nSOIL_TYPE_MAP rc_soil.asc\nSOIL_LAYER_INPUT_FILE rc_table.txt\n";
+  const char* layers =
+      "1\n0\n3 loam\n"
+      "2 0.3 10 0.45 0.25 0.10 0.05 0.15 10\n"
+      "2 0.3 10 0.45 0.25 0.10 0.05 0.15 10\n"
+      "2 0.3 10 0.45 0.25 0.10 0.05 0.15\n";
   const std::string begins = " begin at 1\n";
   const zero_id_case cases[] = {
       {"a land use of the nutrient tables", "nutrient_plane", "np.prj", "np_soil.idx", 8, "1 0 1 1",
@@ -197,6 +212,16 @@ TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
        "0 3",
        "Error: cell 3 has soil type 0, which the layered soil table rc_table.txt does not "
        "hold\n"},
+      {"a soil type 0 of the layered soil", "richards_column", "richards.prj", "rc_soil.asc", 8,
+       "0 3",
+       "Error: the watershed cell at row 2 column 1 of soil map rc_soil.asc has the soil type 0, "
+       "which the soil layer file rc_table.txt does not list\n",
+       richards_cards, layered_cards, "rc_table.txt", layers},
+      {"a soil type the layer file lacks", "richards_column", "richards.prj", "rc_soil.asc", 8,
+       "3 5",
+       "Error: the watershed cell at row 2 column 2 of soil map rc_soil.asc has the soil type 5, "
+       "which the soil layer file rc_table.txt does not list\n",
+       richards_cards, layered_cards, "rc_table.txt", layers},
   };
   for (const zero_id_case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -210,11 +235,21 @@ TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
     for (int n = 1; std::getline(map, line); ++n) text += (n == c.line ? c.row : line) + "\n";
     ASSERT_NE(text, read_file(dir.file(c.map)));
     write_file(dir.file(c.map), text);
-    write_file(dir.file(c.project), read_file(dir.file(c.project)) + "NUM_THREADS 1\n");
-    const command_result run = run_command(torva_exe(), {c.project});
-    EXPECT_NE(run.status, 0) << run.out << run.err;
-    EXPECT_FALSE(faulted(run)) << run.err;
-    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
-    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    std::string project = read_file(dir.file(c.project));
+    if (c.scheme_from != nullptr) {
+      const std::size_t at = project.find(c.scheme_from);
+      ASSERT_NE(at, std::string::npos) << c.scheme_from;
+      project = project.substr(0, at) + c.scheme_to;
+      write_file(dir.file(c.table), c.table_text);
+    }
+    for (const int threads : torva_test::compared_thread_counts) {
+      SCOPED_TRACE(threads);
+      write_file(dir.file(c.project), project + "NUM_THREADS " + std::to_string(threads) + "\n");
+      const command_result run = run_command(torva_exe(), {c.project});
+      EXPECT_NE(run.status, 0) << run.out << run.err;
+      EXPECT_FALSE(faulted(run)) << run.err;
+      EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+      EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    }
   }
 }
