@@ -57,9 +57,10 @@ double calib_model_run(const char* replace_file, const char* project_file, const
                        objective* obj, int n) {
   run_result holder{};
   holder.replace_file = replace_file;
-  // From the first trial on, every file this process writes carries its run prefix.
-  run_number = process_info.process_rank;
-  run_prefix_on = 1;
+  // The trial's files carry the process's prefix, and from the first trial on so do the
+  // files the calibration writes itself.
+  holder.run_prefix = process_info.process_rank;
+  set_run_prefix(true, process_info.process_rank);
   // Every trial writes the files of the one before afresh: their streams are kept open between
   // trials and emptied rather than the files made anew.
   file_handle_keep_streams();

@@ -18,4 +18,6 @@ struct run_result {
                                          // values, which the run substitutes; null: none
   int trial_value_count = 0;             // values in trial_values
   int replacement_unused = 0;  // set-up found a list entry that no input of the project uses
+  int run_prefix = -1;         // the number of the "%04d_" prefix of the files the run writes;
+                               // -1: no prefix
 };

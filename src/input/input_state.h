@@ -86,6 +86,8 @@ struct run_file_names {
 };
 
 struct input_state {
+  file_places places;                        // where the run's file names resolve: project and
+                                             // output folders, run prefix; bound by the run
   series_store series;                       // the run's named time series and their index table
   replacement_state replace;                 // the run's calibration parameter replacement
   file_handle elevation_file;                // cell elevations (m)

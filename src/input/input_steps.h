@@ -444,8 +444,8 @@ void apply_xy_gw_bdy(xy_input& xy, raw_array1d<double>& head, const raw_array1d<
 
 // ---- Project file, output names and the calibration's replacement list ----
 
-// Sets project_dir from the first PROJECT_FOLDER / PROJECT_PATH card of the project file
-// `path`, or, when there is none, from the folder part of `path` itself (unchanged when `path`
+// Sets the run's project folder from the first PROJECT_FOLDER / PROJECT_PATH card of the project
+// file `path`, or, when there is none, from the folder part of `path` itself (unchanged when `path`
 // has no folder part). Says nothing of the other lines: the card reader judges them.
 void prescan_project_folder(const char* path);
 

@@ -229,10 +229,12 @@ std::string check_signature(const std::vector<named_file>& inputs,
   char cwd[4096];
   std::string text = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
   text += '\n';
-  text += project_dir;
+  const file_places& places = file_places_in_force();
+  text += places.project_dir;
   text += '\n';
-  text += output_dir_set ? output_dir : "";
-  text += '\n' + std::to_string(run_prefix_on) + ' ' + std::to_string(run_number) + '\n';
+  text += places.output_dir_set ? places.output_dir : "";
+  text += '\n' + std::to_string(places.run_prefix_on ? 1 : 0) + ' ' +
+          std::to_string(places.run_number) + '\n';
   text += project_path;
   for (const std::vector<named_file>* list : {&inputs, &outputs})
     for (const named_file& f : *list) text += '\n' + f.card + ' ' + f.name;

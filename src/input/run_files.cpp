@@ -430,8 +430,11 @@ void say_where_outputs_went(model_state& ms) {
     }
   if (first == nullptr) return;
   const std::string path = first->path;
-  const std::string in_folder = std::string(project_dir) + (output_dir_set ? output_dir : "");
-  if (output_dir_set && output_dir[0] != '\0' && path.compare(0, in_folder.size(), in_folder) == 0)
+  const file_places& places = ms.input.places;
+  const std::string in_folder =
+      std::string(places.project_dir) + (places.output_dir_set ? places.output_dir : "");
+  if (places.output_dir_set && places.output_dir[0] != '\0' &&
+      path.compare(0, in_folder.size(), in_folder) == 0)
     return;
   const std::size_t slash = path.rfind('/');
   std::string went = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);

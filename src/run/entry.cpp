@@ -95,9 +95,9 @@ void print_web_preamble() {
 }
 
 // Mode 1 and every run of mode 3, which reads line `value_line` (from 0) of a replacement value
-// file.
-int run_one_project(const char* project_path, int value_line) {
-  const int pending = run_project_at_value_line(project_path, value_line);
+// file and names its files with the prefix `run_prefix` (no_run_prefix: none).
+int run_one_project(const char* project_path, int value_line, int run_prefix) {
+  const int pending = run_project_at_value_line(project_path, value_line, run_prefix);
   return run_exit_status(pending, run_error);
 }
 
@@ -190,13 +190,19 @@ int torva_main(int argc, char** argv) {
 
   run_request req;
   const int count = parse_command_line(argc, argv, req);
+  // The places of the files written outside a run (a calibration driver's logs and best
+  // values): every run binds its own over them, and from a calibration's first trial on they
+  // carry the process's prefix.
+  file_places outside_runs;
+  const file_places_binding outside_binding(outside_runs);
   if (count == -1 || req.mode < 1 || req.mode > 7) {
     status = 1;
   } else {
     switch (req.mode) {
       case 1:
         // A single run or a batch is the work of one process; the others of a group wait.
-        if (process_info.process_rank == 0) status = run_one_project(req.file_name, 0);
+        if (process_info.process_rank == 0)
+          status = run_one_project(req.file_name, 0, no_run_prefix);
         break;
       case 2:
         // The optimiser's trials follow one another: one process makes them all.
@@ -209,10 +215,9 @@ int torva_main(int argc, char** argv) {
       case 3:
         if (process_info.process_rank != 0) break;
         printf("TORVA is running in batch mode, and is running %d runs...\n", count);
+        // Run i reads line i of the value file and writes its files under the prefix i.
         for (int i = 0; i < count; ++i) {
-          run_number = i;
-          run_prefix_on = 1;
-          status = batch_exit_status(status, run_one_project(req.file_name, i));
+          status = batch_exit_status(status, run_one_project(req.file_name, i, i));
           if (interrupt_signal != 0) break;
         }
         break;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include "atmosphere/atmosphere_steps.h"
 #include "calibration/calibration_drivers.h"
@@ -219,12 +220,12 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   return run_project(project_path, result, steps, 0);
 }
 
-int run_project_at_value_line(const char* project_path, int value_line) {
-  return run_project(project_path, nullptr, model_steps, value_line);
+int run_project_at_value_line(const char* project_path, int value_line, int run_prefix) {
+  return run_project(project_path, nullptr, model_steps, value_line, run_prefix);
 }
 
 int run_project(const char* project_path, run_result* result, const run_steps& steps,
-                int value_line) {
+                int value_line, int run_prefix) {
   const auto start = std::chrono::steady_clock::now();
   model_state* ms = new (std::nothrow) model_state;
   run_error.error_code = 0;
@@ -240,6 +241,15 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
     ms->calibration.driver_result = result;
   }
   copy_text(ms->project_path, sizeof ms->project_path, project_path);
+  // Every file of the run resolves against the run's own places, bound until its end: they
+  // start empty, so nothing of a run before it (its folders, its prefix, the folder it moved
+  // into) reaches this one, and nothing of this one outlives it.
+  const int prefix = result != nullptr && result->run_prefix >= 0 ? result->run_prefix : run_prefix;
+  if (prefix >= 0) {
+    ms->input.places.run_prefix_on = true;
+    ms->input.places.run_number = prefix;
+  }
+  std::optional<file_places_binding> places(std::in_place, ms->input.places);
   // While this run runs, the line reader substitutes with its own replacement values; the filter
   // of a run still alive outside it is given back at its end.
   ms->input.replace.replace_line_index = value_line;
@@ -278,18 +288,20 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
       own_output_spares_inputs("out_time.out", ms->cards, ms->grid_params, ms->rain_params,
                                ms->project_path, ms->transport.nsm.get());
   set_line_filter(outer_filter);
-  delete ms;
-
+  // The wall-time log is named in the run's places: written before they go with the record.
   const double total_seconds = seconds_since(start);
   file_handle time_file;
   if (time_log_spared && file_handle_open(time_file, "out_time.out", "a"))
     fprintf(time_file.fp, "total time (s): %8.2lf\n", total_seconds);
+  file_handle_close(time_file);
+  places.reset();
+  delete ms;
+
   if (process_info.num_threads > 1)
     printf("%d: Run time: %6.2lf(s) \n", process_info.process_rank, total_seconds);
   else
     printf("Run time: %6.2lf(s) \n", total_seconds);
   fflush(stdout);
-  file_handle_close(time_file);
   return run_error.error_code;
 }
 

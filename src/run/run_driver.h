@@ -57,9 +57,12 @@ int run_project(const char* project_path, run_result* result);
 int run_project(const char* project_path, run_result* result, const run_steps& steps);
 // The same, the replacement value file read at line `value_line` (from 0) unless the project's
 // REPLACE_LINE card names another: run i of a batch takes line i.
+// `run_prefix` (0 and up) puts the "%04d_" prefix with that number on the names of the files
+// the run writes, as a batch does; a result holder's own run_prefix, when set, takes its place.
+inline constexpr int no_run_prefix = -1;
 int run_project(const char* project_path, run_result* result, const run_steps& steps,
-                int value_line);
-int run_project_at_value_line(const char* project_path, int value_line);
+                int value_line, int run_prefix = no_run_prefix);
+int run_project_at_value_line(const char* project_path, int value_line, int run_prefix);
 
 // Closes the run files of the model state and stops the echo of messages to its summary file.
 void close_all_files(model_state& ms);

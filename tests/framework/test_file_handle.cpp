@@ -47,6 +47,9 @@ class FileHandleTest : public ::testing::Test {
     fs::current_path(root_);  // temp_dir then goes back to where the test started
   }
 
+  // The file places names resolve against, bound by the guard.
+  file_places& places() { return process_state_.places(); }
+
   torva_test::process_state_guard process_state_;  // destroyed after the folder
   torva_test::temp_dir dir_;
   std::string root_;
@@ -535,10 +538,10 @@ TEST_F(FileHandleOpen, NameTooLongToStoreIsRefused) {
                                  {long_folder, output_name, "w"},
                                  {long_folder, output_name, "r"}};
   for (const too_long_case& c : cases) {
-    project_dir[0] = '\0';
+    places().project_dir[0] = '\0';
     if (!c.folder.empty()) {
       set_project_dir(c.folder.c_str(), 0);
-      ASSERT_EQ(strlen(project_dir), c.folder.size() + 1);  // the folder alone fits
+      ASSERT_EQ(strlen(places().project_dir), c.folder.size() + 1);  // the folder alone fits
     }
     file_handle h;
     stdout_capture out;
@@ -561,7 +564,7 @@ TEST_F(FileHandleOpen, NameTooLongToStoreIsRefused) {
 TEST_F(FileHandleNames, RunPrefixOnlyForWrittenNamesAndBeforeTheFileName) {
   fs::create_directory("out");
   write_file("q.in", "in\n");
-  run_prefix_on = 1;
+  set_run_prefix(true, 0);
   struct prefixed {
     int run;
     const char* name;
@@ -577,7 +580,7 @@ TEST_F(FileHandleNames, RunPrefixOnlyForWrittenNamesAndBeforeTheFileName) {
       {0, "\"t.out\"", "wb", "0000_t.out"},
   };
   for (const prefixed& c : cases) {
-    run_number = c.run;
+    set_run_prefix(true, c.run);
     file_handle h;
     stdout_capture out;
     ASSERT_TRUE(file_handle_open(h, c.name, c.mode)) << c.name;
@@ -589,7 +592,7 @@ TEST_F(FileHandleNames, RunPrefixOnlyForWrittenNamesAndBeforeTheFileName) {
   EXPECT_FALSE(file_exists("q.out"));
   EXPECT_FALSE(file_exists("0012_q.in"));
 
-  run_prefix_on = 0;
+  set_run_prefix(false, 0);
   file_handle h;
   ASSERT_TRUE(file_handle_open(h, "plain.out", "w"));
   EXPECT_STREQ(h.path, "plain.out");
@@ -647,16 +650,16 @@ TEST_F(FileHandleFolders, FolderNamesAreStoredWithATrailingSlash) {
       {"out", "out/"}, {"out/", "out/"}, {"out\\", "out/"}, {"D:\\p\\res", "D:/p/res/"}, {"", ""},
   };
   for (const stored& c : cases) {
-    output_dir_set = 0;
+    places().output_dir_set = false;
     set_output_dir(c.given);
-    EXPECT_STREQ(output_dir, c.expected) << c.given;
-    EXPECT_EQ(output_dir_set, 1);
+    EXPECT_STREQ(places().output_dir, c.expected) << c.given;
+    EXPECT_TRUE(places().output_dir_set);
     set_project_dir(c.given, static_cast<int>(strlen(c.given)));
-    EXPECT_STREQ(project_dir, c.expected) << c.given;
+    EXPECT_STREQ(places().project_dir, c.expected) << c.given;
   }
   // Only the first len characters name the project folder.
   set_project_dir("/data/proj", 5);
-  EXPECT_STREQ(project_dir, "/data/");
+  EXPECT_STREQ(places().project_dir, "/data/");
 }
 
 TEST_F(FileHandleFolders, ProjectFolderOrderForWritingAndReading) {
@@ -668,7 +671,7 @@ TEST_F(FileHandleFolders, ProjectFolderOrderForWritingAndReading) {
   const std::string forms[] = {root_ + "/p", backslashed(root_ + "/p")};
   for (const std::string& folder : forms) {
     set_project_dir(folder.c_str(), static_cast<int>(folder.size()));
-    EXPECT_EQ(std::string(project_dir), root_ + "/p/");
+    EXPECT_EQ(std::string(places().project_dir), root_ + "/p/");
 
     file_handle h;
     ASSERT_TRUE(file_handle_open(h, "q.out", "w"));  // writing: the project folder first
@@ -699,7 +702,7 @@ TEST_F(FileHandleFolders, ExistingOutputFolderBecomesTheWorkingDirectory) {
   EXPECT_EQ(std::string(h.path), root_ + "/p/res/q.out");
   file_handle_close(h);
   EXPECT_EQ(cwd(), root_ + "/p/res");
-  EXPECT_STREQ(output_dir, "res/");
+  EXPECT_STREQ(places().output_dir, "res/");
   EXPECT_TRUE(file_exists(root_ + "/p/res/q.out"));
 
   // Later outputs stay in the sub-directory, with folders given either way.
@@ -732,10 +735,10 @@ TEST_F(FileHandleFolders, MissingOutputFolderIsCreated) {
   fs::create_directory("p");
   set_project_dir((root_ + "/p/").c_str(), 0);
   set_output_dir((root_ + "/p/res").c_str());
-  EXPECT_EQ(make_output_subdir(output_dir), "res/");
+  EXPECT_EQ(make_output_subdir(places().output_dir), "res/");
   EXPECT_TRUE(fs::is_directory(root_ + "/p/res"));
   EXPECT_EQ(cwd(), root_);  // created, not entered
-  EXPECT_STREQ(output_dir, "res/");
+  EXPECT_STREQ(places().output_dir, "res/");
 
   file_handle h;
   ASSERT_TRUE(file_handle_open(h, "q.out", "w"));
@@ -754,8 +757,8 @@ TEST_F(FileHandleFolders, OutputFolderThatCannotBeMadeIsDropped) {
   ASSERT_TRUE(file_handle_open(h, "q.out", "w"));
   EXPECT_EQ(std::string(h.path), root_ + "/p/q.out");  // the project folder itself
   file_handle_close(h);
-  EXPECT_STREQ(output_dir, "");
-  EXPECT_EQ(output_dir_set, 1);
+  EXPECT_STREQ(places().output_dir, "");
+  EXPECT_TRUE(places().output_dir_set);
   EXPECT_EQ(cwd(), root_);
   EXPECT_FALSE(fs::exists(root_ + "/p/no"));
 }
@@ -770,7 +773,7 @@ TEST_F(FileHandleFolders, OutputFolderOutsideTheProjectIsLeftAlone) {
   EXPECT_STREQ(h.path, "elsewhere/q.out");
   file_handle_close(h);
   EXPECT_EQ(make_output_subdir("elsewhere/"), "elsewhere/");
-  EXPECT_STREQ(output_dir, "elsewhere/");
+  EXPECT_STREQ(places().output_dir, "elsewhere/");
   EXPECT_EQ(cwd(), root_);
 }
 
@@ -815,8 +818,7 @@ TEST_F(FileHandleNames, PlannedFileKeyIsOneForEverySpellingOfAFileAndTouchesNoth
   EXPECT_EQ(planned_file_key("missing.asc", false), "");
   EXPECT_EQ(planned_file_key("none/out.txt", true), "");
   // In a batch run an output name has the run prefix: another file than the input.
-  run_prefix_on = 1;
-  run_number = 3;
+  set_run_prefix(true, 3);
   EXPECT_EQ(planned_file_key("in.asc", true),
             "path:" + fs::canonical("proj").string() + "/0003_in.asc");
 }

@@ -69,6 +69,9 @@ class ProjectFileTest : public testing::Test {
     return read_path(dir_.file("project.prj"), r);
   }
 
+  // The file places the project's folder cards set, bound by the guard.
+  file_places& places() { return process_state_.places(); }
+
   torva_test::process_state_guard process_state_;  // destroyed after the folder
   temp_dir dir_;
 };
@@ -764,13 +767,13 @@ TEST_F(ProjectFileSettings, ProjectFolderWithBackslashes) {
   records r;
   read_cards("PROJECT_FOLDER C:\\proj\\run1\n", r);
   EXPECT_STREQ(r.cards->project_folder, "C:\\proj\\run1");
-  EXPECT_STREQ(project_dir, "C:/proj/run1/");
+  EXPECT_STREQ(places().project_dir, "C:/proj/run1/");
 
   records empty;
-  project_dir[0] = '\0';
+  places().project_dir[0] = '\0';
   read_cards("PROJECT_PATH\n", empty);
   EXPECT_STREQ(empty.cards->project_folder, "");
-  EXPECT_STREQ(project_dir, "");
+  EXPECT_STREQ(places().project_dir, "");
 }
 
 TEST_F(ProjectFileSettings, ProjectFolderAppliesToTheCardsBelowIt) {
@@ -781,7 +784,7 @@ TEST_F(ProjectFileSettings, ProjectFolderAppliesToTheCardsBelowIt) {
   records r;
   const read_output printed =
       read_cards("PROJECT_FOLDER sub\nTIME_SERIES_FILE flows.ts\nELEV_SERIES_FILE rating.es\n", r);
-  EXPECT_STREQ(project_dir, "sub/");
+  EXPECT_STREQ(places().project_dir, "sub/");
   ASSERT_EQ(r.series.series.size(), 1u);
   EXPECT_STREQ(r.series.series[0].name, "inflow");
   EXPECT_EQ(r.series.series[0].count, 2);
@@ -795,12 +798,12 @@ TEST_F(ProjectFileSettings, ProjectFolderAppliesToTheCardsBelowIt) {
 TEST_F(ProjectFileSettings, OutputFolder) {
   records r;
   read_cards("OUTPUT_FOLDER results\n", r);
-  EXPECT_EQ(output_dir_set, 1);
-  EXPECT_STREQ(output_dir, "results/");
-  output_dir_set = 0;
+  EXPECT_TRUE(places().output_dir_set);
+  EXPECT_STREQ(places().output_dir, "results/");
+  places().output_dir_set = false;
   read_cards("REPLACE_FOLDER\n", r);
-  EXPECT_EQ(output_dir_set, 1);
-  EXPECT_STREQ(output_dir, "");
+  EXPECT_TRUE(places().output_dir_set);
+  EXPECT_STREQ(places().output_dir, "");
 }
 
 TEST_F(ProjectFileSettings, ReplacementCardsSubstituteTheLinesBelowTheValues) {
@@ -932,7 +935,7 @@ TEST_F(ProjectFilePrescan, FolderFromTheFirstFolderCard) {
   stdout_capture capture;
   prescan_project_folder(dir_.file("p.prj").c_str());
   const std::string out = capture.stop();
-  EXPECT_STREQ(project_dir, "D:/runs/a/");
+  EXPECT_STREQ(places().project_dir, "D:/runs/a/");
   // The first line and the cards other than the folder's draw no warning: the card reader
   // judges them when the project is read (a calibration warned of its valid project before).
   EXPECT_EQ(out, "");
@@ -940,11 +943,11 @@ TEST_F(ProjectFilePrescan, FolderFromTheFirstFolderCard) {
 
 TEST_F(ProjectFilePrescan, EmptyFolderCardChangesNothing) {
   write_file(dir_.file("p.prj"), "TORVAPROJECT\nPROJECT_FOLDER\nPROJECT_FOLDER late\n");
-  copy_text(project_dir, sizeof project_dir, "kept/");
+  copy_text(places().project_dir, sizeof places().project_dir, "kept/");
   stdout_capture capture;
   prescan_project_folder("p.prj");
   capture.stop();
-  EXPECT_STREQ(project_dir, "kept/");
+  EXPECT_STREQ(places().project_dir, "kept/");
 }
 
 TEST_F(ProjectFilePrescan, FolderFromThePathWithoutACard) {
@@ -960,30 +963,30 @@ TEST_F(ProjectFilePrescan, FolderFromThePathWithoutACard) {
   };
   for (const path_case& c : cases) {
     SCOPED_TRACE(c.path);
-    project_dir[0] = '\0';
+    places().project_dir[0] = '\0';
     stdout_capture capture;
     prescan_project_folder(c.path);
     capture.stop();
-    EXPECT_STREQ(project_dir, c.expected);
+    EXPECT_STREQ(places().project_dir, c.expected);
   }
   // A path without a folder leaves the project folder alone.
   write_file(dir_.file("here.prj"), "TORVAPROJECT\n");
-  copy_text(project_dir, sizeof project_dir, "kept/");
+  copy_text(places().project_dir, sizeof places().project_dir, "kept/");
   stdout_capture capture;
   prescan_project_folder("here.prj");
   capture.stop();
-  EXPECT_STREQ(project_dir, "kept/");
+  EXPECT_STREQ(places().project_dir, "kept/");
 }
 
 TEST_F(ProjectFilePrescan, MissingFile) {
-  copy_text(project_dir, sizeof project_dir, "kept/");
+  copy_text(places().project_dir, sizeof places().project_dir, "kept/");
   testing::internal::CaptureStderr();
   stdout_capture capture;
   prescan_project_folder("absent.prj");
   const std::string out = capture.stop();
   EXPECT_NE(out.find("Error opening project file named: absent.prj\n"), std::string::npos) << out;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_STREQ(project_dir, "kept/");
+  EXPECT_STREQ(places().project_dir, "kept/");
 }
 
 // ---- The records ----------------------------------------------------------------------------

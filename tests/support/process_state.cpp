@@ -18,11 +18,8 @@
 namespace torva_test {
 
 process_state_guard::process_state_guard()
-    : project_dir_(project_dir),
-      output_dir_(output_dir),
-      output_dir_set_(output_dir_set),
-      run_prefix_on_(run_prefix_on),
-      run_number_(run_number),
+    : places_(std::make_unique<file_places>()),
+      places_binding_(std::make_unique<file_places_binding>(*places_)),
       console_silent_(console_silent),
       line_filter_(registered_line_filter()),
       run_error_(run_error),
@@ -35,11 +32,7 @@ process_state_guard::process_state_guard()
 }
 
 void process_state_guard::reset() {
-  project_dir[0] = '\0';
-  output_dir[0] = '\0';
-  output_dir_set = 0;
-  run_prefix_on = 0;
-  run_number = 0;
+  *places_ = file_places{};
   console_silent = false;
   set_line_filter(line_filter_hook{});
   run_error = error_state{};
@@ -49,11 +42,6 @@ void process_state_guard::reset() {
 }
 
 process_state_guard::~process_state_guard() {
-  copy_text(project_dir, sizeof project_dir, project_dir_.c_str());
-  copy_text(output_dir, sizeof output_dir, output_dir_.c_str());
-  output_dir_set = output_dir_set_;
-  run_prefix_on = run_prefix_on_;
-  run_number = run_number_;
   console_silent = console_silent_;
   set_line_filter(line_filter_);
   run_error = run_error_;

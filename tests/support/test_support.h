@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,15 @@
 #include "framework/core/text_tokens.h"
 
 struct file_handle;
+struct file_places;
+class file_places_binding;
 struct run_steps;
 
 namespace torva_test {
 
 // Keeps the process-wide state of the model for the lifetime of the object. The constructor
-// saves the file-name state (project and output folders, output_dir_set, the run prefix and run
-// number), console_silent, the line reader's filter, run_error, error_echo_file,
+// binds empty file places of its own (project and output folders, the run prefix) for its
+// lifetime, saves console_silent, the line reader's filter, run_error, error_echo_file,
 // pause_on_exit, the OpenMP thread count, process_info.num_threads and
 // process_info.process_rank, and then puts the state at the clean start of a run (see reset). The
 // destructor restores everything it saved. Declare it before the members that use that state
@@ -30,19 +33,20 @@ class process_state_guard {
   process_state_guard(const process_state_guard&) = delete;
   process_state_guard& operator=(const process_state_guard&) = delete;
 
-  // The clean start of a run, again (for a test that starts over): empties both folders, clears
-  // output_dir_set, turns the run prefix off with run number 0, makes the console not silent,
+  // The clean start of a run, again (for a test that starts over): empties the bound file
+  // places (both folders, the run prefix off with run number 0), makes the console not silent,
   // leaves the line reader without a filter, clears run_error, the echo file and pause_on_exit,
   // and sets the process rank to 0. The thread count is left as it is. What was saved at
   // construction is kept.
   void reset();
 
+  // The file places bound while the guard lives: file names resolve against them outside a run.
+  file_places& places() { return *places_; }
+
  private:
-  std::string project_dir_;
-  std::string output_dir_;
-  int output_dir_set_ = 0;
-  int run_prefix_on_ = 0;
-  int run_number_ = 0;
+  // Held apart: the file-handle header cannot be included beside the system's fcntl.h.
+  std::unique_ptr<file_places> places_;
+  std::unique_ptr<file_places_binding> places_binding_;
   bool console_silent_ = false;
   line_filter_hook line_filter_{};
   error_state run_error_{};

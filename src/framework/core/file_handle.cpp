@@ -20,13 +20,13 @@
 #include "framework/core/error_state.h"
 #include "framework/core/text_tokens.h"
 
-char project_dir[1024] = {};
-char output_dir[1024] = {};
-int output_dir_set = 0;
-int run_prefix_on = 0;
-int run_number = 0;
-
 namespace {
+
+// The places of the binding in force; null while none is bound.
+file_places*& bound_places() {
+  static file_places* bound = nullptr;
+  return bound;
+}
 
 void check_pointer(const file_handle& h) {
   if (h.fp != h.fp_check)
@@ -349,6 +349,9 @@ bool probe(const std::string& path, const char* mode) {
 // is made absolute against the working directory it was relative to, so that names resolved
 // against it still reach the project.
 void anchor_project_dir(const std::string& old_cwd) {
+  file_places* places = bound_places();
+  if (places == nullptr) return;
+  auto& project_dir = places->project_dir;
   if (project_dir[0] == '\0' || project_dir[0] == '/' || old_cwd.empty()) return;
   std::string anchored = old_cwd;
   if (anchored.back() != '/') anchored += '/';
@@ -426,8 +429,9 @@ void report_write_failure(const file_handle& h, const char* path, int reason) {
 // The output sub-directory that make_output_subdir would give, without making it or moving into
 // it.
 std::string planned_output_subdir() {
-  std::string out = with_slashes(output_dir_set ? output_dir : "");
-  const std::string proj = project_dir;
+  const file_places& places = file_places_in_force();
+  std::string out = with_slashes(places.output_dir_set ? places.output_dir : "");
+  const std::string proj = places.project_dir;
   if (!proj.empty() && out.compare(0, proj.size(), proj) == 0) out.erase(0, proj.size());
   return folder_form(out);
 }
@@ -468,6 +472,25 @@ std::string current_dir() {
 }
 
 }  // namespace
+
+file_places_binding::file_places_binding(file_places& places)
+    : outer_(bound_places()), working_dir_(current_dir()) {
+  bound_places() = &places;
+}
+
+file_places_binding::~file_places_binding() {
+  bound_places() = outer_;
+  // Back in the folder the binding started in; a folder that has gone leaves the process where
+  // it is.
+  if (!working_dir_.empty() && current_dir() != working_dir_ && chdir(working_dir_.c_str()) != 0)
+    errno = 0;
+}
+
+const file_places& file_places_in_force() {
+  static const file_places none;
+  const file_places* places = bound_places();
+  return places != nullptr ? *places : none;
+}
 
 file_handle::~file_handle() {
   file_handle_release(*this);
@@ -590,14 +613,27 @@ void file_handle_close_kept_streams() {
 }
 
 void set_project_dir(const char* dir, int len) {
+  file_places* places = bound_places();
+  if (places == nullptr) return;
   if (dir == nullptr) dir = "";
   const size_t n = len > 0 ? strnlen(dir, static_cast<size_t>(len)) : strlen(dir);
-  copy_text(project_dir, sizeof project_dir, folder_form(std::string(dir, n)).c_str());
+  copy_text(places->project_dir, sizeof places->project_dir,
+            folder_form(std::string(dir, n)).c_str());
 }
 
 void set_output_dir(const char* dir) {
-  copy_text(output_dir, sizeof output_dir, folder_form(dir != nullptr ? dir : "").c_str());
-  output_dir_set = 1;
+  file_places* places = bound_places();
+  if (places == nullptr) return;
+  copy_text(places->output_dir, sizeof places->output_dir,
+            folder_form(dir != nullptr ? dir : "").c_str());
+  places->output_dir_set = true;
+}
+
+void set_run_prefix(bool on, int number) {
+  file_places* places = bound_places();
+  if (places == nullptr) return;
+  places->run_prefix_on = on;
+  places->run_number = number;
 }
 
 bool make_run_filename(char* name, const char* mode, char* out, unsigned long out_size) {
@@ -607,16 +643,20 @@ bool make_run_filename(char* name, const char* mode, char* out, unsigned long ou
   if (name[0] == '\0') return true;
   const bool creating = writes(mode);
   std::string target = with_slashes(name);
-  if (run_prefix_on && creating) {
+  const file_places& places = file_places_in_force();
+  if (places.run_prefix_on && creating) {
     // The run prefix goes in front of the file's own name, not in front of its folders.
     const size_t slash = target.rfind('/');
     const size_t file_start = slash == std::string::npos ? 0 : slash + 1;
     char prefix[16];
-    snprintf(prefix, sizeof prefix, "%04d_", run_number);
+    snprintf(prefix, sizeof prefix, "%04d_", places.run_number);
     target.insert(file_start, prefix);
   }
-  const path_result result = resolve_file_path(project_dir, output_dir_set ? output_dir : "",
-                                               target.c_str(), mode, creating, out, out_size);
+  // The places themselves, not copies: making the output sub-directory may anchor the project
+  // folder, which is read after it.
+  const path_result result =
+      resolve_file_path(places.project_dir, places.output_dir_set ? places.output_dir : "",
+                        target.c_str(), mode, creating, out, out_size);
   if (result == path_result::too_long) return false;
   if (result == path_result::not_found)
     printf("Error getting new filename from %s\n", target.c_str());
@@ -667,13 +707,14 @@ std::string planned_file_key(const char* name, bool creating) {
   str_strip_quotes(target);
   target = with_slashes(target);
   if (target.empty()) return std::string();
-  if (run_prefix_on && creating) {
+  const file_places& places = file_places_in_force();
+  if (places.run_prefix_on && creating) {
     const size_t slash = target.rfind('/');
     char prefix[16];
-    snprintf(prefix, sizeof prefix, "%04d_", run_number);
+    snprintf(prefix, sizeof prefix, "%04d_", places.run_number);
     target.insert(slash == std::string::npos ? 0 : slash + 1, prefix);
   }
-  const std::string proj = folder_form(project_dir);
+  const std::string proj = folder_form(places.project_dir);
   const std::string sub = planned_output_subdir();
   std::vector<std::string> candidates;
   if (creating)
@@ -693,10 +734,14 @@ bool make_output_folders(const char* name) {
   std::string target = with_slashes(name != nullptr ? name : "");
   const size_t last = target.rfind('/');
   if (last == std::string::npos || last == 0) return true;
-  const std::string base =
-      target.front() == '/'
-          ? std::string()
-          : folder_form(project_dir) + make_output_subdir(output_dir_set ? output_dir : "");
+  const file_places& places = file_places_in_force();
+  const std::string output = places.output_dir_set ? places.output_dir : "";
+  // The project folder is read after the sub-directory is made, which may anchor it.
+  std::string base;
+  if (target.front() != '/') {
+    const std::string sub = make_output_subdir(output.c_str());
+    base = folder_form(places.project_dir) + sub;
+  }
   const std::string folder = base + target.substr(0, last);
   // Each level from the top, so that a missing parent is made before its child.
   for (size_t at = base.size() + 1; at <= folder.size(); ++at) {
@@ -711,7 +756,7 @@ bool make_output_folders(const char* name) {
 
 std::string make_output_subdir(const char* dir) {
   std::string out = with_slashes(dir != nullptr ? dir : "");
-  const std::string proj = project_dir;
+  const std::string proj = file_places_in_force().project_dir;
   if (proj.empty() || out.compare(0, proj.size(), proj) != 0) return out;
   out.erase(0, proj.size());
   const std::string full = proj + out;

@@ -1,7 +1,8 @@
 // File handles: every file of a run is reached through a file_handle, which keeps the open
 // stream with a second copy of its pointer (checked on open, close and release), the resolved
-// path that was opened and the mode. Also the run's file-name state: project folder, output
-// sub-directory and the "%04d_" run prefix of batch and calibration runs.
+// path that was opened and the mode. Also the places a run's file names resolve against: its
+// project folder, its output sub-directory and the "%04d_" run prefix of batch and calibration
+// runs, held in the run's record and bound for the run's duration.
 #pragma once
 
 #include <cstdio>
@@ -23,14 +24,37 @@ struct file_handle {
   bool is_open() const { return fp != nullptr; }
 };
 
-// Process-wide file-name state; kept from one run of a batch or calibration to the next.
-// Names given in input files may use the slash or the backslash as directory separator; both
-// folders are stored with slashes and end in a slash once set.
-extern char project_dir[1024];  // project folder; empty until the project names one
-extern char output_dir[1024];   // output sub-directory; empty until set
-extern int output_dir_set;      // 1 once set_output_dir has stored a value
-extern int run_prefix_on;       // names opened to write or append get the run prefix
-extern int run_number;          // number printed in the run prefix
+// The places a run's file names resolve against. The run's record owns them; they start empty,
+// so a run sees no folder or prefix of a run before it. Names given in input files may use the
+// slash or the backslash as directory separator; both folders are stored with slashes and end in
+// a slash once set.
+struct file_places {
+  char project_dir[1024] = {};  // project folder; empty until the project names one
+  char output_dir[1024] = {};   // output sub-directory; empty until set
+  bool output_dir_set = false;  // true once set_output_dir has stored a value
+  bool run_prefix_on = false;   // names opened to write or append get the run prefix
+  int run_number = 0;           // number printed in the run prefix
+};
+
+// Makes `places` the places every file name resolves against from construction to destruction;
+// then the places bound before come back, and so does the working directory of the process as
+// it was at the binding (a run moves into an output folder below its project folder). A run
+// binds its record's places for its duration; a calibration binds its own for its drivers'
+// files. Without a binding, names resolve as in a fresh process: no folders, no prefix.
+class file_places_binding {
+ public:
+  explicit file_places_binding(file_places& places);
+  ~file_places_binding();
+  file_places_binding(const file_places_binding&) = delete;
+  file_places_binding& operator=(const file_places_binding&) = delete;
+
+ private:
+  file_places* outer_ = nullptr;  // the places bound before; null when there were none
+  std::string working_dir_;       // the working directory at the binding
+};
+
+// The places in force: the bound ones, or empty places when none are bound.
+const file_places& file_places_in_force();
 
 // Makes the handle empty (both pointers null, path and mode empty).
 void file_handle_init(file_handle& h);
@@ -75,12 +99,16 @@ long file_handle_kept_session();
 // a failed close names the file ("Error: could not write the file %s: %s\n") and stops the run.
 void file_handle_close_kept_streams();
 
+// The setters change the bound places; without a binding there are no places to change and
+// they do nothing.
 // Stores the first `len` characters of dir (all of it when len is 0 or less) as the project
 // folder, backslashes turned into slashes and a slash appended when missing.
 void set_project_dir(const char* dir, int len);
 // Stores dir as the output sub-directory in the same form and sets output_dir_set. An empty dir
 // stores an empty output_dir: no sub-directory.
 void set_output_dir(const char* dir);
+// Turns the run prefix on with `number` ("%04d_"), or off.
+void set_run_prefix(bool on, int number);
 
 // Writes the resolved path of `name` for `mode` into `out` (`out_size` bytes, 1024 for a
 // handle's path): one leading and one trailing double quote are removed from name in place,
