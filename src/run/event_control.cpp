@@ -251,9 +251,8 @@ void carry_hour_24(int date[4]) {
   if (date[3] != 24) return;
   date[3] = 0;
   date[2] += 1;
-  // February by the rule of the date's year, whatever the table held before.
-  set_february_days(date[0]);
-  if (date[1] >= 1 && date[1] <= 12 && date[2] > month_days[date[1]]) {
+  // February by the clock's rule for the date's year.
+  if (date[1] >= 1 && date[1] <= 12 && date[2] > clock_month_days(date[0], date[1])) {
     date[2] = 1;
     date[1] += 1;
     if (date[1] > 12) {

@@ -110,17 +110,23 @@ TEST(JulianTimeDayOfYear, CountsFebruaryAsLongInEveryFourthYear) {
   }
 }
 
-TEST(JulianTimeDayOfYear, FebruaryEntryIsSetForTheYearBeforeUse) {
-  set_february_days(2023);
-  EXPECT_EQ(month_days[2], 28);
-  set_february_days(2100);
-  EXPECT_EQ(month_days[2], 29);
-  // A leap February left in the table does not lengthen a common year's count.
+TEST(JulianTimeDayOfYear, TheClocksFebruaryIsLongInEveryFourthYear) {
+  EXPECT_EQ(clock_month_days(2023, 2), 28);
+  EXPECT_EQ(clock_month_days(2100, 2), 29);  // no century exception
+  EXPECT_EQ(clock_month_days(2024, 2), 29);
+  // A leap year asked before does not lengthen a common year's count.
+  EXPECT_EQ(day_of_year(2024, 3, 1), 61);
   EXPECT_EQ(day_of_year(2023, 3, 1), 60);
-  EXPECT_EQ(month_days[2], 28);
-  // The other months keep their lengths.
+  // The table holds a common year; the other months have their lengths in every year.
   const int lengths[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (int m = 1; m <= 12; ++m) EXPECT_EQ(month_days[m], lengths[m]) << m;
+  for (int m = 1; m <= 12; ++m) {
+    EXPECT_EQ(month_days[m], lengths[m]) << m;
+    if (m != 2) {
+      EXPECT_EQ(clock_month_days(2024, m), lengths[m]) << m;
+    }
+  }
+  EXPECT_EQ(clock_month_days(2024, 0), 0);
+  EXPECT_EQ(clock_month_days(2024, 13), 0);
   // A month past December counts no more than the whole year.
   EXPECT_EQ(day_of_year(2023, 14, 1), 366);
 }

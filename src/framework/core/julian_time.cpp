@@ -5,8 +5,6 @@
 
 #include "framework/core/units.h"
 
-int month_days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 namespace {
 
 // Julian day number of the day before 1 March of year 0: the origin of the day count, whose
@@ -80,17 +78,18 @@ void date_from_julian(double jd, int& year, int& month, int& day, int& hour, int
   seconds = secs;
 }
 
-void set_february_days(int year) {
-  month_days[2] = (year % 4 == 0) ? 29 : 28;
+int clock_month_days(int year, int month) {
+  if (month < 1 || month > 12) return 0;
+  if (month != 2) return month_days[month];
+  return year % 4 == 0 ? 29 : 28;
 }
 
 int day_of_year(int year, int month, int day) {
   if (month <= 1) return day;
-  set_february_days(year);
   // The table has twelve months; a month past December adds no more than a whole year.
   const int last = month - 1 < 12 ? month - 1 : 12;
   int total = day;
-  for (int i = 1; i <= last; ++i) total += month_days[i];
+  for (int i = 1; i <= last; ++i) total += clock_month_days(year, i);
   return total;
 }
 

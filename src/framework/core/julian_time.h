@@ -5,9 +5,9 @@
 
 #include <string>
 
-// Month lengths, entries 1..12 (entry 0 is 0 and never read). February's entry is rewritten
-// by set_february_days before every use.
-extern int month_days[13];
+// Month lengths of a common year, entries 1..12 (entry 0 is 0 and never read); a leap year's
+// February is clock_month_days's.
+inline constexpr int month_days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // Julian date of a calendar date and time (Gregorian calendar). Days past the end of a month
 // carry into the next one: 29 February 2001 gives the same date as 1 March 2001. No checks.
@@ -19,12 +19,12 @@ double julian_from_date(int year, int month, int day, int hour, int minute, doub
 void date_from_julian(double jd, int& year, int& month, int& day, int& hour, int& minute,
                       double& seconds);
 
-// Sets month_days[2] for `year`: 29 in every year divisible by 4 (no century exception), else
-// 28.
-void set_february_days(int year);
+// Days in `month` (1..12) of `year` as the model's clock counts them: February has 29 days in
+// every year divisible by 4 (no century exception), else 28. 0 outside 1..12.
+int clock_month_days(int year, int month);
 
 // Day of the year, 1 for 1 January: in January the day, otherwise the lengths of the months
-// before `month` (February by set_february_days) plus the day.
+// before `month` (by clock_month_days) plus the day.
 int day_of_year(int year, int month, int day);
 
 // Ranges of the five fields of a date read from an input (year, month, day, hour, minute),
