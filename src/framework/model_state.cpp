@@ -15,7 +15,7 @@
 
 void model_state_dtor(model_state& ms) {
   // Messages after the run reach the console only: the summary file goes with the record.
-  if (error_echo_file == &ms.output.summary_file) error_echo_file = nullptr;
+  if (run_error.error_echo_file == &ms.output.summary_file) run_error.error_echo_file = nullptr;
 
   // Arrays and objects made on demand. The member arrays release themselves with their
   // members; the holder of a calibration driver keeps its value arrays but loses its location

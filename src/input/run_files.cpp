@@ -56,7 +56,7 @@ bool open_location_output(file_handle& h, char* output, int code, const char* ki
   if (file_handle_open(h, output, "w")) return true;
   if (kind != nullptr)
     raise_file_error(code, kind, input);
-  else if (strlen(output) < sizeof error_file_kind)
+  else if (strlen(output) < sizeof run_error.error_file_kind)
     raise_file_error(code, output, input);
   else
     raise_file_error(err_file_not_open, role, output);
@@ -71,7 +71,7 @@ bool open_mandatory(model_state& ms) {
   if (!open_file(ms.input.elevation_file, n.elevation, "r", "elevation data")) return false;
   if (!open_file(ms.output.summary_file, n.summary, "w", "output summary")) return false;
   // From here on every error message is also written into the summary.
-  error_echo_file = &ms.output.summary_file;
+  run_error.error_echo_file = &ms.output.summary_file;
   return open_file(ms.channel.outlet_hydro_file, n.outlet_hydro, "w", "output hydrograph");
 }
 

@@ -158,7 +158,7 @@ bool surface_moisture_map(model_state& ms, raw_array1d<double>& map) {
 void hotstart_open_failure(const char* name) {
   char text[1200];
   snprintf(text, sizeof text, "Can't open overland hotstart file for writing: %s\n", name);
-  error_print(error_echo_file, text);
+  error_print(run_error.error_echo_file, text);
 }
 
 }  // namespace

@@ -307,6 +307,6 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
 
 void close_all_files(model_state& ms) {
   // Messages after the run go to the console only: the summary file is about to close.
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   file_handle_close(ms.output.summary_file);
 }

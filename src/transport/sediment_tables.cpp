@@ -70,7 +70,7 @@ bool erosion_row_sound(const char* file_name, int id, const double* values) {
 void report_missing_sed_table(const char* file_name) {
   // The line goes where the message before it went: the console and the run's echo file.
   char text[2560];  // room for a file name of the longest the cards take and the line
-  const auto say = [&text] { error_print(error_echo_file, text); };
+  const auto say = [&text] { error_print(run_error.error_echo_file, text); };
   // What a line read, as text a console shows: at most 60 characters, a byte that is not a
   // printable character as '?'.
   const auto shown = [](const std::string& line) {

@@ -204,7 +204,7 @@ TEST_F(ChannelStartupTest, HeadBoundarySeriesIsFollowedOrItsAbsenceStopsTheRun) 
   snprintf(ch.bound_ts, sizeof ch.bound_ts, "%s", "stage");
   init_channel_storage(*ms_);
   EXPECT_EQ(run_error.error_code, err_stream_head_series_not_found);
-  EXPECT_STREQ(error_file_kind, "stage");
+  EXPECT_STREQ(run_error.error_file_kind, "stage");
   EXPECT_EQ(ch.chan_water_on, 0);
 
   guard_.reset();

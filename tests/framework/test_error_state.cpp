@@ -27,8 +27,8 @@ struct message_params {
 
 void set_params(const message_params& p) {
   set_error_file(p.kind, p.name);
-  error_value1 = p.value1;
-  error_value2 = p.value2;
+  run_error.error_value1 = p.value1;
+  run_error.error_value2 = p.value2;
 }
 
 // Reports `code` and returns what was printed on the console.
@@ -146,10 +146,10 @@ TEST_F(ErrorReport, MessagesWithParameters) {
 TEST_F(ErrorReport, LongFileKindIsCutSafely) {
   const std::string kind(500, 'k');
   set_error_file(kind.c_str(), "x");
-  EXPECT_EQ(strlen(error_file_kind), sizeof error_file_kind - 1);
+  EXPECT_EQ(strlen(run_error.error_file_kind), sizeof run_error.error_file_kind - 1);
   const std::string name(5000, 'n');
   set_error_file("k", name.c_str());
-  EXPECT_EQ(strlen(error_file_name), sizeof error_file_name - 1);
+  EXPECT_EQ(strlen(run_error.error_file_name), sizeof run_error.error_file_name - 1);
 }
 
 TEST_F(ErrorReport, OwnMessageCodeAndZeroAndNegative) {
@@ -177,13 +177,13 @@ TEST_F(ErrorReport, EchoesToTheSummaryFileOnlyWhileItIsOpen) {
   temp_dir dir;
   file_handle summary;
   ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-  error_echo_file = &summary;
+  run_error.error_echo_file = &summary;
   set_params({"", "", 0, 0});
   EXPECT_EQ(report(err_project_file_not_found),
             "\nError: The specified project file was not found.\n");
   file_handle_close(summary);  // closed: the next message goes to the console only
   EXPECT_EQ(report(err_time_step_zero), "\nError: Time step is 0 seconds.\n");
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   EXPECT_EQ(report(err_albedo_missing).substr(0, 16), "\nError: Albedo v");
   EXPECT_EQ(read_file(dir.file("summary.out")),
             "\nError: The specified project file was not found.\n");
@@ -202,8 +202,8 @@ TEST_F(LoopFault, LowestIndexWinsWhateverTheThreadCount) {
     run_error = error_state{};
     EXPECT_TRUE(fault.raise());
     EXPECT_EQ(run_error.error_code, err_tile_exchange_nan);
-    EXPECT_EQ(error_value1, 9973);
-    EXPECT_EQ(error_value2, 7);
+    EXPECT_EQ(run_error.error_value1, 9973);
+    EXPECT_EQ(run_error.error_value2, 7);
   }
   // A fault with a message of its own prints it on the main thread when raised.
   loop_fault own;
@@ -229,7 +229,6 @@ TEST_F(LoopFault, ARaisedMessageReachesTheSummaryOnce) {
   temp_dir dir;
   file_handle summary;
   ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-  error_echo_file = &summary;
   loop_fault own;
 #pragma omp parallel for schedule(static) num_threads(4)
   for (long i = 1; i <= 1000; ++i) {
@@ -240,12 +239,13 @@ TEST_F(LoopFault, ARaisedMessageReachesTheSummaryOnce) {
   loop_fault coded;
   coded.record(5, err_tile_exchange_nan, 5, 1);
   run_error = error_state{};
+  run_error.error_echo_file = &summary;
   stdout_capture capture;
   EXPECT_TRUE(own.raise());
   EXPECT_TRUE(coded.raise());
   EXPECT_EQ(capture.stop(), "Error: series [a] has no rows.\n");
   file_handle_close(summary);
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   EXPECT_EQ(read_file(dir.file("summary.out")), "Error: series [a] has no rows.\n");
   EXPECT_EQ(run_error.error_code, err_tile_exchange_nan);
 }
@@ -441,10 +441,11 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
   struct helper_case {
     const char* what;
     void (*raise)(const std::string& long_name);
-    int code_after;       // the code left for the driver, or 0 after a report
-    int fatal_after;      // the fatal flag, starting from 0
-    const char* kind;     // error_file_kind afterwards ("old kind" when the helper sets none)
-    const char* name;     // error_file_name afterwards
+    int code_after;   // the code left for the driver, or 0 after a report
+    int fatal_after;  // the fatal flag, starting from 0
+    const char*
+        kind;  // run_error.error_file_kind afterwards ("old kind" when the helper sets none)
+    const char* name;     // run_error.error_file_name afterwards
     std::string printed;  // on the console and, while it is open, in the summary file
   };
   const helper_case cases[] = {
@@ -521,19 +522,19 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
     temp_dir dir;
     file_handle summary;
     ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-    error_echo_file = &summary;
     run_error = error_state{};
+    run_error.error_echo_file = &summary;
     set_params({"old kind", "old name", 0, 0});
     stdout_capture capture;
     c.raise(long_name);
     EXPECT_EQ(capture.stop(), c.printed);
     file_handle_close(summary);
-    error_echo_file = nullptr;
+    run_error.error_echo_file = nullptr;
     EXPECT_EQ(read_file(dir.file("summary.out")), c.printed);
     EXPECT_EQ(run_error.error_code, c.code_after);
     EXPECT_EQ(run_error.error_fatal, c.fatal_after);
-    EXPECT_STREQ(error_file_kind, c.kind);
-    EXPECT_STREQ(error_file_name, c.name);
+    EXPECT_STREQ(run_error.error_file_kind, c.kind);
+    EXPECT_STREQ(run_error.error_file_name, c.name);
   }
 }
 
@@ -543,15 +544,15 @@ TEST_F(ErrorRaising, StopWithStderrMessagePrintsOnTheErrorStreamAndInTheSummary)
   temp_dir dir;
   file_handle summary;
   ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-  error_echo_file = &summary;
   run_error = error_state{};
+  run_error.error_echo_file = &summary;
   stdout_capture capture;
   testing::internal::CaptureStderr();
   stop_with_stderr_message("Error in section: table %d of %s.\n", 9, "100%");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(capture.stop(), "\n");
   file_handle_close(summary);
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   EXPECT_EQ(err, "Error in section: table 9 of 100%.\n");
   EXPECT_EQ(read_file(dir.file("summary.out")), "Error in section: table 9 of 100%.\n\n");
   EXPECT_EQ(run_error.error_code, 0);
@@ -564,8 +565,8 @@ TEST_F(ErrorRaising, EchoStderrMessageThenRaiseOwnMessageLeavesTheMessageInTheSu
   temp_dir dir;
   file_handle summary;
   ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-  error_echo_file = &summary;
   run_error = error_state{};
+  run_error.error_echo_file = &summary;
   stdout_capture capture;
   testing::internal::CaptureStderr();
   echo_stderr_message("Error: the header of %s is %d%%.\n", "basin.par", 5);
@@ -573,7 +574,7 @@ TEST_F(ErrorRaising, EchoStderrMessageThenRaiseOwnMessageLeavesTheMessageInTheSu
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(capture.stop(), "");
   file_handle_close(summary);
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   EXPECT_EQ(err, "Error: the header of basin.par is 5%.\n");
   EXPECT_EQ(read_file(dir.file("summary.out")), "Error: the header of basin.par is 5%.\n");
   EXPECT_EQ(run_error.error_code, error_code_own_message);

@@ -146,9 +146,9 @@ TEST_F(ModelState, MessagesAfterTheRecordIsGoneReachTheConsoleOnly) {
   {
     auto ms = std::make_unique<model_state>();
     ASSERT_TRUE(file_handle_open(ms->output.summary_file, "summary.out", "w"));
-    error_echo_file = &ms->output.summary_file;
+    run_error.error_echo_file = &ms->output.summary_file;
   }
-  EXPECT_EQ(error_echo_file, nullptr);
+  EXPECT_EQ(run_error.error_echo_file, nullptr);
   run_error.error_code = err_time_step_zero;
   stdout_capture capture;
   error_report(run_error);

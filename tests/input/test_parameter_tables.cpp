@@ -359,7 +359,7 @@ TEST_F(ParameterTables, IndexMapFaultsKeepTheValuesReadSoFar) {
   };
   for (const map_case& c : cases) {
     run_error = error_state{};
-    error_value1 = error_value2 = 0;
+    run_error.error_value1 = run_error.error_value2 = 0;
     write_file(dir_.file("lu.idx"), c.index);
     for (auto& o : outputs_) std::fill_n(o.data(), o.element_count(), -1.0);
     std::string out;
@@ -368,8 +368,8 @@ TEST_F(ParameterTables, IndexMapFaultsKeepTheValuesReadSoFar) {
     EXPECT_EQ(out.find("category"), std::string::npos) << c.what;  // no counts after a fault
     EXPECT_EQ(run_error.error_fatal, 1) << c.what;
     EXPECT_EQ(column(1), c.assigned) << c.what;
-    EXPECT_EQ(error_value1, c.value1) << c.what;
-    EXPECT_EQ(error_value2, c.value2) << c.what;
+    EXPECT_EQ(run_error.error_value1, c.value1) << c.what;
+    EXPECT_EQ(run_error.error_value2, c.value2) << c.what;
   }
   // The same id outside the watershed is accepted.
   run_error = error_state{};

@@ -871,11 +871,11 @@ TEST_F(ProjectFileNutrients, CardsBeforeNutrientsStopTheReading) {
   for (const early_case& c : cases) {
     SCOPED_TRACE(c.card);
     run_error = error_state{};
-    error_file_kind[0] = '\0';
+    run_error.error_file_kind[0] = '\0';
     records r;
     read_cards(std::string(c.card) + "\nNUTRIENTS\nROWS 3\n", r);
     EXPECT_EQ(run_error.error_code, err_nutrients_card_late);
-    EXPECT_STREQ(error_file_kind, c.kind);
+    EXPECT_STREQ(run_error.error_file_kind, c.kind);
     EXPECT_EQ(r.cards->nsm, nullptr);
     EXPECT_EQ(r.cards->nutrients_given, 0);
     EXPECT_EQ(r.grid.rows, 0);

@@ -84,8 +84,8 @@ class RunFiles : public testing::Test {
                              const std::string& context) {
     EXPECT_EQ(run_error.error_code, code) << context;
     EXPECT_EQ(run_error.error_fatal, 1) << context;
-    EXPECT_STREQ(error_file_kind, kind) << context;
-    EXPECT_STREQ(error_file_name, name) << context;
+    EXPECT_STREQ(run_error.error_file_kind, kind) << context;
+    EXPECT_STREQ(run_error.error_file_name, name) << context;
   }
 
   torva_test::process_state_guard process_state_;  // destroyed after the folder
@@ -102,7 +102,7 @@ TEST_F(RunFiles, MandatoryProjectOpensExactlyFourFiles) {
   EXPECT_TRUE(ms->input.elevation_file.is_open());
   EXPECT_TRUE(ms->output.summary_file.is_open());
   EXPECT_TRUE(ms->channel.outlet_hydro_file.is_open());
-  EXPECT_EQ(error_echo_file, &ms->output.summary_file);
+  EXPECT_EQ(run_error.error_echo_file, &ms->output.summary_file);
   EXPECT_STREQ(ms->input.watershed_mask_file.mode, "r");
   EXPECT_STREQ(ms->output.summary_file.mode, "w");
   EXPECT_TRUE(file_exists(dir_.file("sum.out")));
@@ -135,7 +135,7 @@ TEST_F(RunFiles, FilesThatCannotBeOpenedAreNamedWithTheirRole) {
   };
   for (const row& r : rows) {
     run_error = error_state{};
-    error_echo_file = nullptr;
+    run_error.error_echo_file = nullptr;
     auto ms = read_and_open(mandatory_cards + r.extra);
     expect_failure(err_file_not_open, r.kind, r.name, r.extra);
   }
@@ -144,7 +144,7 @@ TEST_F(RunFiles, FilesThatCannotBeOpenedAreNamedWithTheirRole) {
 TEST_F(RunFiles, SummaryReceivesTheMessagesFromTheMomentItIsOpen) {
   // Elevation is opened before the summary: its failure goes to the console only.
   auto early = read_and_open(mandatory_cards + "ELEVATION none.asc\n");
-  EXPECT_EQ(error_echo_file, nullptr);
+  EXPECT_EQ(run_error.error_echo_file, nullptr);
   stdout_capture capture;
   error_report(run_error);
   EXPECT_EQ(capture.stop(), "\nError: Unable to open elevation data file.\n  (File: none.asc)\n");
@@ -153,13 +153,13 @@ TEST_F(RunFiles, SummaryReceivesTheMessagesFromTheMomentItIsOpen) {
   // The outlet hydrograph comes after it: console and summary.
   run_error = error_state{};
   auto late = read_and_open(mandatory_cards + "OUTLET_HYDRO nodir/q.out\n");
-  ASSERT_EQ(error_echo_file, &late->output.summary_file);
+  ASSERT_EQ(run_error.error_echo_file, &late->output.summary_file);
   stdout_capture console;
   error_report(run_error);
   const std::string message =
       "\nError: Unable to open output hydrograph file.\n  (File: nodir/q.out)\n";
   EXPECT_EQ(console.stop(), message);
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   file_handle_close(late->output.summary_file);
   EXPECT_EQ(read_file(dir_.file("sum.out")), message);
 }
@@ -182,7 +182,7 @@ TEST_F(RunFiles, MapOrTableRule) {
   for (const row& r : rows) {
     for (int present = 0; present <= 1; ++present) {
       run_error = error_state{};
-      error_echo_file = nullptr;
+      run_error.error_echo_file = nullptr;
       auto ms = read(mandatory_cards + "MAPPING_TABLE map.cmt\n" + r.cards);
       // The mapping table forces the moisture map on; its table is there in every case.
       ms->input.table_present[table_initial_moisture] = 1;
@@ -264,7 +264,7 @@ TEST_F(RunFiles, LocationOutputsAreReportedWithTheirCodeKindAndInput) {
   };
   for (const row& r : rows) {
     run_error = error_state{};
-    error_echo_file = nullptr;
+    run_error.error_echo_file = nullptr;
     auto ms = read_and_open(mandatory_cards + r.cards);
     expect_failure(r.code, r.kind.c_str(), r.name.c_str(), r.cards);
     // The report names both.
@@ -313,7 +313,7 @@ TEST_F(RunFiles, SoilTypeMapWithoutItsCardIsTheIndexMapOfTheRichardsTable) {
   };
   for (const row& r : rows) {
     run_error = error_state{};
-    error_echo_file = nullptr;
+    run_error.error_echo_file = nullptr;
     auto ms = read_and_open(mandatory_cards + "MAPPING_TABLE t.cmt\nMOISTURE m.asc\n" + r.cards);
     EXPECT_EQ(run_error.error_code, 0) << r.cards;
     EXPECT_STREQ(ms->input.names.soil_type_map, r.name) << r.cards;

@@ -717,8 +717,8 @@ TEST_F(RunParameters, R7InflowTableGetsItsHeaderAndAFailedOpenIsReported) {
   auto failed = read(base_cards + "R7_INPUT nodir/r7.txt\n");
   EXPECT_EQ(run_error.error_code, err_file_not_open);
   EXPECT_EQ(run_error.error_fatal, 1);
-  EXPECT_STREQ(error_file_kind, "R7 inflow");
-  EXPECT_STREQ(error_file_name, "nodir/r7.txt");
+  EXPECT_STREQ(run_error.error_file_kind, "R7 inflow");
+  EXPECT_STREQ(run_error.error_file_name, "nodir/r7.txt");
 }
 
 TEST_F(RunParameters, ProcessWideAndQuietCards) {

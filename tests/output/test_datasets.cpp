@@ -146,7 +146,7 @@ TEST(MapDataset, AFileThatDoesNotOpenLeavesItsCodeAndName) {
   EXPECT_FALSE(write_ascii_dataset_header("no_such_dir/x/depth.dat", file, 1010, "depth", 2, 3));
   EXPECT_EQ(run_error.error_code, err_output_file_not_open);
   EXPECT_EQ(run_error.error_fatal, 1);
-  EXPECT_NE(std::string(error_file_name).find("depth.dat"), std::string::npos);
+  EXPECT_NE(std::string(run_error.error_file_name).find("depth.dat"), std::string::npos);
   EXPECT_FALSE(file.is_open());
 }
 

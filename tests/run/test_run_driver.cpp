@@ -292,7 +292,7 @@ TEST_F(RunDriver, SummaryFileGetsStartupLinesAndMessagesWhileOpenOnly) {
   scenario = [](model_state& ms, const std::string& name) {
     if (name == "open_run_files") {
       ASSERT_TRUE(file_handle_open(ms.output.summary_file, "summary.out", "w"));
-      error_echo_file = &ms.output.summary_file;
+      run_error.error_echo_file = &ms.output.summary_file;
     }
     if (name == "read_maps") run_error.error_code = warn_gw_porosity_missing;  // echoed
   };
@@ -304,7 +304,7 @@ TEST_F(RunDriver, SummaryFileGetsStartupLinesAndMessagesWhileOpenOnly) {
   EXPECT_EQ(read_file(dir_.file("summary.out")).substr(0, start.size()), start);
   EXPECT_NE(read_file(dir_.file("summary.out")).find("Running.... \n\n"), std::string::npos);
   // The run's files are closed: a message after the run reaches the console only.
-  EXPECT_EQ(error_echo_file, nullptr);
+  EXPECT_EQ(run_error.error_echo_file, nullptr);
   run_error.error_code = err_project_file_not_found;
   stdout_capture capture;
   error_report(run_error);

@@ -23,7 +23,7 @@ process_state_guard::process_state_guard()
       console_silent_(console_silent),
       line_filter_(registered_line_filter()),
       run_error_(run_error),
-      error_echo_file_(error_echo_file),
+      error_echo_file_(run_error.error_echo_file),
       pause_on_exit_(pause_on_exit),
       threads_(omp_get_max_threads()),
       process_threads_(process_info.num_threads),
@@ -36,7 +36,7 @@ void process_state_guard::reset() {
   console_silent = false;
   set_line_filter(line_filter_hook{});
   run_error = error_state{};
-  error_echo_file = nullptr;
+  run_error.error_echo_file = nullptr;
   pause_on_exit = 0;
   process_info.process_rank = 0;
 }
@@ -45,7 +45,7 @@ process_state_guard::~process_state_guard() {
   console_silent = console_silent_;
   set_line_filter(line_filter_);
   run_error = run_error_;
-  error_echo_file = error_echo_file_;
+  run_error.error_echo_file = error_echo_file_;
   pause_on_exit = pause_on_exit_;
   omp_set_num_threads(threads_);
   process_info.num_threads = process_threads_;

@@ -15,11 +15,6 @@
 #include "framework/core/text_tokens.h"
 
 error_state run_error;
-int error_value1 = 0;
-int error_value2 = 0;
-char error_file_kind[60] = {};
-char error_file_name[1024] = {};
-file_handle* error_echo_file = nullptr;
 int pause_on_exit = 0;
 
 namespace {
@@ -566,13 +561,13 @@ std::string compose(const message_row& row) {
   for (const char* piece : row.pieces) {
     if (piece == nullptr) break;
     if (piece == p_kind) {
-      text += error_file_kind;
+      text += run_error.error_file_kind;
     } else if (piece == p_name) {
-      text += error_file_name;
+      text += run_error.error_file_name;
     } else if (piece == p_value1) {
-      text += std::to_string(error_value1);
+      text += std::to_string(run_error.error_value1);
     } else if (piece == p_value2) {
-      text += std::to_string(error_value2);
+      text += std::to_string(run_error.error_value2);
     } else {
       text += piece;
     }
@@ -604,13 +599,15 @@ void pause_for_key() {
 }
 
 void set_error_file(const char* kind, const char* name) {
-  copy_text(error_file_kind, sizeof error_file_kind, kind != nullptr ? kind : "");
-  copy_text(error_file_name, sizeof error_file_name, name != nullptr ? name : "");
+  copy_text(run_error.error_file_kind, sizeof run_error.error_file_kind,
+            kind != nullptr ? kind : "");
+  copy_text(run_error.error_file_name, sizeof run_error.error_file_name,
+            name != nullptr ? name : "");
 }
 
 void set_error_values(int value1, int value2) {
-  error_value1 = value1;
-  error_value2 = value2;
+  run_error.error_value1 = value1;
+  run_error.error_value2 = value2;
 }
 
 void raise_error(int code) {
@@ -654,8 +651,8 @@ void echo_message_v(FILE* console, const char* format, va_list args) {
     std::string text(static_cast<std::size_t>(length), '\0');
     vsnprintf(text.data(), text.size() + 1, format, args);
     fputs(text.c_str(), console);
-    if (error_echo_file != nullptr && error_echo_file->fp != nullptr)
-      fputs(text.c_str(), error_echo_file->fp);
+    if (run_error.error_echo_file != nullptr && run_error.error_echo_file->fp != nullptr)
+      fputs(text.c_str(), run_error.error_echo_file->fp);
   }
 }
 
@@ -720,11 +717,11 @@ void error_print(file_handle* echo, const char* text) {
 
 void error_report(error_state& state) {
   if (state.error_code > 0) {
-    error_print(error_echo_file, "\n");
+    error_print(run_error.error_echo_file, "\n");
     state.error_fatal = 1;
     const message_row* row = find_row(state.error_code);
     if (row != nullptr) {
-      error_print(error_echo_file, compose(*row).c_str());
+      error_print(run_error.error_echo_file, compose(*row).c_str());
       if (row->warning) state.error_fatal = 0;
     }
     fflush(stdout);
@@ -748,9 +745,9 @@ void loop_fault::record(long index, int code, int value1, int value2, const char
 
 bool loop_fault::raise() {
   if (!found()) return false;
-  if (message_[0] != '\0') error_print(error_echo_file, message_);
-  error_value1 = value1_;
-  error_value2 = value2_;
+  if (message_[0] != '\0') error_print(run_error.error_echo_file, message_);
+  run_error.error_value1 = value1_;
+  run_error.error_value2 = value2_;
   run_error.error_code = code_;
   return true;
 }

@@ -170,21 +170,20 @@ struct error_state {
   // Nonzero: the run ended normally, but its books do not close: its overall water balance
   // error is beyond the limit (or not a number). Set by the end-of-run balances.
   int error_balance = 0;
+  // Message parameters, set by the reporting step before it sets the code; read only by the
+  // messages that name them.
+  int error_value1 = 0;
+  int error_value2 = 0;
+  char error_file_kind[60] = {};    // what the file is, e.g. "output summary"
+  char error_file_name[1024] = {};  // the file's name
+  // Summary file of the current run, or null: every message is echoed to it while it is open.
+  // Set by the opening of the run files, cleared when the run's files are closed.
+  file_handle* error_echo_file = nullptr;
 };
 
-// The one error state of the process; cleared by run_project at the start of every run.
+// The one error state of the process; its code and flags are cleared by run_project at the
+// start of every run.
 extern error_state run_error;
-
-// Message parameters, set by the reporting step before it sets the code; read only by the
-// messages that name them.
-extern int error_value1;
-extern int error_value2;
-extern char error_file_kind[60];    // what the file is, e.g. "output summary"
-extern char error_file_name[1024];  // the file's name
-
-// Summary file of the current run, or null: every message is echoed to it while it is open.
-// Set by the opening of the run files, cleared when the run's files are closed.
-extern file_handle* error_echo_file;
 
 // PAUSE card: the error paths that wait for a key do so. Process-wide; once set by a run it
 // stays set for the later runs of the process.

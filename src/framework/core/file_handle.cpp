@@ -422,7 +422,7 @@ void end_on_whole_line(const file_handle& h) {
 // Names the file and the reason, and stops the run. The summary no longer echoes messages once
 // its own stream is the one that failed.
 void report_write_failure(const file_handle& h, const char* path, int reason) {
-  if (error_echo_file == &h) error_echo_file = nullptr;
+  if (run_error.error_echo_file == &h) run_error.error_echo_file = nullptr;
   stop_with_message("Error: could not write the file %s: %s\n", path, strerror(reason));
 }
 

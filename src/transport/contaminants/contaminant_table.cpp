@@ -306,7 +306,7 @@ int read_contam_table(model_state& ms, const char* file_name, int table_id,
 void report_empty_contam_table(const char* file_name) {
   // The line goes where the message before it went: the console and the run's echo file.
   char text[2560];  // room for a file name of the longest the cards take and the line
-  const auto say = [&text] { error_print(error_echo_file, text); };
+  const auto say = [&text] { error_print(run_error.error_echo_file, text); };
   if (file_name == nullptr || file_name[0] == '\0') {
     snprintf(text, sizeof text, "  no mapping table file (MAPPING_TABLE) gives the %s table\n",
              table_label);
