@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 
 using torva_test::command_result;
+using torva_test::hourly_report_rows;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
@@ -541,24 +542,9 @@ void write_long_term_columns(int temp_f, int rh, int sky, bool sunny, int hours,
   write_file("r.prj", p.str());
 }
 
-// The hourly report lines of evap_out, the numbers after the date and the hour: mean top-node
-// content, potential and actual evapotranspiration, infiltration, recharge (cm/h), frozen-ground
-// index, air temperature.
-std::vector<std::vector<double>> report_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string date, hour;
-    std::vector<double> row;
-    double v = 0.0;
-    if (!(fields >> date >> hour)) continue;
-    while (fields >> v) row.push_back(v);
-    if (row.size() >= 7) rows.push_back(row);
-  }
-  return rows;
-}
+// hourly_report_rows reads the hourly report lines of evap_out, the numbers after the date and the
+// hour: mean top-node content, potential and actual evapotranspiration, infiltration, recharge
+// (cm/h), frozen-ground index, air temperature.
 
 // The soil's books of a long-term run's summary.
 struct soil_books {
@@ -596,7 +582,7 @@ TEST(RichardsCase, LongTermColumnsLoseToEvapotranspirationWhatTheBooksCallEvapor
   // The weather's demand: the hourly lines' potential evapotranspiration (cm/h, per hour).
   const std::string lines = read_file("evap_out");
   double demand = 0.0;
-  const std::vector<std::vector<double>> rows = report_rows(lines);
+  const std::vector<std::vector<double>> rows = hourly_report_rows(lines);
   for (const std::vector<double>& row : rows) demand += row[1] / 100.0 * area;
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(hours)) << lines;
   ASSERT_GT(demand, 0.003 * area) << lines;  // some millimetres a day
@@ -625,7 +611,7 @@ TEST(RichardsCase, LongTermColumnsReportEveryHoursEvapotranspirationThatTheBooks
   const std::string summary = read_file("s.out");
   const soil_books b = read_soil_books(summary);
   const std::string lines = read_file("evap_out");
-  const std::vector<std::vector<double>> rows = report_rows(lines);
+  const std::vector<std::vector<double>> rows = hourly_report_rows(lines);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(hours)) << lines;
   double reported = 0.0, day_hours = 0.0;
   for (const std::vector<double>& row : rows) {
@@ -663,7 +649,7 @@ TEST(RichardsCase, LongTermColumnsOfFrozenGroundStayAsTheyAre) {
   write_long_term_columns(-40, 50, 50, false, 72);
   torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
   const std::string lines = read_file("evap_out");
-  const std::vector<std::vector<double>> rows = report_rows(lines);
+  const std::vector<std::vector<double>> rows = hourly_report_rows(lines);
   ASSERT_EQ(rows.size(), 72u) << lines;
   int frozen = 0, thawed = 0;
   for (std::size_t k = 1; k < rows.size(); ++k) {
@@ -741,7 +727,7 @@ TEST(RichardsCase, LongTermColumnsDryBetweenEventsAlikeAtAnyTimeStep) {
     torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
     const std::string summary = read_file("s.out");
     const std::string lines = read_file("evap_out");
-    const std::vector<std::vector<double>> rows = report_rows(lines);
+    const std::vector<std::vector<double>> rows = hourly_report_rows(lines);
     ASSERT_GE(rows.size(), 241u) << lines;
     double demand = 0.0;
     for (const std::vector<double>& row : rows) demand += row[1] / 100.0 * area;
@@ -777,7 +763,7 @@ TEST(RichardsCase, LongTermColumnsGiveNoEvapotranspirationPastTheWeathersLastHou
   // The event ran on past the data.
   EXPECT_TRUE(torva_test::contains(runs.run[0].out, "3/02/2005 05:00:00")) << runs.run[0].out;
   const std::string summary = read_file("s.out");
-  const std::vector<std::vector<double>> rows = report_rows(read_file("evap_out"));
+  const std::vector<std::vector<double>> rows = hourly_report_rows(read_file("evap_out"));
   ASSERT_EQ(rows.size(), 24u) << read_file("evap_out");
   double reported = 0.0;
   for (const std::vector<double>& row : rows) reported += row[2] / 100.0 * area;
@@ -808,7 +794,7 @@ TEST(RichardsCase, LongTermColumnsTakeEachHoursDemandOnceAndItsLineReportsIt) {
       torva_test::run_at_compared_thread_counts("r.prj", long_term_outputs);
   ASSERT_EQ(runs.run[0].status, 0) << runs.run[0].out;
   const std::string lines = read_file("evap_out");
-  const std::vector<std::vector<double>> rows = report_rows(lines);
+  const std::vector<std::vector<double>> rows = hourly_report_rows(lines);
   ASSERT_EQ(rows.size(), 4u) << lines;
   // Night hours of one weather: one demand, printed to 1e-6 cm.
   const double p = rows[1][1];
