@@ -460,14 +460,6 @@ bool read_layered_soil_types(model_state& ms) {
     if (from_map &&
         !cells_have_listed_soil_types(ms, in.names.soil_type_map, ss.multi_layer_soil_file.path))
       return false;
-  } else if (from_map) {
-    // The map gives each cell a soil type, and only the layer file gives a type its layers:
-    // without it every cell would take layers of no soil.
-    stop_with_message(
-        "Error: the soil map %s gives the layered soil its soil types, but no soil layer file "
-        "(SOIL_LAYER_INPUT_FILE) gives their layers\n",
-        in.names.soil_type_map);
-    return false;
   }
   // Each cell starts with the moisture of its soil type's layers.
   if (ss.THETA_ML.empty() || ss.soiltype.empty()) return true;

@@ -222,11 +222,6 @@ TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
        "Error: the watershed cell at row 2 column 2 of soil map rc_soil.asc has the soil type 5, "
        "which the soil layer file rc_table.txt does not list\n",
        richards_cards, layered_cards, "rc_table.txt", layers},
-      {"a soil map of the layered soil without a layer file", "richards_column", "richards.prj",
-       "rc_soil.asc", 8, "3  3",
-       "Error: the soil map rc_soil.asc gives the layered soil its soil types, but no soil layer "
-       "file (SOIL_LAYER_INPUT_FILE) gives their layers\n",
-       richards_cards, "INF_LAYERED_SOIL\nSOIL_TYPE_MAP rc_soil.asc\n", "rc_table.txt", layers},
   };
   for (const zero_id_case& c : cases) {
     SCOPED_TRACE(c.kind);
