@@ -2,14 +2,17 @@
 // plane grids of 10 m cells falling to the south-east, every cell wet under 50 mm/h of rain, two
 // size classes (silt and sand), capacity form 3. Prints, per grid and thread count, the water
 // step's cell updates per second, the sediment step's cell-class updates per second and their
-// ratio (above 1: a class costs the sediment step less than a cell costs the water step). Sides
-// can be given on the command line (default 2000: 4 million cells).
+// ratio (above 1: a class costs the sediment step less than a cell costs the water step), then a
+// fingerprint of the end state; each thread count starts from the same plane, and the benchmark
+// exits 1 when eight threads end in another state than one. Sides can be given on the command
+// line (default 2000: 4 million cells).
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -88,6 +91,29 @@ bool make_sediment(model_state& ms) {
   return build_sediment_sweep(s.sweep, ms.index_map, ms.rows, ms.cols, n);
 }
 
+// The depths and every cell's eroded, suspended and deposited volume of each class after the
+// steps.
+std::vector<double> end_state(const model_state& ms) {
+  std::vector<double> state(ms.overland.ov_depth.data() + 1,
+                            ms.overland.ov_depth.data() + 1 + ms.cell_count);
+  const ov_sediment_obj& s = *ms.transport.ov_sed;
+  for (int c = 1; c <= ms.cell_count; ++c)
+    for (int k = 1; k <= classes; ++k)
+      state.insert(state.end(), s.vol_sed[c][k] + 1, s.vol_sed[c][k] + 4);
+  return state;
+}
+
+// A fingerprint of an end state's bits, to compare builds of the steps with each other.
+unsigned long long fingerprint(const std::vector<double>& state) {
+  unsigned long long print = 1469598103934665603ULL;
+  for (const double v : state) {
+    unsigned long long bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    print = (print ^ bits) * 1099511628211ULL;
+  }
+  return print;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,19 +125,23 @@ int main(int argc, char** argv) {
   if (sides.empty()) sides = {2000};
   std::printf("%10s %7s %6s %18s %22s %7s\n", "cells", "threads", "steps", "water cell upd/s",
               "sediment cell-class/s", "ratio");
+  bool same = true;
   for (int side : sides) {
     if (side < 2) continue;
-    auto ms = make_wet_plane(side);
-    run_error = error_state{};
-    build_cell_connectivity(*ms);
-    compute_overland_slopes(*ms);
-    if (run_error.error_code != 0 || !make_sediment(*ms)) {
-      std::printf("set-up of a %d x %d grid failed\n", side, side);
-      return 1;
-    }
     const long cells = static_cast<long>(side) * side;
     const int steps = static_cast<int>(std::max(3L, 20000000L / cells));
+    std::vector<double> one;
     for (int threads : {1, 8}) {
+      // Every thread count starts from the same wet plane, so that each routes the same water
+      // (sub-steps included) and ends in the same state.
+      auto ms = make_wet_plane(side);
+      run_error = error_state{};
+      build_cell_connectivity(*ms);
+      compute_overland_slopes(*ms);
+      if (run_error.error_code != 0 || !make_sediment(*ms)) {
+        std::printf("set-up of a %d x %d grid failed\n", side, side);
+        return 1;
+      }
       omp_set_num_threads(threads);
       ov_route_explicit(*ms, 1.0);  // warm the pages and the thread pool
       overland_sediment_step(*ms, 1.0);
@@ -129,8 +159,16 @@ int main(int argc, char** argv) {
       const double sediment_rate = static_cast<double>(cells) * classes * steps / sediment;
       std::printf("%10ld %7d %6d %18.3e %22.3e %7.2f\n", cells, threads, steps, water_rate,
                   sediment_rate, sediment_rate / water_rate);
+      const std::vector<double> state = end_state(*ms);
+      if (one.empty()) {
+        one = state;
+      } else if (std::memcmp(state.data(), one.data(), one.size() * sizeof(double)) != 0) {
+        std::printf("DIFFERENT RESULT on %d threads\n", threads);
+        same = false;
+      }
       std::fflush(stdout);
     }
+    std::printf("end state fingerprint: %016llx\n", fingerprint(one));
   }
-  return 0;
+  return same ? 0 : 1;
 }
