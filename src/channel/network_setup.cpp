@@ -13,7 +13,6 @@
 #include "channel/channel_steps.h"
 #include "channel/lake_pumps.h"
 #include "channel/stream_points.h"
-#include "framework/core/console.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
@@ -74,7 +73,8 @@ void setup_channel_network(model_state& ms) {
   channel_state& ch = ms.channel;
   if (!ch.chan_explic) return;
   const char* name = ms.input.names.channel_input;
-  if (process_info.process_rank == 0) log_printf("reading channel input data from file %s\n", name);
+  if (!ms.super_quiet && process_info.process_rank == 0)
+    printf("reading channel input data from file %s\n", name);
   if (ms.output.summary_file.is_open())
     fprintf(ms.output.summary_file.fp, "reading channel input data from file %s\n", name);
 

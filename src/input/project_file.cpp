@@ -17,7 +17,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "framework/core/console.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
@@ -336,11 +335,6 @@ void set_project_folder(const card_entry& e, card_context& ctx) {
   next_token(ctx.rest, token);
   store_name(e.field, ctx, token);
   if (!token.empty()) set_project_dir(token.c_str(), 0);
-}
-
-void set_super_quiet(const card_entry& e, card_context& ctx) {
-  set_flag(e.field, ctx);
-  console_silent = true;
 }
 
 void set_thread_count(const card_entry& e, card_context& ctx) {
@@ -887,7 +881,7 @@ constexpr card_entry card_table[] = {
     {"output_folder", 312, K::own, &C::output_folder, {}, 0, nullptr, set_output_folder},
     {"project_folder", 313, K::own, &C::project_folder, {}, 0, nullptr, set_project_folder},
     {"project_path", 313, K::own, &C::project_folder, {}, 0, nullptr, set_project_folder},
-    {"super_quiet", 314, K::own, &C::super_quiet_given, {}, 0, nullptr, set_super_quiet},
+    {"super_quiet", 314, K::flag, &C::super_quiet_given},
     {"num_threads", 315, K::own, {}, {}, 0, nullptr, set_thread_count},
     {"nutrients", 316, K::own, &C::nutrients_given, {}, 0, nullptr, create_nutrient_model},
     {"aq_env", 317, K::own, {}, {}, 0, "AQ_ENV", read_aq_env},

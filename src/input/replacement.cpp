@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "framework/core/console.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/linked_list.h"
@@ -230,34 +229,36 @@ void replace_line_params(replacement_state& rs, std::string& line) {
   }
 }
 
-void print_replace_values(const replacement_state& rs, file_handle& summary) {
+void print_replace_values(const replacement_state& rs, file_handle& summary, bool quiet) {
   FILE* fp = summary.fp;
   if (fp != nullptr) fprintf(fp, "\nUsing replacement values:\n");
-  log_printf("\nUsing replacement values:\n");
+  if (!quiet) printf("\nUsing replacement values:\n");
   for (const replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     const std::string value = format_value(*entry);
     if (fp != nullptr) fprintf(fp, "  %-14s = %s\n", entry->param_tag.c_str(), value.c_str());
-    log_printf(" %-14s = %s\n", entry->param_tag.c_str(), value.c_str());
+    if (!quiet) printf(" %-14s = %s\n", entry->param_tag.c_str(), value.c_str());
   }
   if (fp != nullptr) fprintf(fp, "\n");
-  log_printf("\n");
+  if (!quiet) printf("\n");
 }
 
-void print_replace_usage(replacement_state& rs, file_handle& summary) {
+void print_replace_usage(replacement_state& rs, file_handle& summary, bool quiet) {
   FILE* fp = summary.fp;
   if (fp != nullptr) {
     fprintf(fp, "\nTotal times a value was replaced: %d\n\n", rs.replace_count);
     fprintf(fp, "\nWas replacement value used?:\n");
   }
-  log_printf("\nTotal times a value was replaced: %d\n\n", rs.replace_count);
-  log_printf("\nWas replacement value used?:\n");
+  if (!quiet) {
+    printf("\nTotal times a value was replaced: %d\n\n", rs.replace_count);
+    printf("\nWas replacement value used?:\n");
+  }
   for (replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     const char* used = entry->param_used ? "Yes\n" : "No\n";
     if (fp != nullptr) fprintf(fp, "  %-14s = %s", entry->param_tag.c_str(), used);
-    log_printf(" %-14s = %s", entry->param_tag.c_str(), used);
+    if (!quiet) printf(" %-14s = %s", entry->param_tag.c_str(), used);
   }
   if (fp != nullptr) fprintf(fp, "\n");
-  log_printf("\n");
+  if (!quiet) printf("\n");
   rs.replace_count = 0;
 }
 

@@ -31,11 +31,12 @@ int replace_pair(replacement_state& rs, std::string& line, std::size_t pos,
 // entry is reported and left as it is. Inserted values are not scanned again.
 void replace_line_params(replacement_state& rs, std::string& line);
 
-// Summary and console report of the values in use (start-up).
-void print_replace_values(const replacement_state& rs, file_handle& summary);
-// Summary and console report of how often each value was used (end of start-up); clears
-// rs.replace_count.
-void print_replace_usage(replacement_state& rs, file_handle& summary);
+// Summary and console report of the values in use (start-up); a quiet run (SUPER_QUIET) leaves
+// the console out.
+void print_replace_values(const replacement_state& rs, file_handle& summary, bool quiet);
+// Summary and console report of how often each value was used (end of start-up), the console
+// left out by a quiet run; clears rs.replace_count.
+void print_replace_usage(replacement_state& rs, file_handle& summary, bool quiet);
 
 // Reads line rs.replace_line_index of the value file into the entries and switches replacement
 // on; 0, or -1 when the file does not open or has no such line (the latter also sets error code

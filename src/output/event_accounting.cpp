@@ -10,7 +10,6 @@
 
 #include "calibration/calibration_steps.h"
 #include "channel/channel_lake_steps.h"
-#include "framework/core/console.h"
 #include "framework/core/file_handle.h"
 #include "framework/model_state.h"
 #include "output/contam_event_summary.h"
@@ -662,7 +661,7 @@ void finish_event_balance(model_state& ms) {
   b.basin_theta_final = final_basin_theta(ms);
 
   write_event_summary(ms);
-  if (!console_silent) printf("finished event \n");
+  if (!ms.super_quiet) printf("finished event \n");
   file_handle_write_check(ms.output.summary_file);
   ms.output.events_done += 1;
 

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "framework/core/console.h"
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "overland/face_stencil.h"
@@ -250,7 +249,7 @@ void compute_bed_slopes(int cell_count, double dx, const raw_array1d<double>& z,
 
 void build_cell_connectivity(model_state& ms) {
   overland_state& ov = ms.overland;
-  if (!ms.super_quiet) log_printf("building cell to cell connectivity information\n");
+  if (!ms.super_quiet) printf("building cell to cell connectivity information\n");
 
   const int n = ms.cell_count;
   if (n < 1) return;

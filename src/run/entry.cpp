@@ -14,7 +14,6 @@
 
 #include "calibration/calibration_drivers.h"
 #include "calibration/process_spread.h"
-#include "framework/core/console.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"

@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "framework/core/console.h"
-
 // What the command line asks for; cleared before parsing.
 struct run_request {
   int mode = 0;               // 1 project, 2 SCE, 3 batch, 4 banner, 5 nothing, 6 Monte Carlo,

@@ -45,7 +45,9 @@ const run_steps model_steps = {
       if (run_error.error_code == 0) check_inputs_supported(ms);
     },
     open_run_files,
-    [](model_state& ms) { print_replace_values(ms.input.replace, ms.output.summary_file); },
+    [](model_state& ms) {
+      print_replace_values(ms.input.replace, ms.output.summary_file, ms.super_quiet != 0);
+    },
     set_time_parameters,
     read_maps,
     open_map_datasets,
@@ -64,7 +66,9 @@ const run_steps model_steps = {
     contam_soil_layer_init,
     init_simulation_clock,
     read_analyzer_file,
-    [](model_state& ms) { print_replace_usage(ms.input.replace, ms.output.summary_file); },
+    [](model_state& ms) {
+      print_replace_usage(ms.input.replace, ms.output.summary_file, ms.super_quiet != 0);
+    },
     {
         {"advance_time_step", advance_time_step},
         {"start_precip_event", start_precip_event},

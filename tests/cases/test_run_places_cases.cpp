@@ -1,8 +1,9 @@
-// Whole runs in one process that must not share their file places: a batch whose first run
-// writes into an output folder under its run prefix and whose second run names no output folder,
-// and the same two runs made one after the other in this process. The second run's outputs land
-// where a run of its own would put them, never in the folder of the run before it, and the
-// process is back in its working directory after each run.
+// Whole runs in one process that must not share their file places or their console: a batch
+// whose first run writes into an output folder under its run prefix and whose second run names no
+// output folder, and the same two runs made one after the other in this process. The second run's
+// outputs land where a run of its own would put them, never in the folder of the run before it,
+// and the process is back in its working directory after each run. A batch whose one run is quiet
+// (SUPER_QUIET) and whose other is not prints the console lines of the one that is not.
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/stat.h>
@@ -44,15 +45,14 @@ void write_places_plane(const std::string& folder, const std::string& name,
   write_file(folder + name, project);
 }
 
-// The plane p.prj whose card line "[C] <output_folder>" is written by the replacement: run i of
-// a batch takes line i of the value file, so the first run's line is OUTPUT_FOLDER and the
-// second's a card the model ignores.
+// The plane p.prj whose card line "[C] <rest>" is written by the replacement: run i of a batch
+// takes line i of the value file `values`, the card each run's line starts with.
 void write_batch_plane(const std::string& folder, std::vector<std::string> cards,
-                       const std::string& output_folder, int threads) {
+                       const std::string& values, const std::string& rest, int threads) {
   write_file(folder + "list.txt", "1\n[C] \"%s\"\n");
-  write_file(folder + "vals.txt", "OUTPUT_FOLDER\nMETRIC\n");
+  write_file(folder + "vals.txt", values);
   for (const std::string& card : {std::string("REPLACE_PARAMS list.txt"),
-                                  std::string("REPLACE_VALS vals.txt"), "[C] " + output_folder})
+                                  std::string("REPLACE_VALS vals.txt"), "[C] " + rest})
     cards.push_back(card);
   write_places_plane(folder, "p.prj", cards, threads);
 }
@@ -97,7 +97,8 @@ TEST(RunPlacesCases, ASecondRunOfABatchNeverWritesIntoTheFirstRunsOutputFolder) 
       if (!c.folder.empty()) {
         ASSERT_EQ(mkdir(dir.file(c.folder).c_str(), 0777), 0);
       }
-      write_batch_plane(c.folder, c.cards, c.output_folder, threads);
+      // The first run's line is OUTPUT_FOLDER, the second's a card the model ignores.
+      write_batch_plane(c.folder, c.cards, "OUTPUT_FOLDER\nMETRIC\n", c.output_folder, threads);
       ASSERT_EQ(mkdir(dir.file(c.output_folder).c_str(), 0777), 0);
       const command_result batch = run_command(torva_exe(), {"-b2", c.folder + "p.prj"});
       ASSERT_EQ(batch.status, 0) << batch.out << batch.err;
@@ -160,4 +161,42 @@ TEST(RunPlacesCases, TwoRunsInOneProcessEachResolveTheirFilesInTheirOwnPlaces) {
   for (const char* name : {"proj/made/s.out", "proj/made/o.out", "proj/made/out_time.out",
                            "proj/0007_s.out", "proj/0007_o.out", "s.out", "o.out"})
     EXPECT_FALSE(file_exists(name)) << name;
+}
+
+// A batch of two runs of one project whose replaced card line is SUPER_QUIET in one run and a
+// card the model ignores in the other: each run's console is as its own project says. The quiet
+// run prints none of its start-up, replacement and event lines; the other prints them all, after
+// a quiet run as before one. Both summaries keep the replacement report.
+TEST(RunPlacesCases, EachRunOfABatchIsAsQuietAsItsOwnProjectSays) {
+  struct quiet_case {
+    const char* values;  // the value file: the card of run 0, then of run 1
+    bool quiet[2];       // which run gives SUPER_QUIET
+  };
+  const quiet_case cases[] = {{"SUPER_QUIET\nMETRIC\n", {true, false}},
+                              {"METRIC\nSUPER_QUIET\n", {false, true}}};
+  const char* const run_lines[] = {"finished reading project file", "Using replacement values:",
+                                   "Was replacement value used?:", "finished event"};
+  for (const quiet_case& c : cases) {
+    for (int k = 0; k < torva_test::compared_runs; ++k) {
+      const int threads = torva_test::compared_thread_counts[k];
+      SCOPED_TRACE(std::string(c.values) + "threads " + std::to_string(threads));
+      temp_dir dir;
+      write_batch_plane("", {}, c.values, "", threads);
+      const command_result batch = run_command(torva_exe(), {"-b2", "p.prj"});
+      ASSERT_EQ(batch.status, 0) << batch.out << batch.err;
+      // Each run's console text ends at its line "Run time:".
+      const std::size_t first_end = batch.out.find("Run time:");
+      ASSERT_NE(first_end, std::string::npos) << batch.out;
+      ASSERT_NE(batch.out.find("Run time:", first_end + 1), std::string::npos) << batch.out;
+      const std::string console[2] = {batch.out.substr(0, first_end), batch.out.substr(first_end)};
+      for (int run = 0; run < 2; ++run) {
+        for (const char* line : run_lines)
+          EXPECT_EQ(torva_test::contains(console[run], line), !c.quiet[run])
+              << "run " << run << ": " << line << "\n"
+              << console[run];
+        const std::string summary = read_file(run == 0 ? "0000_s.out" : "0001_s.out");
+        EXPECT_TRUE(torva_test::contains(summary, "Using replacement values:")) << run;
+      }
+    }
+  }
 }

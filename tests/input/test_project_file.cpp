@@ -848,10 +848,8 @@ TEST_F(ProjectFileSettings, ThreadCount) {
 }
 
 TEST_F(ProjectFileSettings, SuperQuiet) {
-  console_silent = false;
   records r;
   read_cards("SUPER_QUIET\n", r);
-  EXPECT_TRUE(console_silent);
   EXPECT_EQ(r.cards->super_quiet_given, 1);
 }
 

@@ -405,8 +405,8 @@ TEST_F(ReplaceTest, SummaryReportsOfValuesAndUse) {
   std::string console;
   {
     stdout_capture cap;
-    print_replace_values(rs_, summary);
-    print_replace_usage(rs_, summary);
+    print_replace_values(rs_, summary, false);
+    print_replace_usage(rs_, summary, false);
     console = cap.stop();
   }
   file_handle_close(summary);
@@ -436,13 +436,23 @@ TEST_F(ReplaceTest, SummaryReportsOfValuesAndUse) {
             "\n");
   EXPECT_EQ(rs_.replace_count, 0);
 
-  // Without an open summary file only the console gets the reports; SUPER_QUIET silences it.
+  // Without an open summary file only the console gets the reports; a quiet run (SUPER_QUIET)
+  // leaves it out, and a quiet run still writes them into its summary.
   file_handle closed;
-  console_silent = true;
+  {
+    stdout_capture cap;
+    print_replace_values(rs_, closed, true);
+    print_replace_usage(rs_, closed, true);
+    EXPECT_EQ(cap.stop(), "");
+  }
+  ASSERT_TRUE(file_handle_open(summary, summary_name.c_str(), "w"));
+  rs_.replace_count = 1;
   stdout_capture cap;
-  print_replace_values(rs_, closed);
-  print_replace_usage(rs_, closed);
+  print_replace_values(rs_, summary, true);
+  print_replace_usage(rs_, summary, true);
   EXPECT_EQ(cap.stop(), "");
+  file_handle_close(summary);
+  EXPECT_EQ(read_file(summary_name), file_values + file_usage);
 }
 
 TEST_F(ReplaceTest, FreeAllEmptiesTheList) {

@@ -374,12 +374,3 @@ TEST(Program, WebVariantFramesThePage) {
   r = run_command(plain, {"-h", "x"});
   EXPECT_EQ(r.out.rfind(start_line, 0), 0u);
 }
-
-TEST(LogPrintf, SilentWhileConsoleSilentIsSet) {
-  torva_test::process_state_guard process_state;  // the console is silent only for this test
-  stdout_capture capture;
-  EXPECT_EQ(log_printf("%s=%d\n", "a", 5), 4);
-  console_silent = true;
-  EXPECT_EQ(log_printf("%s=%d\n", "b", 6), 0);
-  EXPECT_EQ(capture.stop(), "a=5\n");
-}

@@ -20,7 +20,6 @@ namespace torva_test {
 process_state_guard::process_state_guard()
     : places_(std::make_unique<file_places>()),
       places_binding_(std::make_unique<file_places_binding>(*places_)),
-      console_silent_(console_silent),
       line_filter_(registered_line_filter()),
       run_error_(run_error),
       error_echo_file_(run_error.error_echo_file),
@@ -33,7 +32,6 @@ process_state_guard::process_state_guard()
 
 void process_state_guard::reset() {
   *places_ = file_places{};
-  console_silent = false;
   set_line_filter(line_filter_hook{});
   run_error = error_state{};
   run_error.error_echo_file = nullptr;
@@ -42,7 +40,6 @@ void process_state_guard::reset() {
 }
 
 process_state_guard::~process_state_guard() {
-  console_silent = console_silent_;
   set_line_filter(line_filter_);
   run_error = run_error_;
   run_error.error_echo_file = error_echo_file_;

@@ -21,11 +21,11 @@ namespace torva_test {
 
 // Keeps the process-wide state of the model for the lifetime of the object. The constructor
 // binds empty file places of its own (project and output folders, the run prefix) for its
-// lifetime, saves console_silent, the line reader's filter, run_error, error_echo_file,
-// pause_on_exit, the OpenMP thread count, process_info.num_threads and
-// process_info.process_rank, and then puts the state at the clean start of a run (see reset). The
-// destructor restores everything it saved. Declare it before the members that use that state
-// (temporary folders, model states) so that it is destroyed after them.
+// lifetime, saves the line reader's filter, run_error, error_echo_file, pause_on_exit, the
+// OpenMP thread count, process_info.num_threads and process_info.process_rank, and then puts the
+// state at the clean start of a run (see reset). The destructor restores everything it saved.
+// Declare it before the members that use that state (temporary folders, model states) so that it is
+// destroyed after them.
 class process_state_guard {
  public:
   process_state_guard();
@@ -34,8 +34,8 @@ class process_state_guard {
   process_state_guard& operator=(const process_state_guard&) = delete;
 
   // The clean start of a run, again (for a test that starts over): empties the bound file
-  // places (both folders, the run prefix off with run number 0), makes the console not silent,
-  // leaves the line reader without a filter, clears run_error, the echo file and pause_on_exit,
+  // places (both folders, the run prefix off with run number 0), leaves the line reader without
+  // a filter, clears run_error, the echo file and pause_on_exit,
   // and sets the process rank to 0. The thread count is left as it is. What was saved at
   // construction is kept.
   void reset();
@@ -47,7 +47,6 @@ class process_state_guard {
   // Held apart: the file-handle header cannot be included beside the system's fcntl.h.
   std::unique_ptr<file_places> places_;
   std::unique_ptr<file_places_binding> places_binding_;
-  bool console_silent_ = false;
   line_filter_hook line_filter_{};
   error_state run_error_{};
   file_handle* error_echo_file_ = nullptr;

@@ -186,7 +186,10 @@ struct error_state {
 extern error_state run_error;
 
 // PAUSE card: the error paths that wait for a key do so. Process-wide; once set by a run it
-// stays set for the later runs of the process.
+// stays set for the later runs of the process. It belongs to the process, not to a run: the
+// wait is for the person at the terminal the process writes to, who asked to read its messages
+// before the console goes on, and that person is the same for every run of a batch or a
+// calibration (unlike the quiet card, which each run's own project decides).
 extern int pause_on_exit;
 
 // After an error message of an input that the user should read before the console goes on

@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/core/console.h"
-
 namespace torva_fuzz {
 
 namespace {
@@ -157,7 +155,6 @@ fuzz_run::fuzz_run(const std::vector<fuzz_file>& files) {
     fclose(out);
   }
   guard_ = std::make_unique<torva_test::process_state_guard>();
-  console_silent = true;
   omp_set_num_threads(1);
 }
 
