@@ -204,12 +204,6 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs,
                    int precip_count = 0, double* precip_values = nullptr,
                    table_row_check check = nullptr);
 
-// Whether id 0 at a watershed cell of the index map of table `table_id` means the cell has none
-// of what the table describes: true for the well and wetland maps, which mark the few cells that
-// hold a well or a wetland; false for every table that gives each cell its parameters (a soil, a
-// land use, an erosion class, a constituent's properties), where 0 names no row.
-bool map_id_zero_means_none(int table_id);
-
 // Every watershed cell carries an id of 1 or more in `grid`, the ids by row and column of the
 // index map of table `table_id` (keyword `table`) of the mapping-table file `file_name`. A cell
 // of id 0 or less stops the run naming the index map, the cell's row and column, its id, the
@@ -291,7 +285,7 @@ bool open_id_table(model_state& ms, file_handle& h, const char* file_name, int t
 
 // After the count line: passes the column-header line, reads the n rows of k values and the
 // index map, whose watershed cells must each name a row unless the table's id 0 means none
-// (map_id_zero_means_none). True when read; false after a reported fault.
+// (map_id_zero_means_none in parameter_tables.h). True when read; false after a reported fault.
 bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, int table_id, int k,
                         id_table& t);
 
@@ -362,17 +356,12 @@ time_series* ts_of_index(const series_store& store, int index);
 // True when the index table has a row for `index`.
 bool ts_index_known(const series_store& store, int index);
 
-// Faults of the series lookups. Outside a parallel loop (`fault` null) a fatal fault prints its
-// message, sets run_error's code 4000 and reports it; a report-only fault prints its message.
-// Inside a loop (`fault` given) the fault is recorded in `fault` under the loop index
-// `loop_index` instead, with its message, for the step to raise after the loop; a report-only
-// fault there ranks behind every fatal one, so it never hides a fault that stops the run.
-void series_lookup_fault(loop_fault* fault, long loop_index, bool fatal, const char* message);
-
 // Value of `s` at Julian time `t`: linear between the two rows around t, the first value before
 // the first row and the last value from the last row on; where rows share a time the later
 // row's value holds at that time. The result does not depend on the search cursor, and the
-// lookup allocates nothing; it may be called from parallel loops with `fault` given (above).
+// lookup allocates nothing; it may be called from parallel loops with `fault` given. A fault
+// is reported at once when `fault` is null, and otherwise recorded in `fault` under
+// `loop_index` for the step to raise after the loop (series_lookup_fault in time_series.h).
 // A null or empty series is fatal and gives 0.0.
 double ts_value(double t, time_series* s, loop_fault* fault = nullptr, long loop_index = 0);
 
@@ -391,7 +380,7 @@ elevation_series* elev_series_find(elevation_series_store& store, const char* na
 // Linear lookup of `s` at `x`: linear between the two pairs around x, the first y below the
 // first x and the last y from the last x on; where pairs share an x the later pair's y holds at
 // that x. A null or empty series is fatal and gives 0.0. With `fault` given (a parallel loop)
-// faults are recorded there under `loop_index` (see series_lookup_fault).
+// faults are recorded there under `loop_index` (as ts_value).
 double elev_series_interp(double x, elevation_series* s, loop_fault* fault = nullptr,
                           long loop_index = 0);
 
@@ -465,7 +454,3 @@ void replace_switch_on(replacement_state& rs);
 
 // Reads the parameter list file into rs's replacement list (emptied first); 0, or -1 on failure.
 int read_replace_params(replacement_state& rs, const char* file_name);
-
-// Frees every entry of rs's replacement list and clears its head (before the list file is read
-// again; the record's end frees them too).
-void replace_free_all(replacement_state& rs);

@@ -18,3 +18,9 @@ struct model_state;
 // of the PRECIP_CONC line is not a number (those before it stay), else 1. Prints nothing. `got`,
 // when given, receives how many numbers a PRECIP_CONC line held (k when there was none).
 int map_table_read_precip_conc(file_handle& h, int k, double* values, int* got = nullptr);
+
+// Whether id 0 at a watershed cell of the index map of table `table_id` means the cell has none
+// of what the table describes: true for the well and wetland maps, which mark the few cells that
+// hold a well or a wetland; false for every table that gives each cell its parameters (a soil, a
+// land use, an erosion class, a constituent's properties), where 0 names no row.
+bool map_id_zero_means_none(int table_id);

@@ -47,6 +47,10 @@ int read_replace_vals(replacement_state& rs, const char* file_name);
 // registers it for the run it runs.
 line_filter_hook replace_filter_hook(replacement_state& rs);
 
+// Frees every entry of rs's replacement list and clears its head (before the list file is read
+// again; the record's end frees them too).
+void replace_free_all(replacement_state& rs);
+
 // End of a run: frees the entries, switches replacement off and, when the line reader filters
 // with rs, leaves the line reader without a filter. Safe to call more than once.
 void replace_release(replacement_state& rs);

@@ -52,6 +52,13 @@ bool series_blank_line(const std::string& line);
 void read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
                       const char* missing_format, const char* count_format);
 
+// Faults of the series lookups. Outside a parallel loop (`fault` null) a fatal fault prints its
+// message, sets run_error's code 4000 and reports it; a report-only fault prints its message.
+// Inside a loop (`fault` given) the fault is recorded in `fault` under the loop index
+// `loop_index` instead, with its message, for the step to raise after the loop; a report-only
+// fault there ranks behind every fatal one, so it never hides a fault that stops the run.
+void series_lookup_fault(loop_fault* fault, long loop_index, bool fatal, const char* message);
+
 // Adds `start_time` to every row time of every RELATIVE series, turning them into Julian times.
 // Called once by the run driver at start-up.
 void ts_shift_relative(series_store& store, double start_time);

@@ -381,16 +381,13 @@ TEST(IncludeLayers, VectorKernelsTakeViewsNotTheRunsRecord) {
 
 TEST(IncludeLayers, StepsHeadersExportOnlyWhatOtherRoomsCall) {
   // The exports still waiting to move into a header of their own room (the pipe network's
-  // start-up and delivery, two services of the input room, the constituent and nutrient passes
+  // start-up and delivery, the constituent and nutrient passes
   // that only the transport room's own folders call). The list may only shrink: a new such export
   // fails, and so does a listed one once it has moved or found a caller in another room.
   const std::string waiting =
       "channel/channel_steps.h exports superlink_setup, which no other room calls\n"
       "channel/channel_steps.h exports superlink_deliver_to_channel, which no other room calls\n"
       "channel/channel_steps.h exports read_superlink_file, which no other room calls\n"
-      "input/input_steps.h exports map_id_zero_means_none, which no other room calls\n"
-      "input/input_steps.h exports series_lookup_fault, which no other room calls\n"
-      "input/input_steps.h exports replace_free_all, which no other room calls\n"
       "transport/transport_steps.h exports exfiltration_exchanges, which no other room calls\n"
       "transport/transport_steps.h exports ov_constit_run_tables, which no other room calls\n"
       "transport/transport_steps.h exports nsm_assign_stream_constituents, which no other room "
