@@ -265,18 +265,13 @@ bool junction_system_setup(superlink_state& sl, int J, int L) {
   return true;
 }
 
-// Segment properties, momentum coefficients and end relations of superlink s, linearised on the
-// state at the start of the step (end conditions from the flows of the last step), and the two
-// sweeps that give its end flows in the heads of its junctions. Reads only superlink s and the
-// old heads; end depths that did not converge are noted in link_depth_failed[s].
-void link_coefficients(superlink_state& sl, int s, double dt) {
-  const int N = sl.num_nodes[s];
-  int failed = 0;
-  // A segment takes its section at the depth of its upwind node (the higher water surface).
-  // With the mean of its two nodes' depths the flow its gravity and friction carry would
-  // follow both of them, a centred difference of the kinematic wave whose errors alternate
-  // from node to node and grow from step to step on steep pipes (a bed fall over a segment
-  // above about twice the hydraulic depth).
+// The section of every segment of superlink s for the step, at the depth of its upwind node
+// (the higher water surface): its area, top width (a full pipe's narrow slot) and hydraulic
+// radius. With the mean of its two nodes' depths the flow its gravity and friction carry would
+// follow both of them, a centred difference of the kinematic wave whose errors alternate from
+// node to node and grow from step to step on steep pipes (a bed fall over a segment above
+// about twice the hydraulic depth).
+void segment_sections(superlink_state& sl, int s, int N) {
   for (int i = 1; i <= N; ++i) {
     const double D = sl.diameter[i][s];
     const double y = sl.h_old[upwind_node(sl, i, s)][s];
@@ -287,7 +282,11 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
     sl.top_width[i][s] = T;
     sl.hyd_R[i][s] = P > 0.0 ? A / P : 0.0;
   }
-  // Node velocities: the mean flow of the node's segments over the section at its depth.
+}
+
+// Node velocities of superlink s: the mean flow of the node's segments over the section at its
+// depth.
+void node_velocities(superlink_state& sl, int s, int N) {
   for (int i = 1; i <= N + 1; ++i) {
     const int left = i > 1 ? i - 1 : 1;
     const int right = i <= N ? i : N;
@@ -296,6 +295,12 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
     segment_section(sl, right, s, sl.h_old[i][s], area, top);
     sl.n_veloc[i][s] = area > 0.0 ? q / area : 0.0;
   }
+}
+
+// The momentum equation of every segment of superlink s, linearised on the state at the start
+// of the step: the upwind terms a and c, the diagonal b, the known part P and the coefficients
+// gA_u and gA_d of the depths of its upstream and downstream nodes.
+void segment_momentum(superlink_state& sl, int s, int N, double dt) {
   bool dry = true;
   for (int i = 1; i <= N + 1; ++i) dry = dry && sl.h_old[i][s] <= film_depth * (1.0 + 1e-9);
   for (int i = 1; i <= N; ++i) {
@@ -343,59 +348,66 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
       sl.gA_u[i][s] = sl.gA_d[i][s] = 0.0;
     }
   }
-  // Each end's depth follows its junction's head, or at a free outfall the flow's critical
-  // (or, when smaller, normal) depth.
-  auto end = [&](int seg, int node, double q, bool leaving, double invert, double head, bool held,
-                 double& gamma, double& kappa, double& lambda, int crit_failed, int norm_failed) {
-    const double D = sl.diameter[seg][s], W = sl.width[seg][s];
-    const int type = sl.sec_type[seg][s];
-    double yc = 0.0, yn = D;
-    // Only water leaving the superlink here can pass its critical depth: the depths are found
-    // for that end alone, the normal depth only where the critical one stands above the head.
-    if (leaving && superlink_crit_calc(type, D, W, std::fabs(q), yc, false) != 0)
-      failed |= crit_failed;
-    // A downstream end that follows its junction stands above the head by the velocity head of
-    // its flow in the section at its depth, water leaving there standing no lower than its
-    // critical depth (an end left at its film would have a velocity head without bound).
-    double submerged_kappa = 0.0;
-    if (node != 1) {
-      const double y = leaving ? std::fmax(sl.h_old[node][s], yc) : sl.h_old[node][s];
-      double area = 0.0, top = 0.0;
-      segment_section(sl, seg, s, y, area, top);
-      const double denominator = 2.0 * g * area * area;
-      submerged_kappa = std::fabs(denominator) > 1e-9 ? std::fabs(q) / denominator : 0.0;
-    }
-    // The end falls freely where its critical depth stands above the depth it would have
-    // following the junction, velocity head included: the two meet where the end changes
-    // over, so its depth has no jump there. Compared with the bare head, an end whose head
-    // sits just below its critical depth would stand at the critical depth in one step and
-    // half as high again in the next (its velocity head at the critical depth), and the
-    // junction's head would swing across the critical depth from step to step for good. A
-    // boundary's head is held, and its ends fall freely below the bare head as they did.
-    const double follows = held ? head - invert : head - invert + submerged_kappa * q;
-    if (leaving && yc > follows) {
-      const double slope =
-          std::fabs((sl.slink_node_Zinv[seg][s] - sl.slink_node_Zinv[seg + 1][s]) / sl.dxc[seg][s]);
-      if (superlink_norm_calc(type, D, W, sl.M_n[seg][s], std::fabs(q), slope, yn, false) != 0)
-        failed |= norm_failed;
-      gamma = 0.0;
-      lambda = 0.0;
-      kappa = std::fabs(q) < 1e-11 ? 0.0 : (yc < yn ? yc : yn) / q;
-      return;
-    }
-    gamma = 1.0;
-    lambda = -invert;
-    kappa = submerged_kappa;
-  };
-  end(1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[sl.us_sjunc[s]],
-      sl.bound[sl.us_sjunc[s]] != 0, sl.gamma_u[s], sl.kappa_u[s], sl.lambda_u[s], 1, 2);
-  end(N, N + 1, sl.Q[N][s], sl.Q[N][s] > 0.0, sl.ds_Zinv[s], sl.H_old[sl.ds_sjunc[s]],
-      sl.bound[sl.ds_sjunc[s]] != 0, sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s], 4, 8);
+}
 
-  // Segment i's momentum with its neighbours' flows taken from the continuity of nodes i
-  // and i + 1: (a + b + c) Q(i) = P + (gA_u - a E(i)) h(i) - (gA_d - c E(i+1)) h(i+1)
-  // + a D(i) - c D(i+1).
-  // Forward sweep: Q(i) = U(i) h(i+1) + V(i) + W(i) h(1).
+// The end relation of one end of superlink s, its depth h = gamma H + kappa Q + lambda in its
+// junction's head H and its end flow Q: the depth follows the junction's head, or at a free
+// outfall the flow's critical (or, when smaller, normal) depth. `seg` is the end's segment,
+// `node` its node, `q` the segment's last flow, `leaving` whether that flow leaves the
+// superlink here, `head` the junction's head at the start of the step and `held` whether the
+// junction is a boundary. Returns `crit_failed` and `norm_failed` where the critical or the
+// normal depth did not converge, else 0.
+int end_relation(const superlink_state& sl, int s, int seg, int node, double q, bool leaving,
+                 double invert, double head, bool held, double& gamma, double& kappa,
+                 double& lambda, int crit_failed, int norm_failed) {
+  int failed = 0;
+  const double D = sl.diameter[seg][s], W = sl.width[seg][s];
+  const int type = sl.sec_type[seg][s];
+  double yc = 0.0, yn = D;
+  // Only water leaving the superlink here can pass its critical depth: the depths are found
+  // for that end alone, the normal depth only where the critical one stands above the head.
+  if (leaving && superlink_crit_calc(type, D, W, std::fabs(q), yc, false) != 0)
+    failed |= crit_failed;
+  // A downstream end that follows its junction stands above the head by the velocity head of
+  // its flow in the section at its depth, water leaving there standing no lower than its
+  // critical depth (an end left at its film would have a velocity head without bound).
+  double submerged_kappa = 0.0;
+  if (node != 1) {
+    const double y = leaving ? std::fmax(sl.h_old[node][s], yc) : sl.h_old[node][s];
+    double area = 0.0, top = 0.0;
+    segment_section(sl, seg, s, y, area, top);
+    const double denominator = 2.0 * g * area * area;
+    submerged_kappa = std::fabs(denominator) > 1e-9 ? std::fabs(q) / denominator : 0.0;
+  }
+  // The end falls freely where its critical depth stands above the depth it would have
+  // following the junction, velocity head included: the two meet where the end changes
+  // over, so its depth has no jump there. Compared with the bare head, an end whose head
+  // sits just below its critical depth would stand at the critical depth in one step and
+  // half as high again in the next (its velocity head at the critical depth), and the
+  // junction's head would swing across the critical depth from step to step for good. A
+  // boundary's head is held, and its ends fall freely below the bare head as they did.
+  const double follows = held ? head - invert : head - invert + submerged_kappa * q;
+  if (leaving && yc > follows) {
+    const double slope =
+        std::fabs((sl.slink_node_Zinv[seg][s] - sl.slink_node_Zinv[seg + 1][s]) / sl.dxc[seg][s]);
+    if (superlink_norm_calc(type, D, W, sl.M_n[seg][s], std::fabs(q), slope, yn, false) != 0)
+      failed |= norm_failed;
+    gamma = 0.0;
+    lambda = 0.0;
+    kappa = std::fabs(q) < 1e-11 ? 0.0 : (yc < yn ? yc : yn) / q;
+    return failed;
+  }
+  gamma = 1.0;
+  lambda = -invert;
+  kappa = submerged_kappa;
+  return failed;
+}
+
+// Segment i's momentum with its neighbours' flows taken from the continuity of nodes i
+// and i + 1: (a + b + c) Q(i) = P + (gA_u - a E(i)) h(i) - (gA_d - c E(i+1)) h(i+1)
+// + a D(i) - c D(i+1).
+// Forward sweep down superlink s: Q(i) = U(i) h(i+1) + V(i) + W(i) h(1).
+void forward_sweep(superlink_state& sl, int s, int N) {
   for (int i = 1; i <= N; ++i) {
     const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
     const double gAu = sl.gA_u[i][s], gAd = sl.gA_d[i][s];
@@ -419,7 +431,10 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
       sl.W[i][s] = -k * sl.W[i - 1][s] / T;
     }
   }
-  // Backward sweep: Q(i) = X(i) h(i) + Y(i) + Z(i) h(N+1).
+}
+
+// Backward sweep up superlink s: Q(i) = X(i) h(i) + Y(i) + Z(i) h(N+1).
+void backward_sweep(superlink_state& sl, int s, int N) {
   for (int i = N; i >= 1; --i) {
     const double a = sl.a[i][s], b = sl.b[i][s], c = sl.c[i][s];
     const double gAu = sl.gA_u[i][s], gAd = sl.gA_d[i][s];
@@ -443,8 +458,12 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
       sl.Z[i][s] = m * sl.Z[i + 1][s] / O;
     }
   }
-  // The two end flows in the heads of the superlink's junctions, from the sweeps and the
-  // end relations h(1) = gu Hu + ku Q1 + lu, h(N+1) = gd Hd + kd QN + ld.
+}
+
+// The two end flows of superlink s in the heads of its junctions, from the sweeps and the
+// end relations h(1) = gu Hu + ku Q1 + lu, h(N+1) = gd Hd + kd QN + ld:
+// Q1 = alpha_u Hu + beta_u Hd + chi_u, QN = alpha_d Hu + beta_d Hd + chi_d.
+void end_flows_in_heads(superlink_state& sl, int s, int N) {
   const double X1 = sl.X[1][s], Y1 = sl.Y[1][s], Z1 = sl.Z[1][s];
   const double UN = sl.U[N][s], VN = sl.V[N][s], WN = sl.W[N][s];
   const double gu = sl.gamma_u[s], ku = sl.kappa_u[s], lu = sl.lambda_u[s];
@@ -459,6 +478,25 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
   double ad = p2 * r2u + q2 * r1u, bd = p2 * r2d + q2 * r1d, cd = p2 * r2c + q2 * r1c;
   sl.alpha_u[s] = au, sl.beta_u[s] = bu, sl.chi_u[s] = cu;
   sl.alpha_d[s] = ad, sl.beta_d[s] = bd, sl.chi_d[s] = cd;
+}
+
+// Segment properties, momentum coefficients and end relations of superlink s, linearised on the
+// state at the start of the step (end conditions from the flows of the last step), and the two
+// sweeps that give its end flows in the heads of its junctions. Reads only superlink s and the
+// old heads; end depths that did not converge are noted in link_depth_failed[s].
+void link_coefficients(superlink_state& sl, int s, double dt) {
+  const int N = sl.num_nodes[s];
+  segment_sections(sl, s, N);
+  node_velocities(sl, s, N);
+  segment_momentum(sl, s, N, dt);
+  const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
+  int failed = end_relation(sl, s, 1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[us],
+                            sl.bound[us] != 0, sl.gamma_u[s], sl.kappa_u[s], sl.lambda_u[s], 1, 2);
+  failed |= end_relation(sl, s, N, N + 1, sl.Q[N][s], sl.Q[N][s] > 0.0, sl.ds_Zinv[s], sl.H_old[ds],
+                         sl.bound[ds] != 0, sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s], 4, 8);
+  forward_sweep(sl, s, N);
+  backward_sweep(sl, s, N);
+  end_flows_in_heads(sl, s, N);
   sl.link_depth_failed[s] = failed;
 }
 
@@ -655,6 +693,288 @@ void junction_row(superlink_state& sl, int i, double dt) {
   sl.rhs[i] = rhs;
 }
 
+// Surface water through the junctions' grates, or spilled back from a head above the ground
+// (added to `spilled_volume`). A plain grate's intake is taken from its cell now; under
+// HIGH_HEAD_RELEASE the intake is left for the junction system as grate_intake and
+// grate_throttle.
+void junction_inlets(superlink_state& sl, const channel_state& ch, superlink_surface& surface,
+                     double dt, double& spilled_volume) {
+  const int J = ch.superlink_junction_count;
+  for (int j = 1; j <= J; ++j) {
+    const int inlet = ch.inlet_type[0][j];
+    if (inlet < 888) sl.Q_junc[j] = 0.0;
+    sl.grate_intake[j] = sl.grate_throttle[j] = 0.0;
+    if (!grate(inlet)) continue;
+    const int cell = ch.superlink_junc_gnum.empty() ? 0 : ch.superlink_junc_gnum[j];
+    if (surface.high_head_release && cell >= 1) {
+      // The grate and the water on its cell drive the junction's head towards the cell's water
+      // surface: a head above it spills the excess onto the cell, and below it the grate takes
+      // the less the nearer the head rises to it in the step, nothing at it, so that what it
+      // takes can never lift the head past the surface to be spilled back in the next step.
+      // Over a ponded grate the head drives the flow through it from the water's surface.
+      const double d = surface.ov_depth[cell] > 0.0 ? surface.ov_depth[cell] : 0.0;
+      const double level = sl.ground_elev[j] + d;
+      const double head = sl.sjunc_head[j];
+      if (head > level) {
+        const double volume = (head - level) * sl.As_sjunc[j];
+        sl.Q_junc[j] = -volume / dt;
+        surface.ov_depth[cell] += volume / surface.cell_area;
+        spilled_volume += volume;
+        continue;
+      }
+      const double driving = head > sl.ground_elev[j] ? level - head : d;
+      if (!(d > 1e-8) || !(driving > 0.0)) continue;
+      double q = grate_flow(driving, sl.grate_sidelength_sjunc[j], sl.grate_dia_sjunc[j], inlet);
+      q = std::fmin(q, surface.cell_area * d / dt);
+      sl.grate_intake[j] = q;
+      sl.grate_throttle[j] = q / (level - head);
+      continue;
+    }
+    sl.Q_junc[j] =
+        inlet_take(surface, cell, sl.grate_sidelength_sjunc[j], sl.grate_dia_sjunc[j], inlet, dt);
+    sl.call_inflow += sl.Q_junc[j] * dt;
+  }
+}
+
+// Tile inflow enters at each superlink's upstream junction, also one that spills above the
+// ground: the spill sends the excess to the surface. What the tiles give falls as the water
+// in them rises towards the water table, nothing there: the junction system takes it as
+// tile_intake - tile_throttle (H - H_old), so that a whole step's inflow at the level the
+// step starts from can never lift an overloaded drain far above the water table and shut it
+// for the calls it takes to drain again.
+void tile_intakes(superlink_state& sl, const channel_state& ch) {
+  const int J = ch.superlink_junction_count;
+  const int L = ch.superlink_count;
+  for (int j = 1; j <= J; ++j) {
+    sl.tile_intake[j] = sl.tile_throttle[j] = 0.0;
+    sl.tile_share[j] = 1.0;
+  }
+  if (!ch.superlink_leaky || ch.superlink_tile_flow.empty()) return;
+  for (int s = 1; s <= L; ++s) {
+    const int us = sl.us_sjunc[s];
+    for (int k = 1; k <= sl.nnodes[s] && k <= ch.superlink_tile_flow.row_count(); ++k)
+      sl.tile_intake[us] += ch.superlink_tile_flow[k][s];
+    if (!sl.bound[us]) sl.tile_throttle[us] += sl.link_tile_throttle[s];
+  }
+}
+
+// Interior nodes with grates take the water that flows over them, or spill back from a head
+// above the cell's water surface (added to `spilled_volume`).
+void node_inlets(superlink_state& sl, const channel_state& ch, superlink_surface& surface,
+                 double dt, double& spilled_volume) {
+  const int L = ch.superlink_count;
+  for (int s = 1; s <= L; ++s) {
+    const int N = sl.num_nodes[s];
+    for (int i = 1; i <= N + 1; ++i) sl.Q_node[i][s] = sl.node_intake[i][s] = 0.0;
+    for (int i = 1; i <= N + 1; ++i) sl.node_throttle[i][s] = 0.0;
+    for (int i = 2; i <= N; ++i) {
+      const int inlet = ch.inlet_type[i][s];
+      if (!grate(inlet) || ch.superlink_node_gnum.empty()) continue;
+      const int cell = ch.superlink_node_gnum[i][s];
+      if (cell < 1 || surface.flow_magnitude == nullptr || !(surface.flow_magnitude[cell] > 0.0))
+        continue;
+      const double head = sl.slink_node_depth[i][s] + sl.slink_node_Zinv[i][s];
+      if (surface.high_head_release) {
+        // As at a junction's spilling grate: a head above the cell's water surface spills the
+        // excess, and below it the grate takes the less the nearer the node's head rises to it
+        // in the step, nothing at it.
+        const double d = surface.ov_depth[cell] > 0.0 ? surface.ov_depth[cell] : 0.0;
+        const double ground = sl.node_ground_elev[i][s];
+        const double level = ground + d;
+        if (head > level) {
+          const double volume = (head - level) * sl.As[i][s];
+          sl.Q_node[i][s] = -volume / dt;
+          surface.ov_depth[cell] += volume / surface.cell_area;
+          spilled_volume += volume;
+          continue;
+        }
+        const double driving = head > ground ? level - head : d;
+        if (!(d > 1e-8) || !(driving > 0.0)) continue;
+        double q =
+            grate_flow(driving, sl.grate_sidelength_node[i][s], sl.grate_dia_node[i][s], inlet);
+        q = std::fmin(q, surface.cell_area * d / dt);
+        sl.node_intake[i][s] = q;
+        sl.node_throttle[i][s] = q / (level - head);
+        continue;
+      }
+      sl.Q_node[i][s] = inlet_take(surface, cell, sl.grate_sidelength_node[i][s],
+                                   sl.grate_dia_node[i][s], inlet, dt);
+      sl.call_inflow += sl.Q_node[i][s] * dt;
+    }
+  }
+}
+
+// Segment properties and momentum coefficients, linearised on the state at the start of
+// the step; end conditions from the flows of the last step. Each node's storage per unit
+// depth and time E is the plan area of its water surface at its old depth over dt (Newton's
+// method on the node's volume), and D = E h_old plus its lateral inflow. The sweeps then
+// reduce each superlink to relations between its end flows and its junctions' heads. Returns
+// the water the network holds at the start of the step (m3).
+double link_relations(superlink_state& sl, const channel_state& ch, int threads, double dt) {
+  const int J = ch.superlink_junction_count;
+  const int L = ch.superlink_count;
+  for (int j = 1; j <= J; ++j) sl.H_old[j] = sl.sjunc_head[j];
+  team_for(threads, 1, L, [&](int s) {
+    const int N = sl.num_nodes[s];
+    double stored = 0.0;
+    for (int i = 1; i <= N + 1; ++i) {
+      const double h = sl.slink_node_depth[i][s];
+      double v = 0.0, w = 0.0;
+      node_volume_surface(sl, i, s, N, h, v, w);
+      sl.h_old[i][s] = h;
+      sl.v_old[i][s] = v;
+      stored += v;
+      // A spilling grate's intake, node_intake - node_throttle (h - h_old), joins the storage.
+      sl.E[i][s] = w / dt + sl.node_throttle[i][s];
+      sl.D[i][s] = sl.E[i][s] * h + sl.Q_node[i][s] + sl.node_intake[i][s];
+    }
+    sl.link_storage[s] = stored;
+    link_coefficients(sl, s, dt);
+  });
+  int failed = 0;
+  for (int s = 1; s <= L; ++s) failed |= sl.link_depth_failed[s];
+  if (failed != 0)
+    for (int s = 1; s <= L; ++s) {
+      const int f = sl.link_depth_failed[s];
+      if (f & 1) superlink_crit_failure_report();
+      if (f & 2) superlink_norm_failure_report(sl.sec_type[1][s]);
+      if (f & 4) superlink_crit_failure_report();
+      if (f & 8) superlink_norm_failure_report(sl.sec_type[sl.num_nodes[s]][s]);
+    }
+  double storage_before = 0.0;
+  for (int s = 1; s <= L; ++s) storage_before += sl.link_storage[s];
+  for (int j = 1; j <= J; ++j)
+    if (!sl.bound[j]) storage_before += junction_volume(sl, j, sl.H_old[j]);
+  return storage_before;
+}
+
+// The junction system, a row per junction, and its solve for the new heads (H_new and
+// sjunc_head). Each row is assembled by one thread, its superlinks added in the order of
+// junc_links (that of their numbers), so its sums are the same bits on any team. False (error
+// raised) when no head of some junction follows from the system.
+bool junction_heads(superlink_state& sl, int J, int threads, double dt) {
+  double* rhs = sl.rhs.data();
+  double* value = sl.jsys_value.data();
+  team_for(threads, 1, J, [&](int i) { junction_row(sl, i, dt); });
+  if (sl.junction_lu.factor(value) != 0) {
+    // No head of some junction follows from the system (a junction of no plan area that no
+    // superlink reaches, or whose superlinks give it nothing): the run stops here.
+    numerical_error_report("Singular matrix in routine ludcmp");
+    raise_error(err_superlink_update_failed);
+    return false;
+  }
+  double* H_new = sl.H_new.data();
+  for (int j = 1; j <= J; ++j) H_new[j] = rhs[j];
+  sl.junction_lu.solve(H_new + 1);
+  for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = H_new[j];
+  return true;
+}
+
+// What the tiles give at the head the system gives, never below nothing: the water table does
+// not take water from the pipes. Where the head falls they give more, as the chord to their
+// inflow at the starting level says (no more than the drain-spacing formula would, whose
+// inflow grows faster than its head), and as the junction system took them to give.
+void tile_inflow_at_heads(superlink_state& sl, int J, double dt) {
+  for (int j = 1; j <= J; ++j) {
+    if (!(sl.tile_intake[j] > 0.0)) continue;
+    double q = sl.tile_intake[j] - sl.tile_throttle[j] * (sl.H_new[j] - sl.H_old[j]);
+    q = std::fmax(0.0, q);
+    sl.tile_share[j] = q / sl.tile_intake[j];
+    sl.Q_junc[j] += q;
+    sl.call_inflow += q * dt;
+    sl.call_tile_inflow += q * dt;
+  }
+}
+
+// What each spilling junction grate takes at the head the system gives, never below nothing
+// nor above the water on its cell, leaves the cell now.
+void grate_intake_at_heads(superlink_state& sl, const channel_state& ch, superlink_surface& surface,
+                           double dt) {
+  for (int j = 1; j <= ch.superlink_junction_count; ++j) {
+    if (!(sl.grate_intake[j] > 0.0)) continue;
+    const int cell = ch.superlink_junc_gnum[j];
+    const double most = surface.cell_area * surface.ov_depth[cell] / dt;
+    double q = sl.grate_intake[j] - sl.grate_throttle[j] * (sl.H_new[j] - sl.H_old[j]);
+    q = std::fmax(0.0, std::fmin(q, most));
+    surface.ov_depth[cell] -= q * dt / surface.cell_area;
+    sl.call_inflow += q * dt;
+    sl.Q_junc[j] += q;
+  }
+}
+
+// What each spilling node grate takes at the depth the sweeps give, never below nothing nor
+// above the water on its cell, leaves the cell now (in superlink order: nodes may share one).
+void node_grate_intake_at_depths(superlink_state& sl, const channel_state& ch,
+                                 superlink_surface& surface, double dt) {
+  for (int s = 1; s <= ch.superlink_count; ++s)
+    for (int i = 2; i <= sl.num_nodes[s]; ++i) {
+      if (!(sl.node_intake[i][s] > 0.0)) continue;
+      const int cell = ch.superlink_node_gnum[i][s];
+      const double most = surface.cell_area * surface.ov_depth[cell] / dt;
+      double q = sl.node_intake[i][s] -
+                 sl.node_throttle[i][s] * (sl.slink_node_depth[i][s] - sl.h_old[i][s]);
+      q = std::fmax(0.0, std::fmin(q, most));
+      surface.ov_depth[cell] -= q * dt / surface.cell_area;
+      sl.call_inflow += q * dt;
+      sl.Q_node[i][s] = q;
+    }
+}
+
+// The water of every interior node moves with the solved flows: its volume changes by exactly
+// what flows into it, its depth the one that holds that volume. A node that would fall below
+// the 0.1 mm film is held there and the water that adds is counted in link_clip. Also the
+// largest residual of the sweeps over the superlinks.
+void interior_nodes_move(superlink_state& sl, int L, int threads, double dt) {
+  team_for(threads, 1, L, [&](int s) {
+    const int N = sl.num_nodes[s];
+    double clip = 0.0;
+    for (int i = 2; i <= N; ++i) {
+      const double target = sl.v_old[i][s] + dt * (sl.Q[i - 1][s] - sl.Q[i][s] + sl.Q_node[i][s]);
+      sl.slink_node_depth[i][s] = volume_depth(
+          target, sl.slink_node_depth[i][s], film_depth, node_size(sl, i, s, N), clip,
+          sl.v_new[i][s],
+          [&](double h, double& v, double& w) { node_volume_surface(sl, i, s, N, h, v, w); });
+    }
+    sl.link_clip[s] = clip;
+  });
+  sl.sweep_residual = 0.0;
+  for (int s = 1; s <= L; ++s)
+    sl.sweep_residual = std::fmax(sl.sweep_residual, sl.link_residual[s]);
+}
+
+// Outflow through the boundary junctions: a channel outlet passes it to its channel node,
+// any other boundary lets it leave the system. Returns the water the network holds after the
+// step (m3); `clip` receives the water the least depths added in it.
+double boundary_outflow(superlink_state& sl, const channel_state& ch, double dt, double& clip) {
+  clip = 0.0;
+  double storage = 0.0;
+  for (int s = 1; s <= ch.superlink_count; ++s) {
+    const int N = sl.num_nodes[s];
+    clip += sl.link_clip[s];
+    for (int i = 1; i <= N + 1; ++i) storage += sl.v_new[i][s];
+    const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
+    const double into_ds = sl.Q[N][s] - (sl.v_new[N + 1][s] - sl.v_old[N + 1][s]) / dt;
+    const double from_us = sl.Q[1][s] + (sl.v_new[1][s] - sl.v_old[1][s]) / dt;
+    auto book = [&](int j, double volume, double q) {
+      sl.call_outflow += volume;
+      if (ch.inlet_type[0][j] == 999) {
+        sl.superlink_chan_outflow[j] += volume;
+        if (q > 1e-8) sl.outlet_flag = 1;
+      } else {
+        sl.superlink_lost_outflow[j] += volume;
+        if (std::fabs(q) > 1e-8) sl.lost_flag = 1;
+      }
+    };
+    if (sl.bound[ds]) book(ds, into_ds * dt, sl.Q[N][s]);
+    if (sl.bound[us]) book(us, -from_us * dt, -sl.Q[1][s]);
+  }
+  for (int j = 1; j <= ch.superlink_junction_count; ++j) {
+    clip += sl.junc_clip[j];
+    if (!sl.bound[j]) storage += junction_volume(sl, j, sl.sjunc_head[j]);
+  }
+  return storage;
+}
+
 }  // namespace
 
 bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
@@ -781,216 +1101,19 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   // or junction and added up in their order afterwards.
   const int threads = team_size(sl.node_total, pipe_nodes_per_thread);
 
-  // Surface water through the junctions' grates, or spilled back from a head above the ground.
-  for (int j = 1; j <= J; ++j) {
-    const int inlet = ch.inlet_type[0][j];
-    if (inlet < 888) sl.Q_junc[j] = 0.0;
-    sl.grate_intake[j] = sl.grate_throttle[j] = 0.0;
-    if (!grate(inlet)) continue;
-    const int cell = ch.superlink_junc_gnum.empty() ? 0 : ch.superlink_junc_gnum[j];
-    if (surface.high_head_release && cell >= 1) {
-      // The grate and the water on its cell drive the junction's head towards the cell's water
-      // surface: a head above it spills the excess onto the cell, and below it the grate takes
-      // the less the nearer the head rises to it in the step, nothing at it, so that what it
-      // takes can never lift the head past the surface to be spilled back in the next step.
-      // Over a ponded grate the head drives the flow through it from the water's surface.
-      const double d = surface.ov_depth[cell] > 0.0 ? surface.ov_depth[cell] : 0.0;
-      const double level = sl.ground_elev[j] + d;
-      const double head = sl.sjunc_head[j];
-      if (head > level) {
-        const double volume = (head - level) * sl.As_sjunc[j];
-        sl.Q_junc[j] = -volume / dt;
-        surface.ov_depth[cell] += volume / surface.cell_area;
-        spilled_volume += volume;
-        continue;
-      }
-      const double driving = head > sl.ground_elev[j] ? level - head : d;
-      if (!(d > 1e-8) || !(driving > 0.0)) continue;
-      double q = grate_flow(driving, sl.grate_sidelength_sjunc[j], sl.grate_dia_sjunc[j], inlet);
-      q = std::fmin(q, surface.cell_area * d / dt);
-      sl.grate_intake[j] = q;
-      sl.grate_throttle[j] = q / (level - head);
-      continue;
-    }
-    sl.Q_junc[j] =
-        inlet_take(surface, cell, sl.grate_sidelength_sjunc[j], sl.grate_dia_sjunc[j], inlet, dt);
-    sl.call_inflow += sl.Q_junc[j] * dt;
-  }
-  // Tile inflow enters at each superlink's upstream junction, also one that spills above the
-  // ground: the spill sends the excess to the surface. What the tiles give falls as the water
-  // in them rises towards the water table, nothing there: the junction system takes it as
-  // tile_intake - tile_throttle (H - H_old), so that a whole step's inflow at the level the
-  // step starts from can never lift an overloaded drain far above the water table and shut it
-  // for the calls it takes to drain again.
-  for (int j = 1; j <= J; ++j) {
-    sl.tile_intake[j] = sl.tile_throttle[j] = 0.0;
-    sl.tile_share[j] = 1.0;
-  }
-  if (ch.superlink_leaky && !ch.superlink_tile_flow.empty()) {
-    for (int s = 1; s <= L; ++s) {
-      const int us = sl.us_sjunc[s];
-      for (int k = 1; k <= sl.nnodes[s] && k <= ch.superlink_tile_flow.row_count(); ++k)
-        sl.tile_intake[us] += ch.superlink_tile_flow[k][s];
-      if (!sl.bound[us]) sl.tile_throttle[us] += sl.link_tile_throttle[s];
-    }
-  }
-  // Interior nodes with grates take the water that flows over them.
-  for (int s = 1; s <= L; ++s) {
-    const int N = sl.num_nodes[s];
-    for (int i = 1; i <= N + 1; ++i) sl.Q_node[i][s] = sl.node_intake[i][s] = 0.0;
-    for (int i = 1; i <= N + 1; ++i) sl.node_throttle[i][s] = 0.0;
-    for (int i = 2; i <= N; ++i) {
-      const int inlet = ch.inlet_type[i][s];
-      if (!grate(inlet) || ch.superlink_node_gnum.empty()) continue;
-      const int cell = ch.superlink_node_gnum[i][s];
-      if (cell < 1 || surface.flow_magnitude == nullptr || !(surface.flow_magnitude[cell] > 0.0))
-        continue;
-      const double head = sl.slink_node_depth[i][s] + sl.slink_node_Zinv[i][s];
-      if (surface.high_head_release) {
-        // As at a junction's spilling grate: a head above the cell's water surface spills the
-        // excess, and below it the grate takes the less the nearer the node's head rises to it
-        // in the step, nothing at it.
-        const double d = surface.ov_depth[cell] > 0.0 ? surface.ov_depth[cell] : 0.0;
-        const double ground = sl.node_ground_elev[i][s];
-        const double level = ground + d;
-        if (head > level) {
-          const double volume = (head - level) * sl.As[i][s];
-          sl.Q_node[i][s] = -volume / dt;
-          surface.ov_depth[cell] += volume / surface.cell_area;
-          spilled_volume += volume;
-          continue;
-        }
-        const double driving = head > ground ? level - head : d;
-        if (!(d > 1e-8) || !(driving > 0.0)) continue;
-        double q =
-            grate_flow(driving, sl.grate_sidelength_node[i][s], sl.grate_dia_node[i][s], inlet);
-        q = std::fmin(q, surface.cell_area * d / dt);
-        sl.node_intake[i][s] = q;
-        sl.node_throttle[i][s] = q / (level - head);
-        continue;
-      }
-      sl.Q_node[i][s] = inlet_take(surface, cell, sl.grate_sidelength_node[i][s],
-                                   sl.grate_dia_node[i][s], inlet, dt);
-      sl.call_inflow += sl.Q_node[i][s] * dt;
-    }
-  }
-
-  // Segment properties and momentum coefficients, linearised on the state at the start of
-  // the step; end conditions from the flows of the last step. Each node's storage per unit
-  // depth and time E is the plan area of its water surface at its old depth over dt (Newton's
-  // method on the node's volume), and D = E h_old plus its lateral inflow. The sweeps then
-  // reduce each superlink to relations between its end flows and its junctions' heads.
-  for (int j = 1; j <= J; ++j) sl.H_old[j] = sl.sjunc_head[j];
-  team_for(threads, 1, L, [&](int s) {
-    const int N = sl.num_nodes[s];
-    double stored = 0.0;
-    for (int i = 1; i <= N + 1; ++i) {
-      const double h = sl.slink_node_depth[i][s];
-      double v = 0.0, w = 0.0;
-      node_volume_surface(sl, i, s, N, h, v, w);
-      sl.h_old[i][s] = h;
-      sl.v_old[i][s] = v;
-      stored += v;
-      // A spilling grate's intake, node_intake - node_throttle (h - h_old), joins the storage.
-      sl.E[i][s] = w / dt + sl.node_throttle[i][s];
-      sl.D[i][s] = sl.E[i][s] * h + sl.Q_node[i][s] + sl.node_intake[i][s];
-    }
-    sl.link_storage[s] = stored;
-    link_coefficients(sl, s, dt);
-  });
-  int failed = 0;
-  for (int s = 1; s <= L; ++s) failed |= sl.link_depth_failed[s];
-  if (failed != 0)
-    for (int s = 1; s <= L; ++s) {
-      const int f = sl.link_depth_failed[s];
-      if (f & 1) superlink_crit_failure_report();
-      if (f & 2) superlink_norm_failure_report(sl.sec_type[1][s]);
-      if (f & 4) superlink_crit_failure_report();
-      if (f & 8) superlink_norm_failure_report(sl.sec_type[sl.num_nodes[s]][s]);
-    }
-  double storage_before = 0.0;
-  for (int s = 1; s <= L; ++s) storage_before += sl.link_storage[s];
-  for (int j = 1; j <= J; ++j)
-    if (!sl.bound[j]) storage_before += junction_volume(sl, j, sl.H_old[j]);
-
-  // The junction system, a row per junction: each row is assembled by one thread, its
-  // superlinks added in the order of junc_links (that of their numbers), so its sums are the
-  // same bits on any team.
-  double* rhs = sl.rhs.data();
-  double* value = sl.jsys_value.data();
-  team_for(threads, 1, J, [&](int i) { junction_row(sl, i, dt); });
-  if (sl.junction_lu.factor(value) != 0) {
-    // No head of some junction follows from the system (a junction of no plan area that no
-    // superlink reaches, or whose superlinks give it nothing): the run stops here.
-    numerical_error_report("Singular matrix in routine ludcmp");
-    raise_error(err_superlink_update_failed);
-    return -1;
-  }
-  double* H_new = sl.H_new.data();
-  for (int j = 1; j <= J; ++j) H_new[j] = rhs[j];
-  sl.junction_lu.solve(H_new + 1);
-  for (int j = 1; j <= J; ++j) sl.sjunc_head[j] = H_new[j];
-  // What the tiles give at the head the system gives, never below nothing: the water table does
-  // not take water from the pipes. Where the head falls they give more, as the chord to their
-  // inflow at the starting level says (no more than the drain-spacing formula would, whose
-  // inflow grows faster than its head), and as the junction system took them to give.
-  for (int j = 1; j <= J; ++j) {
-    if (!(sl.tile_intake[j] > 0.0)) continue;
-    double q = sl.tile_intake[j] - sl.tile_throttle[j] * (H_new[j] - sl.H_old[j]);
-    q = std::fmax(0.0, q);
-    sl.tile_share[j] = q / sl.tile_intake[j];
-    sl.Q_junc[j] += q;
-    sl.call_inflow += q * dt;
-    sl.call_tile_inflow += q * dt;
-  }
-  // What each spilling grate takes at the head the system gives, never below nothing nor above
-  // the water on its cell, leaves the cell now.
-  for (int j = 1; j <= J; ++j) {
-    if (!(sl.grate_intake[j] > 0.0)) continue;
-    const int cell = ch.superlink_junc_gnum[j];
-    const double most = surface.cell_area * surface.ov_depth[cell] / dt;
-    double q = sl.grate_intake[j] - sl.grate_throttle[j] * (H_new[j] - sl.H_old[j]);
-    q = std::fmax(0.0, std::fmin(q, most));
-    surface.ov_depth[cell] -= q * dt / surface.cell_area;
-    sl.call_inflow += q * dt;
-    sl.Q_junc[j] += q;
-  }
+  junction_inlets(sl, ch, surface, dt, spilled_volume);
+  tile_intakes(sl, ch);
+  node_inlets(sl, ch, surface, dt, spilled_volume);
+  const double storage_before = link_relations(sl, ch, threads, dt);
+  if (!junction_heads(sl, J, threads, dt)) return -1;
+  tile_inflow_at_heads(sl, J, dt);
+  grate_intake_at_heads(sl, ch, surface, dt);
 
   // Back-substitution: end flows and end depths, then the interior from the sweeps; how well
-  // they keep the linear equations; then the water moves with the solved flows: every interior
-  // node's volume changes by exactly what flows into it, its depth the one that holds that
-  // volume. A node that would fall below the 0.1 mm film is held there and the water that adds
-  // is counted.
+  // they keep the linear equations; then the water moves with the solved flows.
   team_for(threads, 1, L, [&](int s) { link_back_substitution(sl, s); });
-  // What each spilling node grate takes at the depth the sweeps give, never below nothing nor
-  // above the water on its cell, leaves the cell now (in superlink order: nodes may share one).
-  for (int s = 1; s <= L; ++s)
-    for (int i = 2; i <= sl.num_nodes[s]; ++i) {
-      if (!(sl.node_intake[i][s] > 0.0)) continue;
-      const int cell = ch.superlink_node_gnum[i][s];
-      const double most = surface.cell_area * surface.ov_depth[cell] / dt;
-      double q = sl.node_intake[i][s] -
-                 sl.node_throttle[i][s] * (sl.slink_node_depth[i][s] - sl.h_old[i][s]);
-      q = std::fmax(0.0, std::fmin(q, most));
-      surface.ov_depth[cell] -= q * dt / surface.cell_area;
-      sl.call_inflow += q * dt;
-      sl.Q_node[i][s] = q;
-    }
-  team_for(threads, 1, L, [&](int s) {
-    const int N = sl.num_nodes[s];
-    double clip = 0.0;
-    for (int i = 2; i <= N; ++i) {
-      const double target = sl.v_old[i][s] + dt * (sl.Q[i - 1][s] - sl.Q[i][s] + sl.Q_node[i][s]);
-      sl.slink_node_depth[i][s] = volume_depth(
-          target, sl.slink_node_depth[i][s], film_depth, node_size(sl, i, s, N), clip,
-          sl.v_new[i][s],
-          [&](double h, double& v, double& w) { node_volume_surface(sl, i, s, N, h, v, w); });
-    }
-    sl.link_clip[s] = clip;
-  });
-  sl.sweep_residual = 0.0;
-  for (int s = 1; s <= L; ++s)
-    sl.sweep_residual = std::fmax(sl.sweep_residual, sl.link_residual[s]);
+  node_grate_intake_at_depths(sl, ch, surface, dt);
+  interior_nodes_move(sl, L, threads, dt);
 
   // Every junction's water with its superlinks' end nodes changes by what its inlets and
   // superlinks bring, the end depths following the junction's head by their end relations; the
@@ -998,35 +1121,8 @@ int superlink_solve(superlink_state& sl, const channel_state& ch, superlink_surf
   // is counted).
   team_for(threads, 1, J, [&](int j) { junction_move(sl, j, dt); });
 
-  // Outflow through the boundary junctions: a channel outlet passes it to its channel node,
-  // any other boundary lets it leave the system.
   double clip = 0.0;
-  double storage = 0.0;
-  for (int s = 1; s <= L; ++s) {
-    const int N = sl.num_nodes[s];
-    clip += sl.link_clip[s];
-    for (int i = 1; i <= N + 1; ++i) storage += sl.v_new[i][s];
-    const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
-    const double into_ds = sl.Q[N][s] - (sl.v_new[N + 1][s] - sl.v_old[N + 1][s]) / dt;
-    const double from_us = sl.Q[1][s] + (sl.v_new[1][s] - sl.v_old[1][s]) / dt;
-    auto book = [&](int j, double volume, double q) {
-      sl.call_outflow += volume;
-      if (ch.inlet_type[0][j] == 999) {
-        sl.superlink_chan_outflow[j] += volume;
-        if (q > 1e-8) sl.outlet_flag = 1;
-      } else {
-        sl.superlink_lost_outflow[j] += volume;
-        if (std::fabs(q) > 1e-8) sl.lost_flag = 1;
-      }
-    };
-    if (sl.bound[ds]) book(ds, into_ds * dt, sl.Q[N][s]);
-    if (sl.bound[us]) book(us, -from_us * dt, -sl.Q[1][s]);
-  }
-  for (int j = 1; j <= J; ++j) {
-    clip += sl.junc_clip[j];
-    if (!sl.bound[j]) storage += junction_volume(sl, j, sl.sjunc_head[j]);
-  }
-
+  const double storage = boundary_outflow(sl, ch, dt, clip);
   sl.clip_volume += clip;
   sl.storage = storage;
   sl.call_balance_error =
