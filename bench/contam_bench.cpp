@@ -62,6 +62,7 @@
 #include "plane_grid.h"
 #include "transport/contaminants/chan_contam.h"
 #include "transport/contaminants/contam_kernels.h"
+#include "transport/contaminants/overland_contam.h"
 #include "transport/transport_steps.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #pragma once
 
 struct model_state;
-struct contam_tables;
-struct ov_constit_view;
 
 void contam_soil_layer_init(model_state& ms);      // start-up
 void soil_contam_partition_step(model_state& ms);  // time loop 11
@@ -12,14 +10,7 @@ void overland_contam_processes(model_state& ms);   // time loop 14
 // Part of the overland processes: the water the aquifer gave each cell's surface since the last
 // run carries the constituents up (exfil_contam.cpp).
 void exfiltration_mass(model_state& ms);
-// Whether exfiltration_mass has water to carry up at all (an aquifer or a held table under a
-// soil that exfiltrates, with the run's exfiltrated depths held).
-bool exfiltration_exchanges(const model_state& ms);
 void overland_contam_mass_update(model_state& ms);  // time loop 15
-// Points the overland passes' view (its cells and links set) at the run's neighbour reaches, runs
-// of fixed offsets, face work array and sweep work arrays, finding the reaches and runs and
-// making the ring faces on the first call: the cells' connectivity is fixed for the run.
-void ov_constit_run_tables(contam_tables& ct, ov_constit_view& v);
 void channel_contam_sources(model_state& ms);       // time loop 21
 void channel_lake_contam_routing(model_state& ms);  // time loop 22
 // Overland erosion, transport and settling of every size class over one overland step of dt
@@ -53,10 +44,8 @@ void nsm_overland_set_params(model_state& ms);       // overland nutrient parame
 void nsm_assign_mapped_params(model_state& ms);      // nutrient parameter tables
 // The stream medium of the nutrient sub-model: its water chemistry and result tables, made once
 // the channel constituent tables exist (the nutrient outputs may ask before the channel
-// constituent set-up), and the species' initial stream values (ST_INIT_<species>), set after the
-// channel constituents' own start.
+// constituent set-up).
 void nsm_streams_alloc(model_state& ms);
-void nsm_assign_stream_constituents(model_state& ms);
 // The channel un-ionised ammonia, then total nitrogen, total Kjeldahl nitrogen and total
 // phosphorus of every node (g), into the stream medium's result tables; called by the nutrient
 // outputs.
@@ -67,20 +56,6 @@ void nsm_streams_results(model_state& ms);
 // phosphorus (g) from the lake constituent tables.
 void nsm_lakes_alloc(model_state& ms);
 void nsm_lakes_results(model_state& ms);
-// The nutrient species join the constituent list as numbers first..first + 8 (and, with soil
-// transport, the soil pools are allocated); called by contam_alloc.
-void nsm_join_constituents(model_state& ms, int first);
-// The nutrient exchange of the top soil layer's pools with the overland water of every cell over
-// dt seconds; called by the overland constituent processes at their kinetics interval.
-void nsm_overland_step(model_state& ms, double dt);
-// The nutrient soil step: the pools take what the water infiltrated and give what the water took
-// up; called by the soil constituent step.
-void nsm_soil_step(model_state& ms);
-// Fills the water content of the nutrient soil layers (the carrier layers' THETA).
-void fill_nsm_layer_moisture(model_state& ms);
-// Fills THETA, the water content of every cell's carrier layers, from the layered soil's water;
-// called by the soil constituent step and the nutrient layers' moisture.
-void fill_layered_theta(model_state& ms);
 // The overland un-ionised ammonia, then total nitrogen and total phosphorus of every cell (g),
 // into the nutrient container's result arrays; called by the nutrient outputs.
 void nsm_overland_results(model_state& ms);

@@ -381,22 +381,12 @@ TEST(IncludeLayers, VectorKernelsTakeViewsNotTheRunsRecord) {
 
 TEST(IncludeLayers, StepsHeadersExportOnlyWhatOtherRoomsCall) {
   // The exports still waiting to move into a header of their own room (the pipe network's
-  // start-up and delivery, the constituent and nutrient passes
-  // that only the transport room's own folders call). The list may only shrink: a new such export
+  // start-up and delivery). The list may only shrink: a new such export
   // fails, and so does a listed one once it has moved or found a caller in another room.
   const std::string waiting =
       "channel/channel_steps.h exports superlink_setup, which no other room calls\n"
       "channel/channel_steps.h exports superlink_deliver_to_channel, which no other room calls\n"
-      "channel/channel_steps.h exports read_superlink_file, which no other room calls\n"
-      "transport/transport_steps.h exports exfiltration_exchanges, which no other room calls\n"
-      "transport/transport_steps.h exports ov_constit_run_tables, which no other room calls\n"
-      "transport/transport_steps.h exports nsm_assign_stream_constituents, which no other room "
-      "calls\n"
-      "transport/transport_steps.h exports nsm_join_constituents, which no other room calls\n"
-      "transport/transport_steps.h exports nsm_overland_step, which no other room calls\n"
-      "transport/transport_steps.h exports nsm_soil_step, which no other room calls\n"
-      "transport/transport_steps.h exports fill_nsm_layer_moisture, which no other room calls\n"
-      "transport/transport_steps.h exports fill_layered_theta, which no other room calls\n";
+      "channel/channel_steps.h exports read_superlink_file, which no other room calls\n";
   EXPECT_EQ(unused_exports(read_texts(fs::path(TORVA_SOURCE_DIR) / "src")), waiting);
 
   // A step the driver calls, a service another room calls and a type are exports; a reader only

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "framework/model_state.h"
+#include "transport/nutrients/nsm_passes.h"
 #include "transport/transport_steps.h"
 
 namespace {

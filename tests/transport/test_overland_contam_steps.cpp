@@ -21,6 +21,7 @@
 #include "support/vector_target_loop.h"
 #include "transport/contaminants/contam_kernels.h"
 #include "transport/contaminants/contam_source_lanes.h"
+#include "transport/contaminants/overland_contam.h"
 #include "transport/transport_steps.h"
 
 namespace test_overland_contam_steps_tests {

@@ -17,6 +17,7 @@
 #include "transport/contaminants/contaminant_table.h"
 #include "transport/contaminants/olake_contam.h"
 #include "transport/contaminants/sed_contam.h"
+#include "transport/nutrients/nsm_passes.h"
 #include "transport/transport_steps.h"
 
 namespace {

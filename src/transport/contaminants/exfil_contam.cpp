@@ -13,6 +13,7 @@
 
 #include "framework/model_state.h"
 #include "transport/contaminants/contam_kernels.h"
+#include "transport/contaminants/overland_contam.h"
 #include "transport/transport_steps.h"
 
 namespace {

@@ -3,6 +3,8 @@
 // water of every cell gains or loses by rain, infiltration, exchange with the soil, decay and
 // outflow at the outlet; overland_contam_mass_update applies what was gathered, moves the mass
 // between cells by advection and dispersion and books the step into the run and event totals.
+#include "transport/contaminants/overland_contam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "transport/contaminants/lake_contam.h"
 #include "transport/contaminants/olake_contam.h"
 #include "transport/contaminants/sed_contam.h"
+#include "transport/nutrients/nsm_passes.h"
 #include "transport/transport_steps.h"
 
 namespace {

@@ -7,6 +7,8 @@
 // column to the groundwater; a Richards column carries one, its top down to the mixing depth,
 // holding the water content of its nodes there, with no water passing below it. With
 // SOIL_STATIC_CONC the layers keep their masses and the step only books what moved.
+#include "transport/contaminants/soil_contam.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,7 @@
 #include "framework/model_state.h"
 #include "subsurface/subsurface_steps.h"
 #include "transport/contaminants/contam_kernels.h"
+#include "transport/nutrients/nsm_passes.h"
 #include "transport/transport_steps.h"
 
 namespace {

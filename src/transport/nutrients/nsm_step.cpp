@@ -10,7 +10,9 @@
 #include "framework/core/parallel_team.h"
 #include "framework/model_state.h"
 #include "transport/contaminants/chan_contam_kernels.h"
+#include "transport/contaminants/soil_contam.h"
 #include "transport/nutrients/nsm_kernels.h"
+#include "transport/nutrients/nsm_passes.h"
 #include "transport/transport_steps.h"
 
 void nsm_join_constituents(model_state& ms, int first) {
@@ -45,6 +47,9 @@ void nsm_join_constituents(model_state& ms, int first) {
   if (!ms.super_quiet) printf("Done\n");
 }
 
+namespace {
+
+// Fills the water content of the nutrient soil layers (the carrier layers' THETA).
 void fill_nsm_layer_moisture(model_state& ms) {
   contam_tables& ct = ms.transport.contam;
   const subsurface_state& ss = ms.subsurface;
@@ -59,6 +64,8 @@ void fill_nsm_layer_moisture(model_state& ms) {
   for (int cell = 1; cell <= ms.cell_count; ++cell)
     for (int l = 1; l <= ct.soil_contam_layers; ++l) ct.theta[cell][l] = known ? held[cell] : 0.0;
 }
+
+}  // namespace
 
 void nsm_overland_step(model_state& ms, double dt) {
   transport_state& tr = ms.transport;

@@ -15,6 +15,7 @@
 #include "input/input_steps.h"
 #include "transport/contaminants/chan_contam_kernels.h"
 #include "transport/nutrients/nsm_kernels.h"
+#include "transport/nutrients/nsm_passes.h"
 #include "transport/transport_steps.h"
 
 namespace {
