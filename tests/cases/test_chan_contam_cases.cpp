@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -299,19 +300,7 @@ TEST(ChanContamCases, RainOnTheExampleNetworkCarriesItsTracerOutWithTheBooksClos
   torva_test::process_state_guard guard;
   temp_dir dir;
   const std::string example = std::string(TORVA_SOURCE_DIR) + "/examples/channel/";
-  for (const char* name :
-       {"channel.chn", "channel.gst", "channel_mask.asc", "channel_elev.asc",
-        "channel_conductivity.asc", "channel_capillary.asc", "channel_porosity.asc",
-        "channel_moisture.asc", "channel_hyd_locations.txt"})
-    write_file(name, read_file(example + name));
-  std::string row = "     1 all";
-  row.resize(86, ' ');
-  write_file("channel.cmt",
-             "TORVA_INDEX_MAP_TABLES\nINDEX_MAP channel_mask.asc \"Cells\"\n"
-             "CONTAMINANT_TRANSPORT Cells\nNUM_CONTAM 1\n\"tracer\" \"Cells\" \"tracer.out\"\n"
-             "PRECIP_CONC 1000\nPARTITION 0\nNUM_IDS 1\n"
-             "ID    DESCRIPTION                                  VALUES\n" +
-                 row + "0.1 0 0 0 0 0 0 0\n");
+  torva_test::write_channel_example_with_tracer("0.1 0 0 0 0 0 0 0");
   write_file("channel.prj", read_file(example + "channel.prj") +
                                 "MAPPING_TABLE channel.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n"
                                 "CHAN_DISP_COEF 1\n");

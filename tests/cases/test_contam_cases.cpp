@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
@@ -174,20 +175,8 @@ TEST(ContamCases, AnEventOverTheRedistributionSoilKeepsItsBooks) {
   EXPECT_NEAR(last_summary_number(s, "Total final Mass") + out, init + rain + restored,
               1e-9 * (init + rain))
       << s;
-  const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
-  const double soil_given = last_summary_number(s, "Uptake from soil");
-  EXPECT_NEAR(soil_init + soil_in, last_summary_number(s, "Final Mass in Soil Column") + soil_given,
-              1e-9 * (soil_init + soil_in))
-      << s;
-  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
-                       last_summary_number(s, "Precipitation mass gain") + soil_given + restored;
-  EXPECT_NEAR(ov_in,
-              last_summary_number(s, "Final Dissolved mass on ov") + soil_in +
-                  last_summary_number(s, "Outlet mass flux"),
-              1e-9 * ov_in)
-      << s;
-  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
+  // The soil's and the water's books each close on their own; nothing seeps out of this column.
+  torva_test::expect_soil_and_water_books_close(s, soil_in, restored, 0.0);
 }
 
 // The plane of the first case, ponded and rained on at one concentration (1e9 g/m3 in both),

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
@@ -36,19 +37,7 @@ const std::vector<int> computational_nodes = {4, 4, 6};
 // soil unless `infiltration`.
 void write_network(const std::string& extra, bool infiltration = true) {
   const std::string example = std::string(TORVA_SOURCE_DIR) + "/examples/channel/";
-  for (const char* name :
-       {"channel.chn", "channel.gst", "channel_mask.asc", "channel_elev.asc",
-        "channel_conductivity.asc", "channel_capillary.asc", "channel_porosity.asc",
-        "channel_moisture.asc", "channel_hyd_locations.txt"})
-    write_file(name, read_file(example + name));
-  std::string row = "     1 all";
-  row.resize(86, ' ');
-  write_file("channel.cmt",
-             "TORVA_INDEX_MAP_TABLES\nINDEX_MAP channel_mask.asc \"Cells\"\n"
-             "CONTAMINANT_TRANSPORT Cells\nNUM_CONTAM 1\n\"tracer\" \"Cells\" \"tracer.out\"\n"
-             "PRECIP_CONC 1000\nPARTITION 0\nNUM_IDS 1\n"
-             "ID    DESCRIPTION                                  VALUES\n" +
-                 row + "0 0 0 0 0 0 0 0\n");
+  torva_test::write_channel_example_with_tracer("0 0 0 0 0 0 0 0");
   std::istringstream lines(read_file(example + "channel.prj"));
   std::string project, line;
   while (std::getline(lines, line)) {

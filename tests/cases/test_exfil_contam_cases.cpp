@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -172,12 +173,9 @@ TEST(ExfilContamCases, SeepingGroundwaterCarriesItsConcentrationUpAndTheBooksClo
 // phosphorus are kept to 1e-9 of what came in.
 TEST(ExfilContamCases, SeepingGroundwaterBringsItsNitrateAndTheNutrientBooksClose) {
   temp_dir dir;
-  write_file("ex_env.txt",
-             "AQUATIC_ENV_NSM10\nOV_MAP ex_soil.idx\nNUM_IDS 1\nID heading\n1\n"
-             "DEFAULT\n");
+  write_file("ex_env.txt", torva_test::one_aquatic_env("ex_soil.idx"));
   auto table = [](const char* keyword, const std::string& values) {
-    return std::string(keyword) + " Soils\nNUM_IDS 1\n" +
-           "ID    DESCRIPTION                                  VALUES\n" + table_row(values);
+    return torva_test::nutrient_table(keyword, "Soils", values, "", "soil");
   };
   write_aquifer(table("NSM_GW_N", "0 1000 0 0") + table("NSM_SOIL_N", "2 4 1 0 0") +
                     table("NSM_SOIL_P", "0 1 0 0.5 0 0"),
@@ -189,28 +187,11 @@ TEST(ExfilContamCases, SeepingGroundwaterBringsItsNitrateAndTheNutrientBooksClos
   const std::string s = read_file("ex_summary.out");
   const double seeped = summary_number(s, "Total amount of exfiltration=");  // m3
   ASSERT_GT(seeped, 1.0) << s;
-  const struct {
-    const char* books;
-    double gw;         // g/m3 of the element in the aquifer's water
-    double soil_init;  // kg, by hand: per cell 7 kg of nitrogen, 1.5 kg of phosphorus
-  } elements[] = {{"Nutrient nitrogen books", 1000.0, 6 * 7.0},
-                  {"Nutrient phosphorus books", 0.0, 6 * 1.5}};
-  for (const auto& e : elements) {
-    SCOPED_TRACE(e.books);
-    const std::size_t at = s.find(e.books);
-    ASSERT_NE(at, std::string::npos) << s;
-    const std::string books = s.substr(at);
-    const double exfil = summary_number(books, "Exfiltration mass gain");
-    EXPECT_NEAR(exfil, e.gw * seeped / 1000.0, e.gw * 0.005 / 1000.0 + 1e-9) << books;
-    const double soil_init = summary_number(books, "Initial mass in soil pools");
-    EXPECT_NEAR(soil_init, e.soil_init, 1e-9 * e.soil_init);
-    const double in = summary_number(books, "Initial mass in water") + soil_init + exfil;
-    EXPECT_NEAR(summary_number(books, "Outlet mass flux") +
-                    summary_number(books, "Final mass in water") +
-                    summary_number(books, "Final mass in soil"),
-                in, 1e-9 * in)
-        << books;
-  }
+  // Per element: its concentration (g/m3) in the aquifer's water and the pools' initial mass by
+  // hand (kg): per cell 7 kg of nitrogen, 1.5 kg of phosphorus.
+  torva_test::expect_seeped_nutrient_books_close(
+      s, seeped,
+      {{"Nutrient nitrogen books", 1000.0, 6 * 7.0}, {"Nutrient phosphorus books", 0.0, 6 * 1.5}});
   // The pools released into the seeped water.
   EXPECT_GT(summary_number(s.substr(s.find("Overland Constituent Transport Summary for Ammonium")),
                            "Uptake from soil"),
@@ -393,11 +374,9 @@ TEST(ExfilContamCases, WithoutConstituentSoilTheWaterATableGivesCarriesItsConcen
 // times the exfiltrated volume; the nitrogen and phosphorus books close to 1e-9 of what came in.
 TEST(ExfilContamCases, NutrientsComeUpWithTheWaterATableGivesRichardsColumns) {
   temp_dir dir;
-  write_file("r_env.txt",
-             "AQUATIC_ENV_NSM10\nOV_MAP r_idx.asc\nNUM_IDS 1\nID heading\n1\nDEFAULT\n");
+  write_file("r_env.txt", torva_test::one_aquatic_env("r_idx.asc"));
   auto table = [](const char* keyword, const std::string& values) {
-    return std::string(keyword) + " Soils\nNUM_IDS 1\n" +
-           "ID    DESCRIPTION                                  VALUES\n" + table_row(values);
+    return torva_test::nutrient_table(keyword, "Soils", values, "", "soil");
   };
   write_columns(table("NSM_GW_N", "0 1000 0 0") + table("NSM_GW_P", "500 0 0 0"),
                 "NUTRIENTS\nAQ_ENV r_env.txt\nWATER_TEMP 20\nCHAN_PH 7.5\n",

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "support/constituent_checks.h"
 #include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
@@ -20,6 +21,7 @@
 
 using torva_test::last_summary_number;
 using torva_test::number;
+using torva_test::number_after;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
@@ -123,22 +125,10 @@ TEST(LayeredContamCases, ATracerDrainingThroughTheLayersKeepsItsBooks) {
   const double in = init + rain + restored;
   EXPECT_NEAR(last_summary_number(s, "Total final Mass") + out, in, 1e-9 * in) << s;
 
-  const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
-  const double soil_given = last_summary_number(s, "Uptake from soil");
+  // The soil's books count what seeped down out of the column.
+  const double soil_init =
+      torva_test::expect_soil_and_water_books_close(s, soil_in, restored, seep);
   EXPECT_GT(soil_init, 1e5);
-  EXPECT_NEAR(soil_init + soil_in,
-              last_summary_number(s, "Final Mass in Soil Column") + soil_given + seep,
-              1e-9 * (soil_init + soil_in))
-      << s;
-  const double ov_in = last_summary_number(s, "Initial Dissolved mass on ov") +
-                       last_summary_number(s, "Precipitation mass gain") + soil_given + restored;
-  EXPECT_NEAR(ov_in,
-              last_summary_number(s, "Final Dissolved mass on ov") + soil_in +
-                  last_summary_number(s, "Outlet mass flux"),
-              1e-9 * ov_in)
-      << s;
-  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
 }
 
 // The mixing depth chooses the carrier layers of each cell: three, with the mixing layer on top,
@@ -261,15 +251,6 @@ TEST(LayeredContamCases, DrainageCarriesTheTopLayersPoreWaterIntoTheLayerBelowBy
               1e-9 * m0 / 1000.0);
 }
 
-// The number after the first line of `text` from `after` on that starts with `label`.
-double number_after(const std::string& text, const std::string& after, const std::string& label) {
-  const std::size_t from = text.find(after);
-  if (from == std::string::npos) return std::nan("");
-  const std::size_t at = text.find("\n" + label, from);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
-}
-
 // The nutrient species and pools over the rained-on plane of the first case with its three
 // carrier layers: NO3 starts at 200 g/m3 in the water, NH4 and ON at 50 and 100, NO2 at 10, DP at
 // 30; the rain brings NO2 5, NO3 150 and NH4 40 g/m3; the soil's top layer holds, per cell,
@@ -281,12 +262,10 @@ TEST(LayeredContamCases, NutrientsOverTheLayeredSoilKeepTheirNitrogenAndPhosphor
   temp_dir dir;
   const plane p;
   write_file("lc_env.idx", p.grid([](int, int) { return 1.0; }));
-  write_file("lc_env.txt",
-             "AQUATIC_ENV_NSM10\nOV_MAP lc_env.idx\nNUM_IDS 1\nID heading\n1\nDEFAULT\n");
+  write_file("lc_env.txt", torva_test::one_aquatic_env("lc_env.idx"));
   auto table = [](const std::string& keyword, const std::string& values,
                   const std::string& precip = "") {
-    return keyword + " Land\nNUM_IDS 1\n" + precip + torva_test::table_column_header +
-           torva_test::table_row(1, values);
+    return torva_test::nutrient_table(keyword, "Land", values, precip);
   };
   write_file("lc_tables.cmt", torva_test::table_file_magic + "INDEX_MAP lc_soil.idx Land\n" +
                                   table("NSM_N", "10 250 50 100", "PRECIP_CONC 5 150 40 0\n") +
@@ -309,13 +288,9 @@ TEST(LayeredContamCases, NutrientsOverTheLayeredSoilKeepTheirNitrogenAndPhosphor
                               {"Nutrient phosphorus books", 6 * 1.5}};
   for (const element& e : elements) {
     SCOPED_TRACE(e.books);
-    const double water_init = number_after(s, e.books, "Initial mass in water");
-    const double soil_init = number_after(s, e.books, "Initial mass in soil pools");
-    const double rain = number_after(s, e.books, "Precipitation mass gain");
-    const double restored = number_after(s, e.books, "Mass restored to emptied cells");
-    const double out = number_after(s, e.books, "Outlet mass flux");
-    const double water = number_after(s, e.books, "Final mass in water");
-    const double soil = number_after(s, e.books, "Final mass in soil");
+    const torva_test::nutrient_books b = torva_test::read_nutrient_books(s, e.books);
+    const double water_init = b.water_init, soil_init = b.soil_init, rain = b.rain;
+    const double restored = b.restored, out = b.out, water = b.water, soil = b.soil;
     EXPECT_NEAR(soil_init, e.soil_init, 1e-12 * e.soil_init);
     EXPECT_GT(water_init, 0.0);
     EXPECT_GT(out, 1e-4);

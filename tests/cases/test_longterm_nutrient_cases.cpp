@@ -11,10 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/constituent_checks.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 
+using torva_test::number_after;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
@@ -45,8 +47,7 @@ std::string weather() {
 
 std::string table(const std::string& keyword, const std::string& values,
                   const std::string& precip = "") {
-  return keyword + " Soils\nNUM_IDS 1\n" + precip + torva_test::table_column_header +
-         torva_test::table_row(1, values);
+  return torva_test::nutrient_table(keyword, "Soils", values, precip);
 }
 
 // The project: a redistribution soil conducting 3 cm/h under storms of `rain_mm_h` at 2:00 on the
@@ -68,9 +69,7 @@ void write_case(double rain_mm_h) {
   write_file("ln_moist.asc", map(0.30));
   write_file("ln_albedo.asc", map(0.2));
   write_file("ln_env.idx", map(1));
-  write_file("ln_env.txt",
-             "AQUATIC_ENV_NSM10\nOV_MAP ln_env.idx\nNUM_IDS 1\nID heading\n1\n"
-             "DEFAULT\n");
+  write_file("ln_env.txt", torva_test::one_aquatic_env("ln_env.idx"));
   write_file("ln_weather.txt", weather());
   std::ostringstream rain;
   rain << "EVENT \"first\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2005 3 1 2 0 " << rain_mm_h
@@ -94,15 +93,6 @@ void write_case(double rain_mm_h) {
              "MIXING_LAYER_DEPTH 0.1\nNUTRIENTS\nAQ_ENV ln_env.txt\nWATER_TEMP 20\nCHAN_PH 7.5\n"
              "OV_UPTAKE_RATE 5\nOV_INIT_NO2\nOV_INIT_NO3\nOV_INIT_NH4\nOV_INIT_ON\n"
              "SOILS_NSM_N\nSOILS_NSM_P\n");
-}
-
-// The number after the first line of `text` from `after` on that starts with `label`.
-double number_after(const std::string& text, const std::string& after, const std::string& label) {
-  const std::size_t from = text.find(after);
-  if (from == std::string::npos) return std::nan("");
-  const std::size_t at = text.find("\n" + label, from);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
 }
 
 TEST(LongTermNutrientCases, NitrogenAndPhosphorusAreKeptOverTwoStormsAndTheSkippedSpell) {
@@ -137,16 +127,13 @@ TEST(LongTermNutrientCases, NitrogenAndPhosphorusAreKeptOverTwoStormsAndTheSkipp
     };
     for (const auto& e : elements) {
       SCOPED_TRACE(e.books);
-      const double water_init = number_after(s, e.books, "Initial mass in water");
-      const double soil_init = number_after(s, e.books, "Initial mass in soil pools");
-      const double rain = number_after(s, e.books, "Precipitation mass gain");
-      const double out = number_after(s, e.books, "Outlet mass flux");
-      const double water = number_after(s, e.books, "Final mass in water");
-      const double soil = number_after(s, e.books, "Final mass in soil");
+      const torva_test::nutrient_books b = torva_test::read_nutrient_books(s, e.books);
+      const double water_init = b.water_init, soil_init = b.soil_init, rain = b.rain;
+      const double out = b.out, water = b.water, soil = b.soil;
       EXPECT_EQ(water_init, 0.0);
       EXPECT_NEAR(soil_init, e.soil_init, 1e-12 * e.soil_init);
       EXPECT_NEAR(rain, e.rain, 1e-6 * e.rain + 1e-12);
-      EXPECT_EQ(number_after(s, e.books, "Mass restored to emptied cells"), 0.0);
+      EXPECT_EQ(b.restored, 0.0);
       // In = out + stored, to 1e-9 of what came in.
       const double in = water_init + soil_init + rain;
       EXPECT_NEAR(out + water + soil, in, 1e-9 * in) << s;

@@ -15,12 +15,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/constituent_checks.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
 using torva_test::number;
+using torva_test::number_after;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
@@ -47,14 +49,13 @@ std::string grid(const std::function<double(int, int)>& f) {
 
 std::string table(const std::string& keyword, const std::string& values,
                   const std::string& precip = "") {
-  return keyword + " Land\nNUM_IDS 1\n" + precip + torva_test::table_column_header +
-         torva_test::table_row(1, values);
+  return torva_test::nutrient_table(keyword, "Land", values, precip);
 }
 
 // The aquatic environment file: one environment, every cell of the id map in it.
 std::string aquatic_env(int map_id) {
   write_file("case_env.idx", grid([=](int, int) { return map_id; }));
-  return "AQUATIC_ENV_NSM10\nOV_MAP case_env.idx\nNUM_IDS 1\nID heading\n1\nDEFAULT\n";
+  return torva_test::one_aquatic_env("case_env.idx");
 }
 
 // The plane of 3 x 4 cells of 10 m, falling 0.01 to the south and 0.001 to the east, ponded to
@@ -107,15 +108,6 @@ std::string run_both(int status = 0) {
   return runs.outputs[1];
 }
 
-// The number after the first line of `text` from `after` on that starts with `label`.
-double number_after(const std::string& text, const std::string& after, const std::string& label) {
-  const std::size_t from = text.find(after);
-  if (from == std::string::npos) return std::nan("");
-  const std::size_t at = text.find("\n" + label, from);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
-}
-
 // The water's initial mass of a species at concentration c (kg): c x depth x area per cell.
 double initial_water_mass(double c) {
   double m = 0.0;
@@ -143,13 +135,9 @@ TEST(NutrientCases, NitrogenAndPhosphorusAreConservedOverWaterSoilAndOutlet) {
   const element elements[] = {{n_books, initial_water_mass(10.0 + 200.0 + 50.0 + 100.0), 84.0},
                               {p_books, initial_water_mass(30.0), 18.0}};
   for (const element& e : elements) {
-    const double water_init = number_after(s, e.books, "Initial mass in water");
-    const double soil_init = number_after(s, e.books, "Initial mass in soil pools");
-    const double rain = number_after(s, e.books, "Precipitation mass gain");
-    const double restored = number_after(s, e.books, "Mass restored to emptied cells");
-    const double out = number_after(s, e.books, "Outlet mass flux");
-    const double water = number_after(s, e.books, "Final mass in water");
-    const double soil = number_after(s, e.books, "Final mass in soil");
+    const torva_test::nutrient_books b = torva_test::read_nutrient_books(s, e.books);
+    const double water_init = b.water_init, soil_init = b.soil_init, rain = b.rain;
+    const double restored = b.restored, out = b.out, water = b.water, soil = b.soil;
     EXPECT_NEAR(water_init, e.water_init, 1e-12 * e.water_init) << e.books;
     EXPECT_NEAR(soil_init, e.soil_init, 1e-12 * e.soil_init) << e.books;
     EXPECT_GT(out, 1e-4) << e.books;  // the outlet carried some away

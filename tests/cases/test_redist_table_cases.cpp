@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -178,12 +179,9 @@ TEST(RedistTableCases, ATracerInTheTablesWaterComesUpWithItAndTheBooksClose) {
 // volume times 1000 g/m3, by hand; nitrogen and phosphorus are kept to 1e-9 of what came in.
 TEST(RedistTableCases, TheTablesNitrateComesUpAndTheNutrientBooksClose) {
   temp_dir dir;
-  write_file("rt_env.txt",
-             "AQUATIC_ENV_NSM10\nOV_MAP rt_soil.idx\nNUM_IDS 1\nID heading\n1\n"
-             "DEFAULT\n");
+  write_file("rt_env.txt", torva_test::one_aquatic_env("rt_soil.idx"));
   auto table = [](const char* keyword, const std::string& values) {
-    return std::string(keyword) + " Soils\nNUM_IDS 1\n" +
-           "ID    DESCRIPTION                                  VALUES\n" + table_row(values);
+    return torva_test::nutrient_table(keyword, "Soils", values, "", "soil");
   };
   write_strip(0.5,
               "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\nNUTRIENTS\nAQ_ENV rt_env.txt\n"
@@ -195,28 +193,11 @@ TEST(RedistTableCases, TheTablesNitrateComesUpAndTheNutrientBooksClose) {
   const std::string s = read_file("rt_summary.out");
   const double seeped = summary_number(s, "Total amount of exfiltration=");  // m3
   EXPECT_NEAR(seeped, darcy_volume(0.5), 0.006) << s;
-  const struct {
-    const char* books;
-    double gw;         // g/m3 of the element in the table's water
-    double soil_init;  // kg, by hand: per cell 7 kg of nitrogen, 1.5 kg of phosphorus
-  } elements[] = {{"Nutrient nitrogen books", 1000.0, 3 * 7.0},
-                  {"Nutrient phosphorus books", 0.0, 3 * 1.5}};
-  for (const auto& e : elements) {
-    SCOPED_TRACE(e.books);
-    const std::size_t at = s.find(e.books);
-    ASSERT_NE(at, std::string::npos) << s;
-    const std::string books = s.substr(at);
-    const double exfil = summary_number(books, "Exfiltration mass gain");
-    EXPECT_NEAR(exfil, e.gw * seeped / 1000.0, e.gw * 0.005 / 1000.0 + 1e-9) << books;
-    const double soil_init = summary_number(books, "Initial mass in soil pools");
-    EXPECT_NEAR(soil_init, e.soil_init, 1e-9 * e.soil_init);
-    const double in = summary_number(books, "Initial mass in water") + soil_init + exfil;
-    EXPECT_NEAR(summary_number(books, "Outlet mass flux") +
-                    summary_number(books, "Final mass in water") +
-                    summary_number(books, "Final mass in soil"),
-                in, 1e-9 * in)
-        << books;
-  }
+  // Per element: its concentration (g/m3) in the table's water and the pools' initial mass by
+  // hand (kg): per cell 7 kg of nitrogen, 1.5 kg of phosphorus.
+  torva_test::expect_seeped_nutrient_books_close(
+      s, seeped,
+      {{"Nutrient nitrogen books", 1000.0, 3 * 7.0}, {"Nutrient phosphorus books", 0.0, 3 * 1.5}});
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   ASSERT_TRUE(b.has_totals) << s;
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-4) << s;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
@@ -462,21 +463,10 @@ TEST(SedContamCases, AnOverlandLakeHoldsAndSettlesTheBoundTracerItsSedimentBring
   EXPECT_GT(settled, 0.01 * handed) << s;
   EXPECT_GT(in_lake, 0.01 * handed) << s;
   EXPECT_NEAR(handed, in_lake + settled + released, tol) << s;
-  EXPECT_NEAR(eroded_net,
-              last_summary_number(s, "Attached to susp sediments") +
-                  last_summary_number(s, "Attached exiting watershed") +
-                  last_summary_number(s, "Sediment source") + handed,
-              tol)
-      << s;
+  torva_test::expect_plane_bound_books_close(s, eroded_net, handed, tol);
   EXPECT_LT(std::fabs(last_summary_number(s, "Overland lake mass balance error")), 1e-7) << s;
   EXPECT_LT(std::fabs(last_summary_number(s, "Soil mass balance error")), 1e-7) << s;
-  EXPECT_NEAR(
-      last_summary_number(s, "Total initial mass") + last_summary_number(s, "Precipitation inputs"),
-      last_summary_number(s, "Total final Mass") +
-          last_summary_number(s, "Total mass out of system"),
-      tol)
-      << s;
-  EXPECT_LT(std::fabs(last_summary_number(s, "Contam mass balance error")), 1e-7) << s;
+  torva_test::expect_system_books_close(s, tol);
 }
 
 // The lake example (a valley head link into a channel lake that empties through a culvert into
@@ -532,25 +522,14 @@ TEST(SedContamCases, AChannelLakeHoldsSettlesAndPassesOnTheBoundTracer) {
   EXPECT_GT(settled, 0.0) << s;
   EXPECT_GT(in_lake, 0.0) << s;
   EXPECT_EQ(last_summary_number(s, "Gain from lake sediments"), lake_released);
-  EXPECT_NEAR(eroded_net,
-              last_summary_number(s, "Attached to susp sediments") +
-                  last_summary_number(s, "Attached exiting watershed") +
-                  last_summary_number(s, "Sediment source") + to_channels + to_lakes,
-              tol)
-      << s;
+  torva_test::expect_plane_bound_books_close(s, eroded_net, to_channels + to_lakes, tol);
   EXPECT_NEAR(to_channels + to_lakes,
               in_channels + out + released + in_lake + settled + lake_released, tol)
       << s;
   EXPECT_LT(std::fabs(last_summary_number(s, "Attached mass balance error")), 1e-7) << s;
   EXPECT_LT(std::fabs(last_summary_number(s, "Lake mass balance error")), 1e-7) << s;
   EXPECT_LT(std::fabs(last_summary_number(s, "Dissolved mass balance error")), 1e-7) << s;
-  EXPECT_NEAR(
-      last_summary_number(s, "Total initial mass") + last_summary_number(s, "Precipitation inputs"),
-      last_summary_number(s, "Total final Mass") +
-          last_summary_number(s, "Total mass out of system"),
-      tol)
-      << s;
-  EXPECT_LT(std::fabs(last_summary_number(s, "Contam mass balance error")), 1e-7) << s;
+  torva_test::expect_system_books_close(s, tol);
   // The run is one event: the event summary's lake books give the run's lake figures, the
   // bound phase's share of the lakes included, and its printed lines close.
   const torva_test::lake_event_section e = torva_test::read_lake_event_section(s, "tracer");

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "support/constituent_checks.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
 
 using torva_test::contains;
 using torva_test::number;
+using torva_test::number_after;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
@@ -85,12 +87,10 @@ void write_valley(double minutes, double pond, double rain, const std::string& e
   for (int j = 1; j <= cols; ++j)
     hot += std::to_string(j) + " 1 " + number(bed(cell * (j - 0.5)) + depth) + "\n";
   write_file("valley.hot", hot);
-  write_file("valley_env.txt",
-             "AQUATIC_ENV_NSM10\nOV_MAP valley_ids.idx\nNUM_IDS 1\nID heading\n1\nDEFAULT\n");
+  write_file("valley_env.txt", torva_test::one_aquatic_env("valley_ids.idx"));
   auto table = [](const std::string& keyword, const std::string& values,
                   const std::string& precip = "") {
-    return keyword + " Land\nNUM_IDS 1\n" + precip + torva_test::table_column_header +
-           torva_test::table_row(1, values);
+    return torva_test::nutrient_table(keyword, "Land", values, precip);
   };
   write_file("valley.cmt", torva_test::table_file_magic + "INDEX_MAP valley_ids.idx Land\n" +
                                table("NSM_N", "0 20 4 6", "PRECIP_CONC 1 8 2 0\n") +
@@ -128,15 +128,6 @@ std::string run_both(const std::vector<std::string>& files) {
     return all;
   });
   return read_file("valley_summary.out");
-}
-
-// The number after the first line of `text` from `after` on that starts with `label`.
-double number_after(const std::string& text, const std::string& after, const std::string& label) {
-  const std::size_t from = text.find(after);
-  if (from == std::string::npos) return std::nan("");
-  const std::size_t at = text.find("\n" + label, from);
-  if (at == std::string::npos) return std::nan("");
-  return summary_number(text.substr(at + 1), label);
 }
 
 // The number of the aligned line (label, dot leader, value) that starts with `label`, first
