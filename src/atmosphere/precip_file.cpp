@@ -92,20 +92,21 @@ long line_of_record(FILE* fp, long from, std::string* text = nullptr) {
 void say_record_line(FILE* fp, long from, const char* file_name) {
   std::string text;
   const long line = line_of_record(fp, from, &text);
-  printf("  precipitation file %s, line %ld reads \"%s\"\n", file_name, line, text.c_str());
+  echo_message("  precipitation file %s, line %ld reads \"%s\"\n", file_name, line, text.c_str());
 }
 
 void print_card_type_error(const char* what, const char* list) {
-  printf("\nERROR:\n");
-  printf("\nThere is a problem in the precipitation input file.\n");
-  printf("%s", what);
-  printf("There may only be one of the following card types per event:\n\n");
-  printf("%s", list);
-  printf("Check the precipitation input file.  TORVA exiting\n");
+  echo_message("\nERROR:\n");
+  echo_message("\nThere is a problem in the precipitation input file.\n");
+  echo_message("%s", what);
+  echo_message("There may only be one of the following card types per event:\n\n");
+  echo_message("%s", list);
+  echo_message("Check the precipitation input file.  TORVA exiting\n");
 }
 
-// A fault of the file after its own message: code 4000, left for the driver, since the event
-// scan that reads the file returns to it at once; the reading's result 0.
+// A fault of the file after its own message, which the reader prints with echo_message so that
+// the run's summary file holds it as well as the console: code 4000, left for the driver, since
+// the event scan that reads the file returns to it at once; the reading's result 0.
 int format_error() {
   raise_own_message();
   return 0;
@@ -118,7 +119,7 @@ bool size_event_tables(model_state& ms, const char* file_name) {
   const int gauges = ov.precip_gage_count;
   const int records = ov.precip_record_count;
   if (records < 1 || records > max_rain_records) {
-    printf(
+    echo_message(
         "\nError: the event entitled:\n   %s\nin the precipitation file %s has %d records "
         "(NRPDS); an event holds 1 to %d records.\n",
         ov.precip_event_title.c_str(), file_name, records, max_rain_records);
@@ -126,7 +127,7 @@ bool size_event_tables(model_state& ms, const char* file_name) {
   }
   if (gauges < -1 ||
       (gauges > 0 && static_cast<long>(gauges) + 1 > max_precip_values / (records + 1L))) {
-    printf(
+    echo_message(
         "\nError: the event entitled:\n   %s\nin the precipitation file %s has %d gauges "
         "(NRGAG) with %d records; an event holds at most %ld gauge values.\n",
         ov.precip_event_title.c_str(), file_name, gauges, records, max_precip_values);
@@ -139,7 +140,7 @@ bool size_event_tables(model_state& ms, const char* file_name) {
   for (guarded_array<double>* a : {&ov.precip_gage_x, &ov.precip_gage_y}) {
     if (a->upper() < coords) a->grow(coords - a->upper());
     if (a->upper() < coords) {
-      printf("Error allocating memory for variable %s\n", a->array_name());
+      echo_message("Error allocating memory for variable %s\n", a->array_name());
       return false;
     }
     (*a)[1] = 0.0;
@@ -155,9 +156,10 @@ constexpr int event_read_goes_on = 1;
 // cannot be read.
 int bad_event_count(const char* card, const char* value, const overland_state& ov, FILE* fp,
                     long from, const char* file_name) {
-  printf("\nThere is a problem with your rainfall input file.  The %s card of the event\n", card);
-  printf("entitled:\n   %s\nis followed by \"%s\", which is not a whole number.\n\n",
-         ov.precip_event_title.c_str(), value);
+  echo_message("\nThere is a problem with your rainfall input file.  The %s card of the event\n",
+               card);
+  echo_message("entitled:\n   %s\nis followed by \"%s\", which is not a whole number.\n\n",
+               ov.precip_event_title.c_str(), value);
   say_record_line(fp, from, file_name);
   return format_error();
 }
@@ -195,10 +197,10 @@ int read_event_counts(overland_state& ov, FILE* fp, const char* file_name) {
       have_records = true;
     }
     if (++words > max_card_search_words) {
-      printf("\nThere is a problem with your rainfall input file.  TORVA cannot\n");
-      printf("find the NRPDS or NRGAG card for the event entitled:\n");
-      printf("   %s\n\n", ov.precip_event_title.c_str());
-      printf("Check the format of the rainfall input file.\n");
+      echo_message("\nThere is a problem with your rainfall input file.  TORVA cannot\n");
+      echo_message("find the NRPDS or NRGAG card for the event entitled:\n");
+      echo_message("   %s\n\n", ov.precip_event_title.c_str());
+      echo_message("Check the format of the rainfall input file.\n");
       say_record_line(fp, card_start, file_name);
       return format_error();
     }
@@ -214,9 +216,10 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
     const long card_start = ftell(fp);
     if (!read_card_word(fp, word)) return -1;
     if (!is_card(word, "coor")) {
-      printf("\nCannot find gage coordinate card in rainfall input file for event entitled:\n");
-      printf("       %s\n\n", ov.precip_event_title.c_str());
-      printf("Check rainfall input file format.\n");
+      echo_message(
+          "\nCannot find gage coordinate card in rainfall input file for event entitled:\n");
+      echo_message("       %s\n\n", ov.precip_event_title.c_str());
+      echo_message("Check rainfall input file format.\n");
       say_record_line(fp, card_start, file_name);
       return format_error();
     }
@@ -225,23 +228,23 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
     const int got = fscanf(fp, "%lf %lf", &x, &y);
     if (got == EOF) return -1;
     if (got != 2) {
-      printf(
+      echo_message(
           "\nCannot read the coordinates of gage %d in rainfall input file for event "
           "entitled:\n       %s\n\n",
           g, ov.precip_event_title.c_str());
-      printf("Check rainfall input file format.\n");
+      echo_message("Check rainfall input file format.\n");
       say_record_line(fp, card_start, file_name);
       return format_error();
     }
     // A place on the grid's plane: the gauge distances of the rainfall interpolation use it.
     if (!std::isfinite(x) || !std::isfinite(y)) {
-      printf("\nERROR:\nThe coordinates of gage %d of the EVENT titled:\n %s\n", g,
-             ov.precip_event_title.c_str());
-      printf(
+      echo_message("\nERROR:\nThe coordinates of gage %d of the EVENT titled:\n %s\n", g,
+                   ov.precip_event_title.c_str());
+      echo_message(
           "in the precipitation file %s read %g %g; a gauge stands at a finite easting and "
           "northing.\n",
           file_name, x, y);
-      printf("Check the precipitation input file.  TORVA exiting\n");
+      echo_message("Check the precipitation input file.  TORVA exiting\n");
       return format_error();
     }
     ov.precip_gage_x[g] = x;
@@ -269,14 +272,14 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
     const int got =
         fscanf(fp, "%5s %d %d %d %d %d\n", word, &date[0], &date[1], &date[2], &date[3], &date[4]);
     if (got == EOF || (got < 6 && feof(fp))) {
-      printf("\n last year %d last month %d last day %d last hour %d last minute %d \n", last[0],
-             last[1], last[2], last[3], last[4]);
+      echo_message("\n last year %d last month %d last day %d last hour %d last minute %d \n",
+                   last[0], last[1], last[2], last[3], last[4]);
       return -1;
     }
     if (got < 6) {
-      printf("\nERROR:\nCannot read the date of record %d of the EVENT titled:\n %s\n", k,
-             ov.precip_event_title.c_str());
-      printf("Check the precipitation input file.  TORVA exiting\n");
+      echo_message("\nERROR:\nCannot read the date of record %d of the EVENT titled:\n %s\n", k,
+                   ov.precip_event_title.c_str());
+      echo_message("Check the precipitation input file.  TORVA exiting\n");
       say_record_line(fp, record_start, file_name);
       return format_error();
     }
@@ -302,10 +305,11 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
     // A calendar date, checked as written (a two-digit year is in the 1900s).
     const std::string outside = date_fields_outside(date, calendar_date_limits);
     if (!outside.empty()) {
-      printf("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
-             ov.precip_event_title.c_str());
-      printf("in the precipitation file %s is no calendar date: %s.\n", file_name, outside.c_str());
-      printf("Check the precipitation input file.  TORVA exiting\n");
+      echo_message("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
+                   ov.precip_event_title.c_str());
+      echo_message("in the precipitation file %s is no calendar date: %s.\n", file_name,
+                   outside.c_str());
+      echo_message("Check the precipitation input file.  TORVA exiting\n");
       return format_error();
     }
     if (date[0] < 100) date[0] += 1900;
@@ -313,28 +317,31 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
     // move every time after it.
     const std::string past_end = date_day_past_month_end(date);
     if (!past_end.empty()) {
-      printf("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
-             ov.precip_event_title.c_str());
-      printf(
+      echo_message("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
+                   ov.precip_event_title.c_str());
+      echo_message(
           "in the precipitation file %s, line %ld, is %d/%d/%d %d:%02d, a day that does not "
           "exist: %s.\n",
           file_name, line_of_record(fp, record_start), date[1], date[2], date[0], date[3], date[4],
           past_end.c_str());
-      printf("Check the precipitation input file.  TORVA exiting\n");
+      echo_message("Check the precipitation input file.  TORVA exiting\n");
       return format_error();
     }
     if (k > 1 && compare_dates(date, last) < 0) {
-      printf("\nERROR:\n");
-      printf("There is a data error in the precipitation file.  This error occurred in the\n");
-      printf("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
-      printf("On line no. %ld, the given time of the recorded data is:    %ld/%ld/%ld %ld:%2.2ld\n",
-             static_cast<long>(k), static_cast<long>(date[1]), static_cast<long>(date[2]),
-             static_cast<long>(date[0]), static_cast<long>(date[3]), static_cast<long>(date[4]));
-      printf("Which is earlier than the date/time on the previous line:  %ld/%ld/%ld %ld:%2.2ld\n",
-             static_cast<long>(last[1]), static_cast<long>(last[2]), static_cast<long>(last[0]),
-             static_cast<long>(last[3]), static_cast<long>(last[4]));
-      printf("This error in your precipitation input file must be corrected before TORVA\n");
-      printf("can continue.  Program exiting on error.\n\n");
+      echo_message("\nERROR:\n");
+      echo_message(
+          "There is a data error in the precipitation file.  This error occurred in the\n");
+      echo_message("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
+      echo_message(
+          "On line no. %ld, the given time of the recorded data is:    %ld/%ld/%ld %ld:%2.2ld\n",
+          static_cast<long>(k), static_cast<long>(date[1]), static_cast<long>(date[2]),
+          static_cast<long>(date[0]), static_cast<long>(date[3]), static_cast<long>(date[4]));
+      echo_message(
+          "Which is earlier than the date/time on the previous line:  %ld/%ld/%ld %ld:%2.2ld\n",
+          static_cast<long>(last[1]), static_cast<long>(last[2]), static_cast<long>(last[0]),
+          static_cast<long>(last[3]), static_cast<long>(last[4]));
+      echo_message("This error in your precipitation input file must be corrected before TORVA\n");
+      echo_message("can continue.  Program exiting on error.\n\n");
       say_record_line(fp, record_start, file_name);
       return format_error();
     }
@@ -351,9 +358,9 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
     for (int g = 1; g <= gauges; ++g) {
       double value = 0.0;
       if (fscanf(fp, "%lf", &value) != 1) {
-        printf("\n ERROR: \n");
-        printf("\n check out gage input for precip record %d", k);
-        printf("\n look at gage %d \n", g);
+        echo_message("\n ERROR: \n");
+        echo_message("\n check out gage input for precip record %d", k);
+        echo_message("\n look at gage %d \n", g);
         // A value that is no number, where the file goes on: its line, since the file did not
         // end (the event scan names the last line when it did).
         if (!feof(fp)) say_record_line(fp, record_start, file_name);
@@ -361,13 +368,13 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
       }
       // A rate or a depth of rain: a number of 0 or more.
       if (!(std::isfinite(value) && value >= 0.0)) {
-        printf("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
-               ov.precip_event_title.c_str());
-        printf(
+        echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
+                     ov.precip_event_title.c_str());
+        echo_message(
             "in the precipitation file %s reads %g; a gauge value is a rainfall rate or depth "
             "of 0 or more.\n",
             file_name, value);
-        printf("Check the precipitation input file.  TORVA exiting\n");
+        echo_message("Check the precipitation input file.  TORVA exiting\n");
         return format_error();
       }
       // No storm comes near these: a larger value is a fault of the file (a unit slip, a
@@ -376,28 +383,31 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
                           : ov.precip_accum ? most_accumulated_rain
                                             : most_rain_depth;
       if (value > most) {
-        printf("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
-               ov.precip_event_title.c_str());
-        printf("in the precipitation file %s, line %ld, reads %g; %s is at most %g %s.\n",
-               file_name, line_of_record(fp, record_start), value,
-               ov.precip_rates   ? "a rainfall rate (RATES)"
-               : ov.precip_accum ? "an accumulated rainfall depth (ACCUM)"
-                                 : "a rainfall depth (GAGES)",
-               most, ov.precip_rates ? "mm/h" : "mm");
-        printf("Check the precipitation input file.  TORVA exiting\n");
+        echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
+                     ov.precip_event_title.c_str());
+        echo_message("in the precipitation file %s, line %ld, reads %g; %s is at most %g %s.\n",
+                     file_name, line_of_record(fp, record_start), value,
+                     ov.precip_rates   ? "a rainfall rate (RATES)"
+                     : ov.precip_accum ? "an accumulated rainfall depth (ACCUM)"
+                                       : "a rainfall depth (GAGES)",
+                     most, ov.precip_rates ? "mm/h" : "mm");
+        echo_message("Check the precipitation input file.  TORVA exiting\n");
         return format_error();
       }
       if (ov.precip_accum && k > 1 && value < ov.precip_values[g][k - 1]) {
-        printf("\nERROR:\n");
-        printf("There is a data error in the precipitation file.  This error occurred in the\n");
-        printf("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
-        printf("On line no. %ld, the accumulated precip. for gage number %d is: %8.5lf mm\n",
-               static_cast<long>(k), g, value);
-        printf("Which is less than the accumulated precip. on the previous line: %8.5lf mm\n",
-               ov.precip_values[g][k - 1]);
-        printf("This error in your precipitation input file must be corrected before TORVA\n");
-        printf("can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n");
-        printf("monotonically.  Program exiting on error.\n\n");
+        echo_message("\nERROR:\n");
+        echo_message(
+            "There is a data error in the precipitation file.  This error occurred in the\n");
+        echo_message("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
+        echo_message("On line no. %ld, the accumulated precip. for gage number %d is: %8.5lf mm\n",
+                     static_cast<long>(k), g, value);
+        echo_message("Which is less than the accumulated precip. on the previous line: %8.5lf mm\n",
+                     ov.precip_values[g][k - 1]);
+        echo_message(
+            "This error in your precipitation input file must be corrected before TORVA\n");
+        echo_message(
+            "can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n");
+        echo_message("monotonically.  Program exiting on error.\n\n");
         say_record_line(fp, record_start, file_name);
         return format_error();
       }
@@ -417,9 +427,9 @@ int check_radar_files(overland_state& ov, const char* file_name) {
     const bool opened = file_handle_open(grid, grid_name, "r");
     file_handle_close(grid);
     if (opened) continue;
-    printf("Error: the radar file %s of record %d of the EVENT titled:\n %s\n", grid_name, k,
-           ov.precip_event_title.c_str());
-    printf("in the precipitation file %s cannot be opened.\n", file_name);
+    echo_message("Error: the radar file %s of record %d of the EVENT titled:\n %s\n", grid_name, k,
+                 ov.precip_event_title.c_str());
+    echo_message("in the precipitation file %s cannot be opened.\n", file_name);
     return format_error();
   }
   ov.precip_radar = 2;
@@ -428,8 +438,8 @@ int check_radar_files(overland_state& ov, const char* file_name) {
       ov.radar_filenames[static_cast<std::size_t>(records)];
   std::string problem;
   if (read_radar_header(ov.radar_grid, ov.radar_filenames[1].c_str(), &problem) != 0) {
-    printf("Error: unable to read radar header in file %s\n", ov.radar_filenames[1].c_str());
-    printf("       %s.\n", problem.c_str());
+    echo_message("Error: unable to read radar header in file %s\n", ov.radar_filenames[1].c_str());
+    echo_message("       %s.\n", problem.c_str());
     return format_error();
   }
   return event_read_goes_on;
@@ -442,7 +452,7 @@ int read_precip_event(model_state& ms, file_handle& file) {
   const char* file_name = ms.input.names.precip_file;
   FILE* fp = file.fp;
   if (fp == nullptr) {
-    printf("Error: the precipitation file %s is not open.\n", file_name);
+    echo_message("Error: the precipitation file %s is not open.\n", file_name);
     return format_error();
   }
   char word[6] = {};
@@ -454,10 +464,11 @@ int read_precip_event(model_state& ms, file_handle& file) {
     if (!read_card_word(fp, word)) return 0;  // no further event
     if (is_card(word, "even")) break;
     if (++words > max_card_search_words) {
-      printf("There is a problem with your rainfall input file.  TORVA cannot\n");
-      printf("find the first event card.  Check the format of the rainfall input for event %d\n",
-             ov.precip_event_count);
-      printf("file.\n\n");
+      echo_message("There is a problem with your rainfall input file.  TORVA cannot\n");
+      echo_message(
+          "find the first event card.  Check the format of the rainfall input for event %d\n",
+          ov.precip_event_count);
+      echo_message("file.\n\n");
       say_record_line(fp, word_start, file_name);
       return format_error();
     }
@@ -530,7 +541,7 @@ int read_radar_header(radar_grid_record& radar, const char* file_name, std::stri
     radar.rows = rows;
     radar.cols = cols;
     if (!radar.values.allocate(rows * cols)) {
-      printf("Error allocating memory for variable %s\n", "precip_data");
+      echo_message("Error allocating memory for variable %s\n", "precip_data");
       return refuse("its grid cannot be allocated");
     }
   }

@@ -49,6 +49,13 @@ using torva_test::write_file;
 
 namespace {
 
+// Occurrences of `part` in `text`.
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // The steps a run took before it stopped: one console progress line per routed step.
 int steps_taken_before_stop(const std::string& out) {
   int steps = 0;
@@ -893,7 +900,8 @@ TEST(OutputFileCases, APrecipitationFileEndingInsideAnEventNamesTheFileTheLineAn
 }
 
 // A precipitation file whose event is not of the form the reader takes stops the run at start-up
-// with the model's message and, after it, one line naming the file, the line and what it reads.
+// with the model's message and, after it, one line naming the file, the line and what it reads;
+// the run's summary file holds the same text once, as the console does, on 1 and 8 threads.
 TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatItRead) {
   struct bad_rain {
     const char* what;
@@ -941,12 +949,15 @@ TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatI
     ASSERT_NE(at, std::string::npos) << c.from;
     write_file(dir.file("rain.txt"), rain.replace(at, c.from.size(), c.to));
     set_card(dir, "PRECIP_UNIF", "PRECIP_FILE rain.txt");
-    set_card(dir, "NUM_THREADS", "NUM_THREADS 1");
-    const command_result run = run_command(torva_exe(), {"small.prj"});
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_FALSE(faulted(run)) << run.err;
-    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
-    EXPECT_FALSE(contains(run.out, "ends with the file")) << run.out;
-    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "small.prj", [&] { return read_file(dir.file("small_summary.out")); }, 1);
+    for (int k = 0; k < torva_test::compared_runs; ++k) {
+      const command_result& run = runs.run[k];
+      EXPECT_FALSE(faulted(run)) << run.err;
+      EXPECT_EQ(count_of(run.out, c.message), 1) << run.out;
+      EXPECT_EQ(count_of(runs.outputs[k], c.message), 1) << runs.outputs[k];
+      EXPECT_FALSE(contains(run.out, "ends with the file")) << run.out;
+      EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    }
   }
 }
