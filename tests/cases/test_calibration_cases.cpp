@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -388,22 +389,6 @@ TEST(CalibrationCases, MonteCarloAndSensitivityLogEveryRunAndReportTheBest) {
   EXPECT_FALSE(file_exists("0000_best.out"));
 }
 
-// The numbers of each line of a text, the first `skip` lines left out.
-std::vector<std::vector<double>> number_rows(const std::string& text, int skip) {
-  std::istringstream in(text);
-  std::string line;
-  std::vector<std::vector<double>> rows;
-  for (int n = 0; std::getline(in, line); ++n) {
-    if (n < skip) continue;
-    std::istringstream fields(line);
-    std::vector<double> row;
-    double v = 0;
-    while (fields >> v) row.push_back(v);
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
 // A calibration on sediment (OPTIMIZE_SED) of the sediment example, one Monte Carlo trial on 1
 // and 8 threads: its slots hold, per event, the outlet's largest wash-load rate and wash-load
 // volume, then those of each sediment location (the outlet node, then link 1 node 2). The series
@@ -446,8 +431,8 @@ TEST(CalibrationCases, ASedimentCalibrationScoresTheWashLoadOfTheChannelSeries) 
 
   // By hand from the series: [0] the outlet, [1] location 1, [2] location 2.
   double peak[3] = {0, 0, 0}, volume[3] = {0, 0, 0};
-  const auto outlet = number_rows(read_file("0000_watershed_sed_outlet.out"), 0);
-  const auto located = number_rows(read_file("0000_sed_loc.out"), 3);
+  const auto outlet = torva_test::number_rows(read_file("0000_watershed_sed_outlet.out"), 0);
+  const auto located = torva_test::number_rows(read_file("0000_sed_loc.out"), 3);
   ASSERT_EQ(outlet.size(), 901u);  // 150 minutes of 10 s steps, and the start
   ASSERT_EQ(located.size(), outlet.size());
   for (std::size_t t = 0; t < outlet.size(); ++t) {
@@ -462,7 +447,7 @@ TEST(CalibrationCases, ASedimentCalibrationScoresTheWashLoadOfTheChannelSeries) 
   ASSERT_GT(peak[0], 1e-7);
   ASSERT_GT(volume[2], 1e-6);
   // The optimisation line: event 1, then peak and volume of the outlet and of each location.
-  const auto line = number_rows(optim[0], 0);
+  const auto line = torva_test::number_rows(optim[0], 0);
   ASSERT_EQ(line.size(), 2u) << optim[0];
   ASSERT_EQ(line[0].size(), 7u) << optim[0];
   EXPECT_EQ(line[0][0], 1.0);

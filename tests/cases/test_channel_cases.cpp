@@ -25,6 +25,7 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "run/run_driver.h"
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -127,15 +128,6 @@ command_result run_torva(const std::string& project, int threads) {
   return run;
 }
 
-// The event's books close: its error prints as 0 to six decimals of a percent, and the run's.
-void expect_books_close(const summary_balance& s) {
-  ASSERT_TRUE(s.has_event);
-  ASSERT_TRUE(s.has_totals);
-  EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
-  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
-}
-
 // A trapezoid 10 m wide with side slopes of 2, n = 0.03 on a bed slope of 0.001, fed 20 m3/s at
 // its head for four hours: 20 = (1/n) A R^(2/3) S^(1/2) holds at the normal depth 1.394 m, which
 // every node down the link reaches within 1 %; the outlet passes the 20 m3/s; the books close.
@@ -163,7 +155,7 @@ TEST(ChannelCases, ATrapezoidFedAConstantFlowSettlesAtTheNormalDepth) {
   EXPECT_NEAR(q.back(), 20.0, 0.01 * 20.0);
 
   const summary_balance s = read_summary_balance(read_file("valley_summary.out"));
-  expect_books_close(s);
+  torva_test::expect_water_books_close(s);
   EXPECT_NEAR(s.event_stream_source, 20.0 * 4 * 3600.0, 1.0);
   EXPECT_GT(s.event_chan_final, 0.0);
 }
@@ -259,7 +251,7 @@ TEST(ChannelCases, AnOutletHeldAboveTheNormalDepthBacksTheWaterUpAlongTheStandar
   const std::vector<double> q = hydrograph_flows(read_file("valley_outlet_sig.out"));
   ASSERT_FALSE(q.empty());
   EXPECT_NEAR(q.back(), held_flow, 0.01 * held_flow);
-  expect_books_close(read_summary_balance(read_file("valley_summary.out")));
+  torva_test::expect_water_books_close(read_summary_balance(read_file("valley_summary.out")));
 
   write_held_valley("BOUND_DEPTH 1.0\n", 120);
   run_torva("valley.prj", 1);
@@ -269,7 +261,7 @@ TEST(ChannelCases, AnOutletHeldAboveTheNormalDepthBacksTheWaterUpAlongTheStandar
   for (const std::vector<double>& r : low) EXPECT_NEAR(r[nodes], 1.0, 1e-9);
   EXPECT_LT(low.back()[nodes - 1], normal - 0.05) << "the water draws down to the outlet";
   EXPECT_GT(low.back()[nodes - 1], 1.0);
-  expect_books_close(read_summary_balance(read_file("valley_summary.out")));
+  torva_test::expect_water_books_close(read_summary_balance(read_file("valley_summary.out")));
 }
 
 // A held outlet that follows its BOUND_TS series, rising from 1.0 m to 2.5 m over two hours and
@@ -295,7 +287,7 @@ TEST(ChannelCases, AnOutletHeldByASeriesFollowsItAtEveryStep) {
   // Half-hourly: 1.0, rising 0.375 m each half hour to 2.5 at two hours, then 0.5 m down.
   const double stage[7] = {1.0, 1.375, 1.75, 2.125, 2.5, 2.0, 1.5};
   for (int k = 0; k < 7; ++k) EXPECT_NEAR(records[k][nodes], stage[k], 1e-6) << "record " << k;
-  expect_books_close(read_summary_balance(read_file("valley_summary.out")));
+  torva_test::expect_water_books_close(read_summary_balance(read_file("valley_summary.out")));
 }
 
 // A valley of 3,300 cells of 200 m in one row over one link of 33,001 nodes 20 m apart, ten
@@ -363,7 +355,7 @@ TEST(ChannelCases, ALongLinkRoutedOnManyThreadsGivesTheRunOfOneThread) {
   for (int node = 1; node <= 25; ++node) EXPECT_NEAR(last[node], 0.3652, 0.01 * 0.3652) << node;
   EXPECT_LT(last[nodes], 0.01);  // the front is still far from the outlet
   const summary_balance s = read_summary_balance(read_file("long_summary.out"));
-  expect_books_close(s);
+  torva_test::expect_water_books_close(s);
   EXPECT_NEAR(s.event_stream_source, 2.0 * 3600.0, 1.0);
 }
 
@@ -417,7 +409,7 @@ TEST(ChannelCases, APoolInTheChannelAtTheStartIsAStoreOfTheRunsBooks) {
   });
   const std::string summary = read_file("valley_summary.out");
   const summary_balance s = read_summary_balance(summary);
-  expect_books_close(s);
+  torva_test::expect_water_books_close(s);
   EXPECT_NEAR(summary_number(summary, "Initial volume in channels="), pool, 0.005);
   EXPECT_NEAR(s.run_precip, 140.0, 0.005);  // 1 mm/h for 10 min on 21 cells of 200 m
   EXPECT_GT(summary_number(summary, "Final volume in channels="), pool);
@@ -506,7 +498,7 @@ TEST(ChannelCases, RainOnTheExampleWatershedRunsOutThroughItsChannels) {
   EXPECT_LT(q.back(), 0.1 * peak);
 
   const summary_balance s = read_summary_balance(read_file("channel_summary.out"));
-  expect_books_close(s);
+  torva_test::expect_water_books_close(s);
   EXPECT_GT(s.event_discharge, 0.1 * s.event_rain);
   EXPECT_NEAR(s.event_rain,
               s.event_infiltrated + s.event_discharge + s.event_surface_final + s.event_chan_final,
@@ -611,7 +603,7 @@ TEST(ChannelCases, ARunWhoseRunoffIsCompleteEndsEarlyWithItsBooksClosed) {
   EXPECT_LT(q, 0.001) << "the outlet has stopped flowing";
 
   const summary_balance s = read_summary_balance(summary);
-  expect_books_close(s);
+  torva_test::expect_water_books_close(s);
   EXPECT_NEAR(s.event_rain, 1350.0, 0.05);  // 60 mm/h for half an hour on 45,000 m2
   EXPECT_GT(s.event_discharge, 0.1 * s.event_rain);
   EXPECT_EQ(s.event_surface_final, 0.0);
@@ -808,7 +800,7 @@ TEST(ChannelCases, TheStreamFloodRecordHoldsEachNodesDeepestWaterOfTheRun) {
     }
   }
   EXPECT_LT(records.back()[2], 0.5 * flood[0][2]);  // the water has fallen since its peak
-  expect_books_close(read_summary_balance(read_file("valley_summary.out")));
+  torva_test::expect_water_books_close(read_summary_balance(read_file("valley_summary.out")));
 }
 
 // Copies the channel example's input files into the current folder.
@@ -908,7 +900,7 @@ TEST(ChannelCases, StreamInfoFollowsEveryProgressLineWithTheChannelsExtremes) {
   }
   EXPECT_GT(checked, 600);  // a line every 10 s step of the run
   EXPECT_GT(flowing, 100);
-  expect_books_close(read_summary_balance(read_file("channel_summary.out")));
+  torva_test::expect_water_books_close(read_summary_balance(read_file("channel_summary.out")));
 }
 
 // A surveyed section with a bench at 1.5 m, flat between two pairs, and levels every 0.5 m: at

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.h"
 #include "support/groundwater_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
@@ -125,18 +126,40 @@ std::vector<double> final_heads(const aquifer& a) {
   return torva_test::hotstart_heads(static_cast<std::size_t>(a.rows * a.cols));
 }
 
-std::string outputs() {
-  return read_file("gw_summary.out") + read_file("hotstart_file");
+// The aquifer of the start-up refusals: 3 x 4 cells over two daily steps, heads at 10 m, every
+// cell active; with `corner_outside` the cell at row 1, column 4 lies outside the watershed and
+// the aquifer. The case sets the rest.
+aquifer refusal_aquifer(bool corner_outside) {
+  aquifer a;
+  a.rows = 3;
+  a.cols = 4;
+  a.steps = 2;
+  const int n = a.rows * a.cols;
+  a.head.assign(n, 10.0);
+  a.code.assign(n, 1);
+  if (corner_outside) {
+    a.mask.assign(n, 1);
+    a.mask[a.at(1, 4)] = 0;
+    a.code[a.at(1, 4)] = 0;
+  }
+  return a;
 }
 
-// The aquifer's own books: its storage change is the water the sources put in plus what the
-// fixed heads gave, to the printed cent.
-void expect_aquifer_books_close(const std::string& summary) {
-  const double start = summary_number(summary, "GW volume start =");
-  const double end = summary_number(summary, "GW volume end =");
-  const double inputs = summary_number(summary, "Total inputs to groundwater=");
-  const double bounds = summary_number(summary, "Flux across head boundaries=");
-  EXPECT_NEAR(end - start, inputs + bounds, 0.03 + 1e-7 * std::fabs(end)) << summary;
+// Writes the aquifer `a`, runs it on `threads` threads and expects the run to fail with
+// `message` on either stream, at start-up (before "Running....") when `at_start` and after the
+// time loop began otherwise. Returns the run for the case's own checks.
+torva_test::command_result expect_aquifer_refused(const aquifer& a, int threads,
+                                                  const char* message, bool at_start = true) {
+  write_aquifer(a);
+  const torva_test::command_result run = torva_test::run_with_threads("gw.prj", threads);
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_TRUE(contains(run.out + run.err, message)) << run.out << run.err;
+  EXPECT_EQ(contains(run.out, "Running...."), !at_start) << run.out;
+  return run;
+}
+
+std::string outputs() {
+  return read_file("gw_summary.out") + read_file("hotstart_file");
 }
 
 // L = 1000 m between two fixed heads h0 = 10 m (cell centres at x = 0 and x = L, cells of 50 m,
@@ -185,7 +208,7 @@ TEST(GroundwaterCases, AStripAquiferUnderRechargeReachesTheDupuitMound) {
     }
     // The recharge of the run went out through the fixed heads or into storage.
     const std::string summary = read_file("gw_summary.out");
-    expect_aquifer_books_close(summary);
+    torva_test::expect_aquifer_books_close(summary, 1e-7);
     const double injected = recharge * a.cell * a.cell * (n - 2 * a.rows) * 86400.0 * a.steps;
     EXPECT_NEAR(summary_number(summary, "Total inputs to groundwater="), injected, 1e-6 * injected);
     EXPECT_NEAR(summary_number(summary, "Total pumping from groundwater="), -injected,
@@ -237,7 +260,7 @@ TEST(GroundwaterCases, AWellInASquareAquiferGivesTheDupuitThiemDrawdown) {
   }
   // At steady state the ring gives what the well takes.
   const std::string summary = read_file("gw_summary.out");
-  expect_aquifer_books_close(summary);
+  torva_test::expect_aquifer_books_close(summary, 1e-7);
   const double pumped = q * 86400.0 * a.steps;
   EXPECT_NEAR(summary_number(summary, "Total pumping from groundwater="), pumped, 1e-6 * pumped);
   EXPECT_NEAR(summary_number(summary, "Total inputs to groundwater="), -pumped, 1e-6 * pumped);
@@ -275,7 +298,7 @@ TEST(GroundwaterCases, AScheduledWellDrainsStorageAndTheBooksClose) {
   torva_test::run_at_compared_thread_counts("gw.prj", outputs);
 
   const std::string summary = read_file("gw_summary.out");
-  expect_aquifer_books_close(summary);
+  torva_test::expect_aquifer_books_close(summary, 1e-7);
   // The steps come at 1 to 5 days after the start: 0.002 at day 1 and before, then rising by
   // 0.001 a day.
   double pumped = 0.0;
@@ -342,7 +365,7 @@ TEST(GroundwaterCases, ADrawOnANearlyDryCellBooksOnlyTheWaterTheCellGives) {
     const double end = summary_number(summary, "GW volume end =");
     EXPECT_NEAR(start - end, given, 0.01) << summary;
     EXPECT_NEAR(summary_number(summary, "Total inputs to groundwater="), -given, 0.01) << summary;
-    expect_aquifer_books_close(summary);
+    torva_test::expect_aquifer_books_close(summary, 1e-7);
     EXPECT_LT(std::fabs(summary_number(summary, "Overall mass balance error =")), 1e-4) << summary;
     EXPECT_NEAR(final_heads(a)[0], 0.001, 1e-9);
   }
@@ -462,24 +485,11 @@ TEST(GroundwaterCases, ABadWellLevelListStopsTheRunNamingTheLine) {
     SCOPED_TRACE(b.list);
     torva_test::process_state_guard guard;
     temp_dir dir;
-    aquifer a;
-    a.rows = 3;
-    a.cols = 4;
-    a.steps = 2;
-    const int n = a.rows * a.cols;
-    a.head.assign(n, 10.0);
-    a.code.assign(n, 1);
-    a.mask.assign(n, 1);
-    a.mask[a.at(1, 4)] = 0;
-    a.code[a.at(1, 4)] = 0;
+    aquifer a = refusal_aquifer(true);
     write_file("gw_levels.txt", b.list);
     a.extra = "GW_WELL_LEVEL gw_levels.out\nOUT_WELL_LOCATION gw_levels.txt\n";
-    write_aquifer(a);
-    const torva_test::command_result run = torva_test::run_with_threads("gw.prj", 1);
-    EXPECT_NE(run.status, 0) << run.out;
+    const torva_test::command_result run = expect_aquifer_refused(a, 1, b.message);
     EXPECT_TRUE(contains(run.out + run.err, "Error: the well location file ")) << run.out;
-    EXPECT_TRUE(contains(run.out + run.err, b.message)) << run.out << run.err;
-    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
   }
 }
 
@@ -521,32 +531,20 @@ TEST(GroundwaterCases, BadSolverCardsAndBadWellsStopTheRunWithTheirMessage) {
        false},
   };
   for (const bad_case& b : cases) {
+    SCOPED_TRACE(b.extra);
     torva_test::process_state_guard guard;
     temp_dir dir;
-    aquifer a;
-    a.rows = 3;
-    a.cols = 4;
-    a.steps = 2;
-    const int n = a.rows * a.cols;
-    a.head.assign(n, 10.0);
-    a.code.assign(n, 1);
-    a.well.assign(n, 0);
-    a.mask.assign(n, 1);
+    aquifer a = refusal_aquifer(true);
+    a.well.assign(a.rows * a.cols, 0);
     a.code[a.at(1, 1)] = 2;
     a.head[a.at(1, 1)] = 12.0;
-    a.mask[a.at(1, 4)] = 0;
-    a.code[a.at(1, 4)] = 0;
     a.well[b.well_outside ? a.at(1, 4) : a.at(2, 2)] = 1;
     a.wells = b.wells.empty() ? well_row(1, 0, b.well_rate) : b.wells;
     a.index_rows = b.index_rows;
     if (!b.index_rows.empty())
       a.series = "TORVA_TS\npumping\nABSOLUTE\n2005 3 15 6 0 0.002\nEND_TS\n";
     a.extra = b.extra;
-    write_aquifer(a);
-    const torva_test::command_result run = torva_test::run_with_threads("gw.prj", 1);
-    EXPECT_NE(run.status, 0) << b.extra << run.out;
-    EXPECT_TRUE(contains(run.out + run.err, b.message)) << b.extra << run.out << run.err;
-    EXPECT_EQ(contains(run.out, "Running...."), !b.at_start) << b.extra << run.out;
+    expect_aquifer_refused(a, 1, b.message, b.at_start);
   }
 }
 
@@ -574,15 +572,10 @@ TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndVa
     SCOPED_TRACE(b.what);
     torva_test::process_state_guard guard;
     temp_dir dir;
-    aquifer a;
-    a.rows = 3;
-    a.cols = 4;
-    a.steps = 2;
+    aquifer a = refusal_aquifer(false);
     const int n = a.rows * a.cols;
-    a.head.assign(n, 10.0);
     a.bottom.assign(n, 0.0);
     a.ground.assign(n, 100.0);
-    a.code.assign(n, 1);
     a.well.assign(n, 0);
     a.code[a.at(1, 1)] = 2;
     a.head[a.at(2, 2)] = b.head;
@@ -590,13 +583,7 @@ TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndVa
     a.ground[a.at(2, 2)] = b.ground;
     a.well[a.at(2, 2)] = 1;
     a.wells = well_row(b.table_id, 0, 0.0001);
-    write_aquifer(a);
-    for (int threads : {1, 8}) {
-      const torva_test::command_result run = torva_test::run_with_threads("gw.prj", threads);
-      EXPECT_NE(run.status, 0) << run.out;
-      EXPECT_TRUE(contains(run.out + run.err, b.message)) << run.out << run.err;
-      EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
-    }
+    for (int threads : {1, 8}) expect_aquifer_refused(a, threads, b.message);
   }
 }
 
@@ -659,19 +646,13 @@ TEST(GroundwaterCases, AHeldHeadAboveTheGroundSeepsOntoTheSurfaceByDarcysLaw) {
   EXPECT_NEAR(summary_number(summary, "Exfiltration back on overland ="), exfiltrated, 0.01);
 
   // The aquifer's books: what the held heads gave is what seeped out plus the storage change.
-  const double start = summary_number(summary, "GW volume start =");
-  const double end = summary_number(summary, "GW volume end =");
-  const double inputs = summary_number(summary, "Total inputs to groundwater=");
-  const double bounds = summary_number(summary, "Flux across head boundaries=");
-  EXPECT_GT(bounds, 0.99 * by_darcy) << summary;
-  EXPECT_NEAR(end - start, inputs + bounds - exfiltrated, 0.03 + 1e-8 * end) << summary;
+  EXPECT_GT(summary_number(summary, "Flux across head boundaries="), 0.99 * by_darcy) << summary;
+  torva_test::expect_aquifer_books_close(summary, 1e-8, "Total amount of exfiltration=");
   EXPECT_NEAR(summary_number(summary, "Mass Balance error ="), 0.0, 1e-6) << summary;
 
   // The run's and the surface's books: the seepage is surface water the soil did not take.
   const summary_balance b = read_summary_balance(summary);
-  ASSERT_TRUE(b.has_totals) << summary;
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << summary;
-  EXPECT_LT(std::fabs(b.run_surface_error), 1e-6) << summary;
+  ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(b, false, summary));
   EXPECT_EQ(b.run_infiltration, 0.0) << summary;
   EXPECT_NEAR(b.run_ov_final, b.run_precip + exfiltrated, 0.01) << summary;
 
@@ -737,7 +718,7 @@ TEST(GroundwaterCases, GreenAndAmptSoilKeepsItsWaterAndTheRunsBooksClose) {
   EXPECT_EQ(summary_number(summary, "Total recharge inputs to groundwater="), 0.0) << summary;
   const double bounds = summary_number(summary, "Flux across head boundaries=");
   EXPECT_GT(bounds, 1.0) << summary;
-  expect_aquifer_books_close(summary);
+  torva_test::expect_aquifer_books_close(summary, 1e-7);
   EXPECT_EQ(final_heads(a)[a.at(3, 3)], 12.0);
   // A groundwater step at every loop step: 180 lines, the first at 1/60 h.
   std::string header;

@@ -253,7 +253,7 @@ TEST(GroundwaterFedCases, AChannelLakeTakesTheWaterOfATableAtTheGroundUnderRicha
   // The Richards columns in place of the example's Green and Ampt soil.
   for (const char* card : {"GREEN_AMPT", "CONDUCTIVITY", "CAPILLARY", "POROSITY", "MOISTURE"})
     torva_test::replace_card_line(prj, card, "");
-  const double lake_ground = 103.6, held = 103.9, bottom = 80.0, k = 1e-4, dx = 30.0;
+  const double lake_ground = 103.6, held = 103.9, bottom = 80.0;
   soil_cards(soil::richards);  // its soil table; the soil map is the lake watershed's
   write_file("soil.asc", torva_test::lake_aquifer_map(3, 3, 3));
   prj +=
@@ -266,17 +266,7 @@ TEST(GroundwaterFedCases, AChannelLakeTakesTheWaterOfATableAtTheGroundUnderRicha
   const std::string summary = read_file("lake_summary.out");
   ASSERT_NE(summary.find("Final volume in perennial lakes"), std::string::npos) << runs.run[0].out;
 
-  const double h1 = held - bottom, h2 = lake_ground - bottom;
-  const double by_darcy = k * (h1 * h1 - h2 * h2) / (2.0 * dx) * dx * 1800.0;
-  const double lake_start = summary_number(summary, "Initial volume in perennial lakes");
-  const double lake_end = summary_number(summary, "Final volume in perennial lakes");
-  const double to_lake = summary_number(summary, "Total flux from gw to lakes=");
-  EXPECT_NEAR(to_lake, by_darcy, 0.01 * by_darcy) << summary;
-  EXPECT_NEAR(lake_end - lake_start, to_lake, 0.01) << summary;
-  EXPECT_NEAR(summary_number(summary, "volume of gw to lakes:"), to_lake, 0.06);  // to 0.1 m3
-  EXPECT_NEAR(summary_number(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
-  EXPECT_NEAR(summary_number(summary, "Flux across head boundaries="), to_lake, 0.01) << summary;
-  EXPECT_NEAR(summary_number(summary, "Total amount of exfiltration="), 0.0, 0.005) << summary;
+  torva_test::expect_lake_takes_the_table_seepage(summary, lake_ground, held, bottom);
   EXPECT_NEAR(summary_number(summary, "Mass Balance error ="), 0.0, 1e-6) << summary;
   const summary_balance b = read_summary_balance(summary);
   ASSERT_TRUE(b.has_totals) << summary;

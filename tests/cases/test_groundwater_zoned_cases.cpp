@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.h"
 #include "support/groundwater_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
@@ -146,14 +147,10 @@ std::string outputs() {
 }
 
 // The aquifer's own books: its storage change is the water the sources put in, plus what the
-// held heads gave, less what it gave the surface.
-void expect_aquifer_books_close(const std::string& summary) {
-  const double start = summary_number(summary, "GW volume start =");
-  const double end = summary_number(summary, "GW volume end =");
-  const double inputs = summary_number(summary, "Total inputs to groundwater=");
-  const double bounds = summary_number(summary, "Flux across head boundaries=");
-  const double exfiltrated = summary_number(summary, "Exfiltration back on overland =");
-  EXPECT_NEAR(end - start, inputs + bounds - exfiltrated, 0.03 + 1e-8 * std::fabs(end)) << summary;
+// held heads gave, less what it gave the surface, to the cent and 1e-8 of its water; and the
+// printed error of those books is 0.
+void expect_zoned_aquifer_books_close(const std::string& summary) {
+  torva_test::expect_aquifer_books_close(summary, 1e-8, "Exfiltration back on overland =");
   EXPECT_NEAR(summary_number(summary, "Mass Balance error ="), 0.0, 1e-6) << summary;
 }
 
@@ -232,7 +229,7 @@ TEST(GroundwaterZonedCases, AnEventRunsTableMovesByTheWaterOverTheStorageOfItsLa
     EXPECT_NEAR(summary_number(summary, "Total pumping from groundwater="), -r.water * area * cells,
                 0.01)
         << summary;
-    expect_aquifer_books_close(summary);
+    expect_zoned_aquifer_books_close(summary);
     // The soil's books: what its zones gave below (the aquifer took all of it but what the last
     // step's zones gave, which waits for the next step) is its change of water.
     const double soil_in = summary_number(summary, "Initial volume in soils=");
@@ -339,13 +336,11 @@ TEST(GroundwaterZonedCases, ATableHeldAboveTheGroundSeepsOntoTheSurfaceByDarcysL
     EXPECT_NEAR(exfiltrated, by_darcy, 0.01 * by_darcy) << summary;
     EXPECT_NEAR(summary_number(summary, "Exfiltration back on overland ="), exfiltrated, 0.01);
     EXPECT_GT(summary_number(summary, "Flux across head boundaries="), 0.99 * by_darcy);
-    expect_aquifer_books_close(summary);
+    expect_zoned_aquifer_books_close(summary);
 
     // The run's and the surface's books: the seepage is surface water the soil did not take.
     const summary_balance b = read_summary_balance(summary);
-    ASSERT_TRUE(b.has_totals) << summary;
-    EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << summary;
-    EXPECT_LT(std::fabs(b.run_surface_error), 1e-6) << summary;
+    ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(b, false, summary));
     EXPECT_NEAR(b.run_infiltration, 0.0, 0.01) << summary;
     ASSERT_TRUE(b.has_event) << summary;
     EXPECT_LT(std::fabs(b.event_error_percent), 1e-6) << summary;
@@ -396,11 +391,9 @@ TEST(GroundwaterZonedCases, ATableRisingToTheGroundGivesTheSurfaceTheSoilsWaterT
     const double by_hand = (water - below * z.porosity_1 + below * content) * area * z.count();
     const double exfiltrated = summary_number(summary, "Total amount of exfiltration=");
     EXPECT_NEAR(exfiltrated, by_hand, 0.01) << summary;
-    expect_aquifer_books_close(summary);
+    expect_zoned_aquifer_books_close(summary);
     const summary_balance b = read_summary_balance(summary);
-    ASSERT_TRUE(b.has_totals) << summary;
-    EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << summary;
-    EXPECT_LT(std::fabs(b.run_surface_error), 1e-6) << summary;
+    ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(b, false, summary));
     EXPECT_NEAR(b.run_discharge + b.run_ov_final, b.run_precip + exfiltrated, 0.01) << summary;
     ASSERT_TRUE(b.has_event) << summary;
     EXPECT_LT(std::fabs(b.event_error_percent), 1e-6) << summary;
@@ -423,31 +416,16 @@ TEST(GroundwaterZonedCases, AChannelLakeTakesTheSeepageOfTheTableUnderIt) {
   temp_dir dir;
   std::string prj = torva_test::closed_lake_project(
       {"lake_conductivity.asc", "lake_capillary.asc", "lake_porosity.asc", "lake_moisture.asc"});
-  const double lake_ground = 103.6, held = 103.9, bottom = 80.0, k = 1e-4, dx = 30.0;
+  const double lake_ground = 103.6, held = 103.9, bottom = 80.0;
   prj += torva_test::lake_aquifer_cards(lake_ground, held, bottom, 0.3);
   write_file("lake.prj", prj);
   torva_test::run_at_compared_thread_counts("lake.prj",
                                             [] { return read_file("lake_summary.out"); });
   const std::string summary = read_file("lake_summary.out");
 
-  const double h1 = held - bottom, h2 = lake_ground - bottom;
-  const double by_darcy = k * (h1 * h1 - h2 * h2) / (2.0 * dx) * dx * 1800.0;
-  const double lake_start = summary_number(summary, "Initial volume in perennial lakes");
-  const double lake_end = summary_number(summary, "Final volume in perennial lakes");
-  const double to_lake = summary_number(summary, "Total flux from gw to lakes=");
-  EXPECT_NEAR(lake_start, 90.0, 0.005) << summary;
-  EXPECT_NEAR(to_lake, by_darcy, 0.01 * by_darcy) << summary;
-  EXPECT_NEAR(lake_end - lake_start, to_lake, 0.01) << summary;
-  EXPECT_NEAR(summary_number(summary, "volume of gw to lakes:"), to_lake, 0.06);  // to 0.1 m3
-  EXPECT_NEAR(summary_number(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
-  EXPECT_NEAR(summary_number(summary, "Flux across head boundaries="), to_lake, 0.01) << summary;
-  EXPECT_NEAR(summary_number(summary, "Total amount of exfiltration="), 0.0, 0.005) << summary;
-  const summary_balance b = read_summary_balance(summary);
-  ASSERT_TRUE(b.has_totals) << summary;
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << summary;
-  EXPECT_LT(std::fabs(b.run_surface_error), 1e-6) << summary;
-  ASSERT_TRUE(b.has_event) << summary;
-  EXPECT_LT(std::fabs(b.event_error_percent), 1e-6) << summary;
+  EXPECT_NEAR(summary_number(summary, "Initial volume in perennial lakes"), 90.0, 0.005) << summary;
+  torva_test::expect_lake_takes_the_table_seepage(summary, lake_ground, held, bottom);
+  torva_test::expect_water_books_close(read_summary_balance(summary), true, summary);
 }
 
 // The aquifer's water when its table lies deep below the redistribution soil (40 cm deep, the
@@ -508,7 +486,7 @@ TEST(GroundwaterZonedCases, ATableDeepBelowTheSoilStoresTheStorageCoefficientTim
     EXPECT_NEAR(s * area * mound, 39.8, 0.05);
     EXPECT_NEAR(end - start, s * area * rise, 0.01 + 1e-4 * s * area * rise) << summary;
     EXPECT_NEAR(end - start, s * area * mound, 0.01 * s * area * mound) << summary;
-    expect_aquifer_books_close(summary);
+    expect_zoned_aquifer_books_close(summary);
     const double injected = recharge * area * (n - 2) * z.step_s * z.steps;
     EXPECT_NEAR(summary_number(summary, "Total pumping from groundwater="), -injected,
                 1e-6 * injected + 0.01);
@@ -583,7 +561,7 @@ TEST(GroundwaterZonedCases, AWellUnderTheRedistributionSoilDrawsDownAsTheisGives
       summary_number(summary, "GW volume end =") - summary_number(summary, "GW volume start =");
   EXPECT_NEAR(change, -s * area * drawn, 0.01 + 1e-4 * s * area * drawn) << summary;
   EXPECT_NEAR(change, -q * t, 0.01 + 1e-4 * q * t) << summary;
-  expect_aquifer_books_close(summary);
+  expect_zoned_aquifer_books_close(summary);
 }
 
 }  // namespace groundwater_zoned_cases_tests

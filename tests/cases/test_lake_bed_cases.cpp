@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -147,11 +148,7 @@ TEST(LakeBedCases, AClosedLakeDrainsThroughItsBedByTheBedsLawAndNeverBelowEmpty)
 
     const std::string summary = read_file("lake_summary.out");
     const summary_balance s = read_summary_balance(summary);
-    ASSERT_TRUE(s.has_event);
-    ASSERT_TRUE(s.has_totals);
-    EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
-    EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-    EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
+    ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(s));
     EXPECT_NEAR(summary_number(summary, "Initial volume in perennial lakes"), 90.0, 0.005);
     EXPECT_NEAR(summary_number(summary, "Final volume in perennial lakes"), final_volume, 0.006);
     EXPECT_NEAR(summary_number(summary, "Total flux from lakes to gw="), 90.0 - final_volume,
@@ -189,10 +186,7 @@ TEST(LakeBedCases, TheExampleLakeWithALeakingBedRunsWithItsBooksClosed) {
   EXPECT_NE(runs.run[1].out.find("Running...."), std::string::npos);
   const std::string summary = read_file("lake_summary.out");
   const summary_balance s = read_summary_balance(summary);
-  ASSERT_TRUE(s.has_totals);
-  EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
-  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
+  ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(s));
   EXPECT_GT(summary_number(summary, "Total flux from lakes to gw="), 0.0);
   EXPECT_NEAR(summary_number(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -69,11 +70,7 @@ TEST(LakeCases, TheExampleLakeFillsSpreadsAndEmptiesThroughItsCulvertWithItsBook
 
   const std::string summary = read_file("lake_summary.out");
   const summary_balance s = read_summary_balance(summary);
-  ASSERT_TRUE(s.has_event);
-  ASSERT_TRUE(s.has_totals);
-  EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
-  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
+  ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(s));
   EXPECT_GT(s.event_discharge, 0.0);
 
   // The lake's books: it starts with 0.1 m of water over one 30 m cell (90 m3), takes the rain
@@ -124,10 +121,7 @@ TEST(LakeCases, TheExampleLakeKeepsItsBooksUnderTheAdeSchemes) {
     ASSERT_EQ(runs.run[1].status, 0);
     const std::string summary = read_file("lake_summary.out");
     const summary_balance s = read_summary_balance(summary);
-    ASSERT_TRUE(s.has_totals) << scheme;
-    EXPECT_LT(std::fabs(s.event_error_percent), 1e-6) << scheme;
-    EXPECT_LT(std::fabs(s.run_overall_error), 1e-6) << scheme;
-    EXPECT_LT(std::fabs(s.run_surface_error), 1e-6) << scheme;
+    ASSERT_NO_FATAL_FAILURE(torva_test::expect_water_books_close(s));
     EXPECT_GT(summary_number(summary, "Volume of flow into lakes="), 0.0) << scheme;
     EXPECT_NEAR(summary_number(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005)
         << scheme;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -87,9 +88,7 @@ TEST(LakePumpCases, PumpsTakeTheirSeriesFromTheLakeAndTheBooksClose) {
   // The lake is short of exactly what the pumps took.
   EXPECT_NEAR(b.init + b.precip + b.in - b.out - b.evap - b.pumped, b.final, 0.03);
   EXPECT_NEAR(summary_number(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
-  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
-  EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
+  torva_test::expect_water_books_close(s, true, summary);
 }
 
 // From 9:00 on a pump asks 100 m3/s, a thousand cubic metres a step, of a lake of some hundred:
@@ -111,8 +110,7 @@ TEST(LakePumpCases, APumpNeverTakesMoreThanTheLakeHolds) {
   EXPECT_GE(b.final, 0.0);
   EXPECT_LT(b.final, 5.0);
   EXPECT_NEAR(b.init + b.precip + b.in - b.out - b.evap - b.pumped, b.final, 0.03);
-  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
+  torva_test::expect_water_books_close(s, false, summary);
 }
 
 // Pump files with a fault: the run stops at start-up with the file, the line and the value

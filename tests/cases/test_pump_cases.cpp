@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/core/vector_targets.h"
+#include "support/case_checks.h"
 #include "support/overland_cases.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
@@ -79,9 +80,7 @@ TEST(PumpCases, PumpsTakeTheirSeriesFromThePoolAndNeverMoreThanACellHolds) {
   // Nothing leaves but through the pumps: the pool is short of exactly what they took.
   EXPECT_NEAR(s.run_discharge, 0.0, 1e-9);
   EXPECT_NEAR(s.run_ov_init + s.run_precip - s.run_ov_final, pumped, 0.02);
-  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6);
-  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6);
-  EXPECT_LT(std::fabs(s.event_error_percent), 1e-6);
+  torva_test::expect_water_books_close(s, true, summary);
 }
 
 // The console lines of the explicit scheme's sub-step control, in order.

@@ -13,6 +13,7 @@
 
 #include "framework/core/error_state.h"
 #include "run/run_driver.h"
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -70,21 +71,6 @@ void write_column_case(const column_case& k) {
   write_file("r.prj", p.str());
 }
 
-// The rows of the soil moisture output: time, then the listed nodes' contents.
-std::vector<std::vector<double>> theta_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::vector<double> row;
-    double v = 0.0;
-    while (fields >> v) row.push_back(v);
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
 // One Brooks-Corey soil type 3 of three layers of one material (Ks cm/h, porosity, residual,
 // initial content, wilting point, field capacity, thickness cm, pore index, bubbling pressure cm,
 // node thickness cm).
@@ -134,7 +120,7 @@ TEST(RichardsCase, ASteadyFluxBelowKsSettlesAtTheSaturationWhoseConductivityIsTh
   write_column_case(k);
   case_result r;
   ASSERT_TRUE(run_both(r));
-  const std::vector<std::vector<double>> rows = theta_rows(r.theta);
+  const std::vector<std::vector<double>> rows = torva_test::number_rows(r.theta);
   ASSERT_EQ(rows.size(), 25u);  // the start and every hour
   ASSERT_EQ(rows.back().size(), 6u);
   EXPECT_NEAR(rows.back()[0], 1440.0, 1e-6);
@@ -196,7 +182,7 @@ TEST(RichardsCase, AColumnHydrostaticOverAWaterTableStaysAtRest) {
   const double end = summary_number(r.summary, "Final volume in soils=");
   ASSERT_GT(start, 0.0);
   EXPECT_LT(std::fabs(end - start), 1e-9 * start);
-  const std::vector<std::vector<double>> rows = theta_rows(r.theta);
+  const std::vector<std::vector<double>> rows = torva_test::number_rows(r.theta);
   ASSERT_GE(rows.size(), 2u);
   ASSERT_EQ(rows.front().size(), 5u);
   for (std::size_t i = 1; i < rows.front().size(); ++i) {
@@ -250,7 +236,7 @@ TEST(RichardsCase, HavercampSandUnderConstantFluxWetsAsThePublishedProfile) {
   write_column_case(k);
   case_result r;
   ASSERT_TRUE(run_both(r));
-  const std::vector<std::vector<double>> rows = theta_rows(r.theta);
+  const std::vector<std::vector<double>> rows = torva_test::number_rows(r.theta);
   ASSERT_EQ(rows.size(), 2u);
   const std::vector<double>& end = rows.back();
   ASSERT_EQ(end.size(), 101u);
@@ -496,7 +482,7 @@ TEST(RichardsCase, RunsInOneProcessWithDifferentColumnsGiveEachItsOwnResults) {
   const std::string first_deep = run(deep);
   const std::string second_small = run(small);
   const std::string second_deep = run(deep);
-  EXPECT_EQ(theta_rows(first_small).size(), 7u);
+  EXPECT_EQ(torva_test::number_rows(first_small).size(), 7u);
   EXPECT_EQ(first_small, second_small);
   EXPECT_EQ(first_deep, second_deep);
   EXPECT_NE(first_small, first_deep);
@@ -836,7 +822,7 @@ TEST(RichardsCase, TheSoilMoistureHotstartHoldsTheTopNodesAndStartsTheNextRunThe
   write_column_case(k);
   case_result first;
   ASSERT_TRUE(run_both(first));
-  const std::vector<std::vector<double>> rows = theta_rows(first.theta);
+  const std::vector<std::vector<double>> rows = torva_test::number_rows(first.theta);
   ASSERT_GE(rows.size(), 2u);
   ASSERT_EQ(rows.back().size(), 2u);
   EXPECT_NEAR(rows.back()[0], 360.0, 1e-6);
@@ -858,7 +844,7 @@ TEST(RichardsCase, TheSoilMoistureHotstartHoldsTheTopNodesAndStartsTheNextRunThe
   write_column_case(k);
   case_result second;
   ASSERT_TRUE(run_both(second));
-  const std::vector<std::vector<double>> next = theta_rows(second.theta);
+  const std::vector<std::vector<double>> next = torva_test::number_rows(second.theta);
   ASSERT_FALSE(next.empty());
   ASSERT_EQ(next.front().size(), 2u);
   EXPECT_NEAR(next.front()[1], cells[0], 1e-6);

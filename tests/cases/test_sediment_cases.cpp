@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.h"
 #include "support/test_support.h"
 
 using torva_test::command_result;
@@ -710,22 +711,6 @@ TEST(SedimentCases, ChannelBedsFollowTheSandWithAdjustChannelBed) {
   EXPECT_GT(moved, 0);
 }
 
-// The numbers of each line of a text, the first `skip` lines left out.
-std::vector<std::vector<double>> number_lines(const std::string& text, int skip) {
-  std::istringstream in(text);
-  std::string line;
-  std::vector<std::vector<double>> rows;
-  for (int n = 0; std::getline(in, line); ++n) {
-    if (n < skip) continue;
-    std::istringstream fields(line);
-    std::vector<double> row;
-    double v = 0;
-    while (fields >> v) row.push_back(v);
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
 // Sediment series at listed channel locations (IN_SED_LOC) on the sediment example, 1 and 8
 // threads: the file opens with the list as read, then one line per output time with, per
 // location, the flux of the wash-load class, of the sand class and of the bed stock. At the
@@ -745,10 +730,10 @@ TEST(SedimentCases, SedimentSeriesAtChannelLocationsMatchTheOutletSeries) {
       });
   const std::string located = read_file("sed_loc.out");
   EXPECT_EQ(located.rfind("2\n   3    6\n   1    2\n", 0), 0u) << located.substr(0, 40);
-  const auto at = number_lines(located, 3);
-  const auto outlet = number_lines(read_file("watershed_sed_outlet.out"), 0);
-  const auto tss_at = number_lines(read_file("tss_loc.out"), 0);
-  const auto tss_outlet = number_lines(read_file("outlet_tss.out"), 0);
+  const auto at = torva_test::number_rows(located, 3);
+  const auto outlet = torva_test::number_rows(read_file("watershed_sed_outlet.out"), 0);
+  const auto tss_at = torva_test::number_rows(read_file("tss_loc.out"), 0);
+  const auto tss_outlet = torva_test::number_rows(read_file("outlet_tss.out"), 0);
   ASSERT_EQ(at.size(), 31u);  // 150 minutes every 5, and the start
   ASSERT_EQ(outlet.size(), at.size());
   ASSERT_EQ(tss_at.size(), at.size());

@@ -17,6 +17,7 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "run/run_driver.h"
+#include "support/case_checks.h"
 #include "support/contam_case_files.h"
 #include "support/summary_reader.h"
 #include "support/table_fixtures.h"
@@ -198,21 +199,6 @@ std::vector<double> numbers_of(const std::string& text) {
   return values;
 }
 
-// The rows of the soil-moisture series: the time, then one value per location.
-std::vector<std::vector<double>> series_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::vector<double> row;
-    double v = 0.0;
-    while (fields >> v) row.push_back(v);
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
 // The soil moisture locations (1, 1), (2, 3) and (3, 2) of the 3 x 3 plane, its series file and
 // the hotstart map written at the end.
 const int where[3][2] = {{1, 1}, {2, 3}, {3, 2}};
@@ -250,7 +236,8 @@ TEST(SoilCases, SoilsWithoutAProfileWriteTheMoistureTheyKeep) {
     const std::string out = run_both({"soil_theta.out", "soil_sm_end.asc"});
     const auto expected = [&](int r, int c) { return k.moisture_map ? start(r, c) : 0.0; };
 
-    const std::vector<std::vector<double>> rows = series_rows(read_file("soil_theta.out"));
+    const std::vector<std::vector<double>> rows =
+        torva_test::number_rows(read_file("soil_theta.out"));
     ASSERT_GE(rows.size(), 30u) << out;
     for (const std::vector<double>& row : rows) {
       ASSERT_EQ(row.size(), 4u);
@@ -299,7 +286,8 @@ TEST(SoilCases, TheLayeredSoilOfAnEventWritesItsLayerOneWithTheWaterItTookIn) {
   // All the rain went in: 1 cm over the 9 cells of 100 m2.
   const torva_test::summary_balance b = torva_test::read_summary_balance(out);
   EXPECT_NEAR(b.run_infiltration, 9.0, 1e-6) << out;
-  const std::vector<std::vector<double>> rows = series_rows(read_file("soil_theta.out"));
+  const std::vector<std::vector<double>> rows =
+      torva_test::number_rows(read_file("soil_theta.out"));
   ASSERT_GE(rows.size(), 59u) << out;
   for (const std::vector<double>& row : rows) {
     ASSERT_EQ(row.size(), 4u);

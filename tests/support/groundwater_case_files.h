@@ -1,6 +1,7 @@
-// Files of the groundwater whole-run cases: the lake example with its channel lake closed behind
-// its culvert over an aquifer of two cells, and the heads of the groundwater hotstart map the
-// model writes at the end of the run.
+// Files and checks of the groundwater whole-run cases: the lake example with its channel lake
+// closed behind its culvert over an aquifer of two cells and the seepage that lake takes, the
+// heads of the groundwater hotstart map the model writes at the end of the run, and the
+// aquifer's own books in the summary.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/summary_reader.h"
 #include "support/test_support.h"
 
 namespace torva_test {
@@ -81,6 +83,44 @@ inline std::string lake_aquifer_cards(double lake_ground, double held, double bo
   return "WATER_TABLE gw_head.asc\nGW_SIMULATION\nAQUIFER_BOTTOM gw_bottom.asc\n"
          "GW_BOUNDFILE gw_bound.asc\nGW_UNIF_POROSITY " +
          number(porosity) + "\nGW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n";
+}
+
+// The aquifer's own books in a summary: its storage change (GW volume end less start) is the
+// water the sources put in plus what the held heads gave, less what it gave the surface (the
+// value of the line `to_surface` when one is named), to the printed cent and `relative` of the
+// end volume.
+inline void expect_aquifer_books_close(const std::string& summary, double relative,
+                                       const char* to_surface = nullptr) {
+  const double start = summary_number(summary, "GW volume start =");
+  const double end = summary_number(summary, "GW volume end =");
+  const double inputs = summary_number(summary, "Total inputs to groundwater=");
+  const double bounds = summary_number(summary, "Flux across head boundaries=");
+  const double surface = to_surface != nullptr ? summary_number(summary, to_surface) : 0.0;
+  EXPECT_NEAR(end - start, inputs + bounds - surface, 0.03 + relative * std::fabs(end)) << summary;
+}
+
+// The closed lake of closed_lake_project over the aquifer of lake_aquifer_cards after its half
+// hour: the lake's cell, its table at its ground `lake_ground`, passes the lake what the held
+// head `held` of its western neighbour gives it, by Darcy's law with the Dupuit assumption
+// between the two cell centres, L = dx = 30 m apart, over the bottom `bottom`:
+// Q = K (h1^2 - h2^2) / (2 L) x dx with K = 36 cm/h = 1e-4 m/s, h1 = held - bottom and
+// h2 = lake_ground - bottom, for 1800 s. The summary books it as groundwater into the lake (to
+// 1 %), the lake's volume grows by it, the held head gives it, nothing exfiltrates and the
+// lake's books close.
+inline void expect_lake_takes_the_table_seepage(const std::string& summary, double lake_ground,
+                                                double held, double bottom) {
+  const double k = 1e-4, dx = 30.0;
+  const double h1 = held - bottom, h2 = lake_ground - bottom;
+  const double by_darcy = k * (h1 * h1 - h2 * h2) / (2.0 * dx) * dx * 1800.0;
+  const double lake_start = summary_number(summary, "Initial volume in perennial lakes");
+  const double lake_end = summary_number(summary, "Final volume in perennial lakes");
+  const double to_lake = summary_number(summary, "Total flux from gw to lakes=");
+  EXPECT_NEAR(to_lake, by_darcy, 0.01 * by_darcy) << summary;
+  EXPECT_NEAR(lake_end - lake_start, to_lake, 0.01) << summary;
+  EXPECT_NEAR(summary_number(summary, "volume of gw to lakes:"), to_lake, 0.06);  // to 0.1 m3
+  EXPECT_NEAR(summary_number(summary, "Perennial lake mass bal error m^3="), 0.0, 0.005);
+  EXPECT_NEAR(summary_number(summary, "Flux across head boundaries="), to_lake, 0.01) << summary;
+  EXPECT_NEAR(summary_number(summary, "Total amount of exfiltration="), 0.0, 0.005) << summary;
 }
 
 }  // namespace torva_test

@@ -1,0 +1,38 @@
+// Checks and readers several whole-run case files share (see case_checks.h).
+#include "support/case_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace torva_test {
+
+std::vector<std::vector<double>> number_rows(const std::string& text, int skip) {
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::vector<double>> rows;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < skip) continue;
+    std::istringstream fields(line);
+    std::vector<double> row;
+    double v = 0;
+    while (fields >> v) row.push_back(v);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+void expect_water_books_close(const summary_balance& s, bool event, const std::string& summary) {
+  if (event) {
+    ASSERT_TRUE(s.has_event) << summary;
+  }
+  ASSERT_TRUE(s.has_totals) << summary;
+  if (event) {
+    EXPECT_LT(std::fabs(s.event_error_percent), 1e-6) << summary;
+  }
+  EXPECT_LT(std::fabs(s.run_overall_error), 1e-6) << summary;
+  EXPECT_LT(std::fabs(s.run_surface_error), 1e-6) << summary;
+}
+
+}  // namespace torva_test
