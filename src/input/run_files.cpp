@@ -119,8 +119,20 @@ bool open_soil_columns(model_state& ms) {
                                table_on(ms, table_richards_brooks);
   if (!open_file(in.soil_type_file, n.soil_type_map, "r", "soil type", soil_from_table))
     return false;
+  // The layered soil's types and their layers come together from the MULTI_LAYER_SOIL table of
+  // the mapping-table file, or the types from a soil map and the layers from the soil layer file
+  // alone: with a soil map and no layer file every type would have layers of no soil.
+  const bool layers_from_file = ss.inf_layered_soil && in.soil_type_file.is_open();
+  if (layers_from_file && n.soil_layer_input_file[0] == '\0') {
+    echo_message(
+        "Error: the layered soil (INF_LAYERED_SOIL) takes its soil types from the soil map %s, "
+        "but no soil layer file (SOIL_LAYER_INPUT_FILE) gives their layers.\n",
+        n.soil_type_map);
+    raise_own_message();
+    return false;
+  }
   if (!open_file(ss.multi_layer_soil_file, n.soil_layer_input_file, "r", "multi-layer soil table",
-                 soil_from_table))
+                 soil_from_table && !layers_from_file))
     return false;
   if (ss.water_table_on && !in.water_table_file.is_open() &&
       !open_file(in.water_table_file, n.water_table, "r", "water table"))

@@ -52,6 +52,21 @@ void expect_refused(const refused_card& rc) {
   EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
 }
 
+// Copies the input files of the case folder tests/cases/<folder> into `dir`.
+void copy_case(const temp_dir& dir, const char* folder) {
+  const std::string from = std::string(TORVA_SOURCE_DIR) + "/tests/cases/" + folder;
+  for (const auto& entry : std::filesystem::directory_iterator(from))
+    if (entry.is_regular_file() && entry.path().filename() != "case.txt")
+      write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+}
+
+// Occurrences of `part` in `text`.
+int times_in(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace
 
 TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndRange) {
@@ -226,10 +241,7 @@ TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
   for (const zero_id_case& c : cases) {
     SCOPED_TRACE(c.kind);
     temp_dir dir;
-    const std::string from = std::string(TORVA_SOURCE_DIR) + "/tests/cases/" + c.folder;
-    for (const auto& entry : std::filesystem::directory_iterator(from))
-      if (entry.is_regular_file() && entry.path().filename() != "case.txt")
-        write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+    copy_case(dir, c.folder);
     std::istringstream map(read_file(dir.file(c.map)));
     std::string text, line;
     for (int n = 1; std::getline(map, line); ++n) text += (n == c.line ? c.row : line) + "\n";
@@ -250,6 +262,42 @@ TEST(CardRangeCases, AWatershedCellOfId0InAnIndexMapOfParametersStopsTheRun) {
       EXPECT_FALSE(faulted(run)) << run.err;
       EXPECT_TRUE(contains(run.out, c.message)) << run.out;
       EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+    }
+  }
+}
+
+// The layered soil run on a soil map takes its soil types' layers from the soil layer file: a
+// map without that file's card, or with a card naming a file that does not open, stops the run
+// at start-up, on the console and in the summary, instead of running on layers of no soil.
+TEST(CardRangeCases, ALayeredSoilMapWithoutItsLayerFileStopsTheRun) {
+  struct missing_layers {
+    const char* what;
+    std::string cards;  // the layered soil's cards, in place of the Richards column's own
+    std::string message;
+  };
+  const std::string map = "INF_LAYERED_SOIL\nSOIL_TYPE_MAP rc_soil.asc\n";
+  const missing_layers cases[] = {
+      {"no SOIL_LAYER_INPUT_FILE card", map,
+       "Error: the layered soil (INF_LAYERED_SOIL) takes its soil types from the soil map "
+       "rc_soil.asc, but no soil layer file (SOIL_LAYER_INPUT_FILE) gives their layers.\n"},
+      {"a SOIL_LAYER_INPUT_FILE that does not open", map + "SOIL_LAYER_INPUT_FILE no_layers.txt\n",
+       "Error: Unable to open multi-layer soil table file.\n  (File: no_layers.txt)\n"},
+  };
+  for (const missing_layers& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    copy_case(dir, "richards_column");
+    const std::string project = read_file(dir.file("richards.prj"));
+    const std::size_t at = project.find("INF_RICHARDS\n");
+    ASSERT_NE(at, std::string::npos);
+    write_file(dir.file("richards.prj"), project.substr(0, at) + c.cards);
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        "richards.prj", [&] { return read_file(dir.file("rc_summary.out")); }, 1);
+    for (int k = 0; k < torva_test::compared_runs; ++k) {
+      EXPECT_FALSE(faulted(runs.run[k])) << runs.run[k].err;
+      EXPECT_EQ(times_in(runs.run[k].out, c.message), 1) << runs.run[k].out;
+      EXPECT_EQ(times_in(runs.outputs[k], c.message), 1) << runs.outputs[k];
+      EXPECT_FALSE(contains(runs.run[k].out, "Running....")) << runs.run[k].out;
     }
   }
 }

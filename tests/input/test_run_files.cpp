@@ -296,6 +296,7 @@ TEST_F(RunFiles, SoilTypeMapWithoutItsCardIsTheIndexMapOfTheRichardsTable) {
   write_file(dir_.file("haver.idx"), "soil ids\n");
   write_file(dir_.file("own.asc"), "soil ids\n");
   write_file(dir_.file("m.asc"), "moisture\n");  // the mapping table asks for it
+  write_file(dir_.file("layers.txt"), "soil layers\n");
   struct row {
     std::string cards;
     const char* name;  // the soil-type map name after the opening; "" when none
@@ -305,7 +306,9 @@ TEST_F(RunFiles, SoilTypeMapWithoutItsCardIsTheIndexMapOfTheRichardsTable) {
       {"INF_RICHARDS\nRICHARDS_C_OPTION havercamp\n", "haver.idx"},
       // Every scheme with a soil-type map follows the rule.
       {"INF_REDIST\nRICHARDS_C_OPTION havercamp\n", "haver.idx"},
-      {"INF_LAYERED_SOIL\nRICHARDS_C_OPTION brooks\n", "brooks.idx"},
+      // (The layered soil on a map takes its types' layers from the soil layer file.)
+      {"INF_LAYERED_SOIL\nRICHARDS_C_OPTION brooks\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+       "brooks.idx"},
       // No form chosen: no table, no map.
       {"INF_RICHARDS\n", ""},
       // A map named on its card is kept.
