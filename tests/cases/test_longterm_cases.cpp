@@ -23,6 +23,7 @@
 #include "run/run_driver.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
+#include "support/watched_run.h"
 
 using torva_test::command_result;
 using torva_test::contains;
@@ -646,22 +647,10 @@ void waking_overland_step(model_state& ms) {
 }
 
 void run_recording_pipes(const std::string& project) {
-  run_steps steps = default_run_steps();
-  int replaced = 0;
-  for (loop_step& step : steps.time_loop) {
-    if (std::string(step.name) == "superlink_step") {
-      step.fn = recording_superlink_step;
-      ++replaced;
-    } else if (std::string(step.name) == "overland_flow_step") {
-      step.fn = waking_overland_step;
-      ++replaced;
-    }
-  }
-  ASSERT_EQ(replaced, 2);
   pipe_solves.clear();
-  torva_test::stdout_capture capture;
-  run_project(project.c_str(), nullptr, steps);
-  const std::string out = capture.stop();
+  const std::string out = torva_test::run_watched(
+      project,
+      {{"superlink_step", recording_superlink_step}, {"overland_flow_step", waking_overland_step}});
   ASSERT_EQ(run_error.error_fatal, 0) << out;
 }
 

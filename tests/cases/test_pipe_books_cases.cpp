@@ -19,6 +19,7 @@
 #include "run/run_driver.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
+#include "support/watched_run.h"
 
 using torva_test::grid_header;
 using torva_test::read_file;
@@ -69,23 +70,10 @@ void watching_series_outputs(model_state& ms) {
 // Runs `project` in this process, watching every solve of the pipe network and the books at
 // every record of the series.
 std::string run_watching_pipes(const char* project) {
-  run_steps steps = default_run_steps();
-  int replaced = 0;
-  for (loop_step& step : steps.time_loop) {
-    if (std::string(step.name) == "superlink_step") {
-      step.fn = watching_superlink_step;
-      ++replaced;
-    } else if (std::string(step.name) == "write_series_outputs") {
-      step.fn = watching_series_outputs;
-      ++replaced;
-    }
-  }
-  EXPECT_EQ(replaced, 2);
   calls.clear();
   records.clear();
-  torva_test::stdout_capture capture;
-  run_project(project, nullptr, steps);
-  return capture.stop();
+  return torva_test::run_watched(project, {{"superlink_step", watching_superlink_step},
+                                           {"write_series_outputs", watching_series_outputs}});
 }
 
 // Five superlinks of two 100 m pipes of 0.3 m on falls of 1 to 2 per mille, their inverts

@@ -23,6 +23,7 @@
 #include "run/run_driver.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
+#include "support/watched_run.h"
 
 using torva_test::grid_header;
 using torva_test::read_file;
@@ -184,23 +185,11 @@ void watching_channel_step(model_state& ms) {
 }
 
 void run_watching_spell() {
-  run_steps steps = default_run_steps();
-  int replaced = 0;
-  for (loop_step& step : steps.time_loop) {
-    if (std::string(step.name) == "superlink_step") {
-      step.fn = watching_superlink_step;
-      ++replaced;
-    } else if (std::string(step.name) == "channel_routing_step") {
-      step.fn = watching_channel_step;
-      ++replaced;
-    }
-  }
-  ASSERT_EQ(replaced, 2);
   spell = spell_record{};
   in_spell = false;
-  torva_test::stdout_capture capture;
-  run_project("po.prj", nullptr, steps);
-  const std::string out = capture.stop();
+  const std::string out =
+      torva_test::run_watched("po.prj", {{"superlink_step", watching_superlink_step},
+                                         {"channel_routing_step", watching_channel_step}});
   ASSERT_EQ(run_error.error_fatal, 0) << out;
 }
 

@@ -16,6 +16,7 @@
 #include "run/run_driver.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
+#include "support/watched_run.h"
 
 using torva_test::grid_header;
 using torva_test::read_file;
@@ -60,18 +61,8 @@ void watching_superlink_step(model_state& ms) {
 }
 
 std::string run_watching_pipes(const char* project) {
-  run_steps steps = default_run_steps();
-  int replaced = 0;
-  for (loop_step& step : steps.time_loop)
-    if (std::string(step.name) == "superlink_step") {
-      step.fn = watching_superlink_step;
-      ++replaced;
-    }
-  EXPECT_EQ(replaced, 1);
   calls.clear();
-  torva_test::stdout_capture capture;
-  run_project(project, nullptr, steps);
-  return capture.stop();
+  return torva_test::run_watched(project, {{"superlink_step", watching_superlink_step}});
 }
 
 // A grate of three openings at junction 1 (its ground `ground` m above sea level, 10 m its
@@ -316,13 +307,9 @@ TEST(PipeSawtoothCases, ASurchargedNodeGrateTakesAndSpillsNoAlternatingFlow) {
   for (double step : {1.0, 5.0, 10.0, 30.0, 60.0}) {
     const std::string which = std::to_string(step) + " s";
     write_file("pipe.prj", node_project(step, 120));
-    run_steps steps = default_run_steps();
-    for (loop_step& s : steps.time_loop)
-      if (std::string(s.name) == "superlink_step") s.fn = watching_node_step;
     node_calls.clear();
-    torva_test::stdout_capture capture;
-    run_project("pipe.prj", nullptr, steps);
-    const std::string out = capture.stop();
+    const std::string out =
+        torva_test::run_watched("pipe.prj", {{"superlink_step", watching_node_step}});
     ASSERT_EQ(run_error.error_fatal, 0) << out;
     const std::size_t last = static_cast<std::size_t>(600.0 / step);
     ASSERT_GE(node_calls.size(), last + 10) << which;
@@ -483,13 +470,9 @@ TEST(PipeSawtoothCases, AnOverloadedTileDrainTakesWaterAtEveryCallAndNoneSwitche
   for (double step : {1.0, 5.0, 10.0, 30.0, 60.0}) {
     const std::string which = std::to_string(step) + " s";
     write_file("tile.prj", tile_project(step, 120));
-    run_steps steps = default_run_steps();
-    for (loop_step& s : steps.time_loop)
-      if (std::string(s.name) == "superlink_step") s.fn = watching_tile_step;
     tile_calls.clear();
-    torva_test::stdout_capture capture;
-    run_project("tile.prj", nullptr, steps);
-    const std::string out = capture.stop();
+    const std::string out =
+        torva_test::run_watched("tile.prj", {{"superlink_step", watching_tile_step}});
     ASSERT_EQ(run_error.error_fatal, 0) << out;
     ASSERT_GE(tile_calls.size(), 100u) << which;
     int turns = 0;
