@@ -226,4 +226,58 @@ TEST(PipeBooksCases, PipesFallingIntoDryManholesMakeNoWaterWhileTheNetworkFills)
   EXPECT_EQ(runs.run[1].status, 0) << runs.run[1].out;
 }
 
+// A tile drain laid the other way: 50 m of 0.1 m pipe under the middle of three 50 m cells
+// (ground 20 m, water table held at 10 m on the outer cells, aquifer bottom 0 m) falls from a
+// manhole at its downstream junction to a free outfall at its upstream junction, so the tiles'
+// inflow is gathered at a boundary junction, whose head is fixed. That water leaves through the
+// outfall: what the aquifer gave the tiles is what left the network, and the pipes', the
+// aquifer's and the run's books close (the tiles' water was booked into the network and held
+// nowhere: 214.7 m3 over 10 hours, 23.7 percent of the run's water). The same at 1 and 8
+// threads.
+TEST(PipeBooksCases, TileWaterGatheredAtAnOutfallJunctionLeavesThroughItAndTheBooksClose) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::string header = grid_header(1, 3, 50.0);
+  write_file("mask.asc", header + "1 1 1\n");
+  write_file("elev.asc", header + "20 20 20\n");
+  write_file("bottom.asc", header + "0 0 0\n");
+  write_file("head.asc", header + "10 10 10\n");
+  write_file("bound.asc", header + "2 1 2\n");
+  write_file("tiles.slk",
+             "Tile drain from the middle cell to an outfall at its upstream junction\n"
+             "CONNECT 1 1 2\nSJUNC 1 20.0 5.9 0.0 888 1 2 0 0\nSJUNC 2 20.0 6.0 1.0 0 1 2 0 0\n"
+             "SLINK 1 1\nNODE 1 20.0 5.95 0 0 1 2 0 0\nNODE 2 20.0 6.0 0 0 1 2 0 0\n"
+             "PIPE 1 1 0.1 0 0.001 0.012 50 36.0 20.0\n");
+  write_file("tiles.gpi", "GRIDPIPEFILE\nPIPECELLS 1\nCELLIJ 1 2\nNUMPIPES 1\nSPIPE 1 1 1.0\n");
+  write_file("tile.prj",
+             "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\n"
+             "SUMMARY tile_summary.out\nOUTLET_HYDRO outlet.out\nROWS 1\nCOLS 3\n"
+             "GRIDSIZE 50.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 00\nTIMESTEP 120.0\n"
+             "TOT_TIME 600\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.001\nHYD_FREQ 60\n"
+             "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 1.0\n"
+             "RAIN_DURATION 60\nWATER_TABLE head.asc\nGW_SIMULATION\n"
+             "AQUIFER_BOTTOM bottom.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_POROSITY 0.01\n"
+             "GW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n"
+             "STORM_SEWER tiles.slk\nGRID_PIPE tiles.gpi\nPIPE_TILE tile_flow.out\n"
+             "PIPE_HEAD tile_head.out\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts("tile.prj", [] {
+    return read_file("tile_summary.out") + read_file("tile_flow.out") + read_file("tile_head.out");
+  });
+  const std::string summary = read_file("tile_summary.out");
+  ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out << summary;
+  const double to_tile = summary_number(summary, "Volume of groundwater to tile drains");
+  const double lost = summary_number(summary, "Volume of subsurface drains out of the system");
+  const double start = summary_number(summary, "Initial volume in subsurface drains");
+  const double held = summary_number(summary, "Final volume in drains=");
+  EXPECT_GT(to_tile, 100.0) << summary;
+  EXPECT_NEAR(lost, start + to_tile - held, 0.01) << summary;
+  EXPECT_LT(held, 0.01) << summary;
+  EXPECT_NEAR(summary_number(summary, "Subsurface drain mass bal error m^3="), 0.0, 0.01)
+      << summary;
+  EXPECT_NEAR(summary_number(summary, "Overall mass balance error ="), 0.0, 1e-4) << summary;
+  // The aquifer gave the tiles what they took.
+  EXPECT_NEAR(summary_number(summary, "To tile drains"), to_tile, 0.01) << summary;
+  EXPECT_NEAR(summary_number(summary, "Total inputs to groundwater="), -to_tile, 0.01) << summary;
+}
+
 }  // namespace pipe_books_cases_tests

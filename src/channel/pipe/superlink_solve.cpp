@@ -702,7 +702,7 @@ void junction_inlets(superlink_state& sl, const channel_state& ch, superlink_sur
   const int J = ch.superlink_junction_count;
   for (int j = 1; j <= J; ++j) {
     const int inlet = ch.inlet_type[0][j];
-    if (inlet < 888) sl.Q_junc[j] = 0.0;
+    sl.Q_junc[j] = 0.0;
     sl.grate_intake[j] = sl.grate_throttle[j] = 0.0;
     if (!grate(inlet)) continue;
     const int cell = ch.superlink_junc_gnum.empty() ? 0 : ch.superlink_junc_gnum[j];
@@ -737,11 +737,11 @@ void junction_inlets(superlink_state& sl, const channel_state& ch, superlink_sur
 }
 
 // Tile inflow enters at each superlink's upstream junction, also one that spills above the
-// ground: the spill sends the excess to the surface. What the tiles give falls as the water
-// in them rises towards the water table, nothing there: the junction system takes it as
-// tile_intake - tile_throttle (H - H_old), so that a whole step's inflow at the level the
-// step starts from can never lift an overloaded drain far above the water table and shut it
-// for the calls it takes to drain again.
+// ground: the spill sends the excess to the surface. A boundary junction passes it on. What the
+// tiles give falls as the water in them rises towards the water table, nothing there: the junction
+// system takes it as tile_intake - tile_throttle (H - H_old), so that a whole step's inflow at the
+// level the step starts from can never lift an overloaded drain far above the water table and shut
+// it for the calls it takes to drain again.
 void tile_intakes(superlink_state& sl, const channel_state& ch) {
   const int J = ch.superlink_junction_count;
   const int L = ch.superlink_count;
@@ -943,9 +943,21 @@ void interior_nodes_move(superlink_state& sl, int L, int threads, double dt) {
 }
 
 // Outflow through the boundary junctions: a channel outlet passes it to its channel node,
-// any other boundary lets it leave the system. Returns the water the network holds after the
-// step (m3); `clip` receives the water the least depths added in it.
+// any other boundary lets it leave the system. Tile water gathered at a boundary junction (a
+// superlink whose upstream end is an outfall) cannot be held there, the boundary's head being
+// fixed: it leaves through the boundary with the superlinks' outflow. Returns the water the
+// network holds after the step (m3); `clip` receives the water the least depths added in it.
 double boundary_outflow(superlink_state& sl, const channel_state& ch, double dt, double& clip) {
+  auto book = [&](int j, double volume, double q) {
+    sl.call_outflow += volume;
+    if (ch.inlet_type[0][j] == 999) {
+      sl.superlink_chan_outflow[j] += volume;
+      if (q > 1e-8) sl.outlet_flag = 1;
+    } else {
+      sl.superlink_lost_outflow[j] += volume;
+      if (std::fabs(q) > 1e-8) sl.lost_flag = 1;
+    }
+  };
   clip = 0.0;
   double storage = 0.0;
   for (int s = 1; s <= ch.superlink_count; ++s) {
@@ -955,22 +967,14 @@ double boundary_outflow(superlink_state& sl, const channel_state& ch, double dt,
     const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
     const double into_ds = sl.Q[N][s] - (sl.v_new[N + 1][s] - sl.v_old[N + 1][s]) / dt;
     const double from_us = sl.Q[1][s] + (sl.v_new[1][s] - sl.v_old[1][s]) / dt;
-    auto book = [&](int j, double volume, double q) {
-      sl.call_outflow += volume;
-      if (ch.inlet_type[0][j] == 999) {
-        sl.superlink_chan_outflow[j] += volume;
-        if (q > 1e-8) sl.outlet_flag = 1;
-      } else {
-        sl.superlink_lost_outflow[j] += volume;
-        if (std::fabs(q) > 1e-8) sl.lost_flag = 1;
-      }
-    };
     if (sl.bound[ds]) book(ds, into_ds * dt, sl.Q[N][s]);
     if (sl.bound[us]) book(us, -from_us * dt, -sl.Q[1][s]);
   }
   for (int j = 1; j <= ch.superlink_junction_count; ++j) {
     clip += sl.junc_clip[j];
     if (!sl.bound[j]) storage += junction_volume(sl, j, sl.sjunc_head[j]);
+    // A boundary's Q_junc holds only the tile inflow of the call.
+    if (sl.bound[j] && sl.Q_junc[j] != 0.0) book(j, sl.Q_junc[j] * dt, sl.Q_junc[j]);
   }
   return storage;
 }
