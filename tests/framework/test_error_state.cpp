@@ -434,7 +434,9 @@ TEST_F(ErrorRaising, EveryMessageHasOneNameAndEveryNameItsMessageAndNumber) {
 
 #undef NAMED_CODE
 
-// The helpers every reader and step raises its faults through.
+// The helpers every reader and step raises its faults through. A message the model prints on
+// standard error goes there and into the summary, the report's newline (when the helper reports)
+// closing it on standard output; one left for the driver waits with its code.
 
 TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenReporting) {
   const std::string long_name(3000, 'n');
@@ -445,8 +447,9 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
     int fatal_after;  // the fatal flag, starting from 0
     const char*
         kind;  // run_error.error_file_kind afterwards ("old kind" when the helper sets none)
-    const char* name;     // run_error.error_file_name afterwards
-    std::string printed;  // on the console and, while it is open, in the summary file
+    const char* name;      // run_error.error_file_name afterwards
+    std::string printed;   // on the console and, while it is open, in the summary file
+    std::string err = "";  // on standard error and, before `printed`, in the summary file
   };
   const helper_case cases[] = {
       {"raise_error leaves a fatal code with the fatal flag",
@@ -516,6 +519,18 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
       {"a failed allocation's message reaches the summary as well",
        [](const std::string&) { raw_report_alloc_failure("depth"); }, 0, 0, "old kind", "old name",
        "Error allocating memory for variable depth\n"},
+      {"stop_with_stderr_message prints on the error stream and in the summary, then reports",
+       [](const std::string&) {
+         stop_with_stderr_message("Error in section: table %d of %s.\n", 9, "100%");
+       },
+       0, 1, "old kind", "old name", "\n", "Error in section: table 9 of 100%.\n"},
+      {"echo_stderr_message then raise_own_message leaves the message in the summary",
+       [](const std::string&) {
+         echo_stderr_message("Error: the header of %s is %d%%.\n", "basin.par", 5);
+         raise_own_message();
+       },
+       error_code_own_message, 0, "old kind", "old name", "",
+       "Error: the header of basin.par is 5%.\n"},
   };
   for (const helper_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -526,57 +541,17 @@ TEST_F(ErrorRaising, HelpersLeaveOrReportTheCodeWithItsFileAndPrintOnlyWhenRepor
     run_error.error_echo_file = &summary;
     set_params({"old kind", "old name", 0, 0});
     stdout_capture capture;
+    testing::internal::CaptureStderr();
     c.raise(long_name);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(capture.stop(), c.printed);
     file_handle_close(summary);
     run_error.error_echo_file = nullptr;
-    EXPECT_EQ(read_file(dir.file("summary.out")), c.printed);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(read_file(dir.file("summary.out")), c.err + c.printed);
     EXPECT_EQ(run_error.error_code, c.code_after);
     EXPECT_EQ(run_error.error_fatal, c.fatal_after);
     EXPECT_STREQ(run_error.error_file_kind, c.kind);
     EXPECT_STREQ(run_error.error_file_name, c.name);
   }
-}
-
-// A message the model prints on standard error: there and in the summary, with the report's
-// newline closing it on standard output.
-TEST_F(ErrorRaising, StopWithStderrMessagePrintsOnTheErrorStreamAndInTheSummary) {
-  temp_dir dir;
-  file_handle summary;
-  ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-  run_error = error_state{};
-  run_error.error_echo_file = &summary;
-  stdout_capture capture;
-  testing::internal::CaptureStderr();
-  stop_with_stderr_message("Error in section: table %d of %s.\n", 9, "100%");
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(capture.stop(), "\n");
-  file_handle_close(summary);
-  run_error.error_echo_file = nullptr;
-  EXPECT_EQ(err, "Error in section: table 9 of 100%.\n");
-  EXPECT_EQ(read_file(dir.file("summary.out")), "Error in section: table 9 of 100%.\n\n");
-  EXPECT_EQ(run_error.error_code, 0);
-  EXPECT_EQ(run_error.error_fatal, 1);
-}
-
-// A message echoed on standard error and left for the driver: there and in the summary, nothing
-// on standard output, the code waiting for the driver's report.
-TEST_F(ErrorRaising, EchoStderrMessageThenRaiseOwnMessageLeavesTheMessageInTheSummary) {
-  temp_dir dir;
-  file_handle summary;
-  ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
-  run_error = error_state{};
-  run_error.error_echo_file = &summary;
-  stdout_capture capture;
-  testing::internal::CaptureStderr();
-  echo_stderr_message("Error: the header of %s is %d%%.\n", "basin.par", 5);
-  raise_own_message();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(capture.stop(), "");
-  file_handle_close(summary);
-  run_error.error_echo_file = nullptr;
-  EXPECT_EQ(err, "Error: the header of basin.par is 5%.\n");
-  EXPECT_EQ(read_file(dir.file("summary.out")), "Error: the header of basin.par is 5%.\n");
-  EXPECT_EQ(run_error.error_code, error_code_own_message);
-  EXPECT_EQ(run_error.error_fatal, 0);
 }
