@@ -39,6 +39,7 @@
 
 #include "bench_args.h"
 #include "channel/channel_steps.h"
+#include "channel/pipe/superlink_input.h"
 #include "channel/pipe/superlink_solve.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"

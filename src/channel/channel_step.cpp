@@ -16,6 +16,7 @@
 #include "channel/lake_bed_seepage.h"
 #include "channel/lake_pumps.h"
 #include "channel/link_flows.h"
+#include "channel/pipe/superlink_step.h"
 #include "channel/sections.h"
 #include "framework/core/error_state.h"
 #include "framework/core/parallel_team.h"

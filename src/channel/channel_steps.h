@@ -4,7 +4,6 @@
 
 #include "framework/core/link_node_array.h"
 
-struct file_handle;
 struct model_state;
 
 void init_channel_storage(model_state& ms);   // start-up
@@ -28,24 +27,6 @@ double channel_stored_volume(const model_state& ms);
 void setup_channel_network(model_state& ms);              // channel input and network arrays
 void init_tile_pipe_grid(model_state& ms);                // STORM_SEWER: pipes and tiles
 void init_superlink_channel_connection(model_state& ms);  // explicit channels: pipe outfalls
-// The pipe network's solve arrays and starting state, after the network is read and tied to
-// the grid (called by init_tile_pipe_grid).
-void superlink_setup(model_state& ms);
-// Puts the water the pipe network passed to its channel outlets since the last call into the
-// lateral inflow of their channel nodes over the channel step of dt seconds; returns its
-// volume (m3). Called by the channel routing step before it routes.
-double superlink_deliver_to_channel(model_state& ms, double dt);
-
-// Reads the superlink pipe network from the open network file and, when it is open, the
-// grid-pipe file, into the pipe-network counts and arrays of the channel record (counts zeroed
-// first). Returns 0 when read, 9 when the network is too large, -1 after a pipe error, -9 when
-// the grid-pipe file lacks its PIPECELLS card; each fault has printed its own message. Leaky
-// pipes without a grid-pipe file raise err_file_not_open. Called by init_tile_pipe_grid.
-// "Too large" is a count of superjunctions, superlinks or pipes in a superlink above
-// `dimension_limit`: a run's network file keeps the bound of 2000, a benchmark of the solve on
-// larger generated networks passes its own.
-int read_superlink_file(model_state& ms, file_handle& network_file, file_handle& grid_pipe_file,
-                        int dimension_limit = 2000);
 
 // Cross-sections of every node of every sectioned link (trapezoid, break-point, compound).
 // Mode 2 (from the stage): area, top width, conveyance and its derivative from the water-surface

@@ -16,7 +16,9 @@
 
 #include "channel/channel_steps.h"
 #include "channel/pipe/pipe_sections.h"
+#include "channel/pipe/superlink_input.h"
 #include "channel/pipe/superlink_solve.h"
+#include "channel/pipe/superlink_step.h"
 #include "channel/pipe/tile_pipe_grid.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"

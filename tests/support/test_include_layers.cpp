@@ -380,14 +380,9 @@ TEST(IncludeLayers, VectorKernelsTakeViewsNotTheRunsRecord) {
 }
 
 TEST(IncludeLayers, StepsHeadersExportOnlyWhatOtherRoomsCall) {
-  // The exports still waiting to move into a header of their own room (the pipe network's
-  // start-up and delivery). The list may only shrink: a new such export
-  // fails, and so does a listed one once it has moved or found a caller in another room.
-  const std::string waiting =
-      "channel/channel_steps.h exports superlink_setup, which no other room calls\n"
-      "channel/channel_steps.h exports superlink_deliver_to_channel, which no other room calls\n"
-      "channel/channel_steps.h exports read_superlink_file, which no other room calls\n";
-  EXPECT_EQ(unused_exports(read_texts(fs::path(TORVA_SOURCE_DIR) / "src")), waiting);
+  // Every steps header exports only what other rooms call: a new export that no other room
+  // calls fails.
+  EXPECT_EQ(unused_exports(read_texts(fs::path(TORVA_SOURCE_DIR) / "src")), "");
 
   // A step the driver calls, a service another room calls and a type are exports; a reader only
   // its own room calls (even from a nested folder of the room) is not, and a mention of it in a

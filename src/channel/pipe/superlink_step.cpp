@@ -2,6 +2,8 @@
 // arrays, the starting state, the series arrays of the pipe outputs), and the time-loop step
 // that runs the implicit solve when the network is due and books the water it took from the
 // cells, gave back to them, passed to channel outlets and let leave the system.
+#include "channel/pipe/superlink_step.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "channel/channel_steps.h"
+#include "channel/pipe/superlink_input.h"
+#include "channel/pipe/superlink_step.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"

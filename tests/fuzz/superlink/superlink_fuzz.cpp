@@ -9,6 +9,7 @@
 #include <string>
 
 #include "channel/channel_steps.h"
+#include "channel/pipe/superlink_input.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
