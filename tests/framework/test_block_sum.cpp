@@ -50,10 +50,10 @@ TEST(TeamSize, ThreadsFollowTheWorkUpToTheThreadCount) {
 }
 
 // Each kind of loop is given threads by its grain: the per-cell kernels a thread for every 2,048
-// cells, the streaming loops one for every 65,536, so that on 62,500 cells a copy runs on one
-// thread while the kernels take eight. With the tests' small shares (16 cells a thread) the
-// streaming loops' grain shrinks in proportion (512 cells), so small grids still spread them over
-// every thread.
+// cells, the streaming loops every thread once each has 65,536 cells, else one, so that on
+// 62,500 cells (and on 250,000, three threads' worth) a copy runs on one thread while the
+// kernels take eight. With the tests' small shares (16 cells a thread) the streaming loops' grain
+// shrinks in proportion (512 cells), so small grids still spread them over many threads.
 TEST(TeamSize, EachKindOfLoopTakesThreadsByItsGrain) {
   torva_test::process_state_guard process_state;  // the thread count is given back
   const long long saved = process_info.cells_per_thread;
@@ -65,9 +65,10 @@ TEST(TeamSize, EachKindOfLoopTakesThreadsByItsGrain) {
     int stream;  // stream_team_size
   };
   const grain_case cases[] = {
-      {2048, 4050, 1, 1},   {2048, 62500, 8, 1},   {2048, 131071, 8, 1}, {2048, 131072, 8, 2},
-      {2048, 250000, 8, 3}, {2048, 4000000, 8, 8}, {16, 400, 8, 1},      {16, 1024, 8, 2},
-      {16, 62500, 8, 8},    {1, 40, 8, 1},         {1, 64, 8, 2},        {4096, 262144, 8, 2},
+      {2048, 4050, 1, 1},   {2048, 62500, 8, 1},  {2048, 131071, 8, 1}, {2048, 131072, 8, 1},
+      {2048, 250000, 8, 1}, {2048, 524287, 8, 1}, {2048, 524288, 8, 8}, {2048, 4000000, 8, 8},
+      {16, 400, 8, 1},      {16, 1024, 8, 2},     {16, 62500, 8, 8},    {1, 40, 8, 1},
+      {1, 64, 8, 2},        {4096, 262144, 8, 2},
   };
   for (const grain_case& c : cases) {
     process_info.cells_per_thread = c.share;
@@ -78,6 +79,58 @@ TEST(TeamSize, EachKindOfLoopTakesThreadsByItsGrain) {
   process_info.cells_per_thread = 2048;
   omp_set_num_threads(3);
   EXPECT_EQ(stream_team_size(100000000), 3);
+  EXPECT_EQ(stream_team_size(3 * 65536), 3);
+  EXPECT_EQ(stream_team_size(3 * 65536 - 1), 1);
+  process_info.cells_per_thread = saved;
+}
+
+// The runtime ends the threads a team leaves out of the team before it and starts them again for
+// the next larger team, so the loops of a step over a grid (the per-cell loops, the costly
+// kernels, the streaming loops, the sediment's flux rows of several values a cell) take either
+// one thread or the one team of the grid's per-cell loops: never two sizes above one. Checked
+// on grids of every size up to 4 million cells and at each grain's limits, on 2 to 8 threads.
+TEST(TeamSize, TheLoopsOfAStepOverAGridTakeOneThreadOrTheGridsTeam) {
+  torva_test::process_state_guard process_state;  // the thread count is given back
+  const long long saved = process_info.cells_per_thread;
+  process_info.cells_per_thread = parallel_cells_per_thread;
+  const long grains[] = {explicit_faces_grain,
+                         explicit_update_grain,
+                         ade_rows_grain,
+                         ade_sweep_grain,
+                         ade_update_grain,
+                         sediment_detach_grain,
+                         parallel_stream_cells_per_thread};
+  std::vector<long> grids;
+  for (double n = 1.0; n <= 4.0e6; n = n * 1.07 + 1.0) grids.push_back(static_cast<long>(n));
+  for (long grain : grains)
+    for (long k = 1; k <= 9; ++k)
+      for (long d = -1; d <= 1; ++d) grids.push_back(k * grain + d);
+  for (long k = 1; k <= 9; ++k)
+    for (long d = -1; d <= 1; ++d) grids.push_back(k * parallel_cells_per_thread + d);
+  int checked = 0, shared = 0;
+  for (int threads : {2, 3, 5, 8}) {
+    omp_set_num_threads(threads);
+    for (long n : grids) {
+      const int grid = team_size(n);
+      std::vector<int> teams = {stream_team_size(n),
+                                kernel_team_size(4 * n, parallel_stream_cells_per_thread)};
+      for (long grain : grains) teams.push_back(kernel_team_size(n, grain));
+      for (int team : teams) {
+        EXPECT_TRUE(team == 1 || team == grid)
+            << n << " cells on " << threads << " threads: a team of " << team
+            << " beside the grid's team of " << grid;
+        ++checked;
+        if (team > 1) ++shared;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+  EXPECT_GT(shared, 100);  // the rule was put to teams of more than one thread
+  // The sediment's water pass (150 ns a cell) takes the grid's team on a mid-sized grid, not
+  // every thread: 10,000 cells give the per-cell loops 4 of 8 threads.
+  omp_set_num_threads(8);
+  EXPECT_EQ(team_size(10000), 4);
+  EXPECT_EQ(kernel_team_size(10000, sediment_detach_grain), 4);
   process_info.cells_per_thread = saved;
 }
 

@@ -53,11 +53,6 @@ inline long team_grain(long grain) {
   return scaled > 0 ? scaled : 1;
 }
 
-// Threads for a streaming loop over `work` cells (team_size at parallel_stream_cells_per_thread).
-inline int stream_team_size(long work) {
-  return team_size(work, team_grain(parallel_stream_cells_per_thread));
-}
-
 // The least work a thread of a costly per-cell loop is given, in nanoseconds of one thread's
 // time, for each time its team meets (the region's start and end, each barrier inside): waking a
 // thread that sleeps costs some 45 us on a busy machine, and a team of k threads is only faster
@@ -83,17 +78,37 @@ inline constexpr long ade_sweep_grain = grain_of_cost(5.0);
 inline constexpr long ade_update_grain = grain_of_cost(1.0);
 inline constexpr long sediment_detach_grain = grain_of_cost(150.0);
 
-// Threads for a costly per-cell loop over `work` cells of grain `grain`: every thread of the
-// parallel loops once each of them has a grain's worth, else one. A team smaller than the one
-// before it makes the runtime end the threads it leaves out, and the next larger team starts
-// them again: teams of 2 to 7 threads between the steps' teams of 8 started some 350 threads over
-// 40 steps of 62,500 cells. The tests' small shares (TORVA_CELLS_PER_THREAD) stand for every such
-// grain and keep the teams of team_size, so their runs on many threads share even a small grid.
+// Threads for a loop over `work` cells that its own grain gives `team` threads: the per-cell
+// loops' team of those cells (team_size(work)) once `team` reaches it, else one. So every loop
+// of a step over the grid runs on one thread or on the grid's one team. A team smaller than the
+// one before it makes the runtime end the threads it leaves out, and the next larger team starts
+// them again: the streaming loops' teams of 3 between the constituent step's teams of 8 started
+// 817 threads in 81 steps of 250,000 cells, and the sediment's water pass, on teams of 8
+// between the moving's teams of 4, 8,007 in 2,001 steps of 10,000 cells.
+inline int grid_team_or_one(long work, int team) {
+  const int grid = team_size(work);
+  return team < grid ? 1 : grid;
+}
+
+// Threads for a costly per-cell loop over `work` cells of grain `grain`: the grid's team
+// (grid_team_or_one) once each of its threads has a grain's worth, else one. Teams of 2 to 7
+// threads between the steps' teams of 8 started some 350 threads over 40 steps of 62,500 cells.
+// The tests' small shares (TORVA_CELLS_PER_THREAD) stand for every such grain and keep the
+// teams of team_size, so their runs on many threads share even a small grid.
 inline int kernel_team_size(long work, long grain) {
   const long share = team_cells_per_thread();
   if (share != parallel_cells_per_thread) return team_size(work, share);
-  const int team = team_size(work, grain);
-  return team < omp_get_max_threads() ? 1 : team;
+  return grid_team_or_one(work, team_size(work, grain));
+}
+
+// Threads for a streaming loop over `work` cells: the grid's team once each of its threads has
+// parallel_stream_cells_per_thread cells, else one. The tests' small shares
+// (TORVA_CELLS_PER_THREAD) scale the grain and keep its teams, so that their small grids spread
+// these loops over many threads too.
+inline int stream_team_size(long work) {
+  const int team = team_size(work, team_grain(parallel_stream_cells_per_thread));
+  if (team_cells_per_thread() != parallel_cells_per_thread) return team;
+  return grid_team_or_one(work, team);
 }
 
 // A team of one thread still costs a kernel call: the threads of every parallel region meet at
