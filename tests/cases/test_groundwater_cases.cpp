@@ -126,17 +126,26 @@ std::vector<double> final_heads(const aquifer& a) {
   return torva_test::hotstart_heads(static_cast<std::size_t>(a.rows * a.cols));
 }
 
+// An aquifer of rows x cols cells of `cell` m, every cell active with its head at `head` m; the
+// case sets the rest.
+aquifer active_aquifer(int rows, int cols, double cell, double head) {
+  aquifer a;
+  a.rows = rows;
+  a.cols = cols;
+  a.cell = cell;
+  const int n = rows * cols;
+  a.head.assign(n, head);
+  a.code.assign(n, 1);
+  return a;
+}
+
 // The aquifer of the start-up refusals: 3 x 4 cells over two daily steps, heads at 10 m, every
 // cell active; with `corner_outside` the cell at row 1, column 4 lies outside the watershed and
 // the aquifer. The case sets the rest.
 aquifer refusal_aquifer(bool corner_outside) {
-  aquifer a;
-  a.rows = 3;
-  a.cols = 4;
+  aquifer a = active_aquifer(3, 4, 50.0, 10.0);
   a.steps = 2;
   const int n = a.rows * a.cols;
-  a.head.assign(n, 10.0);
-  a.code.assign(n, 1);
   if (corner_outside) {
     a.mask.assign(n, 1);
     a.mask[a.at(1, 4)] = 0;
@@ -171,13 +180,8 @@ TEST(GroundwaterCases, AStripAquiferUnderRechargeReachesTheDupuitMound) {
     SCOPED_TRACE(held);
     torva_test::process_state_guard guard;
     temp_dir dir;
-    aquifer a;
-    a.rows = 3;
-    a.cols = 21;
-    a.cell = 50.0;
+    aquifer a = active_aquifer(3, 21, 50.0, 10.0);
     const int n = a.rows * a.cols;
-    a.head.assign(n, 10.0);
-    a.code.assign(n, 1);
     a.well.assign(n, 1);
     for (int r = 1; r <= a.rows; ++r) {
       for (int c : {1, a.cols}) {
@@ -223,15 +227,10 @@ TEST(GroundwaterCases, AStripAquiferUnderRechargeReachesTheDupuitMound) {
 TEST(GroundwaterCases, AWellInASquareAquiferGivesTheDupuitThiemDrawdown) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  aquifer a;
-  a.rows = 41;
-  a.cols = 41;
-  a.cell = 10.0;
+  aquifer a = active_aquifer(41, 41, 10.0, 20.0);
   a.steps = 3;
   a.solver = "GW_LSOR_CON 1e-10\nGW_RELAX_COEFF 1.8\n";
   const int n = a.rows * a.cols;
-  a.head.assign(n, 20.0);
-  a.code.assign(n, 1);
   a.well.assign(n, 0);
   for (int r = 1; r <= a.rows; ++r) {
     for (int c = 1; c <= a.cols; ++c)
@@ -277,15 +276,10 @@ TEST(GroundwaterCases, AWellInASquareAquiferGivesTheDupuitThiemDrawdown) {
 TEST(GroundwaterCases, AScheduledWellDrainsStorageAndTheBooksClose) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  aquifer a;
-  a.rows = 9;
-  a.cols = 14;
-  a.cell = 20.0;
+  aquifer a = active_aquifer(9, 14, 20.0, 15.0);
   a.steps = 5;
   a.porosity = 0.2;
   const int n = a.rows * a.cols;
-  a.head.assign(n, 15.0);
-  a.code.assign(n, 1);
   a.well.assign(n, 0);
   for (int r = 1; r <= a.rows; ++r) a.code[a.at(r, 1)] = 2;
   a.well[a.at(5, 10)] = 3;
@@ -377,15 +371,9 @@ TEST(GroundwaterCases, ADrawOnANearlyDryCellBooksOnlyTheWaterTheCellGives) {
 TEST(GroundwaterCases, AnXyHeadPointFeedsAClosedAquiferAndItsGainIsBooked) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  aquifer a;
-  a.rows = 2;
-  a.cols = 11;
-  a.cell = 20.0;
+  aquifer a = active_aquifer(2, 11, 20.0, 10.0);
   a.steps = 4;
   a.porosity = 0.01;
-  const int n = a.rows * a.cols;
-  a.head.assign(n, 10.0);
-  a.code.assign(n, 1);
   write_file("gw_points.xy",
              "XY_GW_HEAD\n1\nDATE       TIME \t            1\n2005 03 14 00 00\t      12.0000\n"
              "2005 04 14 00 00\t      12.0000\nEND_TS\n");
@@ -432,15 +420,10 @@ std::vector<std::vector<double>> level_rows(const std::string& text, std::string
 TEST(GroundwaterCases, WellLevelsAreWrittenAtTheListedCellsEveryStep) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  aquifer a;
-  a.rows = 3;
-  a.cols = 5;
-  a.cell = 20.0;
+  aquifer a = active_aquifer(3, 5, 20.0, 10.0);
   a.steps = 4;
   a.porosity = 0.2;
   const int n = a.rows * a.cols;
-  a.head.assign(n, 10.0);
-  a.code.assign(n, 1);
   a.well.assign(n, 0);
   for (int r = 1; r <= a.rows; ++r) a.code[a.at(r, 1)] = 2;
   a.well[a.at(2, 4)] = 1;
@@ -600,10 +583,7 @@ TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndVa
 TEST(GroundwaterCases, AHeldHeadAboveTheGroundSeepsOntoTheSurfaceByDarcysLaw) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  aquifer a;
-  a.rows = 3;
-  a.cols = 21;
-  a.cell = 100.0;
+  aquifer a = active_aquifer(3, 21, 100.0, 0.0);
   a.porosity = 0.3;
   a.steps = 10;
   // Hourly steps: the seeping cell's table, solved with the storage of the aquifer, rises over
@@ -612,8 +592,6 @@ TEST(GroundwaterCases, AHeldHeadAboveTheGroundSeepsOntoTheSurfaceByDarcysLaw) {
   a.step_s = 3600.0;
   const int n = a.rows * a.cols;
   const double held = 15.0, seep = 10.0, length = 2000.0, k = 1e-4;
-  a.head.assign(n, 0.0);
-  a.code.assign(n, 1);
   a.ground.assign(n, 100.0);
   for (int r = 1; r <= a.rows; ++r) {
     for (int c = 1; c <= a.cols; ++c) {
@@ -674,18 +652,13 @@ TEST(GroundwaterCases, AHeldHeadAboveTheGroundSeepsOntoTheSurfaceByDarcysLaw) {
 TEST(GroundwaterCases, GreenAndAmptSoilKeepsItsWaterAndTheRunsBooksClose) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  aquifer a;
-  a.rows = 3;
-  a.cols = 3;
-  a.cell = 100.0;
+  aquifer a = active_aquifer(3, 3, 100.0, 10.0);
   a.porosity = 0.2;
   a.step_s = 60.0;
   a.minutes = 180;
   a.rain_mm_h = 30.0;
   a.rain_min = 60;
   const int n = a.rows * a.cols;
-  a.head.assign(n, 10.0);
-  a.code.assign(n, 1);
   a.code[a.at(3, 3)] = 2;
   a.head[a.at(3, 3)] = 12.0;
   // Ks 1 cm/h, capillary head 10 cm, porosity 0.4, initial content 0.1.
