@@ -69,13 +69,6 @@ std::string grid(const aquifer& a, const std::vector<T>& values) {
   return out.str();
 }
 
-// A well-table row: the id in columns 1-6, a description to column 86, the values after it.
-std::string well_row(int id, int mode, double value) {
-  char text[200];
-  snprintf(text, sizeof text, "%6d %-79s %d %.10g 0\n", id, "well", mode, value);
-  return text;
-}
-
 void write_aquifer(const aquifer& a) {
   const int n = a.rows * a.cols;
   const std::vector<int> mask = a.mask.empty() ? std::vector<int>(n, 1) : a.mask;
@@ -190,7 +183,7 @@ TEST(GroundwaterCases, AStripAquiferUnderRechargeReachesTheDupuitMound) {
       }
     }
     const double recharge = 1e-8;
-    a.wells = well_row(1, 0, -recharge * a.cell * a.cell);
+    a.wells = torva_test::well_table_row(1, 0, -recharge * a.cell * a.cell);
     a.solver = "GW_LSOR_CON 1e-10\n";
     write_aquifer(a);
     torva_test::run_at_compared_thread_counts("gw.prj", outputs);
@@ -239,7 +232,7 @@ TEST(GroundwaterCases, AWellInASquareAquiferGivesTheDupuitThiemDrawdown) {
   const int mid = 21;
   a.well[a.at(mid, mid)] = 7;
   const double q = 0.01;
-  a.wells = well_row(7, 0, q);
+  a.wells = torva_test::well_table_row(7, 0, q);
   write_aquifer(a);
   torva_test::run_at_compared_thread_counts("gw.prj", outputs);
 
@@ -283,7 +276,7 @@ TEST(GroundwaterCases, AScheduledWellDrainsStorageAndTheBooksClose) {
   a.well.assign(n, 0);
   for (int r = 1; r <= a.rows; ++r) a.code[a.at(r, 1)] = 2;
   a.well[a.at(5, 10)] = 3;
-  a.wells = well_row(3, 1, 4);
+  a.wells = torva_test::well_table_row(3, 1, 4);
   a.index_rows = "     4 pumping\n";
   a.extra = "GW_LEAKAGE_RATE 0.01\n";  // cm/h through the aquifer bottom
   // Rows from a day after the start: the first step takes the first value.
@@ -346,7 +339,7 @@ TEST(GroundwaterCases, ADrawOnANearlyDryCellBooksOnlyTheWaterTheCellGives) {
     const double area = a.cell * a.cell;
     const double asked = 2.0 / 86400.0;  // m/s of water over the cell
     if (d.well)
-      a.wells = well_row(1, 0, asked * area);
+      a.wells = torva_test::well_table_row(1, 0, asked * area);
     else
       a.extra = "GW_LEAKAGE_RATE " + number(asked * 100.0 * 3600.0) + "\n";  // cm/h
     write_aquifer(a);
@@ -427,7 +420,7 @@ TEST(GroundwaterCases, WellLevelsAreWrittenAtTheListedCellsEveryStep) {
   a.well.assign(n, 0);
   for (int r = 1; r <= a.rows; ++r) a.code[a.at(r, 1)] = 2;
   a.well[a.at(2, 4)] = 1;
-  a.wells = well_row(1, 0, 0.0005);
+  a.wells = torva_test::well_table_row(1, 0, 0.0005);
   write_file("gw_levels.txt", "2\n2 4\n1 1\n");
   a.extra = "GW_WELL_LEVEL gw_levels.out\nOUT_WELL_LOCATION gw_levels.txt\n";
   write_aquifer(a);
@@ -501,10 +494,10 @@ TEST(GroundwaterCases, BadSolverCardsAndBadWellsStopTheRunWithTheirMessage) {
       {"", true, "", "",
        "Error: the well map places well 1 at row 1, column 4, outside the watershed; wells lie in "
        "cells of the watershed mask.\n"},
-      {"", false, well_row(2, 0, 0.001), "",
+      {"", false, torva_test::well_table_row(2, 0, 0.001), "",
        "Error: A well was found in the index map (cell [2,2]) that \n  was not found in the well "
        "table.\n"},
-      {"", false, well_row(1, 1, 9), "     4 pumping\n",
+      {"", false, torva_test::well_table_row(1, 1, 9), "     4 pumping\n",
        "The specified time series index is 9, but the \nindex is not found in the time series "
        "index table.\n"},
       // A relaxation factor of 0.0001 moves each head a ten-thousandth of the way at a sweep.
@@ -522,7 +515,7 @@ TEST(GroundwaterCases, BadSolverCardsAndBadWellsStopTheRunWithTheirMessage) {
     a.code[a.at(1, 1)] = 2;
     a.head[a.at(1, 1)] = 12.0;
     a.well[b.well_outside ? a.at(1, 4) : a.at(2, 2)] = 1;
-    a.wells = b.wells.empty() ? well_row(1, 0, b.well_rate) : b.wells;
+    a.wells = b.wells.empty() ? torva_test::well_table_row(1, 0, b.well_rate) : b.wells;
     a.index_rows = b.index_rows;
     if (!b.index_rows.empty())
       a.series = "TORVA_TS\npumping\nABSOLUTE\n2005 3 15 6 0 0.002\nEND_TS\n";
@@ -565,7 +558,7 @@ TEST(GroundwaterCases, AquiferInputsThatCannotHoldWaterStopTheRunNamingCellAndVa
     a.bottom[a.at(2, 2)] = b.bottom;
     a.ground[a.at(2, 2)] = b.ground;
     a.well[a.at(2, 2)] = 1;
-    a.wells = well_row(b.table_id, 0, 0.0001);
+    a.wells = torva_test::well_table_row(b.table_id, 0, 0.0001);
     for (int threads : {1, 8}) expect_aquifer_refused(a, threads, b.message);
   }
 }

@@ -96,12 +96,6 @@ std::string soil_cards(soil s) {
   return "";
 }
 
-std::string well_row(int id, double value) {
-  char text[200];
-  snprintf(text, sizeof text, "%6d %-79s 0 %.10g 0\n", id, "well", value);
-  return text;
-}
-
 struct fed_case {
   soil s = soil::richards;
   double below = 0.05;     // m, the table's initial depth
@@ -126,7 +120,7 @@ void write_case(const fed_case& k) {
   write_file("table.cmt",
              "TORVA_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\n"
              "NUM_IDS 1\nID    DESCRIPTION   VALUES\n" +
-                 well_row(1, -k.fed * cell * cell / (k.minutes * 60.0)));
+                 torva_test::well_table_row(1, 0, -k.fed * cell * cell / (k.minutes * 60.0)));
   std::string soil = soil_cards(k.s);
   if (lake) {
     write_file("lake.asc", map(0, 0, 0, 1));

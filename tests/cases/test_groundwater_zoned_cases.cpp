@@ -73,12 +73,6 @@ std::string grid(const zoned& z, const std::vector<T>& values) {
   return out.str();
 }
 
-std::string well_row(int id, double value) {
-  char text[200];
-  snprintf(text, sizeof text, "%6d %-79s 0 %.10g 0\n", id, "well", value);
-  return text;
-}
-
 void write_zoned(const zoned& z) {
   const int n = z.count();
   write_file("gz_mask.asc", grid(z, std::vector<int>(n, 1)));
@@ -92,7 +86,7 @@ void write_zoned(const zoned& z) {
     write_file("gz_table.cmt",
                "TORVA_INDEX_MAP_TABLES\nINDEX_MAP gz_wells.idx Wells\nWELL_TABLE Wells\n"
                "NUM_IDS 1\nID    DESCRIPTION   VALUES\n" +
-                   well_row(1, z.well_rate));
+                   torva_test::well_table_row(1, 0, z.well_rate));
     cards += "MAPPING_TABLE gz_table.cmt\nUSE_WELLS\n";
   }
   if (z.layered) {

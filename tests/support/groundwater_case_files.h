@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -32,6 +33,14 @@ inline std::vector<double> hotstart_heads(std::size_t cells) {
   EXPECT_EQ(heads.size(), cells);
   if (heads.size() != cells) heads.assign(cells, std::nan(""));
   return heads;
+}
+
+// A row of a WELL_TABLE: the well's id in columns 1-6, a description to column 86, then its mode
+// and value.
+inline std::string well_table_row(int id, int mode, double value) {
+  char text[200];
+  snprintf(text, sizeof text, "%6d %-79s %d %.10g 0\n", id, "well", mode, value);
+  return text;
 }
 
 // Replaces the line of `text` that starts at the first `from` by `to`; the test fails when
