@@ -17,6 +17,7 @@
 #include "framework/model_state.h"
 #include "output/output_steps.h"
 #include "run/run_driver.h"
+#include "support/pipe_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 #include "support/watched_run.h"
@@ -101,6 +102,18 @@ const std::string five_pipes =
     "NODE 3 12.0 9.2 0 0 1 1 0 0\n"
     "PIPE 1 1 0.3 0 0.0015 0.012 100 0 0\nPIPE 2 1 0.3 0 0.0015 0.012 100 0 0\n";
 
+// The same network with grates at its two upper manholes (two openings at the first, one at the
+// second), their ground 0.6 m above their bottoms.
+std::string five_pipes_with_grates() {
+  std::string network = five_pipes;
+  for (const char* j : {"SJUNC 1 ", "SJUNC 2 "}) {
+    const std::size_t at = network.find(j);
+    network.replace(at, network.find('\n', at) - at,
+                    std::string(j) + "10.6 10.0 1.0 " + (j[6] == '1' ? "2" : "1") + " 1 1 2.0 0.6");
+  }
+  return network;
+}
+
 // One 30 m cell over the network, four hours of 30 s steps under a little rain that no grate
 // takes.
 const std::string dry_project =
@@ -151,13 +164,7 @@ TEST(PipeBooksCases, ANetworkFillingAndDrainingKeepsItsBooksAtEveryRecord) {
   torva_test::process_state_guard guard;
   temp_dir dir;
   write_one_cell();
-  std::string network = five_pipes;
-  for (const char* j : {"SJUNC 1 ", "SJUNC 2 "}) {
-    const std::size_t at = network.find(j);
-    network.replace(at, network.find('\n', at) - at,
-                    std::string(j) + "10.6 10.0 1.0 " + (j[6] == '1' ? "2" : "1") + " 1 1 2.0 0.6");
-  }
-  write_file("pipes.slk", network);
+  write_file("pipes.slk", five_pipes_with_grates());
   std::string project = dry_project + "HIGH_HEAD_RELEASE\n";
   project.replace(project.find("RAIN_INTENSITY 1.0"), 18, "RAIN_INTENSITY 200");
   project.replace(project.find("RAIN_DURATION 10"), 16, "RAIN_DURATION 30");
@@ -193,13 +200,7 @@ TEST(PipeBooksCases, PipesFallingIntoDryManholesMakeNoWaterWhileTheNetworkFills)
   torva_test::process_state_guard guard;
   temp_dir dir;
   write_one_cell();
-  std::string network = five_pipes;
-  for (const char* j : {"SJUNC 1 ", "SJUNC 2 "}) {
-    const std::size_t at = network.find(j);
-    network.replace(at, network.find('\n', at) - at,
-                    std::string(j) + "10.6 10.0 1.0 " + (j[6] == '1' ? "2" : "1") + " 1 1 2.0 0.6");
-  }
-  write_file("pipes.slk", network);
+  write_file("pipes.slk", five_pipes_with_grates());
   std::string project = dry_project;
   project.replace(project.find("TOT_TIME 240"), 12, "TOT_TIME 60 ");
   project.replace(project.find("RAIN_INTENSITY 1.0"), 18, "RAIN_INTENSITY 200");
@@ -237,29 +238,14 @@ TEST(PipeBooksCases, PipesFallingIntoDryManholesMakeNoWaterWhileTheNetworkFills)
 TEST(PipeBooksCases, TileWaterGatheredAtAnOutfallJunctionLeavesThroughItAndTheBooksClose) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header = grid_header(1, 3, 50.0);
-  write_file("mask.asc", header + "1 1 1\n");
-  write_file("elev.asc", header + "20 20 20\n");
-  write_file("bottom.asc", header + "0 0 0\n");
-  write_file("head.asc", header + "10 10 10\n");
-  write_file("bound.asc", header + "2 1 2\n");
+  torva_test::write_tile_strip("10");
   write_file("tiles.slk",
              "Tile drain from the middle cell to an outfall at its upstream junction\n"
              "CONNECT 1 1 2\nSJUNC 1 20.0 5.9 0.0 888 1 2 0 0\nSJUNC 2 20.0 6.0 1.0 0 1 2 0 0\n"
              "SLINK 1 1\nNODE 1 20.0 5.95 0 0 1 2 0 0\nNODE 2 20.0 6.0 0 0 1 2 0 0\n"
              "PIPE 1 1 0.1 0 0.001 0.012 50 36.0 20.0\n");
-  write_file("tiles.gpi", "GRIDPIPEFILE\nPIPECELLS 1\nCELLIJ 1 2\nNUMPIPES 1\nSPIPE 1 1 1.0\n");
-  write_file("tile.prj",
-             "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\n"
-             "SUMMARY tile_summary.out\nOUTLET_HYDRO outlet.out\nROWS 1\nCOLS 3\n"
-             "GRIDSIZE 50.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 00\nTIMESTEP 120.0\n"
-             "TOT_TIME 600\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.001\nHYD_FREQ 60\n"
-             "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 1.0\n"
-             "RAIN_DURATION 60\nWATER_TABLE head.asc\nGW_SIMULATION\n"
-             "AQUIFER_BOTTOM bottom.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_POROSITY 0.01\n"
-             "GW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n"
-             "STORM_SEWER tiles.slk\nGRID_PIPE tiles.gpi\nPIPE_TILE tile_flow.out\n"
-             "PIPE_HEAD tile_head.out\n");
+  write_file("tiles.gpi", torva_test::one_tile_under_the_middle_cell);
+  write_file("tile.prj", torva_test::tile_strip_project(120.0, 600, 60, 0.01));
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts("tile.prj", [] {
     return read_file("tile_summary.out") + read_file("tile_flow.out") + read_file("tile_head.out");
   });

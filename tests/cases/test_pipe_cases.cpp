@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pipe_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -205,7 +206,7 @@ TEST(PipeCases, TileDrainUnderAHeldWaterTableTakesHooghoudtsSteadyInflow) {
        "CONNECT 1 1 2\nSJUNC 1 20.0 6.0 1.0 0 1 2 0 0\nSJUNC 2 20.0 5.9 0.0 888 1 2 0 0\n"
        "SLINK 1 1\nNODE 1 20.0 6.0 0 0 1 2 0 0\nNODE 2 20.0 5.95 0 0 1 2 0 0\n"
        "PIPE 1 1 0.1 0 0.001 0.012 50 36.0 20.0\n",
-       "GRIDPIPEFILE\nPIPECELLS 1\nCELLIJ 1 2\nNUMPIPES 1\nSPIPE 1 1 1.0\n", "", 1, 1},
+       torva_test::one_tile_under_the_middle_cell, "", 1, 1},
       {"two divided pipes",
        "CONNECT 1 1 2\nSJUNC 1 20.0 6.0 1.0 0 1 2 0 0\nSJUNC 2 20.0 5.9 0.0 888 1 2 0 0\n"
        "SLINK 1 2\nNODE 1 20.0 6.0 0 0 1 2 0 0\nNODE 2 20.0 5.975 0 0 1 2 0 0\n"
@@ -218,26 +219,10 @@ TEST(PipeCases, TileDrainUnderAHeldWaterTableTakesHooghoudtsSteadyInflow) {
     SCOPED_TRACE(l.name);
     torva_test::process_state_guard guard;
     temp_dir dir;
-    const std::string header = grid_header(1, 3, 50.0);
-    write_file("mask.asc", header + "1 1 1\n");
-    write_file("elev.asc", header + "20 20 20\n");
-    write_file("bottom.asc", header + "0 0 0\n");
-    write_file("head.asc", header + "10 10 10\n");
-    write_file("bound.asc", header + "2 1 2\n");
+    torva_test::write_tile_strip("10");
     write_file("tiles.slk", "Tile drain from the middle cell to an outfall\n" + l.network);
     write_file("tiles.gpi", l.grid_pipes);
-    write_file("tile.prj",
-               "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\n"
-               "SUMMARY tile_summary.out\nOUTLET_HYDRO outlet.out\nROWS 1\nCOLS 3\n"
-               "GRIDSIZE 50.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 00\nTIMESTEP 120.0\n"
-               "TOT_TIME 2880\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.001\nHYD_FREQ 1440\n"
-               "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 1.0\n"
-               "RAIN_DURATION 60\nWATER_TABLE head.asc\nGW_SIMULATION\n"
-               "AQUIFER_BOTTOM bottom.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_POROSITY 0.01\n"
-               "GW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n"
-               "STORM_SEWER tiles.slk\nGRID_PIPE tiles.gpi\nPIPE_TILE tile_flow.out\n"
-               "PIPE_HEAD tile_head.out\n" +
-                   l.cards);
+    write_file("tile.prj", torva_test::tile_strip_project(120.0, 2880, 1440, 0.01) + l.cards);
     const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts("tile.prj", [] {
       return read_file("tile_summary.out") + read_file("tile_flow.out") +
              read_file("tile_head.out") + read_file("hotstart_file");

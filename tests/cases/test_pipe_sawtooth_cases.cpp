@@ -14,6 +14,7 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "run/run_driver.h"
+#include "support/pipe_case_files.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 #include "support/watched_run.h"
@@ -439,33 +440,15 @@ void watching_tile_step(model_state& ms) {
 TEST(PipeSawtoothCases, AnOverloadedTileDrainTakesWaterAtEveryCallAndNoneSwitchesItOff) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header = grid_header(1, 3, 50.0);
-  write_file("mask.asc", header + "1 1 1\n");
-  write_file("elev.asc", header + "20 20 20\n");
-  write_file("bottom.asc", header + "0 0 0\n");
-  write_file("head.asc", header + "19.5 19.5 19.5\n");
-  write_file("bound.asc", header + "2 1 2\n");
+  torva_test::write_tile_strip("19.5");
   write_file("tiles.slk",
              "A tile drain too small for its wet soil\n"
              "CONNECT 1 1 2\nSJUNC 1 20.0 6.0 1.0 0 1 2 0 0\nSJUNC 2 20.0 5.4 0.0 888 1 2 0 0\n"
              "SLINK 1 1\nNODE 1 20.0 6.0 0 0 1 2 0 0\nNODE 2 20.0 5.5 0 0 1 2 0 0\n"
              "PIPE 1 1 0.15 0 0.001 0.012 500 36.0 20.0\n");
-  write_file("tiles.gpi", "GRIDPIPEFILE\nPIPECELLS 1\nCELLIJ 1 2\nNUMPIPES 1\nSPIPE 1 1 1.0\n");
+  write_file("tiles.gpi", torva_test::one_tile_under_the_middle_cell);
   auto tile_project = [](double step, int minutes) {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\n"
-                  "SUMMARY tile_summary.out\nOUTLET_HYDRO outlet.out\nROWS 1\nCOLS 3\n"
-                  "GRIDSIZE 50.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 00\nTIMESTEP %g\n"
-                  "TOT_TIME %d\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.001\nHYD_FREQ 10\n"
-                  "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 1.0\n"
-                  "RAIN_DURATION 60\nWATER_TABLE head.asc\nGW_SIMULATION\n"
-                  "AQUIFER_BOTTOM bottom.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_POROSITY 0.3\n"
-                  "GW_UNIF_HYCOND 36.0\nGW_LSOR_DIR 1\nGW_LSOR_CON 1e-10\n"
-                  "STORM_SEWER tiles.slk\nGRID_PIPE tiles.gpi\nPIPE_TILE tile_flow.out\n"
-                  "PIPE_HEAD tile_head.out\n",
-                  step, minutes);
-    return std::string(text);
+    return torva_test::tile_strip_project(step, minutes, 10, 0.3);
   };
   for (double step : {1.0, 5.0, 10.0, 30.0, 60.0}) {
     const std::string which = std::to_string(step) + " s";
