@@ -14,6 +14,7 @@ using torva_test::command_result;
 using torva_test::contains;
 using torva_test::copy_small_case;
 using torva_test::faulted;
+using torva_test::occurrences;
 using torva_test::read_file;
 using torva_test::run_command;
 using torva_test::temp_dir;
@@ -58,13 +59,6 @@ void copy_case(const temp_dir& dir, const char* folder) {
   for (const auto& entry : std::filesystem::directory_iterator(from))
     if (entry.is_regular_file() && entry.path().filename() != "case.txt")
       write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
-}
-
-// Occurrences of `part` in `text`.
-int times_in(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace
@@ -295,8 +289,8 @@ TEST(CardRangeCases, ALayeredSoilMapWithoutItsLayerFileStopsTheRun) {
         "richards.prj", [&] { return read_file(dir.file("rc_summary.out")); }, 1);
     for (int k = 0; k < torva_test::compared_runs; ++k) {
       EXPECT_FALSE(faulted(runs.run[k])) << runs.run[k].err;
-      EXPECT_EQ(times_in(runs.run[k].out, c.message), 1) << runs.run[k].out;
-      EXPECT_EQ(times_in(runs.outputs[k], c.message), 1) << runs.outputs[k];
+      EXPECT_EQ(occurrences(runs.run[k].out, c.message), 1) << runs.run[k].out;
+      EXPECT_EQ(occurrences(runs.outputs[k], c.message), 1) << runs.outputs[k];
       EXPECT_FALSE(contains(runs.run[k].out, "Running....")) << runs.run[k].out;
     }
   }

@@ -39,6 +39,7 @@ using torva_test::contains;
 using torva_test::copy_small_case;
 using torva_test::faulted;
 using torva_test::file_exists;
+using torva_test::occurrences;
 using torva_test::read_file;
 using torva_test::run_command;
 using torva_test::small_case;
@@ -48,13 +49,6 @@ using torva_test::torva_exe;
 using torva_test::write_file;
 
 namespace {
-
-// Occurrences of `part` in `text`.
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 // The steps a run took before it stopped: one console progress line per routed step.
 int steps_taken_before_stop(const std::string& out) {
@@ -954,8 +948,8 @@ TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatI
     for (int k = 0; k < torva_test::compared_runs; ++k) {
       const command_result& run = runs.run[k];
       EXPECT_FALSE(faulted(run)) << run.err;
-      EXPECT_EQ(count_of(run.out, c.message), 1) << run.out;
-      EXPECT_EQ(count_of(runs.outputs[k], c.message), 1) << runs.outputs[k];
+      EXPECT_EQ(occurrences(run.out, c.message), 1) << run.out;
+      EXPECT_EQ(occurrences(runs.outputs[k], c.message), 1) << runs.outputs[k];
       EXPECT_FALSE(contains(run.out, "ends with the file")) << run.out;
       EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
     }

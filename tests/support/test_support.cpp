@@ -277,6 +277,12 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+int occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string grid_header(int rows, int cols, double north, double south, double east, double west) {
   char text[256];
   std::snprintf(text, sizeof text,

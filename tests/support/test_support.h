@@ -184,6 +184,8 @@ void copy_small_case(const temp_dir& dir);
 
 // True when `part` occurs in `text`.
 bool contains(const std::string& text, const std::string& part);
+// How many times `part` occurs in `text` (occurrences may overlap).
+int occurrences(const std::string& text, const std::string& part);
 
 // The six header lines of an ASCII grid map of `rows` x `cols` cells with the given edges.
 std::string grid_header(int rows, int cols, double north, double south, double east, double west);
