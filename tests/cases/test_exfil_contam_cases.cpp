@@ -141,15 +141,13 @@ TEST(ExfilContamCases, SeepingGroundwaterCarriesItsConcentrationUpAndTheBooksClo
     const double gain = summary_number(s, "Exfiltration mass gain");
     EXPECT_NEAR(gain, up, printed) << s;
     // Nothing leaves the seeping cell (its neighbour's ground is 90 m higher): the water holds it.
-    EXPECT_NEAR(summary_number(s, "Final Dissolved mass on ov"), gain, 0.01) << s;
+    // Through the layer: the layer gave what came up and took the groundwater's mass in its place.
+    const bool through_soil = *sc.soil != '\0';
+    const double in = torva_test::expect_seeped_tracer_held(s, up, printed, gain, through_soil);
     EXPECT_LT(std::fabs(summary_number(s, "Contam mass balance error")), 1e-6) << s;
     const double init = summary_number(s, "Total initial mass");
     const double final_mass = summary_number(s, "Total final Mass");
-    if (*sc.soil != '\0') {
-      // The layer gave what came up and took the groundwater's mass in its place.
-      const double in = summary_number(s, "Mass seepage up from GW");
-      EXPECT_NEAR(in, up, printed) << s;
-      EXPECT_NEAR(summary_number(s, "Exfiltration mass loss"), gain, 0.01) << s;
+    if (through_soil) {
       EXPECT_NEAR(summary_number(s, "Soil mass in from groundwater"), in, 0.01) << s;
       const double soil_init = summary_number(s, "Initial Mass in Soil Column");
       const double soil_final = summary_number(s, "Final Mass in Soil Column");
@@ -158,7 +156,6 @@ TEST(ExfilContamCases, SeepingGroundwaterCarriesItsConcentrationUpAndTheBooksClo
       EXPECT_NEAR(final_mass, init + in, 1e-9 * (init + in)) << s;
     } else {
       EXPECT_EQ(init, 0.0);
-      EXPECT_NEAR(final_mass, gain, 1e-9 * gain) << s;
     }
     const torva_test::summary_balance b = torva_test::read_summary_balance(s);
     ASSERT_TRUE(b.has_totals) << s;

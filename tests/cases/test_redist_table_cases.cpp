@@ -149,11 +149,8 @@ TEST(RedistTableCases, ATracerInTheTablesWaterComesUpWithItAndTheBooksClose) {
     const double final_mass = summary_number(s, "Total final Mass");
     EXPECT_EQ(init, 0.0) << s;
     // Nothing leaves the pooled water: it holds what came up.
-    EXPECT_NEAR(summary_number(s, "Final Dissolved mass on ov"), gain, 0.01) << s;
+    const double in = torva_test::expect_seeped_tracer_held(s, up, printed, gain, c.soil);
     if (c.soil) {
-      const double in = summary_number(s, "Mass seepage up from GW");
-      EXPECT_NEAR(in, up, printed) << s;
-      EXPECT_NEAR(summary_number(s, "Exfiltration mass loss"), gain, 0.01) << s;
       // The clean layer gave up less than it took in.
       EXPECT_GT(gain, 0.0) << s;
       EXPECT_LT(gain, in) << s;
@@ -164,7 +161,6 @@ TEST(RedistTableCases, ATracerInTheTablesWaterComesUpWithItAndTheBooksClose) {
       EXPECT_NEAR(final_mass, init + in, 1e-9 * in) << s;
     } else {
       EXPECT_NEAR(gain, up, printed) << s;
-      EXPECT_NEAR(final_mass, gain, 1e-9 * gain) << s;
     }
     EXPECT_LT(std::fabs(summary_number(s, "Contam mass balance error")), 1e-6) << s;
     const torva_test::summary_balance b = torva_test::read_summary_balance(s);

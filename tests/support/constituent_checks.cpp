@@ -101,6 +101,19 @@ double expect_soil_and_water_books_close(const std::string& s, double soil_in, d
   return soil_init;
 }
 
+double expect_seeped_tracer_held(const std::string& s, double up, double printed, double gain,
+                                 bool through_soil) {
+  EXPECT_NEAR(summary_number(s, "Final Dissolved mass on ov"), gain, 0.01) << s;
+  if (!through_soil) {
+    EXPECT_NEAR(summary_number(s, "Total final Mass"), gain, 1e-9 * gain) << s;
+    return 0.0;
+  }
+  const double in = summary_number(s, "Mass seepage up from GW");
+  EXPECT_NEAR(in, up, printed) << s;
+  EXPECT_NEAR(summary_number(s, "Exfiltration mass loss"), gain, 0.01) << s;
+  return in;
+}
+
 void expect_plane_bound_books_close(const std::string& s, double eroded_net, double handed,
                                     double tol) {
   EXPECT_NEAR(eroded_net,

@@ -62,6 +62,13 @@ void expect_seeped_nutrient_books_close(const std::string& summary, double seepe
 double expect_soil_and_water_books_close(const std::string& summary, double soil_in,
                                          double restored, double seep);
 
+// A tracer that the ground's water brought up, `up` kg by hand (to `printed` kg), of which the
+// overland water gained `gain` kg: the pooled water holds the gain. Through a mixing layer
+// (`through_soil`) the layer took in what came up and gave the gain; straight onto the surface
+// the system holds just the gain, to 1e-9 of it. Returns what the layer took in (0 without one).
+double expect_seeped_tracer_held(const std::string& summary, double up, double printed, double gain,
+                                 bool through_soil);
+
 // The plane's sediment-bound books: what the erosion took up net (`eroded_net`) is what the
 // suspended sediment holds bound now, what left the watershed bound, what it gave the water and
 // what it `handed` to the channels and lakes, to `tol` kg.
