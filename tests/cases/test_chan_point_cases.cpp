@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/case_checks.h"
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
@@ -130,10 +131,7 @@ TEST(ChanPointCases, AFaultyPointSourceFileStopsTheRunNamingTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     write_file("points.txt", c.text);
-    const command_result run = run_command(torva_exe(), {"pv.prj"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
-    EXPECT_TRUE(contains(read_file("pv_summary.out"), c.message));
+    torva_test::expect_run_refused("pv.prj", c.message, "pv_summary.out");
   }
 }
 

@@ -143,9 +143,7 @@ TEST(LakePumpCases, AFaultyPumpFileStopsTheRunNamingTheLineAndValue) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.message);
     write_file("pumps.txt", k.text);
-    const command_result run = run_command(torva_exe(), {"lake.prj"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(contains(run.out, k.message)) << run.out;
+    torva_test::expect_run_refused("lake.prj", k.message);
   }
 }
 

@@ -167,11 +167,7 @@ TEST(PumpCases, AFaultyPumpFileStopsTheRunNamingTheLineAndValue) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.message);
     write_file("pumps.txt", k.text);
-    const command_result run = run_command(torva_exe(), {c.project});
-    EXPECT_NE(run.status, 0);
-    EXPECT_TRUE(contains(run.out, k.message)) << run.out;
-    // The summary records why the run stopped.
-    EXPECT_TRUE(contains(read_file(c.summary), k.message)) << read_file(c.summary);
+    torva_test::expect_run_refused(c.project, k.message, c.summary);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "support/test_support.h"
+
 namespace torva_test {
 
 std::vector<std::vector<double>> number_rows(const std::string& text, int skip) {
@@ -33,6 +35,16 @@ void expect_water_books_close(const summary_balance& s, bool event, const std::s
   }
   EXPECT_LT(std::fabs(s.run_overall_error), 1e-6) << summary;
   EXPECT_LT(std::fabs(s.run_surface_error), 1e-6) << summary;
+}
+
+void expect_run_refused(const std::string& project, const std::string& message,
+                        const std::string& summary) {
+  const command_result run = run_command(torva_exe(), {project});
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(contains(run.out, message)) << run.out;
+  if (!summary.empty()) {
+    EXPECT_TRUE(contains(read_file(summary), message)) << read_file(summary);
+  }
 }
 
 }  // namespace torva_test

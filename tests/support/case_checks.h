@@ -21,4 +21,10 @@ std::vector<std::vector<double>> number_rows(const std::string& text, int skip =
 void expect_water_books_close(const summary_balance& s, bool event = true,
                               const std::string& summary = "");
 
+// Runs the torva executable on the project file `project` and expects the run to fail with
+// `message` on the console and, when `summary` names the run's summary file, in that file too
+// (the summary records why the run stopped).
+void expect_run_refused(const std::string& project, const std::string& message,
+                        const std::string& summary = "");
+
 }  // namespace torva_test
