@@ -157,9 +157,7 @@ TEST(ExfilContamCases, SeepingGroundwaterCarriesItsConcentrationUpAndTheBooksClo
     } else {
       EXPECT_EQ(init, 0.0);
     }
-    const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-    ASSERT_TRUE(b.has_totals) << s;
-    EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
+    torva_test::expect_run_water_balance_below(s, 1e-6);
   }
 }
 
@@ -194,9 +192,7 @@ TEST(ExfilContamCases, SeepingGroundwaterBringsItsNitrateAndTheNutrientBooksClos
                            "Uptake from soil"),
             0.0)
       << s;
-  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-  ASSERT_TRUE(b.has_totals) << s;
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
+  torva_test::expect_run_water_balance_below(s, 1e-6);
 }
 
 // The same aquifer under the layered soil: layers of 5 and 10 cm (porosity 0.4, moisture 0.1,
@@ -244,9 +240,7 @@ TEST(ExfilContamCases, SeepingGroundwaterRisesThroughTheLayeredSoilsCarriersAndT
   const double init = summary_number(s, "Total initial mass");
   EXPECT_NEAR(summary_number(s, "Total final Mass"), init + in, 1e-9 * (init + in)) << s;
   EXPECT_LT(std::fabs(summary_number(s, "Contam mass balance error")), 1e-6) << s;
-  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-  ASSERT_TRUE(b.has_totals) << s;
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
+  torva_test::expect_run_water_balance_below(s, 1e-6);
 }
 
 // Richards columns on a flat 2 x 2 grid of 10 km cells (ground 10 m, outlet in cell (2, 2)):
@@ -359,9 +353,7 @@ TEST(ExfilContamCases, WithoutConstituentSoilTheWaterATableGivesCarriesItsConcen
         summary_number(s, "Total final Mass") + summary_number(s, "Total mass out of system"), g_in,
         1e-9 * g_in + 0.01)
         << s;
-    const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-    ASSERT_TRUE(b.has_totals) << s;
-    EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
+    torva_test::expect_run_water_balance_below(s, 1e-6);
   }
 }
 
@@ -402,9 +394,7 @@ TEST(ExfilContamCases, NutrientsComeUpWithTheWaterATableGivesRichardsColumns) {
                 in, 1e-9 * in)
         << books;
   }
-  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-  ASSERT_TRUE(b.has_totals) << s;
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
+  torva_test::expect_run_water_balance_below(s, 1e-6);
 }
 
 }  // namespace exfil_contam_cases

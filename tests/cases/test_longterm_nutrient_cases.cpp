@@ -142,9 +142,7 @@ TEST(LongTermNutrientCases, NitrogenAndPhosphorusAreKeptOverTwoStormsAndTheSkipp
       else
         EXPECT_EQ(out, 0.0);
     }
-    const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-    ASSERT_TRUE(b.has_totals) << s;
-    EXPECT_LT(std::fabs(b.run_overall_error), 1e-6) << s;
+    torva_test::expect_run_water_balance_below(s, 1e-6);
   }
 }
 

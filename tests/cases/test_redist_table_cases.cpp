@@ -163,9 +163,7 @@ TEST(RedistTableCases, ATracerInTheTablesWaterComesUpWithItAndTheBooksClose) {
       EXPECT_NEAR(gain, up, printed) << s;
     }
     EXPECT_LT(std::fabs(summary_number(s, "Contam mass balance error")), 1e-6) << s;
-    const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-    ASSERT_TRUE(b.has_totals) << s;
-    EXPECT_LT(std::fabs(b.run_overall_error), 1e-4) << s;
+    torva_test::expect_run_water_balance_below(s, 1e-4);
   }
 }
 
@@ -194,9 +192,7 @@ TEST(RedistTableCases, TheTablesNitrateComesUpAndTheNutrientBooksClose) {
   torva_test::expect_seeped_nutrient_books_close(
       s, seeped,
       {{"Nutrient nitrogen books", 1000.0, 3 * 7.0}, {"Nutrient phosphorus books", 0.0, 3 * 1.5}});
-  const torva_test::summary_balance b = torva_test::read_summary_balance(s);
-  ASSERT_TRUE(b.has_totals) << s;
-  EXPECT_LT(std::fabs(b.run_overall_error), 1e-4) << s;
+  torva_test::expect_run_water_balance_below(s, 1e-4);
 }
 
 // A long-term run of three days on a square of four cells of 100 m under the redistribution soil

@@ -114,6 +114,12 @@ double expect_seeped_tracer_held(const std::string& s, double up, double printed
   return in;
 }
 
+void expect_run_water_balance_below(const std::string& s, double percent) {
+  const summary_balance b = read_summary_balance(s);
+  ASSERT_TRUE(b.has_totals) << s;
+  EXPECT_LT(std::fabs(b.run_overall_error), percent) << s;
+}
+
 void expect_plane_bound_books_close(const std::string& s, double eroded_net, double handed,
                                     double tol) {
   EXPECT_NEAR(eroded_net,

@@ -69,6 +69,10 @@ double expect_soil_and_water_books_close(const std::string& summary, double soil
 double expect_seeped_tracer_held(const std::string& summary, double up, double printed, double gain,
                                  bool through_soil);
 
+// The run's water books are printed (the run totals) and their overall balance error stays under
+// `percent`.
+void expect_run_water_balance_below(const std::string& summary, double percent);
+
 // The plane's sediment-bound books: what the erosion took up net (`eroded_net`) is what the
 // suspended sediment holds bound now, what left the watershed bound, what it gave the water and
 // what it `handed` to the channels and lakes, to `tol` kg.
