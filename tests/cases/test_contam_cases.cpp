@@ -752,20 +752,17 @@ TEST(ContamCases, AShortTableRowReadsZeroForWhatItLacksAndSaysSo) {
   }
 }
 
-// The two storms of the VOLP case below, without decay (a conservative tracer) and in steps of
-// 4 s, the second storm two hours after the first: each event's soil and overland sections book
-// that storm's own rain, 20 mm/h for 20 minutes on 1200 m2 at 1e9 g/m3
-// (8e6 kg), and close on their own; what the water infiltrated is what the soil column took in,
-// what the soil gave is what the water took up (booked by the soil step and by the water's
-// transport apart), the mass the transport made for cells it emptied is the water's balance
-// error, and the two storms' rain adds up to the run's.
-TEST(ContamCases, EachStormsSectionsBookItsOwnRainAndClose) {
-  temp_dir dir;
+// The plane of the first case (3 x 4 cells of 10 m) ponded to 10.05 m over the Green and Ampt
+// soil with a mixing layer of 10 cm, in steps of `step` s, inside TEV with VOLP (its soil
+// moisture, 0.3, written here by hand): the tracer's table `values`, and two storms of 20 mm/h
+// for 20 minutes, the first at 06:30 on 2005-03-14, the second at the hour `second` ("year month
+// day hour").
+void write_two_storms(const std::string& values, double step, const std::string& second) {
   const int rows = 3, cols = 4;
   const double dx = 10.0;
-  write_table(1e9, 1.0, "0.5 0 1.0 1e8 0 1e9 1.0 0");
+  write_table(1e9, 1.0, values);
   write_project(
-      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, 4.0,
+      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, step,
       30.0,
       "INIT_ELEV_HEAD 10.05\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\n" +
           green_ampt_cards(rows, cols, dx) +
@@ -778,9 +775,24 @@ TEST(ContamCases, EachStormsSectionsBookItsOwnRainAndClose) {
              "EVENT \"first\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
              "RATES 2005 3 14 6 30 20.0\nRATES 2005 3 14 6 50 0.0\n\n"
              "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
-             "RATES 2005 3 14 8 30 20.0\nRATES 2005 3 14 8 50 0.0\n");
+             "RATES " +
+                 second + " 30 20.0\nRATES " + second + " 50 0.0\n");
   std::filesystem::create_directory("exchange");
   write_file("exchange/moist_in.asc", value_grid(rows, cols, dx, [](int, int) { return 0.3; }));
+}
+
+// The two storms of the VOLP case below, without decay (a conservative tracer) and in steps of
+// 4 s, the second storm two hours after the first: each event's soil and overland sections book
+// that storm's own rain, 20 mm/h for 20 minutes on 1200 m2 at 1e9 g/m3
+// (8e6 kg), and close on their own; what the water infiltrated is what the soil column took in,
+// what the soil gave is what the water took up (booked by the soil step and by the water's
+// transport apart), the mass the transport made for cells it emptied is the water's balance
+// error, and the two storms' rain adds up to the run's.
+TEST(ContamCases, EachStormsSectionsBookItsOwnRainAndClose) {
+  temp_dir dir;
+  const int rows = 3, cols = 4;
+  const double dx = 10.0;
+  write_two_storms("0.5 0 1.0 1e8 0 1e9 1.0 0", 4.0, "2005 3 14 8");
   const std::string s = run_both();
 
   const double storm = 0.020 / 3.0 * rows * cols * dx * dx * 1e9 / 1000.0;  // kg
@@ -844,24 +856,7 @@ TEST(ContamCases, ATracerKeepsItsBooksOverTwoStormsExchangedWithVolp) {
   temp_dir dir;
   const int rows = 3, cols = 4;
   const double dx = 10.0;
-  write_table(1e9, 1.0, "0.5 1.0 1.0 1e8 0 1e9 1.0 0");
-  write_project(
-      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, 5.0,
-      30.0,
-      "INIT_ELEV_HEAD 10.05\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\n" +
-          green_ampt_cards(rows, cols, dx) +
-          "PRECIP_FILE storms.gag\nTEV\nVOLP volp.txt\nMOIST_TO_VOLP moist.asc\n"
-          "MOIST_FROM_VOLP moist_in.asc\n");
-  std::string prj = read_file("case.prj");
-  prj.erase(prj.find("PRECIP_UNIF\n"), 12);
-  write_file("case.prj", prj);
-  write_file("storms.gag",
-             "EVENT \"first\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
-             "RATES 2005 3 14 6 30 20.0\nRATES 2005 3 14 6 50 0.0\n\n"
-             "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 20.0 15.0\n"
-             "RATES 2005 3 15 6 30 20.0\nRATES 2005 3 15 6 50 0.0\n");
-  std::filesystem::create_directory("exchange");
-  write_file("exchange/moist_in.asc", value_grid(rows, cols, dx, [](int, int) { return 0.3; }));
+  write_two_storms("0.5 1.0 1.0 1e8 0 1e9 1.0 0", 5.0, "2005 3 15 6");
   const std::string s = run_both();
 
   // Both storms ran, with VOLP's answer read in between.
