@@ -22,25 +22,13 @@
 
 using torva_test::contains;
 using torva_test::grid_header;
+using torva_test::manning_normal_depth;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
 using torva_test::write_file;
 
 namespace {
-
-// Manning's normal depth of a circular pipe, by bisection on the circular segment.
-double manning_normal_depth(double D, double n, double S, double Q) {
-  double lo = 0.0, hi = D;
-  for (int i = 0; i < 200; ++i) {
-    const double y = 0.5 * (lo + hi);
-    const double theta = std::acos(1.0 - 2.0 * y / D);
-    const double A = 0.25 * D * D * (theta - std::sin(theta) * std::cos(theta));
-    const double q = A * std::pow(A / (theta * D), 2.0 / 3.0) * std::sqrt(S) / n;
-    (q > Q ? hi : lo) = y;
-  }
-  return 0.5 * (lo + hi);
-}
 
 // The values of the last record of a one-superlink pipe output ("TS n", the count, then
 // "1 value" per value).

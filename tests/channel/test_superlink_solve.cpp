@@ -25,27 +25,15 @@
 #include "framework/core/solvers.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
+#include "support/pipe_case_files.h"
 #include "support/test_support.h"
 
+using torva_test::manning_normal_depth;
 using torva_test::stdout_capture;
 using torva_test::temp_dir;
 using torva_test::write_file;
 
 namespace {
-
-// Manning's normal depth of a circular pipe, by bisection on the circular segment.
-double manning_normal_depth(double D, double n, double S, double Q) {
-  double lo = 0.0, hi = D;
-  for (int i = 0; i < 200; ++i) {
-    const double y = 0.5 * (lo + hi);
-    const double theta = std::acos(1.0 - 2.0 * y / D);  // half the wetted angle
-    const double A = 0.25 * D * D * (theta - std::sin(theta) * std::cos(theta));
-    const double P = theta * D;
-    const double q = A * std::pow(A / P, 2.0 / 3.0) * std::sqrt(S) / n;
-    (q > Q ? hi : lo) = y;
-  }
-  return 0.5 * (lo + hi);
-}
 
 class SuperlinkSolve : public ::testing::Test {
  protected:

@@ -1,14 +1,31 @@
-// Files of the tile-drain whole-run cases: a strip of three 50 m cells, ground at 20 m over an
-// aquifer on a bottom at 0 m whose outer cells hold the water table, a tile drain under the
+// Files and a hand reference of the pipe network's tests: Manning's normal depth of a round
+// pipe, and for the tile-drain whole-run cases a strip of three 50 m cells, ground at 20 m over
+// an aquifer on a bottom at 0 m whose outer cells hold the water table, a tile drain under the
 // middle cell, and the project that runs it.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "support/test_support.h"
 
 namespace torva_test {
+
+// Manning's normal depth (m) of a circular pipe of diameter D (m), roughness n and slope S
+// carrying Q (m3/s), by bisection on the circular segment.
+inline double manning_normal_depth(double D, double n, double S, double Q) {
+  double lo = 0.0, hi = D;
+  for (int i = 0; i < 200; ++i) {
+    const double y = 0.5 * (lo + hi);
+    const double theta = std::acos(1.0 - 2.0 * y / D);  // half the wetted angle
+    const double A = 0.25 * D * D * (theta - std::sin(theta) * std::cos(theta));
+    const double P = theta * D;
+    const double q = A * std::pow(A / P, 2.0 / 3.0) * std::sqrt(S) / n;
+    (q > Q ? hi : lo) = y;
+  }
+  return 0.5 * (lo + hi);
+}
 
 // The strip's maps in the current folder: mask, ground at 20 m, aquifer bottom at 0 m, the
 // water table at `water_table` (the map's text for one cell, e.g. "10") on every cell, and the
