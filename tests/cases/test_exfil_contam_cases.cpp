@@ -169,14 +169,8 @@ TEST(ExfilContamCases, SeepingGroundwaterCarriesItsConcentrationUpAndTheBooksClo
 TEST(ExfilContamCases, SeepingGroundwaterBringsItsNitrateAndTheNutrientBooksClose) {
   temp_dir dir;
   write_file("ex_env.txt", torva_test::one_aquatic_env("ex_soil.idx"));
-  auto table = [](const char* keyword, const std::string& values) {
-    return torva_test::nutrient_table(keyword, "Soils", values, "", "soil");
-  };
-  write_aquifer(table("NSM_GW_N", "0 1000 0 0") + table("NSM_SOIL_N", "2 4 1 0 0") +
-                    table("NSM_SOIL_P", "0 1 0 0.5 0 0"),
-                "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\nNUTRIENTS\nAQ_ENV ex_env.txt\n"
-                "WATER_TEMP 20\nCHAN_PH 7.5\nOV_UPTAKE_RATE 5\nSOILS_NSM_N\nSOILS_NSM_P\n",
-                "INDEX_MAP ex_soil.idx Soils\n");
+  write_aquifer(torva_test::seeped_nutrient_tables(),
+                torva_test::seeped_nutrient_cards("ex_env.txt"), "INDEX_MAP ex_soil.idx Soils\n");
   torva_test::run_at_compared_thread_counts(
       "ex.prj", [] { return read_file("ex_summary.out") + read_file("ex_outlet.out"); });
   const std::string s = read_file("ex_summary.out");

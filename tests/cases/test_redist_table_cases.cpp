@@ -174,15 +174,8 @@ TEST(RedistTableCases, ATracerInTheTablesWaterComesUpWithItAndTheBooksClose) {
 TEST(RedistTableCases, TheTablesNitrateComesUpAndTheNutrientBooksClose) {
   temp_dir dir;
   write_file("rt_env.txt", torva_test::one_aquatic_env("rt_soil.idx"));
-  auto table = [](const char* keyword, const std::string& values) {
-    return torva_test::nutrient_table(keyword, "Soils", values, "", "soil");
-  };
-  write_strip(0.5,
-              "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\nNUTRIENTS\nAQ_ENV rt_env.txt\n"
-              "WATER_TEMP 20\nCHAN_PH 7.5\nOV_UPTAKE_RATE 5\nSOILS_NSM_N\nSOILS_NSM_P\n",
-              table("NSM_GW_N", "0 1000 0 0") + table("NSM_SOIL_N", "2 4 1 0 0") +
-                  table("NSM_SOIL_P", "0 1 0 0.5 0 0"),
-              "INDEX_MAP rt_soil.idx Soils\n");
+  write_strip(0.5, torva_test::seeped_nutrient_cards("rt_env.txt"),
+              torva_test::seeped_nutrient_tables(), "INDEX_MAP rt_soil.idx Soils\n");
   torva_test::run_at_compared_thread_counts("rt.prj", outputs);
   const std::string s = read_file("rt_summary.out");
   const double seeped = summary_number(s, "Total amount of exfiltration=");  // m3

@@ -41,6 +41,17 @@ void write_channel_example_with_tracer(const std::string& values) {
                  row + values + "\n");
 }
 
+std::string seeped_nutrient_tables() {
+  return nutrient_table("NSM_GW_N", "Soils", "0 1000 0 0", "", "soil") +
+         nutrient_table("NSM_SOIL_N", "Soils", "2 4 1 0 0", "", "soil") +
+         nutrient_table("NSM_SOIL_P", "Soils", "0 1 0 0.5 0 0", "", "soil");
+}
+
+std::string seeped_nutrient_cards(const std::string& env_file) {
+  return "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\nNUTRIENTS\nAQ_ENV " + env_file +
+         "\nWATER_TEMP 20\nCHAN_PH 7.5\nOV_UPTAKE_RATE 5\nSOILS_NSM_N\nSOILS_NSM_P\n";
+}
+
 double number_after(const std::string& text, const std::string& after, const std::string& label) {
   const std::size_t from = text.find(after);
   if (from == std::string::npos) return std::nan("");

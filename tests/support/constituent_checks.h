@@ -24,6 +24,15 @@ std::string nutrient_table(const std::string& keyword, const std::string& map_na
 // eight values `values` for every cell.
 void write_channel_example_with_tracer(const std::string& values);
 
+// The nutrient tables of the cases where the ground's water comes up, over the index map named
+// "Soils": that water carries 1000 g/m3 of nitrate (NSM_GW_N) and nothing else; the mixing layer
+// of each cell holds 2 kg of ammonium, 4 kg of nitrate, 1 kg of organic nitrogen and 1.5 kg of
+// phosphorus pools (NSM_SOIL_N, NSM_SOIL_P).
+std::string seeped_nutrient_tables();
+// Their cards: soil constituents in a mixing layer of 10 cm, and the nutrients with the aquatic
+// environment file `env_file`, the pools released into the water at 5 per day.
+std::string seeped_nutrient_cards(const std::string& env_file);
+
 // The number after the first line of `text` from `after` on that starts with `label`; NaN when
 // `after` or such a line is missing.
 double number_after(const std::string& text, const std::string& after, const std::string& label);
