@@ -263,14 +263,9 @@ TEST(LayeredContamCases, NutrientsOverTheLayeredSoilKeepTheirNitrogenAndPhosphor
   const plane p;
   write_file("lc_env.idx", p.grid([](int, int) { return 1.0; }));
   write_file("lc_env.txt", torva_test::one_aquatic_env("lc_env.idx"));
-  auto table = [](const std::string& keyword, const std::string& values,
-                  const std::string& precip = "") {
-    return torva_test::nutrient_table(keyword, "Land", values, precip);
-  };
-  write_file("lc_tables.cmt", torva_test::table_file_magic + "INDEX_MAP lc_soil.idx Land\n" +
-                                  table("NSM_N", "10 250 50 100", "PRECIP_CONC 5 150 40 0\n") +
-                                  table("NSM_SOIL_N", "2 4 1 0 0") +
-                                  table("NSM_SOIL_P", "0 1 0 0.5 0 0"));
+  write_file("lc_tables.cmt",
+             torva_test::nitrogen_and_pool_tables("lc_soil.idx", "10 250 50 100", "5 150 40 0",
+                                                  "2 4 1 0 0", "0 1 0 0.5 0 0"));
   p.write(
       "MIXING_LAYER_DEPTH 0.01\nNUTRIENTS\nAQ_ENV lc_env.txt\nWATER_TEMP 20\nCHAN_PH 7.5\n"
       "OV_UPTAKE_RATE 5\nOV_INIT_NO2\nOV_INIT_NO3 200\nOV_INIT_NH4\nOV_INIT_ON\nOV_INIT_DP 30\n"

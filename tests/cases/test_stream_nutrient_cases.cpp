@@ -88,14 +88,9 @@ void write_valley(double minutes, double pond, double rain, const std::string& e
     hot += std::to_string(j) + " 1 " + number(bed(cell * (j - 0.5)) + depth) + "\n";
   write_file("valley.hot", hot);
   write_file("valley_env.txt", torva_test::one_aquatic_env("valley_ids.idx"));
-  auto table = [](const std::string& keyword, const std::string& values,
-                  const std::string& precip = "") {
-    return torva_test::nutrient_table(keyword, "Land", values, precip);
-  };
-  write_file("valley.cmt", torva_test::table_file_magic + "INDEX_MAP valley_ids.idx Land\n" +
-                               table("NSM_N", "0 20 4 6", "PRECIP_CONC 1 8 2 0\n") +
-                               table("NSM_SOIL_N", "1 2 0.5 0 0") +
-                               table("NSM_SOIL_P", "0 0.4 0 0.2 0 0"));
+  write_file("valley.cmt",
+             torva_test::nitrogen_and_pool_tables("valley_ids.idx", "0 20 4 6", "1 8 2 0",
+                                                  "1 2 0.5 0 0", "0 0.4 0 0.2 0 0"));
   std::string t = "TORVAPROJECT\nWATERSHED_MASK valley_mask.asc\nELEVATION valley_elev.asc\n";
   t += "SUMMARY valley_summary.out\nOUTLET_HYDRO valley_outlet.out\nROWS 1\nCOLS " +
        std::to_string(cols) + "\nGRIDSIZE " + number(cell) +

@@ -41,6 +41,15 @@ void write_channel_example_with_tracer(const std::string& values) {
                  row + values + "\n");
 }
 
+std::string nitrogen_and_pool_tables(const std::string& index_map, const std::string& n,
+                                     const std::string& rain_n, const std::string& soil_n,
+                                     const std::string& soil_p) {
+  return table_file_magic + "INDEX_MAP " + index_map + " Land\n" +
+         nutrient_table("NSM_N", "Land", n, "PRECIP_CONC " + rain_n + "\n") +
+         nutrient_table("NSM_SOIL_N", "Land", soil_n) +
+         nutrient_table("NSM_SOIL_P", "Land", soil_p);
+}
+
 std::string seeped_nutrient_tables() {
   return nutrient_table("NSM_GW_N", "Soils", "0 1000 0 0", "", "soil") +
          nutrient_table("NSM_SOIL_N", "Soils", "2 4 1 0 0", "", "soil") +

@@ -24,6 +24,13 @@ std::string nutrient_table(const std::string& keyword, const std::string& map_na
 // eight values `values` for every cell.
 void write_channel_example_with_tracer(const std::string& values);
 
+// A mapping-table file over the index map `index_map` (named "Land") with the NSM_N table of id 1
+// (the values `n`, the rain's concentrations `rain_n` on its PRECIP_CONC line) and the soil pools'
+// NSM_SOIL_N and NSM_SOIL_P tables.
+std::string nitrogen_and_pool_tables(const std::string& index_map, const std::string& n,
+                                     const std::string& rain_n, const std::string& soil_n,
+                                     const std::string& soil_p);
+
 // The nutrient tables of the cases where the ground's water comes up, over the index map named
 // "Soils": that water carries 1000 g/m3 of nitrate (NSM_GW_N) and nothing else; the mixing layer
 // of each cell holds 2 kg of ammonium, 4 kg of nitrate, 1 kg of organic nitrogen and 1.5 kg of
