@@ -257,4 +257,40 @@ TEST(PipeOutletCases, PipeWaterReachingAQuietChannelInADrySpellIsRoutedAtOnce) {
   EXPECT_NEAR(before_storm, spell.discharged, 0.05 * spell.discharged);
 }
 
+// The same row with its tile drain laid the other way: the pipe falls from a closed manhole
+// under the first cell to the stream's outlet junction at its upstream end, so the tiles' water
+// is gathered at the outlet junction, whose head is fixed. It passes on to the stream: what the
+// aquifer gave the tiles reached the channel, and the drains' and the run's books close. Before,
+// it was booked into the pipes and held nowhere (636.5 m3, 5.3 percent of the run's water), at
+// 1 and 8 threads alike.
+TEST(PipeOutletCases, TileWaterGatheredAtAChannelOutletJunctionReachesTheStream) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_quiet_channel_case();
+  write_file("po_pipes.slk",
+             "A tile drain under the first cell laid up from the stream's first node\n"
+             "CONNECT 1 1 2\n"
+             "SJUNC 1 20.3 5.9 1.0 999 1 1 0 0\n"
+             "SJUNC 2 20.0 6.0 1.0 0 1 1 0 0\n"
+             "SLINK 1 1\n"
+             "NODE 1 20.3 5.95 0 0 1 2 0 0\n"
+             "NODE 2 20.0 6.0 0 0 1 1 0 0\n"
+             "PIPE 1 1 0.1 0 0.001 0.012 50 36.0 20.0\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "po.prj", [] { return read_file("po_summary.out") + read_file("po_outlet.out"); });
+  const std::string summary = read_file("po_summary.out");
+  ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out << summary;
+  const double to_tile = summary_number(summary, "Volume of groundwater to tile drains");
+  EXPECT_GT(to_tile, 100.0) << summary;
+  EXPECT_NEAR(summary_number(summary, "Volume of subsurface drains to channels"), to_tile, 0.01)
+      << summary;
+  EXPECT_NEAR(summary_number(summary, "Volume of subsurface drains out of the system"), 0.0, 1e-9)
+      << summary;
+  EXPECT_NEAR(summary_number(summary, "Subsurface drain mass bal error m^3="), 0.0, 0.01)
+      << summary;
+  const summary_balance b = read_summary_balance(summary);
+  ASSERT_TRUE(b.has_totals) << summary;
+  EXPECT_LT(std::fabs(b.run_overall_error), 2e-4) << summary;
+}
+
 }  // namespace pipe_outlet_cases_tests
