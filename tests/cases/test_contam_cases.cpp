@@ -76,6 +76,22 @@ std::string run_both(int status = 0) {
   return runs.outputs[1];
 }
 
+// The rained-on plane of 3 x 4 cells of 10 m, falling 0.01 to the south and 0.001 to the east,
+// ponded to 10.05 m under 20 mm/h for its 30 minutes in steps of 5 s, over the Green and Ampt soil
+// with a mixing layer of 10 cm: the tracer's table `values` (rain at 1e9 g/m3, partition 1) and
+// `extra` cards.
+void write_rained_plane_over_soil(const std::string& values, const std::string& extra) {
+  const int rows = 3, cols = 4;
+  const double dx = 10.0;
+  write_table(1e9, 1.0, values);
+  write_project(
+      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, 5.0,
+      30.0,
+      "RAIN_INTENSITY 20\nRAIN_DURATION 30\nINIT_ELEV_HEAD 10.05\nSOIL_CON_TRANS\n"
+      "MIXING_LAYER_DEPTH 0.1\n" +
+          extra + green_ampt_cards(rows, cols, dx));
+}
+
 // A plane of 3 x 4 cells of 10 m falling 0.01 to the south and 0.001 to the east, ponded to
 // 10.05 m (5 to 11 cm deep) with the tracer at 1e9 g/m3, under 20 mm/h of rain carrying 1e9
 // g/m3 for the whole 30 minutes; the water infiltrates into a soil whose mixing layer of 10 cm
@@ -86,15 +102,7 @@ std::string run_both(int status = 0) {
 // each of the three sets of books closes on its own.
 TEST(ContamCases, TracerInRainWaterAndSoilKeepsItsBooks) {
   temp_dir dir;
-  const int rows = 3, cols = 4;
-  const double dx = 10.0;
-  write_table(1e9, 1.0, "0.5 0 1.0 1e8 0 1e9 1.0 0");
-  write_project(
-      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, 5.0,
-      30.0,
-      "RAIN_INTENSITY 20\nRAIN_DURATION 30\nINIT_ELEV_HEAD 10.05\nSOIL_CON_TRANS\n"
-      "MIXING_LAYER_DEPTH 0.1\n" +
-          green_ampt_cards(rows, cols, dx));
+  write_rained_plane_over_soil("0.5 0 1.0 1e8 0 1e9 1.0 0", "");
   const std::string s = run_both();
 
   // Every path carried mass: rain, infiltration, the outlet, the exchange with the soil.
@@ -249,15 +257,7 @@ TEST(ContamCases, OverlandPointSourcesStopTheRunAtStartUp) {
 // before.
 TEST(ContamCases, FixedSoilConcentrationsKeepTheLayersMassAndBookWhatMoved) {
   temp_dir dir;
-  const int rows = 3, cols = 4;
-  const double dx = 10.0;
-  write_table(1e9, 1.0, "0.5 5 1.0 1e8 0 1e9 1.0 0");
-  write_project(
-      rows, cols, dx, [&](int r, int c) { return 10.0 - 0.01 * dx * r - 0.001 * dx * c; }, 5.0,
-      30.0,
-      "RAIN_INTENSITY 20\nRAIN_DURATION 30\nINIT_ELEV_HEAD 10.05\nSOIL_CON_TRANS\n"
-      "MIXING_LAYER_DEPTH 0.1\nSOIL_STATIC_CONC\n" +
-          green_ampt_cards(rows, cols, dx));
+  write_rained_plane_over_soil("0.5 5 1.0 1e8 0 1e9 1.0 0", "SOIL_STATIC_CONC\n");
   const std::string s = run_both();
   const double soil_init = last_summary_number(s, "Initial Mass in Soil Column");
   const double soil_final = last_summary_number(s, "Final Mass in Soil Column");
