@@ -1,10 +1,11 @@
-// What every benchmark shares: its comma-separated lists of sizes or thread counts, and the
-// processor and load it ran on, printed so that figures from different machines and loads are
-// not compared blindly.
+// What every benchmark shares: its comma-separated lists of sizes or thread counts, the hash of
+// an end state's bits, and the processor and load it ran on, printed so that figures from different
+// machines and loads are not compared blindly.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -45,4 +46,16 @@ inline void print_machine() {
   std::string average;
   std::getline(load, average);
   std::printf("processor: %s\nload average: %s\n", name.c_str(), average.c_str());
+}
+
+// FNV-1a hash of the bytes of an end state: equal hashes across builds and thread counts mean
+// the same bits.
+inline unsigned long long state_hash(const std::vector<double>& state) {
+  unsigned long long h = 14695981039346656037ULL;
+  for (const double v : state) {
+    unsigned char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ULL;
+  }
+  return h;
 }

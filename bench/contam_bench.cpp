@@ -277,17 +277,6 @@ std::vector<double> overland_state_of(const model_state& ms) {
   return s;
 }
 
-// A fingerprint of an end state's bits, to compare builds of the steps with each other.
-unsigned long long fingerprint(const std::vector<double>& state) {
-  unsigned long long print = 1469598103934665603ULL;
-  for (const double v : state) {
-    unsigned long long bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    print = (print ^ bits) * 1099511628211ULL;
-  }
-  return print;
-}
-
 bool overland(int side, int steps, const std::vector<int>& threads) {
   std::printf("\noverland: %d x %d cells, %d constituents, %d steps of %g s\n", side, side,
               constituents, steps, step_seconds);
@@ -352,7 +341,7 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     }
   }
   omp_set_num_threads(1);
-  std::printf("end state fingerprint: %016llx\n", fingerprint(one));
+  std::printf("end state fingerprint: %016llx\n", state_hash(one));
   return same;
 }
 
@@ -532,7 +521,7 @@ bool channel_exchange(int nodes_wanted, int steps, const std::vector<int>& threa
                 static_cast<double>(entries) * constituents * steps / seconds);
     std::fflush(stdout);
   }
-  std::printf("end state fingerprint: %016llx\n", fingerprint(one));
+  std::printf("end state fingerprint: %016llx\n", state_hash(one));
   return same;
 }
 
@@ -560,7 +549,7 @@ bool channel_network(int nodes_wanted, int steps, const std::vector<int>& thread
                 r.seconds / (r.water_seconds + r.seconds));
     std::fflush(stdout);
   }
-  std::printf("end state fingerprint: %016llx\n", fingerprint(one.state));
+  std::printf("end state fingerprint: %016llx\n", state_hash(one.state));
   return same;
 }
 

@@ -34,17 +34,6 @@ constexpr int stride = nodes + 1;  // nodes 0..20
 constexpr int column_arrays = 6;   // head, conductivity, content, capacity, flux, source
 constexpr double step_seconds = 60.0;
 
-// FNV-1a hash of the columns' state: equal hashes across builds mean the same bits.
-unsigned long long state_hash(const std::vector<double>& state) {
-  unsigned long long h = 14695981039346656037ull;
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(state.data());
-  for (std::size_t i = 0; i < state.size() * sizeof(double); ++i) {
-    h ^= b[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 // One soil for every column: its parameters by node.
 struct soil_nodes {
   std::vector<double> ks, dz, thetas, thetar, thetawp, thetafc, thehac, bchc, bp, lam;

@@ -103,17 +103,6 @@ std::vector<double> end_state(const model_state& ms) {
   return state;
 }
 
-// A fingerprint of an end state's bits, to compare builds of the steps with each other.
-unsigned long long fingerprint(const std::vector<double>& state) {
-  unsigned long long print = 1469598103934665603ULL;
-  for (const double v : state) {
-    unsigned long long bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    print = (print ^ bits) * 1099511628211ULL;
-  }
-  return print;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +157,7 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     }
-    std::printf("end state fingerprint: %016llx\n", fingerprint(one));
+    std::printf("end state fingerprint: %016llx\n", state_hash(one));
   }
   return same ? 0 : 1;
 }

@@ -127,18 +127,6 @@ std::vector<double> final_state(const model_state& ms) {
   return v;
 }
 
-// A hash of the bits of a run's end state (FNV-1a over the doubles' bytes), to tell whether two
-// builds compute the same bits.
-unsigned long long state_hash(const std::vector<double>& v) {
-  unsigned long long h = 14695981039346656037ULL;
-  for (double x : v) {
-    unsigned char b[sizeof x];
-    std::memcpy(b, &x, sizeof x);
-    for (unsigned char c : b) h = (h ^ c) * 1099511628211ULL;
-  }
-  return h;
-}
-
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
