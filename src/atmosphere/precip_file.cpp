@@ -260,159 +260,207 @@ constexpr double most_rain_rate = 5000.0;
 constexpr double most_rain_depth = 5000.0;
 constexpr double most_accumulated_rain = 100000.0;
 
+// The card word and the date (year, month, day, hour, minute) that open record `k`, read from
+// `record_start`. At the end of the file the date of the last record read is shown and the
+// reading's result is -1.
+int read_record_date(const overland_state& ov, FILE* fp, const char* file_name, int k,
+                     long record_start, const int* last, char word[6], int date[5]) {
+  const int got =
+      fscanf(fp, "%5s %d %d %d %d %d\n", word, &date[0], &date[1], &date[2], &date[3], &date[4]);
+  if (got == EOF || (got < 6 && feof(fp))) {
+    echo_message("\n last year %d last month %d last day %d last hour %d last minute %d \n",
+                 last[0], last[1], last[2], last[3], last[4]);
+    return -1;
+  }
+  if (got < 6) {
+    echo_message("\nERROR:\nCannot read the date of record %d of the EVENT titled:\n %s\n", k,
+                 ov.precip_event_title.c_str());
+    echo_message("Check the precipitation input file.  TORVA exiting\n");
+    say_record_line(fp, record_start, file_name);
+    return format_error();
+  }
+  return event_read_goes_on;
+}
+
+// The data card a record names (RADAR, GAGES, RATES or ACCUM): an event keeps to one of them.
+int note_record_card(overland_state& ov, FILE* fp, const char* file_name, long record_start,
+                     char word[6]) {
+  for (char* c = word; *c != '\0'; ++c)
+    *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
+  if (is_card(word, "rada")) ov.precip_radar = 1;
+  if (is_card(word, "gage")) ov.precip_gages = 1;
+  if (is_card(word, "rate")) ov.precip_rates = 1;
+  if (is_card(word, "accu")) ov.precip_accum = 1;
+  const int cards = (ov.precip_radar != 0) + ov.precip_gages + ov.precip_rates + ov.precip_accum;
+  if (cards > 1) {
+    print_card_type_error("More than one precipitation data card type has been specified.\n",
+                          "     1) RADAR\n     2) GAGES\n     3) RATES\n\n");
+    say_record_line(fp, record_start, file_name);
+    return format_error();
+  }
+  if (cards == 0) {
+    print_card_type_error("At least one precipitation data card type must be specified.\n",
+                          "     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n");
+    say_record_line(fp, record_start, file_name);
+    return format_error();
+  }
+  return event_read_goes_on;
+}
+
+// The date of record `k` is a calendar date, checked as written (a two-digit year is in the
+// 1900s, and the year is made whole here), with a day its month has: a day past the end
+// (30 February) would carry into the next month and move every time after it.
+int check_record_calendar_date(const overland_state& ov, FILE* fp, const char* file_name, int k,
+                               long record_start, int date[5]) {
+  const std::string outside = date_fields_outside(date, calendar_date_limits);
+  if (!outside.empty()) {
+    echo_message("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
+                 ov.precip_event_title.c_str());
+    echo_message("in the precipitation file %s is no calendar date: %s.\n", file_name,
+                 outside.c_str());
+    echo_message("Check the precipitation input file.  TORVA exiting\n");
+    return format_error();
+  }
+  if (date[0] < 100) date[0] += 1900;
+  const std::string past_end = date_day_past_month_end(date);
+  if (!past_end.empty()) {
+    echo_message("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
+                 ov.precip_event_title.c_str());
+    echo_message(
+        "in the precipitation file %s, line %ld, is %d/%d/%d %d:%02d, a day that does not "
+        "exist: %s.\n",
+        file_name, line_of_record(fp, record_start), date[1], date[2], date[0], date[3], date[4],
+        past_end.c_str());
+    echo_message("Check the precipitation input file.  TORVA exiting\n");
+    return format_error();
+  }
+  return event_read_goes_on;
+}
+
+// Records follow one another in time: the date of record `k` is not earlier than `last`, the
+// date of the record before it.
+int check_record_order(const overland_state& ov, FILE* fp, const char* file_name, int k,
+                       long record_start, const int* date, const int* last) {
+  if (k == 1 || compare_dates(date, last) >= 0) return event_read_goes_on;
+  echo_message("\nERROR:\n");
+  echo_message("There is a data error in the precipitation file.  This error occurred in the\n");
+  echo_message("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
+  echo_message(
+      "On line no. %ld, the given time of the recorded data is:    %ld/%ld/%ld %ld:%2.2ld\n",
+      static_cast<long>(k), static_cast<long>(date[1]), static_cast<long>(date[2]),
+      static_cast<long>(date[0]), static_cast<long>(date[3]), static_cast<long>(date[4]));
+  echo_message(
+      "Which is earlier than the date/time on the previous line:  %ld/%ld/%ld %ld:%2.2ld\n",
+      static_cast<long>(last[1]), static_cast<long>(last[2]), static_cast<long>(last[0]),
+      static_cast<long>(last[3]), static_cast<long>(last[4]));
+  echo_message("This error in your precipitation input file must be corrected before TORVA\n");
+  echo_message("can continue.  Program exiting on error.\n\n");
+  say_record_line(fp, record_start, file_name);
+  return format_error();
+}
+
+// The rest of the line of record `k` names the record's radar grid file.
+void read_radar_file_name(overland_state& ov, FILE* fp, int k) {
+  std::string name;
+  read_rest_of_line(fp, name, max_radar_name_length);
+  apply_line_filter(name);
+  ov.radar_filenames[static_cast<std::size_t>(k)] = name;
+}
+
+// The value of gauge `g` in record `k` is a rate or a depth of rain within reach of a storm and,
+// on an ACCUM card, no less than the gauge's value in the record before.
+int check_gauge_value(const overland_state& ov, FILE* fp, const char* file_name, int g, int k,
+                      long record_start, double value) {
+  // A rate or a depth of rain: a number of 0 or more.
+  if (!(std::isfinite(value) && value >= 0.0)) {
+    echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
+                 ov.precip_event_title.c_str());
+    echo_message(
+        "in the precipitation file %s reads %g; a gauge value is a rainfall rate or depth "
+        "of 0 or more.\n",
+        file_name, value);
+    echo_message("Check the precipitation input file.  TORVA exiting\n");
+    return format_error();
+  }
+  // No storm comes near these: a larger value is a fault of the file (a unit slip, a
+  // missing-value code) that would flood the plane in one step.
+  const double most = ov.precip_rates   ? most_rain_rate
+                      : ov.precip_accum ? most_accumulated_rain
+                                        : most_rain_depth;
+  if (value > most) {
+    echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
+                 ov.precip_event_title.c_str());
+    echo_message("in the precipitation file %s, line %ld, reads %g; %s is at most %g %s.\n",
+                 file_name, line_of_record(fp, record_start), value,
+                 ov.precip_rates   ? "a rainfall rate (RATES)"
+                 : ov.precip_accum ? "an accumulated rainfall depth (ACCUM)"
+                                   : "a rainfall depth (GAGES)",
+                 most, ov.precip_rates ? "mm/h" : "mm");
+    echo_message("Check the precipitation input file.  TORVA exiting\n");
+    return format_error();
+  }
+  if (ov.precip_accum && k > 1 && value < ov.precip_values[g][k - 1]) {
+    echo_message("\nERROR:\n");
+    echo_message("There is a data error in the precipitation file.  This error occurred in the\n");
+    echo_message("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
+    echo_message("On line no. %ld, the accumulated precip. for gage number %d is: %8.5lf mm\n",
+                 static_cast<long>(k), g, value);
+    echo_message("Which is less than the accumulated precip. on the previous line: %8.5lf mm\n",
+                 ov.precip_values[g][k - 1]);
+    echo_message("This error in your precipitation input file must be corrected before TORVA\n");
+    echo_message("can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n");
+    echo_message("monotonically.  Program exiting on error.\n\n");
+    say_record_line(fp, record_start, file_name);
+    return format_error();
+  }
+  return event_read_goes_on;
+}
+
+// The gauge values of record `k`, one per gauge, each checked before it is kept.
+int read_gauge_values(overland_state& ov, FILE* fp, const char* file_name, int k,
+                      long record_start) {
+  const int gauges = ov.precip_gage_count;
+  for (int g = 1; g <= gauges; ++g) {
+    double value = 0.0;
+    if (fscanf(fp, "%lf", &value) != 1) {
+      echo_message("\n ERROR: \n");
+      echo_message("\n check out gage input for precip record %d", k);
+      echo_message("\n look at gage %d \n", g);
+      // A value that is no number, where the file goes on: its line, since the file did not
+      // end (the event scan names the last line when it did).
+      if (!feof(fp)) say_record_line(fp, record_start, file_name);
+      return -1;
+    }
+    const int step = check_gauge_value(ov, fp, file_name, g, k, record_start, value);
+    if (step != event_read_goes_on) return step;
+    ov.precip_values[g][k] = value;
+  }
+  return event_read_goes_on;
+}
+
 // 4. The records: a card word and a date, then a radar file name or one value per gauge.
 int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
-  char word[6] = {};
-  const int gauges = ov.precip_gage_count;
   const int records = ov.precip_record_count;
   int last[5] = {};
   for (int k = 1; k <= records; ++k) {
+    char word[6] = {};
     int date[5] = {};
     const long record_start = ftell(fp);
-    const int got =
-        fscanf(fp, "%5s %d %d %d %d %d\n", word, &date[0], &date[1], &date[2], &date[3], &date[4]);
-    if (got == EOF || (got < 6 && feof(fp))) {
-      echo_message("\n last year %d last month %d last day %d last hour %d last minute %d \n",
-                   last[0], last[1], last[2], last[3], last[4]);
-      return -1;
-    }
-    if (got < 6) {
-      echo_message("\nERROR:\nCannot read the date of record %d of the EVENT titled:\n %s\n", k,
-                   ov.precip_event_title.c_str());
-      echo_message("Check the precipitation input file.  TORVA exiting\n");
-      say_record_line(fp, record_start, file_name);
-      return format_error();
-    }
-    for (char* c = word; *c != '\0'; ++c)
-      *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
-    if (is_card(word, "rada")) ov.precip_radar = 1;
-    if (is_card(word, "gage")) ov.precip_gages = 1;
-    if (is_card(word, "rate")) ov.precip_rates = 1;
-    if (is_card(word, "accu")) ov.precip_accum = 1;
-    const int cards = (ov.precip_radar != 0) + ov.precip_gages + ov.precip_rates + ov.precip_accum;
-    if (cards > 1) {
-      print_card_type_error("More than one precipitation data card type has been specified.\n",
-                            "     1) RADAR\n     2) GAGES\n     3) RATES\n\n");
-      say_record_line(fp, record_start, file_name);
-      return format_error();
-    }
-    if (cards == 0) {
-      print_card_type_error("At least one precipitation data card type must be specified.\n",
-                            "     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n");
-      say_record_line(fp, record_start, file_name);
-      return format_error();
-    }
-    // A calendar date, checked as written (a two-digit year is in the 1900s).
-    const std::string outside = date_fields_outside(date, calendar_date_limits);
-    if (!outside.empty()) {
-      echo_message("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
-                   ov.precip_event_title.c_str());
-      echo_message("in the precipitation file %s is no calendar date: %s.\n", file_name,
-                   outside.c_str());
-      echo_message("Check the precipitation input file.  TORVA exiting\n");
-      return format_error();
-    }
-    if (date[0] < 100) date[0] += 1900;
-    // A day its month has: a day past the end (30 February) would carry into the next month and
-    // move every time after it.
-    const std::string past_end = date_day_past_month_end(date);
-    if (!past_end.empty()) {
-      echo_message("\nERROR:\nThe date of record %d of the EVENT titled:\n %s\n", k,
-                   ov.precip_event_title.c_str());
-      echo_message(
-          "in the precipitation file %s, line %ld, is %d/%d/%d %d:%02d, a day that does not "
-          "exist: %s.\n",
-          file_name, line_of_record(fp, record_start), date[1], date[2], date[0], date[3], date[4],
-          past_end.c_str());
-      echo_message("Check the precipitation input file.  TORVA exiting\n");
-      return format_error();
-    }
-    if (k > 1 && compare_dates(date, last) < 0) {
-      echo_message("\nERROR:\n");
-      echo_message(
-          "There is a data error in the precipitation file.  This error occurred in the\n");
-      echo_message("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
-      echo_message(
-          "On line no. %ld, the given time of the recorded data is:    %ld/%ld/%ld %ld:%2.2ld\n",
-          static_cast<long>(k), static_cast<long>(date[1]), static_cast<long>(date[2]),
-          static_cast<long>(date[0]), static_cast<long>(date[3]), static_cast<long>(date[4]));
-      echo_message(
-          "Which is earlier than the date/time on the previous line:  %ld/%ld/%ld %ld:%2.2ld\n",
-          static_cast<long>(last[1]), static_cast<long>(last[2]), static_cast<long>(last[0]),
-          static_cast<long>(last[3]), static_cast<long>(last[4]));
-      echo_message("This error in your precipitation input file must be corrected before TORVA\n");
-      echo_message("can continue.  Program exiting on error.\n\n");
-      say_record_line(fp, record_start, file_name);
-      return format_error();
-    }
+    int step = read_record_date(ov, fp, file_name, k, record_start, last, word, date);
+    if (step == event_read_goes_on) step = note_record_card(ov, fp, file_name, record_start, word);
+    if (step == event_read_goes_on)
+      step = check_record_calendar_date(ov, fp, file_name, k, record_start, date);
+    if (step == event_read_goes_on)
+      step = check_record_order(ov, fp, file_name, k, record_start, date, last);
+    if (step != event_read_goes_on) return step;
     for (int i = 0; i < 5; ++i) ov.rain_events[k].value[i] = last[i] = date[i];
 
-    if (gauges == -1) {
-      // The rest of the line names the record's radar grid file.
-      std::string name;
-      read_rest_of_line(fp, name, max_radar_name_length);
-      apply_line_filter(name);
-      ov.radar_filenames[static_cast<std::size_t>(k)] = name;
+    if (ov.precip_gage_count == -1) {
+      read_radar_file_name(ov, fp, k);
       continue;
     }
-    for (int g = 1; g <= gauges; ++g) {
-      double value = 0.0;
-      if (fscanf(fp, "%lf", &value) != 1) {
-        echo_message("\n ERROR: \n");
-        echo_message("\n check out gage input for precip record %d", k);
-        echo_message("\n look at gage %d \n", g);
-        // A value that is no number, where the file goes on: its line, since the file did not
-        // end (the event scan names the last line when it did).
-        if (!feof(fp)) say_record_line(fp, record_start, file_name);
-        return -1;
-      }
-      // A rate or a depth of rain: a number of 0 or more.
-      if (!(std::isfinite(value) && value >= 0.0)) {
-        echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
-                     ov.precip_event_title.c_str());
-        echo_message(
-            "in the precipitation file %s reads %g; a gauge value is a rainfall rate or depth "
-            "of 0 or more.\n",
-            file_name, value);
-        echo_message("Check the precipitation input file.  TORVA exiting\n");
-        return format_error();
-      }
-      // No storm comes near these: a larger value is a fault of the file (a unit slip, a
-      // missing-value code) that would flood the plane in one step.
-      const double most = ov.precip_rates   ? most_rain_rate
-                          : ov.precip_accum ? most_accumulated_rain
-                                            : most_rain_depth;
-      if (value > most) {
-        echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
-                     ov.precip_event_title.c_str());
-        echo_message("in the precipitation file %s, line %ld, reads %g; %s is at most %g %s.\n",
-                     file_name, line_of_record(fp, record_start), value,
-                     ov.precip_rates   ? "a rainfall rate (RATES)"
-                     : ov.precip_accum ? "an accumulated rainfall depth (ACCUM)"
-                                       : "a rainfall depth (GAGES)",
-                     most, ov.precip_rates ? "mm/h" : "mm");
-        echo_message("Check the precipitation input file.  TORVA exiting\n");
-        return format_error();
-      }
-      if (ov.precip_accum && k > 1 && value < ov.precip_values[g][k - 1]) {
-        echo_message("\nERROR:\n");
-        echo_message(
-            "There is a data error in the precipitation file.  This error occurred in the\n");
-        echo_message("EVENT titled:\n %s\n", ov.precip_event_title.c_str());
-        echo_message("On line no. %ld, the accumulated precip. for gage number %d is: %8.5lf mm\n",
-                     static_cast<long>(k), g, value);
-        echo_message("Which is less than the accumulated precip. on the previous line: %8.5lf mm\n",
-                     ov.precip_values[g][k - 1]);
-        echo_message(
-            "This error in your precipitation input file must be corrected before TORVA\n");
-        echo_message(
-            "can continue.  Accumulated precip is CUMULATIVE.  The values should increase\n");
-        echo_message("monotonically.  Program exiting on error.\n\n");
-        say_record_line(fp, record_start, file_name);
-        return format_error();
-      }
-      ov.precip_values[g][k] = value;
-    }
+    step = read_gauge_values(ov, fp, file_name, k, record_start);
+    if (step != event_read_goes_on) return step;
   }
   return event_read_goes_on;
 }
