@@ -31,6 +31,7 @@
 
 using torva_test::command_result;
 using torva_test::contains;
+using torva_test::occurrences;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::run_command;
@@ -554,13 +555,6 @@ void write_drained_plane(int tot_time) {
                  "CHANNEL_INPUT plane.chn\nSTREAM_CELL plane.gst\n");
 }
 
-// Occurrences of `part` in `text`.
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // The elapsed minutes of the last progress line.
 double last_elapsed_minutes(const std::string& out) {
   const std::string label = "elapsed time";
@@ -583,10 +577,10 @@ TEST(ChannelCases, ARunWhoseRunoffIsCompleteEndsEarlyWithItsBooksClosed) {
   const std::string& out = runs.run[0].out;
   const std::string summary = read_file("plane_summary.out");
 
-  EXPECT_EQ(count_of(out, "Rainfall for this event has ended.\n"), 1) << out;
-  EXPECT_EQ(count_of(out, "finished event \n"), 1) << out;
-  EXPECT_EQ(count_of(summary, "Rainfall for this event ended. Runoff is complete\n"), 1);
-  EXPECT_EQ(count_of(summary, "TORVA EVENT RUNOFF SIMULATION SUMMARY"), 1);
+  EXPECT_EQ(occurrences(out, "Rainfall for this event has ended.\n"), 1) << out;
+  EXPECT_EQ(occurrences(out, "finished event \n"), 1) << out;
+  EXPECT_EQ(occurrences(summary, "Rainfall for this event ended. Runoff is complete\n"), 1);
+  EXPECT_EQ(occurrences(summary, "TORVA EVENT RUNOFF SIMULATION SUMMARY"), 1);
   EXPECT_LT(summary.find("Runoff is complete"), summary.find("EVENT RUNOFF SIMULATION SUMMARY"));
   EXPECT_LT(summary.find("EVENT RUNOFF SIMULATION SUMMARY"), summary.find("SIMULATION TOTALS"));
 
@@ -930,14 +924,14 @@ TEST(ChannelCases, PauseAsksForAKeyAfterASectionFaultButARunWithoutATerminalGoes
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "channel.prj", [] { return read_file("channel_outlet.out"); });
   for (const command_result& run : runs.run) {
-    EXPECT_EQ(count_of(run.out, fault), 1) << run.out;
-    EXPECT_EQ(count_of(run.err, ask), 1) << run.err;
+    EXPECT_EQ(occurrences(run.out, fault), 1) << run.out;
+    EXPECT_EQ(occurrences(run.err, ask), 1) << run.err;
     EXPECT_TRUE(contains(run.out, "finished event")) << run.out;
   }
 
   write_file("channel.prj", project);
   const command_result plain = run_torva("channel.prj", 1);
-  EXPECT_EQ(count_of(plain.out, fault), 1) << plain.out;
+  EXPECT_EQ(occurrences(plain.out, fault), 1) << plain.out;
   EXPECT_FALSE(contains(plain.err, "Hit any key")) << plain.err;
 }
 
@@ -952,7 +946,7 @@ TEST(ChannelCases, AnEventEndAnalyzerFiresOnceWhenTheRunoffIsComplete) {
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "plane.prj", [] { return read_file("event_ends.txt") + read_file("plane_summary.out"); });
   const std::string& out = runs.run[1].out;
-  EXPECT_EQ(count_of(out, "Rainfall for this event has ended.\n"), 1) << out;
+  EXPECT_EQ(occurrences(out, "Rainfall for this event has ended.\n"), 1) << out;
   const std::string ends = read_file("event_ends.txt");
   const std::vector<std::string> firings =
       lines_starting(ends, "Values in the 2D stream array flow at the end of an event at ");

@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
+using torva_test::occurrences;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::summary_balance;
@@ -652,13 +653,6 @@ TEST(SacramentoCases, PastTheWeathersLastHourTheBasinIsAskedForNoEvaporation) {
   }
 }
 
-// How often `part` stands in `text`.
-int times_in(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // A bad parameter file stops the run at start-up with a message that names the file and what
 // is wrong with it, on the console and in the run's summary.
 TEST(SacramentoCases, ABadParameterFileStopsTheRunNamingFileAndCard) {
@@ -692,8 +686,8 @@ TEST(SacramentoCases, ABadParameterFileStopsTheRunNamingFileAndCard) {
     EXPECT_FALSE(contains(run.out, "Running....")) << b.text;
     // The summary records why the run stopped, once.
     const std::string summary = read_file("sac_summary.out");
-    EXPECT_EQ(times_in(summary, b.message), 1) << summary;
-    EXPECT_EQ(times_in(run.out + run.err, b.message), 1) << run.out << run.err;
+    EXPECT_EQ(occurrences(summary, b.message), 1) << summary;
+    EXPECT_EQ(occurrences(run.out + run.err, b.message), 1) << run.out << run.err;
   }
 }
 
