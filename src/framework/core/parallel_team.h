@@ -9,6 +9,8 @@
 
 #include <type_traits>
 
+#include "framework/core/machine_load.h"
+
 // Fewest cells a thread of a per-cell loop is given: a team of k threads needs at least
 // k x parallel_cells_per_thread cells. On a machine loaded by other work, the 4,050-cell
 // V-catchment ran in 0.12 s on the one thread this gives it and in 0.41 s on the three that
@@ -19,18 +21,30 @@ inline constexpr long parallel_cells_per_thread = 2048;
 // Fewest cells for which a per-cell loop runs on more than one thread.
 inline constexpr int parallel_min_cells = 2 * parallel_cells_per_thread;
 
-// Threads for a loop over `work` items of which each thread needs at least `per_thread`: 1
-// below two threads' worth, else work / per_thread, at most the thread count of the parallel
-// loops. Called outside parallel regions.
 // The least share of the process context: parallel_cells_per_thread unless the environment's
 // TORVA_CELLS_PER_THREAD set another at start-up (the tests give small grids small shares, so
 // that their runs on many threads share the cells among many threads).
 long team_cells_per_thread();
 
+// The most threads a team takes: the thread count of the parallel loops, bounded by the
+// processors the machine's other work leaves free (machine_thread_room). Where the environment
+// sets TORVA_CELLS_PER_THREAD the thread count alone, so that the tests' runs share their small
+// grids among every thread they ask for, however busy the machine running them.
+inline long team_threads_most() {
+  const long threads = omp_get_max_threads();
+  if (threads <= 1 || team_cells_per_thread() != parallel_cells_per_thread) return threads;
+  const long room = machine_thread_room();
+  return room < threads ? room : threads;
+}
+
+// Threads for a loop over `work` items of which each thread needs at least `per_thread`: 1
+// below two threads' worth, else work / per_thread, at most team_threads_most(). Called outside
+// parallel regions.
 inline int team_size(long work, long per_thread = team_cells_per_thread()) {
-  const long most = omp_get_max_threads();
   const long fit = per_thread > 0 ? work / per_thread : work;
-  if (fit <= 1 || most <= 1) return 1;
+  if (fit <= 1) return 1;
+  const long most = team_threads_most();
+  if (most <= 1) return 1;
   return static_cast<int>(fit < most ? fit : most);
 }
 

@@ -4,11 +4,14 @@
 // and sleep of a thread waiting for another's pass.
 #include "framework/core/thread_waiting.h"
 
+#include "framework/core/machine_load.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 
 void bound_thread_waiting(char** argv) {
+  watch_machine_load(true);
   if (argv == nullptr || argv[0] == nullptr) return;
   if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
   if (setenv("GOMP_SPINCOUNT", bounded_spin_count, 1) != 0) return;

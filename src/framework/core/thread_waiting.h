@@ -21,6 +21,8 @@ inline constexpr const char* bounded_spin_count = "1000";
 // on, so it never loops. A user's own OMP_WAIT_POLICY or GOMP_SPINCOUNT is kept as it is.
 // Returns when the program goes on in this process: the waiting policy was already set, or the
 // program could not be started again (it then runs with the runtime's default waiting).
+// Either way it first turns on the watch of the machine's other work (machine_load.h), which
+// bounds the teams of the parallel loops by the processors the other work leaves free.
 void bound_thread_waiting(char** argv);
 
 // Looks a bounded number of times whether `done` reached pass p, then sleeps until it moves:
