@@ -125,8 +125,8 @@ void take_reading(watch_state& w, std::chrono::steady_clock::time_point now) {
   thread_waits waits;
   const bool have_waits = own_thread_waits(waits);
   if (w.have_reading) {
-    const double left = processors_left(w.ticks, ticks, own - w.own_seconds,
-                                        static_cast<double>(ticks_per_second));
+    const double left =
+        processors_left(w.ticks, ticks, own - w.own_seconds, static_cast<double>(ticks_per_second));
     // The threads' share of waiting, when both readings have it and no thread left between them
     // (a thread that ends takes its counts with it).
     double waited = 0.0;

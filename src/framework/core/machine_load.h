@@ -21,10 +21,10 @@ struct processor_ticks {
 bool processor_ticks_of(const std::string& stat_text, const std::vector<int>& cpus,
                         processor_ticks& out);
 
-// Processors the other work left free between two readings of the same `processors`
-// processors (after.processors): their count less the busy ticks of the interval beyond this process's own
-// `own_seconds` of processor time, over the interval's length. Between 0 and `processors`;
-// `processors` when the readings span no time or cover other processors.
+// Processors the other work left free between two readings of the same processors (their count
+// `processors` is after.processors): that count less the busy ticks of the interval beyond this
+// process's own `own_seconds` of processor time, over the interval's length. Between 0 and
+// `processors`; `processors` when the readings span no time or cover other processors.
 double processors_left(const processor_ticks& before, const processor_ticks& after,
                        double own_seconds, double ticks_per_second);
 
@@ -44,11 +44,12 @@ inline constexpr double waits_worth_heeding = 0.2;
 inline constexpr double processor_held = 0.7;
 
 // The room of the teams from a reading: the processors `left` free by the other work, a part of
-// one counted whole unless the other work held more than processor_held of it; when the threads waited for a processor more than
-// waits_worth_heeding of their time (`waited`), at most the share of the room in force
-// (`in_force`) they got to run, rounded to the nearest. At least 1. On a machine whose other work
-// wants every processor the other work's use is whatever this process leaves it, so the
-// processors left alone would keep any room; the threads' waiting shows that they are too many.
+// one counted whole unless the other work held more than processor_held of it; when the threads
+// waited for a processor more than waits_worth_heeding of their time (`waited`), at most the
+// share of the room in force (`in_force`) they got to run, rounded to the nearest. At least 1. On a
+// machine whose other work wants every processor the other work's use is whatever this process
+// leaves it, so the processors left alone would keep any room; the threads' waiting shows that they
+// are too many.
 int team_room(double left, double waited, int in_force);
 
 // The most threads a team may take: team_room of the last reading, from the processors left free

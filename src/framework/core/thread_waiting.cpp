@@ -4,11 +4,11 @@
 // and sleep of a thread waiting for another's pass.
 #include "framework/core/thread_waiting.h"
 
-#include "framework/core/machine_load.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "framework/core/machine_load.h"
 
 void bound_thread_waiting(char** argv) {
   watch_machine_load(true);
