@@ -5,20 +5,20 @@
 // first-order decay, exchange with one soil layer under linear partitioning and infiltration.
 // Each step routes the water (explicit scheme) and then runs the constituents' processes and
 // their advection and dispersion. Prints, per thread count, the water step's cell updates per
-// second, the constituent steps' constituent-cell updates per second and their ratio (at least
-// 1: one constituent costs no more per cell than the water step), then the same for the
-// advection and dispersion alone: after each step the passes run again, on copies of each
-// constituent's masses and concentrations (so the end state is the steps' own), with the step's
-// discharges and depths (the cells took their net sources before the passes), and are timed apart.
-// The last column compares the quickest step of the advection and dispersion with the quickest
-// water step: on a machine doing other work, it is the least disturbed of the ratios. On one thread
-// a second line gives the same figures for the lean form of the passes (lean_passes.h): the same
-// arithmetic on the same start, with everything a general grid needs taken away (neighbours at
-// fixed offsets of a full rectangle, intermediate values in a few rows of buffers, loops
-// vectorised by the compiler), which must leave every constituent in the model's bits; on a side
-// of a multiple of eight a third line gives them for the fused lean form (lean_fused_lanes.cpp),
-// which makes each pass's stages chunk by chunk in vector registers, in the model's bits too.
-// They show what the passes' arithmetic costs at best beside the water step.
+// second, the whole step's (water and constituents), the constituent steps' constituent-cell
+// updates per second and their ratio (at least 1: one constituent costs no more per cell than the
+// water step), then the same for the advection and dispersion alone: after each step the passes run
+// again, on copies of each constituent's masses and concentrations (so the end state is the steps'
+// own), with the step's discharges and depths (the cells took their net sources before the passes),
+// and are timed apart. The last column compares the quickest step of the advection and dispersion
+// with the quickest water step: on a machine doing other work, it is the least disturbed of the
+// ratios. On one thread a second line gives the same figures for the lean form of the passes
+// (lean_passes.h): the same arithmetic on the same start, with everything a general grid needs
+// taken away (neighbours at fixed offsets of a full rectangle, intermediate values in a few rows of
+// buffers, loops vectorised by the compiler), which must leave every constituent in the model's
+// bits; on a side of a multiple of eight a third line gives them for the fused lean form
+// (lean_fused_lanes.cpp), which makes each pass's stages chunk by chunk in vector registers, in the
+// model's bits too. They show what the passes' arithmetic costs at best beside the water step.
 //
 // Channel: the comb network of channel_routing_bench, three constituents with decay and
 // dispersion. Each step routes the water and then the constituents; prints, per thread count,
@@ -280,8 +280,9 @@ std::vector<double> overland_state_of(const model_state& ms) {
 bool overland(int side, int steps, const std::vector<int>& threads) {
   std::printf("\noverland: %d x %d cells, %d constituents, %d steps of %g s\n", side, side,
               constituents, steps, step_seconds);
-  std::printf("%10s %7s %18s %24s %7s %22s %7s %11s\n", "cells", "threads", "water cell upd/s",
-              "constituent cell upd/s", "ratio", "transport cell upd/s", "ratio", "best ratio");
+  std::printf("%10s %7s %18s %17s %24s %7s %22s %7s %11s\n", "cells", "threads", "water cell upd/s",
+              "step cell upd/s", "constituent cell upd/s", "ratio", "transport cell upd/s", "ratio",
+              "best ratio");
   bool same = true;
   std::vector<double> one;
   for (int t : threads) {
@@ -307,6 +308,8 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
     for (int s = 0; s < steps; ++s) overland_step(*ms, times, mass, conc, lean);
     const double cells = static_cast<double>(ms->cell_count);
     const double water_rate = cells * steps / times.water;
+    // The whole step, water and constituents: what a run of the model does with the cells.
+    const double step_rate = cells * steps / (times.water + times.contam);
     const double contam_rate = cells * constituents * steps / times.contam;
     const double transport_rate = cells * constituents * steps / times.transport;
     // The quickest transport step against the quickest water step.
@@ -318,14 +321,14 @@ bool overland(int side, int steps, const std::vector<int>& threads) {
         ct.ov_face_ring_faces.rings() && !zones.empty()
             ? "ring faces of " + std::to_string(zones.front().period) + " cells"
             : "plain faces";
-    std::printf("%10.0f %7d %18.3e %24.3e %7.2f %22.3e %7.2f %11.2f  %s\n", cells, t, water_rate,
-                contam_rate, contam_rate / water_rate, transport_rate, transport_rate / water_rate,
-                best_ratio, faces.c_str());
+    std::printf("%10.0f %7d %18.3e %17.3e %24.3e %7.2f %22.3e %7.2f %11.2f  %s\n", cells, t,
+                water_rate, step_rate, contam_rate, contam_rate / water_rate, transport_rate,
+                transport_rate / water_rate, best_ratio, faces.c_str());
     // A line for a lean form, beside the model's.
     auto lean_line = [&](const lean_figures& f, const char* form) {
       const double rate = cells * constituents * steps / f.seconds;
-      std::printf("%10s %7s %18s %24s %7s %22.3e %7.2f %11.2f  %s, %s\n", "", "", "", "", "", rate,
-                  rate / water_rate, times.best_water * constituents / f.best, form,
+      std::printf("%10s %7s %18s %17s %24s %7s %22.3e %7.2f %11.2f  %s, %s\n", "", "", "", "", "",
+                  "", rate, rate / water_rate, times.best_water * constituents / f.best, form,
                   f.same ? "same bits" : "DIFFERENT BITS");
       same = same && f.same;
     };

@@ -1,11 +1,11 @@
 // Benchmark of the overland sediment step against the overland water step it follows: square
 // plane grids of 10 m cells falling to the south-east, every cell wet under 50 mm/h of rain, two
 // size classes (silt and sand), capacity form 3. Prints, per grid and thread count, the water
-// step's cell updates per second, the sediment step's cell-class updates per second and their
-// ratio (above 1: a class costs the sediment step less than a cell costs the water step), then a
-// fingerprint of the end state; each thread count starts from the same plane, and the benchmark
-// exits 1 when eight threads end in another state than one. Sides can be given on the command
-// line (default 2000: 4 million cells).
+// step's cell updates per second, the whole step's (water and sediment), the sediment step's
+// cell-class updates per second and their ratio (above 1: a class costs the sediment step less than
+// a cell costs the water step), then a fingerprint of the end state; each thread count starts from
+// the same plane, and the benchmark exits 1 when eight threads end in another state than one. Sides
+// can be given on the command line (default 2000: 4 million cells).
 #include <omp.h>
 
 #include <algorithm>
@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   std::vector<int> sides;
   for (int i = 1; i < argc; ++i) sides.push_back(std::atoi(argv[i]));
   if (sides.empty()) sides = {2000};
-  std::printf("%10s %7s %6s %18s %22s %7s\n", "cells", "threads", "steps", "water cell upd/s",
-              "sediment cell-class/s", "ratio");
+  std::printf("%10s %7s %6s %18s %17s %22s %7s\n", "cells", "threads", "steps", "water cell upd/s",
+              "step cell upd/s", "sediment cell-class/s", "ratio");
   bool same = true;
   for (int side : sides) {
     if (side < 2) continue;
@@ -145,9 +145,11 @@ int main(int argc, char** argv) {
         sediment += std::chrono::duration<double>(t2 - t1).count();
       }
       const double water_rate = static_cast<double>(cells) * steps / water;
+      // The whole step, water and sediment: what a run of the model does with the cells.
+      const double step_rate = static_cast<double>(cells) * steps / (water + sediment);
       const double sediment_rate = static_cast<double>(cells) * classes * steps / sediment;
-      std::printf("%10ld %7d %6d %18.3e %22.3e %7.2f\n", cells, threads, steps, water_rate,
-                  sediment_rate, sediment_rate / water_rate);
+      std::printf("%10ld %7d %6d %18.3e %17.3e %22.3e %7.2f\n", cells, threads, steps, water_rate,
+                  step_rate, sediment_rate, sediment_rate / water_rate);
       const std::vector<double> state = end_state(*ms);
       if (one.empty()) {
         one = state;
