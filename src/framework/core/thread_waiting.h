@@ -8,11 +8,17 @@
 
 #include <atomic>
 
-// Spin iterations of a waiting thread before it sleeps: the runtime's default is 300,000, and
-// 1,000 is what it takes itself when it has more threads than processors. A run of the
-// V-catchment on a machine loaded by other work took minutes with the default, and whole
-// seconds with 10,000 or 100,000, where 1,000 kept it within a second.
-inline constexpr const char* bounded_spin_count = "1000";
+// Spin iterations of a waiting thread before it sleeps, 0.3 to 1 ms on the 8-processor EPYC: the
+// runtime's default is 300,000 (some 6 ms), and 1,000 is what it takes itself when it has more
+// threads than processors. Before the teams were sized by their work and by the processors the
+// machine's other work leaves free (machine_load.h), a run of the V-catchment on a loaded machine
+// took minutes with the default and whole seconds with 10,000 or 100,000, where 1,000 kept it
+// within a second. Sized so, the spinning threads have processors of their own, and bridging the
+// one-thread loops of a step matters more: there a sleeping thread took some 140 us to wake, and
+// 1,000 spins (10 to 30 us) let the team sleep between nearly every two loops. With 30,000, eight
+// threads ran the whole step of 62,500 cells of the overland water and constituents 3.2 times as
+// fast as one thread, against 2.3 times with 1,000 (medians of three runs).
+inline constexpr const char* bounded_spin_count = "30000";
 
 // Called first in main with its argument vector. When neither OMP_WAIT_POLICY nor
 // GOMP_SPINCOUNT is set, sets GOMP_SPINCOUNT to bounded_spin_count and runs the program again
