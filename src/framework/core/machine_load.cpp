@@ -189,7 +189,8 @@ double processors_left(const processor_ticks& before, const processor_ticks& aft
   const double span = after.total - before.total;
   if (!(span > 0.0) || !(ticks_per_second > 0.0) || before.processors != processors)
     return processors;
-  // The interval's length in seconds: every processor counts a tick of each kind per tick.
+  // The interval's length in seconds: each processor counts ticks_per_second ticks a second,
+  // idle or busy.
   const double seconds = span / ticks_per_second / processors;
   const double others = ((after.busy - before.busy) / ticks_per_second - own_seconds) / seconds;
   double left = processors - (others > 0.0 ? others : 0.0);
