@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,22 +122,21 @@ TEST(MachineLoad, TheRoomIsTheProcessorsLeftOrTheShareTheWaitingThreadsGotToRun)
     EXPECT_EQ(team_room(c.left, c.waited, c.in_force), c.room) << c.what;
 }
 
-// Processors whose busy work (spinning children) is started beside the test.
+// Busy work beside the test: children that spin until the test ends them.
 struct busy_children {
   std::vector<pid_t> pids;
-  explicit busy_children(int count, std::chrono::milliseconds length) {
+  explicit busy_children(int count) {
     for (int i = 0; i < count; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        const auto end = std::chrono::steady_clock::now() + length;
         volatile unsigned long spins = 0;
-        while (std::chrono::steady_clock::now() < end) spins = spins + 1;
-        _exit(0);
+        for (;;) spins = spins + 1;
       }
       if (pid > 0) pids.push_back(pid);
     }
   }
   ~busy_children() {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
     for (pid_t pid : pids) waitpid(pid, nullptr, 0);
   }
 };
@@ -148,33 +148,31 @@ int allowed_processors() {
   return CPU_COUNT(&mask);
 }
 
-// With every processor the process may run on held by other work for over a second, the
-// teams take one thread, however many the loops are given; turning the watch off lifts the
-// bound. The test takes about 1.6 seconds.
+// With every processor the process may run on held by other work, the teams take one thread,
+// however many the loops are given, at the second reading and after; turning the watch off
+// lifts the bound. The test takes about 1.5 seconds.
 TEST(MachineLoad, OnAMachineWhoseOtherWorkHoldsEveryProcessorTheTeamsTakeOneThread) {
   torva_test::process_state_guard process_state;  // the thread count is given back
   const int processors = allowed_processors();
   ASSERT_GT(processors, 0);
   omp_set_num_threads(8);
   const long work = 1000L * parallel_cells_per_thread;
+  // Turning the watch on takes the first reading; there is no bound before the second.
+  const bool was_on = watch_machine_load(true);
+  EXPECT_GE(machine_thread_room(), 8);
+  EXPECT_EQ(team_size(work), 8);
   {
-    busy_children busy(processors + 1, std::chrono::milliseconds(1600));
-    ASSERT_EQ(static_cast<int>(busy.pids.size()), processors + 1);
-    // Turning the watch on takes the first reading; there is no bound before the second.
-    const bool was_on = watch_machine_load(true);
-    EXPECT_GE(machine_thread_room(), 8);
-    EXPECT_EQ(team_size(work), 8);
+    busy_children busy(processors + 1);
+    EXPECT_EQ(static_cast<int>(busy.pids.size()), processors + 1);
     // The second reading, a quarter of a second on, and a later one, a second after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(machine_thread_room(), 1);
     EXPECT_EQ(team_size(work), 1);
     EXPECT_EQ(kernel_team_size(work, explicit_faces_grain), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1050));
     EXPECT_EQ(machine_thread_room(), 1);
     EXPECT_EQ(team_size(work), 1);
-    watch_machine_load(was_on);
   }
-  const bool was_on = watch_machine_load(true);
   watch_machine_load(false);
   EXPECT_GE(machine_thread_room(), 8);
   EXPECT_EQ(team_size(work), 8);
