@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,69 @@ TEST(MachineLoad, TheRoomIsTheProcessorsLeftOrTheShareTheWaitingThreadsGotToRun)
   };
   for (const room_case& c : cases)
     EXPECT_EQ(team_room(c.left, c.waited, c.in_force), c.room) << c.what;
+}
+
+TEST(MachineLoad, AControlGroupsProcessorLimitBoundsTheProcessors) {
+  struct quota_case {
+    const char* text;
+    double processors;
+  };
+  const quota_case quotas[] = {
+      {"max 100000\n", 0.0}, {"200000 100000\n", 2.0}, {"150000 100000", 1.5},
+      {"50000 100000", 0.5}, {"-1 100000", 0.0},       {"", 0.0},
+      {"abc 100000", 0.0},   {"200000 0", 0.0},        {"200000x 100000", 0.0},
+  };
+  for (const quota_case& c : quotas)
+    EXPECT_DOUBLE_EQ(quota_processors(c.text), c.processors) << c.text;
+
+  // Limit files by path, as a machine's control groups would give them.
+  using files = std::map<std::string, std::string>;
+  struct group_case {
+    const char* cgroup;
+    files limits;
+    double processors;
+    const char* what;
+  };
+  const group_case groups[] = {
+      {"0::/user.slice/job\n",
+       {{"/sys/fs/cgroup/user.slice/job/cpu.max", "max 100000\n"},
+        {"/sys/fs/cgroup/user.slice/cpu.max", "300000 100000\n"}},
+       3.0,
+       "cgroup v2: a limit on the group above"},
+      {"0::/user.slice/job\n",
+       {{"/sys/fs/cgroup/user.slice/job/cpu.max", "300000 100000\n"},
+        {"/sys/fs/cgroup/user.slice/cpu.max", "100000 100000\n"},
+        {"/sys/fs/cgroup/cpu.max", "max 100000\n"}},
+       1.0,
+       "cgroup v2: the least along the path"},
+      {"0::/\n",
+       {{"/sys/fs/cgroup/cpu.max", "400000 100000\n"}},
+       4.0,
+       "cgroup v2: a container's root"},
+      {"5:memory:/x\n4:cpu,cpuacct:/docker/abc\n0::/\n",
+       {{"/sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_quota_us", "250000\n"},
+        {"/sys/fs/cgroup/cpu,cpuacct/docker/abc/cpu.cfs_period_us", "100000\n"}},
+       2.5,
+       "cgroup v1: quota and period of the processor controller"},
+      {"1:cpu:/\n",
+       {{"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"},
+        {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+       0.0,
+       "cgroup v1: no quota"},
+      {"5:memory:/x\n",
+       {{"/sys/fs/cgroup/memory/x/cpu.max", "100000 100000"}},
+       0.0,
+       "no processor controller"},
+      {"", {}, 0.0, "no groups"},
+  };
+  for (const group_case& c : groups) {
+    auto read = [&c](const std::string& path) {
+      const auto found = c.limits.find(path);
+      return found == c.limits.end() ? std::string() : found->second;
+    };
+    EXPECT_DOUBLE_EQ(group_limit_of(c.cgroup, read), c.processors) << c.what;
+  }
+  EXPECT_GE(group_processor_limit(), 0.0) << "this machine's own groups";
 }
 
 // Busy work beside the test: children that spin until the test ends them.

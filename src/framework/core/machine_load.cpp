@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -35,6 +37,7 @@ struct watch_state {
   std::chrono::steady_clock::time_point taken{};
   processor_ticks ticks{};
   double own_seconds = 0.0;
+  double group_limit = -1.0;  // processors the control groups allow, 0 none; -1 not read yet
   thread_waits waits{};
   std::vector<int> cpus;
 };
@@ -106,11 +109,35 @@ bool own_thread_waits(thread_waits& out) {
   return true;
 }
 
+// The whole text of a small file; empty when it cannot be read.
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
+}
+
+// The limit of the group at `path` and of each group above it, the least; 0 for none. `limit`
+// gives one group's limit text from its folder.
+template <class Limit>
+double least_limit_up(std::string path, const Limit& limit) {
+  double least = 0.0;
+  for (;;) {
+    const double here = quota_processors(limit(path));
+    if (here > 0.0 && (least == 0.0 || here < least)) least = here;
+    if (path.empty() || path == "/") break;
+    const std::size_t slash = path.find_last_of('/');
+    path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  }
+  return least;
+}
+
 // Takes a reading and, from the one before, sets the room. Called by the thread holding
 // `reading`.
 void take_reading(watch_state& w, std::chrono::steady_clock::time_point now) {
   w.tried = true;
   if (w.cpus.empty()) w.cpus = allowed_cpus();
+  if (w.group_limit < 0.0) w.group_limit = group_processor_limit();
   std::string text;
   processor_ticks ticks;
   const double own = own_processor_seconds();
@@ -125,8 +152,9 @@ void take_reading(watch_state& w, std::chrono::steady_clock::time_point now) {
   thread_waits waits;
   const bool have_waits = own_thread_waits(waits);
   if (w.have_reading) {
-    const double left =
+    double left =
         processors_left(w.ticks, ticks, own - w.own_seconds, static_cast<double>(ticks_per_second));
+    if (w.group_limit > 0.0 && w.group_limit < left) left = w.group_limit;
     // The threads' share of waiting, when both readings have it and no thread left between them
     // (a thread that ends takes its counts with it).
     double waited = 0.0;
@@ -197,6 +225,57 @@ double processors_left(const processor_ticks& before, const processor_ticks& aft
   if (left < 0.0) left = 0.0;
   if (left > processors) left = processors;
   return left;
+}
+
+double quota_processors(const std::string& limit_text) {
+  std::istringstream in(limit_text);
+  std::string quota;
+  double period = 0.0;
+  if (!(in >> quota >> period) || !(period > 0.0) || quota == "max") return 0.0;
+  char* end = nullptr;
+  const double q = std::strtod(quota.c_str(), &end);
+  if (end == quota.c_str() || *end != '\0' || !(q > 0.0)) return 0.0;
+  return q / period;
+}
+
+double group_processor_limit() {
+  return group_limit_of(file_text("/proc/self/cgroup"), file_text);
+}
+
+double group_limit_of(const std::string& cgroup_text,
+                      const std::function<std::string(const std::string&)>& read) {
+  std::istringstream groups(cgroup_text);
+  std::string line;
+  double least = 0.0;
+  auto take = [&](double limit) {
+    if (limit > 0.0 && (least == 0.0 || limit < least)) least = limit;
+  };
+  while (std::getline(groups, line)) {
+    // "<id>:<controllers>:<path>"; cgroup v2 has id 0 and no controllers.
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      take(least_limit_up(path, [&read](const std::string& p) {
+        return read("/sys/fs/cgroup" + (p == "/" ? "" : p) + "/cpu.max");
+      }));
+      continue;
+    }
+    bool cpu = false;
+    std::istringstream names(controllers);
+    std::string name;
+    while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
+    if (!cpu) continue;
+    for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+      take(least_limit_up(path, [&read, mount](const std::string& p) {
+        const std::string folder = std::string(mount) + (p == "/" ? "" : p);
+        return read(folder + "/cpu.cfs_quota_us") + " " + read(folder + "/cpu.cfs_period_us");
+      }));
+    }
+  }
+  return least;
 }
 
 int team_room(double left, double waited, int in_force) {

@@ -5,6 +5,7 @@
 // left free by the other work, read from the kernel's processor times once a second.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,32 @@ inline constexpr double waits_worth_heeding = 0.2;
 // the readings of a tenth of a second swung by half a processor on a quiet machine.
 inline constexpr double processor_held = 0.7;
 
-// The room of the teams from a reading: the processors `left` free by the other work, a part of
-// one counted whole unless the other work held more than processor_held of it; when the threads
+// The room of the teams from a reading: the processors `left` free by the other work (no more
+// than the control groups allow), a part of one counted whole unless the other work held more
+// than processor_held of it; when the threads
 // waited for a processor more than waits_worth_heeding of their time (`waited`), at most the
 // share of the room in force (`in_force`) they got to run, rounded to the nearest. At least 1. On a
 // machine whose other work wants every processor the other work's use is whatever this process
 // leaves it, so the processors left alone would keep any room; the threads' waiting shows that they
 // are too many.
 int team_room(double left, double waited, int in_force);
+
+// Processors a control group's processor limit allows, from its limit file's text: cgroup v2's
+// "cpu.max" ("<quota> <period>" or "max <period>") or cgroup v1's quota and period in
+// microseconds ("cpu.cfs_quota_us" then "cpu.cfs_period_us", one number each, put together as
+// "<quota> <period>", the quota -1 for none). 0 for no limit or text that is no limit.
+double quota_processors(const std::string& limit_text);
+
+// The processors the control groups of this process allow, the least along its group's path for
+// the processor controller (cgroup v2 or v1, mounted under /sys/fs/cgroup); 0 for no limit. A
+// container given two processors' time on a machine of eight sees eight processors, and eight
+// threads that spin there spend its time waiting on each other.
+double group_processor_limit();
+
+// group_processor_limit from the text of /proc/self/cgroup, each limit file read by `read` (its
+// text from its path, empty when there is none).
+double group_limit_of(const std::string& cgroup_text,
+                      const std::function<std::string(const std::string&)>& read);
 
 // The most threads a team may take: team_room of the last reading, from the processors left free
 // and the threads' waiting since the reading before. The second reading is taken once a quarter
