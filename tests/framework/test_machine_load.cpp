@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -221,21 +222,32 @@ TEST(MachineLoad, OnAMachineWhoseOtherWorkHoldsEveryProcessorTheTeamsTakeOneThre
   ASSERT_GT(processors, 0);
   omp_set_num_threads(8);
   const long work = 1000L * parallel_cells_per_thread;
-  // Turning the watch on takes the first reading; there is no bound before the second.
+  // Turning the watch on takes the first reading; before the second the only bound is the
+  // processor time the control groups allow, if they set one.
+  const double group_limit = group_processor_limit();
+  const int first_room = group_limit > 0.0 ? team_room(group_limit, 0.0, 1) : 8;
   const bool was_on = watch_machine_load(true);
-  EXPECT_GE(machine_thread_room(), 8);
-  EXPECT_EQ(team_size(work), 8);
+  if (group_limit > 0.0)
+    EXPECT_EQ(machine_thread_room(), first_room) << group_limit << " processors allowed";
+  else
+    EXPECT_GE(machine_thread_room(), 8);
+  EXPECT_EQ(team_size(work), std::min(8, first_room));
   {
     busy_children busy(processors + 1);
     EXPECT_EQ(static_cast<int>(busy.pids.size()), processors + 1);
     // The second reading, a quarter of a second on, and a later one, a second after it.
+    // Under a control group's limit the children spin inside the same group and hold its
+    // processor time, which the machine's ticks do not show: the bound is then the group's
+    // (the test's threads sleep, so the waiting of working threads, which shrinks the teams of a
+    // run further, is not seen here).
+    const int busy_room = group_limit > 0.0 ? first_room : 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(machine_thread_room(), 1);
-    EXPECT_EQ(team_size(work), 1);
-    EXPECT_EQ(kernel_team_size(work, explicit_faces_grain), 1);
+    EXPECT_LE(machine_thread_room(), busy_room);
+    EXPECT_LE(team_size(work), busy_room);
+    EXPECT_LE(kernel_team_size(work, explicit_faces_grain), busy_room);
     std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-    EXPECT_EQ(machine_thread_room(), 1);
-    EXPECT_EQ(team_size(work), 1);
+    EXPECT_LE(machine_thread_room(), busy_room);
+    EXPECT_LE(team_size(work), busy_room);
   }
   watch_machine_load(false);
   EXPECT_GE(machine_thread_room(), 8);

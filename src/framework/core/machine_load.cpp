@@ -138,6 +138,8 @@ void take_reading(watch_state& w, std::chrono::steady_clock::time_point now) {
   w.tried = true;
   if (w.cpus.empty()) w.cpus = allowed_cpus();
   if (w.group_limit < 0.0) w.group_limit = group_processor_limit();
+  // The control groups' bound holds from the first reading, and without the tick table.
+  const int group_room = w.group_limit > 0.0 ? team_room(w.group_limit, 0.0, 1) : unbounded_room;
   std::string text;
   processor_ticks ticks;
   const double own = own_processor_seconds();
@@ -145,10 +147,11 @@ void take_reading(watch_state& w, std::chrono::steady_clock::time_point now) {
   if (!read_stat_text(text) || !processor_ticks_of(text, w.cpus, ticks) || own < 0.0 ||
       ticks_per_second <= 0) {
     w.have_reading = false;
-    w.room.store(unbounded_room, std::memory_order_relaxed);
+    w.room.store(group_room, std::memory_order_relaxed);
     w.taken = now;
     return;
   }
+  if (!w.have_reading) w.room.store(group_room, std::memory_order_relaxed);
   thread_waits waits;
   const bool have_waits = own_thread_waits(waits);
   if (w.have_reading) {

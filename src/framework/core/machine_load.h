@@ -74,8 +74,9 @@ double group_limit_of(const std::string& cgroup_text,
 // The most threads a team may take: team_room of the last reading, from the processors left free
 // and the threads' waiting since the reading before. The second reading is taken once a quarter
 // of a second has passed since the first, and each later one once a second has passed since the
-// one before. Until the second reading, and whenever the watch is off or the table cannot be
-// read, no bound (a number above any thread count). Called outside parallel regions.
+// one before. Until the second reading, and whenever the table cannot be read, the bound of the
+// control groups alone (group_processor_limit), if any; with the watch off no bound (a number
+// above any thread count). Called outside parallel regions.
 int machine_thread_room();
 
 // Turns the watch on or off and returns whether it was on. Off until a program turns it on
