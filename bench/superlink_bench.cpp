@@ -10,20 +10,19 @@
 // Then the scaling table: a binary tree of junctions (junction j drains into junction j / 2;
 // junction 1 drains into a free outfall), every superlink of five 60 m circular pipes, every
 // superlink fed a tile inflow at its upstream junction. For each junction count the network is
-// read from a generated file, warmed by a few steps, then stepped K times; prints the
-// junctions, the time per step, the speed-up over the first thread count, and the share the
-// junction system (a sparse factoring reusing its ordering and pivots) takes of a step.
+// read from a generated file, warmed by a few steps (a fifth of a second at least), then
+// stepped K times; prints the junctions, the time per step, the speed-up over the first thread
+// count, and the share the junction system (a sparse factoring reusing its ordering and pivots)
+// takes of a step.
 //
 // Every run after the first of a network must end in the same bits (depths, heads and flows) as
 // the first: "same" or "DIFFERENT" is followed by a hash of those bits, the same for two builds
 // that compute the same bits.
 //
-// Measured on an AMD EPYC (8 cores shared with other work, load average about 30), default
-// build: the storm-sewer tree stepped in 25.8 ms a step on one thread when each node's depth was
-// bisected from its volume, and in 0.49 ms with Newton's method from the linear solve's depth
-// (junction depths the same within 4e-9); the tile-fed tree of 1,001 junctions in 141 ms and
-// 2.5 ms. On that loaded machine eight threads gained nothing (0.40 and 0.87 of one thread's
-// speed); the bits were the same on every thread count.
+// Measured on an AMD EPYC, default build: the storm-sewer tree stepped in 25.8 ms a step on one
+// thread when each node's depth was bisected from its volume, and in 0.49 ms with Newton's
+// method from the linear solve's depth (load average about 30; junction depths the same within
+// 4e-9). bench/README.md holds the later figures on 1 and 8 threads.
 //
 // superlink_bench [--junctions 100,1000,...] [--steps K] [--threads 1,8] [--depths FILE]
 //                 [--no-storm] [--no-scaling]
@@ -204,7 +203,13 @@ bool scaling(const std::vector<int>& sizes, const std::vector<int>& threads, int
       surface.ov_depth = &depth;
       surface.cell_area = 900.0;
       double spilled = 0.0;
-      for (int k = 0; k < 3; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
+      // Warmed by three steps and at least a fifth of a second: the scheduler can start a new
+      // team's threads two to a processor and take tens of milliseconds to spread them. On the
+      // EPYC one run in five then stepped ten times slower for some 70 ms (625 context switches
+      // and 8 migrations in the run, against 10 to 20 and none or one).
+      const auto warm = std::chrono::steady_clock::now();
+      for (int k = 0; k < 3 || ms_since(warm) < 200.0; ++k)
+        superlink_solve(sl, ch, surface, 30.0, spilled);
       const auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < steps; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
       const double per_step = ms_since(t0) / steps;
