@@ -1,8 +1,11 @@
 // What every benchmark shares: its comma-separated lists of sizes or thread counts, the hash of
-// an end state's bits, and the processor and load it ran on, printed so that figures from different
-// machines and loads are not compared blindly.
+// an end state's bits, the processor and load it ran on, printed so that figures from different
+// machines and loads are not compared blindly, and the warming of a new team of threads.
 #pragma once
 
+#include <omp.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,4 +61,25 @@ inline unsigned long long state_hash(const std::vector<double>& state) {
     for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ULL;
   }
   return h;
+}
+
+// Keeps a team of `threads` meeting for `seconds` before a benchmark times it, without touching
+// the model's state: the scheduler can start a new team's threads two to a processor and take
+// tens of milliseconds to spread them. On an 8-processor EPYC one run in five of the pipe
+// network's 1,001-junction tree then stepped ten times slower on eight threads for some 70 ms
+// (625 context switches and 8 migrations in the run, against 10 to 20 and none or one).
+inline void warm_team(int threads, double seconds = 0.2) {
+  const auto start = std::chrono::steady_clock::now();
+  double total = 0.0;
+  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+         seconds) {
+#pragma omp parallel num_threads(threads) reduction(+ : total)
+    {
+      double x = omp_get_thread_num();
+      for (int i = 0; i < 20000; ++i) x = x * 0.999999 + 1.0;
+      total += x;
+    }
+  }
+  volatile double sink = total;
+  (void)sink;
 }

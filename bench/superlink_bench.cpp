@@ -10,10 +10,10 @@
 // Then the scaling table: a binary tree of junctions (junction j drains into junction j / 2;
 // junction 1 drains into a free outfall), every superlink of five 60 m circular pipes, every
 // superlink fed a tile inflow at its upstream junction. For each junction count the network is
-// read from a generated file, warmed by a few steps (a fifth of a second at least), then
-// stepped K times; prints the junctions, the time per step, the speed-up over the first thread
-// count, and the share the junction system (a sparse factoring reusing its ordering and pivots)
-// takes of a step.
+// read from a generated file, warmed by a few steps (the team of threads by a fifth of a
+// second of meetings first), then stepped K times; prints the junctions, the time per step, the
+// speed-up over the first thread count, and the share the junction system (a sparse factoring
+// reusing its ordering and pivots) takes of a step.
 //
 // Every run after the first of a network must end in the same bits (depths, heads and flows) as
 // the first: "same" or "DIFFERENT" is followed by a hash of those bits, the same for two builds
@@ -145,6 +145,7 @@ bool storm_tree(const std::vector<int>& threads, const char* depths_file) {
   double first_ms = 0.0;
   for (int t : threads) {
     omp_set_num_threads(t);
+    warm_team(t);
     auto ms = read_network(storm_sewer_tree(junctions), junctions);
     if (!ms) return false;
     channel_state& ch = ms->channel;
@@ -192,6 +193,7 @@ bool scaling(const std::vector<int>& sizes, const std::vector<int>& threads, int
     double first_ms = 0.0;
     for (int t : threads) {
       omp_set_num_threads(t);
+      warm_team(t);
       auto ms = read_network(tree_network(junctions), junctions);
       if (!ms) return false;
       channel_state& ch = ms->channel;
@@ -203,13 +205,7 @@ bool scaling(const std::vector<int>& sizes, const std::vector<int>& threads, int
       surface.ov_depth = &depth;
       surface.cell_area = 900.0;
       double spilled = 0.0;
-      // Warmed by three steps and at least a fifth of a second: the scheduler can start a new
-      // team's threads two to a processor and take tens of milliseconds to spread them. On the
-      // EPYC one run in five then stepped ten times slower for some 70 ms (625 context switches
-      // and 8 migrations in the run, against 10 to 20 and none or one).
-      const auto warm = std::chrono::steady_clock::now();
-      for (int k = 0; k < 3 || ms_since(warm) < 200.0; ++k)
-        superlink_solve(sl, ch, surface, 30.0, spilled);
+      for (int k = 0; k < 3; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
       const auto t0 = std::chrono::steady_clock::now();
       for (int k = 0; k < steps; ++k) superlink_solve(sl, ch, surface, 30.0, spilled);
       const double per_step = ms_since(t0) / steps;
