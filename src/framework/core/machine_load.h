@@ -46,12 +46,11 @@ inline constexpr double processor_held = 0.7;
 
 // The room of the teams from a reading: the processors `left` free by the other work (no more
 // than the control groups allow), a part of one counted whole unless the other work held more
-// than processor_held of it; when the threads
-// waited for a processor more than waits_worth_heeding of their time (`waited`), at most the
-// share of the room in force (`in_force`) they got to run, rounded to the nearest. At least 1. On a
-// machine whose other work wants every processor the other work's use is whatever this process
-// leaves it, so the processors left alone would keep any room; the threads' waiting shows that they
-// are too many.
+// than processor_held of it; when the threads waited for a processor more than
+// waits_worth_heeding of their time (`waited`), at most the share of the room in force
+// (`in_force`) they got to run, rounded to the nearest. At least 1. On a machine whose other work
+// wants every processor the other work's use is whatever this process leaves it, so the
+// processors left alone would keep any room; the threads' waiting shows that they are too many.
 int team_room(double left, double waited, int in_force);
 
 // Processors a control group's processor limit allows, from its limit file's text: cgroup v2's

@@ -11,14 +11,16 @@
 #include "framework/core/machine_load.h"
 
 void bound_thread_waiting(char** argv) {
+  if (argv != nullptr && argv[0] != nullptr && std::getenv("OMP_WAIT_POLICY") == nullptr &&
+      std::getenv("GOMP_SPINCOUNT") == nullptr &&
+      setenv("GOMP_SPINCOUNT", bounded_spin_count, 1) == 0) {
+    execv("/proc/self/exe", argv);
+    // Not started again: the runtime keeps the waiting it read at load time, and the variable is
+    // taken back so that nothing else sees a bound that is not in force.
+    unsetenv("GOMP_SPINCOUNT");
+  }
+  // In the process that goes on: the program started again takes its own first reading.
   watch_machine_load(true);
-  if (argv == nullptr || argv[0] == nullptr) return;
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-  if (setenv("GOMP_SPINCOUNT", bounded_spin_count, 1) != 0) return;
-  execv("/proc/self/exe", argv);
-  // Not started again: the runtime keeps the waiting it read at load time, and the variable is
-  // taken back so that nothing else sees a bound that is not in force.
-  unsetenv("GOMP_SPINCOUNT");
 }
 
 void wait_for_pass(const std::atomic<int>& done, int p) {
