@@ -349,6 +349,7 @@ bool chan_reader::allocate_link_arrays() {
     stop_now();
     return false;
   }
+  ch_.dx_line.assign(links_ + 1, 0);
   mannings_n_.assign(links_ + 1, 0.0);
   bed_k_.assign(links_ + 1, 0.0);
   bed_m_.assign(links_ + 1, 0.0);
@@ -376,6 +377,7 @@ bool chan_reader::count_pass() {
         if (!take_double(rest, code, line, "the node spacing", d)) return false;
         if (d < 0.0) return bad_double(code, line, d, "a node spacing cannot be negative");
         ch_.dx[link] = d;
+        ch_.dx_line[link] = line;
         break;
       case chan_card_connect: {
         ++connect_cards_;
@@ -818,6 +820,7 @@ int chan_reader::run(file_handle& h) {
   bed_parameters();
   if (!trapezoid_sections() || !breakpoint_pass()) return 0;
   finish_nodes();
+  if (!check_outlet_slope()) return 0;
   if (ms_.cards.non_ortho_channels_given) {
     if (!read_grid_stream_file(ms_, ms_.input.stream_cell_file)) return 0;
   }

@@ -68,6 +68,7 @@ class chan_reader {
   bool trapezoid_sections();
   bool breakpoint_pass();
   void finish_nodes();
+  bool check_outlet_slope();
   bool lake_pass();
   bool allocate_lakes();
   void fill_lakes();

@@ -10,6 +10,7 @@
 #include "channel/breakpoint_sections.h"
 #include "channel/channel_input.h"
 #include "channel/channel_input_reader.h"
+#include "channel/link_flows.h"
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -281,4 +282,27 @@ void chan_reader::finish_nodes() {
     if (!ch_.new_bel.empty() && (ch_.ltype[l] & 8) && (ch_.ltype[l] & 2))
       for (int n = 1; n <= n1; ++n) ch_.new_bel(l, n) = ch_.bel(l, n);
   }
+}
+
+// Without a head boundary the outlet passes the normal flow of the bed's fall from the node
+// above to the last node of the last link: a bed that rises there can pass nothing, and the run
+// would stop at its first step. It is refused here, naming the link, its nodes and their beds.
+bool chan_reader::check_outlet_slope() {
+  const int last = links_;
+  if (last < 1 || ch_.head_bound || !link_is_routed(ch_.ltype[last])) return true;
+  const int n = ch_.nx[last];
+  if (n < 2) return true;
+  const double above = ch_.bel(last, n - 1);
+  const double outlet = ch_.bel(last, n);
+  if (!(above < outlet)) return true;
+  const bool sectioned = (ch_.ltype[last] & (4 | 8 | 16)) != 0;
+  return fail(
+      "The outlet slope is negative.  Make sure that the bed\n"
+      "elevation of the most downstream node is lower than\n"
+      "the bed elevation of the node just upstream from it.\n"
+      "Program stopped.\n"
+      "In the channel input file %s, the outlet link %d ends at node %d with its bed at %g m, "
+      "above the bed of node %d at %g m%s.\n",
+      file_.c_str(), last, n, outlet, n - 1, above,
+      sectioned ? " (the bed of a node is the mean of its ELEV and the next node's)" : "");
 }

@@ -520,7 +520,7 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
           if (series_fault.found()) series_fault.raise();
         }
         if (w.outlet_fault != 0) {
-          ex_report_negative_outlet_slope();
+          ex_report_negative_outlet_slope(ch);
           return -1;
         }
         if (w.section_faults != 0) ex_section(ms, 1);  // reports the first faulty node
@@ -534,7 +534,7 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
           if (series_fault.found()) series_fault.raise();
         }
         if (w.outlet_fault != 0) {
-          ex_report_negative_outlet_slope();
+          ex_report_negative_outlet_slope(ch);
           return -1;
         }
         if (w.section_faults != 0) ex_section(ms, 1);

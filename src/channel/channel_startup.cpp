@@ -89,7 +89,10 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
   int n = 0;
   const int got = std::fscanf(h.fp, "%d", &n);
   if (got == EOF) {
-    stop_with_message("End of file reached in file %s, exiting\n", h.path);
+    stop_with_message(
+        "End of file reached in file %s, exiting\n"
+        "The file ends where it should give the count of locations.\n",
+        h.path);
     return false;
   }
   if (got != 1 || n < 0) {
@@ -107,7 +110,12 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
     int b = 0;
     const int read = values == 2 ? std::fscanf(h.fp, "%d %d", &a, &b) : std::fscanf(h.fp, "%d", &a);
     if (read == EOF || (read >= 0 && read < values && std::feof(h.fp))) {
-      stop_with_message("End of file reached in file %s, exiting\n", h.path);
+      stop_with_message(
+          "End of file reached in file %s, exiting\n"
+          "The file gives a count of %d locations, but ends at location %d, %s.\n",
+          h.path, n, k,
+          values == 2 && read == 1 ? "which it gives without its second number"
+                                   : "which it does not give");
       return false;
     }
     if (read != values) {

@@ -94,6 +94,7 @@ struct channel_state {
   double chan_timestep = 0.0;       // s: the channel's own step
   double chan_vol_initial = 0.0;    // m3: channel water at the event start
   raw_array1d<double> dx;           // per link: node spacing (m)
+  std::vector<int> dx_line;         // per link: line of its DX card in the channel input, 0 none
   // Per link 1..chan_link_count and node 1..nx1[link], reached as a(link, node).
   link_node_array<double> qp;          // discharge (m3/s)
   link_node_array<double> yp;          // water-surface elevation (m)

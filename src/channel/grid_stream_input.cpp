@@ -87,7 +87,13 @@ bool gst_reader::stream_cell_count(const std::vector<numbered_line>& lines, int&
   if (chan_input_card_code(second) != chan_card_streamcells) {
     stop_with_message(
         "The second card in the grid-stream file must be STREAMCELLS\n"
-        "File format error, program terminating.\n");
+        "File format error, program terminating.\n"
+        "The grid-stream file %s %s.\n",
+        file_.c_str(),
+        lines.size() > 1 ? (std::string("gives on line ") + std::to_string(lines[1].number) +
+                            " another card: \"" + lines[1].text.substr(0, 40) + "\"")
+                               .c_str()
+                         : "ends after its first line");
     return false;
   }
   // The declared count is checked against the CELLIJ cards the file holds before anything is
@@ -108,9 +114,20 @@ bool gst_reader::stream_cell_count(const std::vector<numbered_line>& lines, int&
       return false;
     }
     if (!whole || v < 1) {
-      stop_with_message(
-          "The number of STREAMCELLS in the grid-stream (.gst) file\n"
-          "must be greater than 0.  File format error, program terminating\n");
+      const int line = lines[1].number;
+      if (t.empty())
+        stop_with_message(
+            "The number of STREAMCELLS in the grid-stream (.gst) file\n"
+            "must be greater than 0.  File format error, program terminating\n"
+            "The STREAMCELLS card on line %d of the grid-stream file %s gives no number.\n",
+            line, file_.c_str());
+      else
+        stop_with_message(
+            "The number of STREAMCELLS in the grid-stream (.gst) file\n"
+            "must be greater than 0.  File format error, program terminating\n"
+            "The STREAMCELLS card on line %d of the grid-stream file %s gives \"%.40s\", %s.\n",
+            line, file_.c_str(), t.c_str(),
+            whole ? "not a count of 1 or more" : "not a whole number");
       return false;
     }
     cells = v;

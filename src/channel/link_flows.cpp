@@ -287,12 +287,17 @@ int ex_outlet_flow(const channel_state& ch, link_node_array<double>& q) {
   return -1;
 }
 
-void ex_report_negative_outlet_slope() {
+void ex_report_negative_outlet_slope(const channel_state& ch) {
+  const int last = ch.chan_link_count;
+  const int n = ch.nx[last];
   stop_with_message(
       "The outlet slope is negative.  Make sure that the bed\n"
       "elevation of the most downstream node is lower than\n"
       "the bed elevation of the node just upstream from it.\n"
-      "Program stopped.\n");
+      "Program stopped.\n"
+      "The outlet link %d ends at node %d with its bed at %g m, above the bed of node %d at "
+      "%g m.\n",
+      last, n, ch.bel(last, n), n - 1, ch.bel(last, n - 1));
 }
 
 bool check_routing_network(const channel_state& ch) {
@@ -386,7 +391,7 @@ int ex_link_end_flows(channel_state& ch, link_node_array<double>& q, double time
     });
   });
   if (ex_outlet_flow(ch, q) == 0) return 0;
-  ex_report_negative_outlet_slope();
+  ex_report_negative_outlet_slope(ch);
   return -1;
 }
 

@@ -94,9 +94,10 @@ void ex_ordinary_link_flows(const channel_state& ch, link_node_array<double>& q,
                             int first, int last);
 // The outlet boundary's flow at the last node of the last link into `q`: 0, or -1 (printing
 // nothing) when the outlet's bed slopes upwards without a head boundary; then
-// ex_report_negative_outlet_slope prints the message and reports code 4000.
+// ex_report_negative_outlet_slope prints the message, with the outlet's link, nodes and beds,
+// and reports code 4000.
 int ex_outlet_flow(const channel_state& ch, link_node_array<double>& q);
-void ex_report_negative_outlet_slope();
+void ex_report_negative_outlet_slope(const channel_state& ch);
 // A structure passes at most the water at hand over the sub-step h on the side it draws from:
 // what the node next to it holds at the start of the sub-step (`a`) and gains in it from
 // everything else. The cut flow is carried by the structure's nodes and by the link end that

@@ -161,10 +161,22 @@ void init_grid_stream(model_state& ms) {
   for (int link = 1; link <= ch.chan_link_count; ++link) {
     if (ch.ltype[link] & (bit_structure | bit_lake)) continue;
     if (ch.dx[link] < 0.0001) {
-      stop_with_message(
-          "\nYour channel node spacing is %f in link %d\nYou must specify a "
-          "realistic value.  Program terminated.\n",
-          ch.dx[link], link);
+      const char* file = ms.input.names.channel_input;
+      const int line = link < static_cast<int>(ch.dx_line.size()) ? ch.dx_line[link] : 0;
+      if (line > 0)
+        stop_with_message(
+            "\nYour channel node spacing is %f in link %d\nYou must specify a "
+            "realistic value.  Program terminated.\n"
+            "The DX card of link %d on line %d of the channel input file %s gives %g m; a link "
+            "of channel nodes needs a node spacing of at least 0.0001 m.\n",
+            ch.dx[link], link, link, line, file, ch.dx[link]);
+      else
+        stop_with_message(
+            "\nYour channel node spacing is %f in link %d\nYou must specify a "
+            "realistic value.  Program terminated.\n"
+            "Link %d of the channel input file %s has no DX card; a link of channel nodes "
+            "needs one giving a node spacing of at least 0.0001 m.\n",
+            ch.dx[link], link, link, file);
       return;
     }
   }

@@ -525,11 +525,28 @@ void write_superlink_records(model_state& ms) {
         so.superlink_tile.empty() ? ch.superlink_tile_flow : so.superlink_tile, 0);
 }
 
-// Reads one int of the location list; at the end of the file stops the run with its message.
-bool read_location_int(FILE* fp, const char* format, int& value, const char* file_name) {
-  if (fscanf(fp, format, &value) == 1) return true;
-  stop_with_message("End of file reached in file %s, exiting\n", file_name);
+// Reads one int of the location list, `what` naming it for the messages: at the end of the
+// file stops the run with its message and the value it lacks; a word that is no whole number
+// stops it naming the word.
+bool read_location_int(FILE* fp, const char* format, int& value, const char* file_name,
+                       const std::string& what) {
+  const int got = fscanf(fp, format, &value);
+  if (got == 1) return true;
+  char word[64] = {};
+  if (got == EOF || fscanf(fp, "%63s", word) != 1) {
+    stop_with_message(
+        "End of file reached in file %s, exiting\n"
+        "The file ends where it should give %s.\n",
+        file_name, what.c_str());
+    return false;
+  }
+  stop_with_message("Error: %s in file %s is \"%s\", not a whole number.\n", what.c_str(),
+                    file_name, word);
   return false;
+}
+
+std::string of_location(const char* value, int location) {
+  return std::string(value) + " of location " + std::to_string(location);
 }
 
 }  // namespace
@@ -587,8 +604,9 @@ void read_theta_locations(model_state& ms) {
   const bool richards = ms.grid_params.inf_scheme == 4;
   int count = 0;
   int max_layers = 0;
-  if (!read_location_int(fp, "%d", count, name)) return;
-  if (richards && !read_location_int(fp, "%d", max_layers, name)) return;
+  if (!read_location_int(fp, "%d", count, name, "the count of locations")) return;
+  if (richards && !read_location_int(fp, "%d", max_layers, name, "the largest count of layers"))
+    return;
   if (count < 0) count = 0;
   if (max_layers < 0) max_layers = 0;
   so.theta_cell.allocate(count);
@@ -597,7 +615,9 @@ void read_theta_locations(model_state& ms) {
   so.theta_locations = 0;
   for (int i = 1; i <= count; ++i) {
     int row = 0, col = 0;
-    if (!read_location_int(fp, "%d", row, name) || !read_location_int(fp, "%d", col, name)) return;
+    if (!read_location_int(fp, "%d", row, name, of_location("the row", i)) ||
+        !read_location_int(fp, "%d", col, name, of_location("the column", i)))
+      return;
     const bool inside =
         row >= 1 && row <= ms.index_map.row_count() && col >= 1 && col <= ms.index_map.col_count();
     so.theta_cell[i] = inside ? ms.index_map[row][col] : 0;
@@ -612,11 +632,13 @@ void read_theta_locations(model_state& ms) {
       // All the location's layer numbers are read, so that the next location starts where it
       // should; beyond the largest count of the list's head they are not kept.
       int layers = 0;
-      if (!read_location_int(fp, "%d", layers, name)) return;
+      if (!read_location_int(fp, "%d", layers, name, of_location("the count of layers", i))) return;
       so.theta_layer_count[i] = layers < max_layers ? layers : max_layers;
       for (int k = 1; k <= layers; ++k) {
         int layer = 0;
-        if (!read_location_int(fp, "%d", layer, name)) return;
+        if (!read_location_int(fp, "%d", layer, name,
+                               of_location(("layer " + std::to_string(k)).c_str(), i)))
+          return;
         // A node the cell's soil column does not hold would write a made-up moisture.
         const raw_array1d<int>& nodes = ms.subsurface.numcells;
         const int cell = so.theta_cell[i];

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -354,11 +355,15 @@ void segment_momentum(superlink_state& sl, int s, int N, double dt) {
 // junction's head H and its end flow Q: the depth follows the junction's head, or at a free
 // outfall the flow's critical (or, when smaller, normal) depth. `seg` is the end's segment,
 // `node` its node, `q` the segment's last flow, `leaving` whether that flow leaves the
-// superlink here, `head` the junction's head at the start of the step and `held` whether the
-// junction is a boundary. Returns `crit_failed` and `norm_failed` where the critical or the
-// normal depth did not converge, else 0.
+// superlink here, `head` the junction's head at the start of the step, `held` whether the
+// junction is a boundary and `store` whether the end holds the junction's water: the junction
+// stands below its bottom, where it has no plan area of its own, but above the end's invert
+// (a pipe that leaves the manhole lower than its floor, often the first of an adverse pipe). Such
+// an end never falls freely into its junction: there is nothing lower to fall into, and a junction
+// whose only stores fell freely would have no head at all. Returns `crit_failed` and `norm_failed`
+// where the critical or the normal depth did not converge, else 0.
 int end_relation(const superlink_state& sl, int s, int seg, int node, double q, bool leaving,
-                 double invert, double head, bool held, double& gamma, double& kappa,
+                 double invert, double head, bool held, bool store, double& gamma, double& kappa,
                  double& lambda, int crit_failed, int norm_failed) {
   int failed = 0;
   const double D = sl.diameter[seg][s], W = sl.width[seg][s];
@@ -387,7 +392,7 @@ int end_relation(const superlink_state& sl, int s, int seg, int node, double q, 
   // junction's head would swing across the critical depth from step to step for good. A
   // boundary's head is held, and its ends fall freely below the bare head as they did.
   const double follows = held ? head - invert : head - invert + submerged_kappa * q;
-  if (leaving && yc > follows) {
+  if (leaving && !store && yc > follows) {
     const double slope =
         std::fabs((sl.slink_node_Zinv[seg][s] - sl.slink_node_Zinv[seg + 1][s]) / sl.dxc[seg][s]);
     if (superlink_norm_calc(type, D, W, sl.M_n[seg][s], std::fabs(q), slope, yn, false) != 0)
@@ -490,10 +495,16 @@ void link_coefficients(superlink_state& sl, int s, double dt) {
   node_velocities(sl, s, N);
   segment_momentum(sl, s, N, dt);
   const int us = sl.us_sjunc[s], ds = sl.ds_sjunc[s];
+  auto holds_junction_water = [&](int j, double invert) {
+    return !sl.bound[j] && sl.H_old[j] < sl.junc_bottom[j] && invert < sl.junc_bottom[j] &&
+           sl.H_old[j] > invert;
+  };
   int failed = end_relation(sl, s, 1, 1, sl.Q[1][s], sl.Q[1][s] < 0.0, sl.us_Zinv[s], sl.H_old[us],
-                            sl.bound[us] != 0, sl.gamma_u[s], sl.kappa_u[s], sl.lambda_u[s], 1, 2);
+                            sl.bound[us] != 0, holds_junction_water(us, sl.us_Zinv[s]),
+                            sl.gamma_u[s], sl.kappa_u[s], sl.lambda_u[s], 1, 2);
   failed |= end_relation(sl, s, N, N + 1, sl.Q[N][s], sl.Q[N][s] > 0.0, sl.ds_Zinv[s], sl.H_old[ds],
-                         sl.bound[ds] != 0, sl.gamma_d[s], sl.kappa_d[s], sl.lambda_d[s], 4, 8);
+                         sl.bound[ds] != 0, holds_junction_water(ds, sl.ds_Zinv[s]), sl.gamma_d[s],
+                         sl.kappa_d[s], sl.lambda_d[s], 4, 8);
   forward_sweep(sl, s, N);
   backward_sweep(sl, s, N);
   end_flows_in_heads(sl, s, N);
@@ -848,6 +859,37 @@ double link_relations(superlink_state& sl, const channel_state& ch, int threads,
   return storage_before;
 }
 
+// After the junction system failed to factor: names each junction whose row is empty (no plan
+// area at its head and no superlink end that follows it) or repeats what the rows of the others
+// already say, and stops the run with error 134 naming them.
+void report_headless_junctions(const superlink_state& sl, int J) {
+  const std::vector<int> rows =
+      rank_deficient_rows(J, sl.jsys_start.data(), sl.jsys_row.data(), sl.jsys_value.data());
+  std::string named;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const int j = rows[k] > 0 ? rows[k] : -rows[k];
+    if (rows[k] < 0)
+      echo_message(
+          "Junction %d of the superlink network has an empty row in the junction system at "
+          "head %g m (bottom %g m, plan area %g m2): no storage of its own and no superlink end "
+          "that follows its head.\n",
+          j, sl.H_old[j], sl.junc_bottom[j], sl.As_sjunc[j]);
+    else
+      echo_message(
+          "Junction %d of the superlink network has a row in the junction system that the rows "
+          "of the junctions before it already give, at head %g m (bottom %g m, plan area "
+          "%g m2).\n",
+          j, sl.H_old[j], sl.junc_bottom[j], sl.As_sjunc[j]);
+    if (k < 10) named += (named.empty() ? "" : ", ") + std::to_string(j);
+  }
+  if (rows.size() > 10) named += " and " + std::to_string(rows.size() - 10) + " more";
+  const std::string value =
+      rows.empty()
+          ? std::string("(the junction system is singular within rounding)")
+          : "(no head for junction" + std::string(rows.size() > 1 ? "s " : " ") + named + ")";
+  raise_file_error(err_superlink_update_failed, "superlink network", value.c_str());
+}
+
 // The junction system, a row per junction, and its solve for the new heads (H_new and
 // sjunc_head). Each row is assembled by one thread, its superlinks added in the order of
 // junc_links (that of their numbers), so its sums are the same bits on any team. False (error
@@ -858,9 +900,10 @@ bool junction_heads(superlink_state& sl, int J, int threads, double dt) {
   team_for(threads, 1, J, [&](int i) { junction_row(sl, i, dt); });
   if (sl.junction_lu.factor(value) != 0) {
     // No head of some junction follows from the system (a junction of no plan area that no
-    // superlink reaches, or whose superlinks give it nothing): the run stops here.
+    // superlink reaches, or whose superlinks give it nothing): the run stops here, naming the
+    // junctions whose rows give no head.
     numerical_error_report("Singular matrix in routine ludcmp");
-    raise_error(err_superlink_update_failed);
+    report_headless_junctions(sl, J);
     return false;
   }
   double* H_new = sl.H_new.data();

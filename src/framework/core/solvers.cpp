@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -190,4 +191,52 @@ void tridiag_solve(int n, const double* upper, double* diagonal, const double* l
     x = (rhs[i] - upper[i] * x) / diagonal[i];
     rhs[i] = x;
   }
+}
+
+std::vector<int> rank_deficient_rows(int n, const int* col_start, const int* row_index,
+                                     const double* values) {
+  std::vector<int> deficient;
+  if (n < 1) return deficient;
+  const std::size_t size = static_cast<std::size_t>(n);
+  std::vector<double> dense(size * size, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = col_start[j]; k < col_start[j + 1]; ++k)
+      dense[static_cast<std::size_t>(row_index[k]) * size + static_cast<std::size_t>(j)] +=
+          values[k];
+  // The rows kept so far, each reduced by those before it and scaled to 1 at its pivot column,
+  // so that it holds 0 at every earlier pivot.
+  std::vector<std::vector<double>> kept;
+  std::vector<int> pivot;
+  std::vector<double> r(size);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t first = static_cast<std::size_t>(i) * size;
+    for (std::size_t j = 0; j < size; ++j) r[j] = dense[first + j];
+    double largest = 0.0;
+    for (double v : r) largest = std::fmax(largest, std::fabs(v));
+    if (!(largest > 0.0)) {
+      deficient.push_back(-(i + 1));
+      continue;
+    }
+    for (std::size_t b = 0; b < kept.size(); ++b) {
+      const double f = r[static_cast<std::size_t>(pivot[b])];
+      if (f == 0.0) continue;
+      for (std::size_t j = 0; j < size; ++j) r[j] -= f * kept[b][j];
+    }
+    double left = 0.0;
+    int at = -1;
+    for (int j = 0; j < n; ++j)
+      if (std::fabs(r[static_cast<std::size_t>(j)]) > left) {
+        left = std::fabs(r[static_cast<std::size_t>(j)]);
+        at = j;
+      }
+    if (!(left > 1e-10 * largest)) {
+      deficient.push_back(i + 1);
+      continue;
+    }
+    const double scale = r[static_cast<std::size_t>(at)];
+    for (double& v : r) v /= scale;
+    kept.push_back(r);
+    pivot.push_back(at);
+  }
+  return deficient;
 }

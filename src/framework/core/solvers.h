@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // One-based vector of doubles, indexes 1..n (n + 1 doubles; index 0 is allocated but unused).
 // Owns its storage and releases it with the plain free of the platform. An allocation failure
@@ -81,6 +82,14 @@ int ludcmp(double** a, int n, int* perm, double& parity, double* scale);
 // pass applies the interchanges and skips the leading zeros of b, the backward pass divides by
 // the diagonal; x replaces b[1..n].
 void lubksb(double* const* a, int n, const int* perm, double* b);
+
+// The rows of the n x n matrix given by compressed columns (col_start[0..n], zero-based
+// row_index and values of each column's entries) that add nothing to its rank, one-based and in
+// order: a row without a nonzero entry as -row, a row that the rows before it already span (to
+// within 1e-10 of its largest entry) as +row. Dense elimination on a copy, n^3 work: for the
+// report after a factoring has failed, never for a step.
+std::vector<int> rank_deficient_rows(int n, const int* col_start, const int* row_index,
+                                     const double* values);
 
 // Solves the tridiagonal system of n rows (Thomas algorithm, no pivoting) in place: upper[i]
 // couples row i to i + 1 (upper[n] not read), lower[i] couples row i to i - 1 (lower[1] not

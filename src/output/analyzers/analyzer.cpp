@@ -3,9 +3,12 @@
 // run driver (start-up, each step, the end of the run) and the end-of-event decision.
 #include "output/analyzers/analyzer.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "framework/core/error_state.h"
 #include "framework/core/linked_list.h"
@@ -87,6 +90,42 @@ void bad_field(const analyzer_line_source& where, const char* field, const std::
   stop_with_message("Error: %s on line %ld of the analyzer file %s: \"%.60s\" is not %s.\n", field,
                     where.line, where.file, word.c_str(), kind);
 }
+
+// A word of the analyzer file as the console shows it: at most 40 characters, any that is not
+// printable shown as '?'.
+std::string printable(const std::string& word) {
+  std::string shown = word.substr(0, 40);
+  for (char& c : shown)
+    if (!std::isprint(static_cast<unsigned char>(c))) c = '?';
+  if (word.size() > 40) shown += "...";
+  return shown;
+}
+
+// A line of text: no control characters but tabs (a binary file read as text is full of them).
+bool is_text(const std::string& line) {
+  for (char c : line) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
+// The lines of the analyzer file that make no analyzer, each named on the console with why; past
+// the first ten (a file that is no control file at all) only their count is given.
+struct skipped_lines {
+  static constexpr int named = 10;
+  const char* file;
+  int count = 0;
+  void note(long line, const char* why) {
+    if (++count <= named)
+      printf("Warning: line %ld of the analyzer file %s is not used: %s.\n", line, file, why);
+  }
+  void close() const {
+    if (count > named)
+      printf("Warning: %d more lines of the analyzer file %s are not used either.\n", count - named,
+             file);
+  }
+};
 
 }  // namespace
 
@@ -241,25 +280,51 @@ void stream_analyzer::close_output() {
 
 void read_analyzer_file(model_state& ms, const char* path) {
   file_handle in;
-  if (path == nullptr || !file_handle_open(in, path, "r")) return;
+  if (path == nullptr) return;
+  errno = 0;
+  if (!file_handle_open(in, path, "r")) {
+    // The run goes on without its analyzers, but the console says which file and why.
+    const int why = errno;
+    printf(
+        "Warning: the analyzer file %s named by the ANALYZERS card cannot be opened (%s); the "
+        "run goes on without analyzers.\n",
+        path, why != 0 ? std::strerror(why) : "no file of that name");
+    return;
+  }
   analyzer_line_source where{path, 0};
   int count = 0;
+  skipped_lines skipped{path};
   std::string line, word;
   while (read_text_line(line, in)) {
     where.line = in.lines_read;
     if (!line.empty() && line[0] == '#') continue;
+    if (!is_text(line)) {
+      skipped.note(where.line, "it holds characters that are not text");
+      continue;
+    }
     word.clear();
     if (!next_token(line, word)) continue;
     stream_analyzer* a = nullptr;
-    switch (analyzer_parse_type(word)) {
+    const int type = analyzer_parse_type(word);
+    switch (type) {
       case 1:
         a = new (std::nothrow) stanalyzer_1dst;
         break;
       case 2:
         a = new (std::nothrow) stanalyzer_2dst;
         break;
-      default:
+      default: {
+        char why[160];
+        if (type >= 0)
+          snprintf(why, sizeof why,
+                   "its type \"%s\" makes no analyzer in this model (1DS and 2DS do)",
+                   printable(word).c_str());
+        else
+          snprintf(why, sizeof why, "its first word \"%s\" is no analyzer type (1DS or 2DS)",
+                   printable(word).c_str());
+        skipped.note(where.line, why);
         continue;
+      }
     }
     if (a == nullptr) {
       stop_with_message("Error allocating memory for variable %s\n", "analyzer");
@@ -269,8 +334,28 @@ void read_analyzer_file(model_state& ms, const char* path) {
     ++count;
     if (!a->configure(ms, line, where) || run_error.error_fatal) break;
   }
-  if (!run_error.error_fatal && !ms.super_quiet) printf("Set up %d analyzers...\n", count);
+  const bool read_failed = in.fp != nullptr && ferror(in.fp) != 0;
+  const int why = errno;
+  const long lines = in.lines_read;
   file_handle_close(in);
+  if (run_error.error_fatal) return;
+  skipped.close();
+  if (read_failed && lines == 0)
+    printf(
+        "Warning: the analyzer file %s could not be read (%s); the run goes on without "
+        "analyzers.\n",
+        path, why != 0 ? std::strerror(why) : "read error");
+  else if (read_failed)
+    printf(
+        "Warning: the analyzer file %s could not be read after line %ld (%s); the run goes on "
+        "with the analyzers before it.\n",
+        path, lines, why != 0 ? std::strerror(why) : "read error");
+  else if (count == 0 && skipped.count == 0)
+    printf(
+        "Warning: the analyzer file %s holds no analyzer line: it is %s; the run goes on "
+        "without analyzers.\n",
+        path, lines == 0 ? "empty" : "only comments and blank lines");
+  if (!ms.super_quiet) printf("Set up %d analyzers...\n", count);
 }
 
 void analyzers_notify(model_state& ms, int event_bit) {
