@@ -250,3 +250,77 @@ TEST(AnalyzerCases, AnAnalyzerThatCanNeverTestIsNamedOnTheConsoleAndTheRunGoesOn
     EXPECT_EQ(read_file(never), "") << never;
   EXPECT_TRUE(torva_test::contains(read_file("rising.txt"), "Values in the 2D stream array"));
 }
+
+// An analyzer file the run cannot use, one row per case: the run goes on to its end without the
+// analyzers, but the console names the file and why it, or each of its lines, was not used.
+TEST(AnalyzerCases, AnAnalyzerFileThatCannotBeUsedIsNamedWithWhyAndTheRunGoesOn) {
+  temp_dir dir;
+  copy_example();
+  write_file("channel.prj", read_file("channel.prj") + "ANALYZERS          watch.ana\n");
+  std::string binary(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      7);
+  binary += std::string(9, '\0') + "\n\x03\x00\x3e\x00\n";
+  const struct {
+    const char* name;
+    int kind;  // 0 none, 1 a file of `text`, 2 a folder
+    std::string text;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"missing",
+       0,
+       "",
+       {"Warning: the analyzer file watch.ana named by the ANALYZERS card cannot be opened (No "
+        "such file or directory); the run goes on without analyzers.\n"}},
+      {"empty",
+       1,
+       "",
+       {"Warning: the analyzer file watch.ana holds no analyzer line: it is empty; the run goes "
+        "on without analyzers.\n",
+        "Set up 0 analyzers...\n"}},
+      {"comments only",
+       1,
+       "# nothing yet\n\n",
+       {"Warning: the analyzer file watch.ana holds no analyzer line: it is only comments and "
+        "blank lines;",
+        "Set up 0 analyzers...\n"}},
+      {"binary",
+       1,
+       binary,
+       {"Warning: line 1 of the analyzer file watch.ana is not used: it holds characters that are "
+        "not text.\n",
+        "Warning: line 2 of the analyzer file watch.ana is not used: it holds characters that are "
+        "not text.\n",
+        "Set up 0 analyzers...\n"}},
+      {"a folder",
+       2,
+       "",
+       {"Warning: the analyzer file watch.ana could not be read (Is a directory); the run goes on "
+        "without analyzers.\n",
+        "Set up 0 analyzers...\n"}},
+      {"types that make no analyzer",
+       1,
+       "3DS flow t > 1 s\n2DG flow t > 1 s\n2DS flow S > 1000 s\n",
+       {"Warning: line 1 of the analyzer file watch.ana is not used: its first word \"3DS\" is no "
+        "analyzer type (1DS or 2DS).\n",
+        "Warning: line 2 of the analyzer file watch.ana is not used: its type \"2DG\" makes no "
+        "analyzer in this model (1DS and 2DS do).\n",
+        "Set up 1 analyzers...\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("watch.ana");
+    if (c.kind == 1) write_file("watch.ana", c.text);
+    if (c.kind == 2) std::filesystem::create_directory("watch.ana");
+    std::filesystem::remove("channel_summary.out");
+    const torva_test::command_result run = torva_test::run_with_threads("channel.prj", 1);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const std::string& w : c.words)
+      EXPECT_TRUE(torva_test::contains(run.out, w)) << w << "\n" << run.out;
+    if (c.kind == 0) EXPECT_FALSE(torva_test::contains(run.out, "Set up ")) << run.out;
+    // The run went to its end.
+    EXPECT_TRUE(torva_test::contains(run.out, "Running....")) << run.out;
+    EXPECT_TRUE(std::filesystem::exists("channel_summary.out"));
+  }
+}

@@ -229,4 +229,96 @@ TEST(NetworkCases, AMalformedNetworkIsRefusedNamingTheFileTheLinkAndTheFault) {
   }
 }
 
+// Refusals of the channel input, grid-stream and location files, one row per case: what is
+// changed from the well-formed network (or added to its project), the exit status, and the words
+// the console must show, the model's own message followed by a line that names the file, the
+// link or line, and the value. Each is refused before the first step.
+TEST(NetworkCases, ChannelFileRefusalsNameTheirFileLineAndValue) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_net_inputs();
+  write_file("rc_where.txt", "3\n1 2\n1 4\n");
+  write_file("hyd_where.txt", "2\n1 2\n3\n");
+  const struct {
+    const char* name;
+    std::string chn;
+    std::string gst;
+    const char* cards;  // further project cards
+    int status;
+    std::vector<const char*> words;
+  } cases[] = {
+      // Link 3's second node at -1 m: the outlet's computational node 3 (the mean of the beds of
+      // nodes 3 and 4, 98.25 m) lies above node 2 (the mean of -1 and 98.3, 48.65 m).
+      {"a bed that rises to the outlet",
+       replaced(net_chn, "NODE 2\nELEV 98.4\n", "NODE 2\nELEV -1\n"),
+       net_gst,
+       "",
+       1,
+       {"The outlet slope is negative.  Make sure that the bed\n",
+        "Program stopped.\nIn the channel input file net.chn, the outlet link 3 ends at node 3 "
+        "with its bed at 98.25 m, above the bed of node 2 at 48.65 m"}},
+      {"a node spacing of 0",
+       replaced(net_chn, "LINK 1\nNODES 3\nDX 100.0\n", "LINK 1\nNODES 3\nDX 0\n"),
+       net_gst,
+       "",
+       1,
+       {"Your channel node spacing is 0.000000 in link 1\n",
+        "Program terminated.\nThe DX card of link 1 on line 12 of the channel input file "
+        "net.chn gives 0 m"}},
+      {"a link without DX",
+       replaced(net_chn, "LINK 1\nNODES 3\nDX 100.0\n", "LINK 1\nNODES 3\n"),
+       net_gst,
+       "",
+       1,
+       {"Your channel node spacing is 0.000000 in link 1\n",
+        "Link 1 of the channel input file net.chn has no DX card"}},
+      {"STREAMCELLS inf",
+       net_chn,
+       replaced(net_gst, "STREAMCELLS 5", "STREAMCELLS inf"),
+       "",
+       1,
+       {"The number of STREAMCELLS in the grid-stream (.gst) file\n",
+        "program terminating\nThe STREAMCELLS card on line 2 of the grid-stream file net.gst "
+        "gives \"inf\", not a whole number.\n"}},
+      {"STREAMCELLS -3",
+       net_chn,
+       replaced(net_gst, "STREAMCELLS 5", "STREAMCELLS -3"),
+       "",
+       1,
+       {"The STREAMCELLS card on line 2 of the grid-stream file net.gst gives \"-3\", not a "
+        "count of 1 or more.\n"}},
+      {"a second card that is not STREAMCELLS",
+       net_chn,
+       replaced(net_gst, "STREAMCELLS 5", "CELLS 5"),
+       "",
+       1,
+       {"The second card in the grid-stream file must be STREAMCELLS\n",
+        "The grid-stream file net.gst gives on line 2 another card: \"CELLS 5\".\n"}},
+      {"a soil-moisture list that ends early",
+       net_chn,
+       net_gst,
+       "IN_THETA_LOCATION rc_where.txt\nOUT_THETA_LOCATION theta_out.txt\n",
+       1,
+       {"End of file reached in file rc_where.txt, exiting\nThe file ends where it should give "
+        "the row of location 3.\n"}},
+      {"a hydrograph list that ends inside a location",
+       net_chn,
+       net_gst,
+       "IN_HYD_LOCATION hyd_where.txt\nOUT_HYD_LOCATION hyd_out.txt\n",
+       1,
+       {"End of file reached in file hyd_where.txt, exiting\nThe file gives a count of 2 "
+        "locations, but ends at location 2, which it gives without its second number.\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("net.chn", c.chn);
+    write_file("net.gst", c.gst);
+    const command_result run = run_project_file("net.prj", net_project + c.cards);
+    const std::string text = run.out + run.err;
+    EXPECT_EQ(run.status, c.status) << text;
+    for (const char* word : c.words) EXPECT_TRUE(contains(text, word)) << word << "\n" << text;
+    EXPECT_FALSE(contains(text, "Running....")) << text;
+  }
+}
+
 }  // namespace

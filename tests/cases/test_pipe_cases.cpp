@@ -344,7 +344,8 @@ TEST(PipeCases, PipesDrainThroughTheDrySpellBetweenTwoStormsExchangedWithVolp) {
 
 // A network numbered with a junction that no superlink reaches and that has no plan area: no
 // equation gives its head, the junction system is singular, and the run stops at the network's
-// first step with the solver's report on standard error and error 134, on any thread count.
+// first step with the solver's report on standard error and error 134 naming that junction, on
+// any thread count.
 TEST(PipeCases, SingularJunctionSystemStopsTheRunWithTheSolversReport) {
   torva_test::process_state_guard guard;
   temp_dir dir;
@@ -366,8 +367,16 @@ TEST(PipeCases, SingularJunctionSystemStopsTheRunWithTheSolversReport) {
         << run.err;
     EXPECT_TRUE(contains(run.out + run.err,
                          "TORVA crashed during an update of Superlink, Check your "
-                         "Superlink/Supernode network/numbering"))
+                         "Superlink/Supernode network/numbering (no head for junction 3)"))
         << run.out << run.err;
+    // The junction whose row is empty is named with its head, bottom and plan area; the others
+    // are not.
+    EXPECT_TRUE(contains(run.out,
+                         "Junction 3 of the superlink network has an empty row in the junction "
+                         "system at head 9 m (bottom 9 m, plan area 0 m2)"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "Junction 1 of")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Junction 2 of")) << run.out;
   }
 }
 
@@ -541,4 +550,70 @@ TEST(PipeCases, ReferenceNetworkSettlesAtTheNormalAndCriticalDepthsOfItsFlow) {
   EXPECT_NEAR(head[0][1] - 9.8, yn, 0.002 * yn);
   const double yc = pipe_reference_case::circular_critical_depth(0.375, Q);
   EXPECT_NEAR(head[1][2] - 8.9, yc, 0.001 * yc);
+}
+
+// The reference network with the first node of its lower superlink 0.3 m below the floor of the
+// manhole it leaves (the manhole's bottom at 9.4 m, the node's invert at 9.1 m), so that its
+// first pipe rises 5 cm to the next node before the last falls to the outfall: the water from
+// the upper superlink fills the dip and then passes on. The run goes to its end with its books
+// closed, and at the end of three hours of steady rain every segment carries the flow the grate
+// takes, the upper superlink runs at Manning's normal depth of that flow and the outfall's node
+// stands at its critical depth, as in the reference network; the dip stays full, the same at 1
+// and 8 threads.
+TEST(PipeCases, ALowerSuperlinkLeavingItsManholeBelowTheFloorRunsWithItsBooksClosed) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  const std::filesystem::path folder =
+      std::filesystem::path(TORVA_SOURCE_DIR) / "tests" / "cases" / "pipe_network";
+  for (const char* name : {"pn.prj", "pn_mask.asc", "pn_elev.asc"})
+    std::filesystem::copy_file(folder / name, dir.file(name));
+  std::string network = read_file((folder / "pn_pipes.slk").string());
+  const std::string first_node = "SLINK 2 2\nNODE 1 12.4 9.4 0 0 1 1 0 0\n";
+  const std::string first_pipe = "PIPE 1 1 0.375 0 0.0025 0.013 100 0 0\n";
+  ASSERT_NE(network.find(first_node), std::string::npos);
+  ASSERT_NE(network.find(first_pipe), std::string::npos);
+  network.replace(network.find(first_node), first_node.size(),
+                  "SLINK 2 2\nNODE 1 12.4 9.1 0 0 1 1 0 0\n");
+  network.replace(network.find(first_pipe), first_pipe.size(),
+                  "PIPE 1 1 0.375 0 -0.0005 0.013 100 0 0\n");
+  write_file("pn_pipes.slk", network);
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "pn.prj", [] { return read_file("pn_flow.out") + read_file("pn_head.out"); });
+  ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out << runs.run[1].err;
+  EXPECT_TRUE(contains(runs.run[1].out, "Warning: pipe slope is negative: node 1 link 2"))
+      << runs.run[1].out;
+
+  const std::string summary = read_file("pn_summary.out");
+  EXPECT_NEAR(summary_number(summary, "Subsurface drain mass bal error m^3="), 0.0, 0.01)
+      << summary;
+  EXPECT_NEAR(summary_number(summary, "Volume added by the drains' least depths"), 0.0, 0.01)
+      << summary;
+  EXPECT_NEAR(summary_number(summary, "Overall mass balance error ="), 0.0, 1e-4) << summary;
+  const torva_test::summary_balance event = torva_test::read_summary_balance(summary);
+  ASSERT_TRUE(event.has_event) << summary;
+  EXPECT_NEAR(event.event_error_percent, 0.0, 1e-4) << summary;
+
+  const std::vector<std::vector<double>> flow =
+      pipe_reference_case::last_records(read_file("pn_flow.out"), 2);
+  const std::vector<std::vector<double>> head =
+      pipe_reference_case::last_records(read_file("pn_head.out"), 2);
+  ASSERT_EQ(flow.size(), 2u);
+  ASSERT_EQ(head.size(), 2u);
+  ASSERT_EQ(flow[1].size(), 2u);
+  ASSERT_EQ(head[1].size(), 3u);
+  const double Q = flow[0][0];
+  for (const std::vector<double>& f : flow)
+    for (double q : f) EXPECT_NEAR(q, Q, 1e-5);
+  std::istringstream outlet(read_file("pn_outlet.out"));
+  double time = 0.0, q = 0.0, runoff = -1.0;
+  while (outlet >> time >> q) runoff = q;
+  const double rain = 0.1 / 3600.0 * 900.0;  // 100 mm/h on 900 m2
+  EXPECT_NEAR(Q + runoff, rain, 0.01 * rain);
+  EXPECT_GT(Q, 0.5 * rain);
+  const double yn = manning_normal_depth(0.3, 0.012, 0.002, Q);
+  EXPECT_NEAR(head[0][0] - 10.0, yn, 0.002 * yn);
+  const double yc = pipe_reference_case::circular_critical_depth(0.375, Q);
+  EXPECT_NEAR(head[1][2] - 8.9, yc, 0.001 * yc);
+  // The dip is full: the first node's water stands above the next node's invert.
+  EXPECT_GT(head[1][0], 9.15) << head[1][0];
 }

@@ -272,3 +272,43 @@ TEST(SolversLu, BackSubstitutionSolvesTheFactoredSystem) {
   EXPECT_NEAR(c[2], -1.0, 1e-13);
   EXPECT_NEAR(c[3], 0.0, 1e-13);
 }
+
+// The rows that add nothing to a matrix's rank, as the report of a failed factoring names them:
+// each matrix is given by its dense rows and handed over in compressed columns, as the pipe
+// network's junction system is.
+TEST(SolversRank, RowsThatAddNothingAreNamedEmptyOrDependentInOrder) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<double>> rows;
+    std::vector<int> deficient;  // -row for an empty row, +row for one the rows above span
+  } cases[] = {
+      {"regular", {{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}}, {}},
+      {"an empty middle row", {{2, -1, 0}, {0, 0, 0}, {0, -1, 2}}, {-2}},
+      {"a last row the sum of the first two", {{1, 2, 0}, {0, 1, 3}, {1, 3, 3}}, {3}},
+      // A tiny row is not dependent for being small: only its direction counts.
+      {"a scaled-down independent row", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1e-30}}, {}},
+      {"an empty row and a repeated one",
+       {{0, 0, 0, 0}, {1, -1, 0, 0}, {0, 0, 4, 1}, {-2, 2, 0, 0}},
+       {-1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.rows.size());
+    std::vector<int> start = {0}, row;
+    std::vector<double> value;
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i)
+        if (c.rows[i][j] != 0.0) {
+          row.push_back(i);
+          value.push_back(c.rows[i][j]);
+        }
+      // An explicit zero in the pattern (a junction's own head with no storage) is no entry.
+      if (j == 1) {
+        row.push_back(1);
+        value.push_back(0.0);
+      }
+      start.push_back(static_cast<int>(row.size()));
+    }
+    EXPECT_EQ(rank_deficient_rows(n, start.data(), row.data(), value.data()), c.deficient);
+  }
+}

@@ -142,15 +142,40 @@ TEST_F(Analyzers, OperatorAndTypeWordsAreReadByPrefixInTheirOrder) {
   for (const auto& [token, code] : types) EXPECT_EQ(analyzer_parse_type(token), code) << token;
 }
 
-TEST_F(Analyzers, AFileOfCommentsAndOtherTypesSetsUpNoneAndAMissingFileSaysNothing) {
+TEST_F(Analyzers, AFileOfCommentsAndOtherTypesSetsUpNoneNamingEachLineAndAMissingFileIsNamed) {
   auto ms = network_state();
+  std::string expected;
+  const char* types[] = {"2DG", "NSM_OV", "NSM_ST", "NSM_SL"};
+  for (int k = 0; k < 4; ++k)
+    expected += "Warning: line " + std::to_string(k + 2) +
+                " of the analyzer file watch.ana is not used: its type \"" + types[k] +
+                "\" makes no analyzer in this model (1DS and 2DS do).\n";
   EXPECT_EQ(read_control(*ms, "# nothing here\n2DG a\nNSM_OV b\nNSM_ST c\nNSM_SL d\n\n"),
-            "Set up 0 analyzers...\n");
+            expected + "Set up 0 analyzers...\n");
   EXPECT_EQ(ms->output.analyzer_list, nullptr);
+
+  // Past ten lines that make nothing, only their count is given.
+  std::string many;
+  for (int k = 0; k < 13; ++k) many += "graph " + std::to_string(k) + "\n";
+  const std::string out = read_control(*ms, many);
+  EXPECT_NE(out.find("Warning: line 10 of the analyzer file watch.ana is not used: its first word "
+                     "\"graph\" is no analyzer type (1DS or 2DS).\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("line 11 "), std::string::npos) << out;
+  EXPECT_NE(out.find("Warning: 3 more lines of the analyzer file watch.ana are not used either.\n"),
+            std::string::npos)
+      << out;
 
   stdout_capture capture;
   read_analyzer_file(*ms, "absent.ana");
-  EXPECT_EQ(capture.stop().find("Set up"), std::string::npos);
+  const std::string absent = capture.stop();
+  EXPECT_EQ(absent.find("Set up"), std::string::npos);
+  EXPECT_NE(absent.find("Warning: the analyzer file absent.ana named by the ANALYZERS card cannot "
+                        "be opened (No such file or directory); the run goes on without "
+                        "analyzers.\n"),
+            std::string::npos)
+      << absent;
   EXPECT_EQ(ms->output.analyzer_list, nullptr);
   EXPECT_EQ(run_error.error_fatal, 0);
 
