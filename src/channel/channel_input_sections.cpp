@@ -183,14 +183,21 @@ bool chan_reader::trapezoid_sections() {
     if ((t & (4 | 8)) && mannings_n_[l] < 1e-8)
       return fail(
           "Error encountered when reading the channel input file, link %d:\n"
-          "    Manning's Roughness is 0.000\n",
-          l);
+          "    Manning's Roughness is 0.000\n"
+          "Link %d of the channel input file %s gives no MANNINGS_N card, or one below 1e-8 "
+          "(%g).\n",
+          l, l, file_.c_str(), mannings_n_[l]);
     ch_.link_inv_n[l] = mannings_n_[l] > 0.0 ? 1.0 / mannings_n_[l] : 0.0;
     if ((t & 4) == 0) continue;
     int at = 0;
     for (int n = ch_.nx1[l]; n >= 1 && at == 0; --n)
       if (got_xsec_(l, n)) at = n;
-    if (at == 0) return fail("Error: Cross section parameters not found for link %d.\n", l);
+    if (at == 0)
+      return fail(
+          "Error: Cross section parameters not found for link %d.\n"
+          "Link %d of the channel input file %s is a TRAPEZOID link, but none of its nodes has "
+          "an XSEC card.\n",
+          l, l, file_.c_str());
     const double b = ch_.bottom(l, at);
     const double yb = ch_.bankfull_dep(l, at);
     const double z = ch_.sslope(l, at);

@@ -426,7 +426,9 @@ TEST_F(ChannelInput, EveryBadFileStopsTheRunWithItsMessage) {
        "the LINKS card on line 5"},
       {"Manning's n of 0", with(three_links, "MANNINGS_N 0.04", "MANNINGS_N 0.0"), three_cells,
        "Error encountered when reading the channel input file, link 2:\n"
-       "    Manning's Roughness is 0.000\n"},
+       "    Manning's Roughness is 0.000\nLink 2 of the channel input file "},
+      {"Manning's n of 0, named", with(three_links, "MANNINGS_N 0.04", "MANNINGS_N 0.0"),
+       three_cells, "/net.chan gives no MANNINGS_N card, or one below 1e-8 (0).\n"},
       {"no Manning's n", with(three_links, "MANNINGS_N 0.04\n", ""), three_cells,
        "link 2:\n    Manning's Roughness is 0.000\n"},
       {"element count off", structure("NUMSTRUCTS 2\nSTRUCTTYPE weir\n"), three_cells,
@@ -441,7 +443,9 @@ TEST_F(ChannelInput, EveryBadFileStopsTheRunWithItsMessage) {
        "Your channel input file contains 3 links, and 2 CONNECT cards\n"
        "These two numbers must be equal."},
       {"trapezoid without a section", with(three_links, trap2, ""), three_cells,
-       "Error: Cross section parameters not found for link 2.\n"},
+       "Error: Cross section parameters not found for link 2.\nLink 2 of the channel input file "},
+      {"trapezoid without a section, named", with(three_links, trap2, ""), three_cells,
+       "/net.chan is a TRAPEZOID link, but none of its nodes has an XSEC card.\n"},
       {"no NUM_INTERP", with(three_links, "NUM_INTERP 10\n", ""), three_cells,
        "Error: the number of interpolation points has not been specifiedfor any table."},
       {"too many X1", with(three_links, "X1 20.0 102.0\n", "X1 20.0 102.0\nX1 30.0 103.0\n"),
@@ -527,7 +531,12 @@ TEST_F(ChannelInput, EveryBadFileStopsTheRunWithItsMessage) {
        "File format error, program terminating.\n"},
       {"no stream cells", three_links, with(three_cells, "STREAMCELLS 3", "STREAMCELLS 0"),
        "The number of STREAMCELLS in the grid-stream (.gst) file\n"
-       "must be greater than 0.  File format error, program terminating\n"},
+       "must be greater than 0.  File format error, program terminating\nThe STREAMCELLS card "
+       "on line 2 of the grid-stream file "},
+      {"no stream cells, named", three_links, with(three_cells, "STREAMCELLS 3", "STREAMCELLS 0"),
+       "/net.gst gives \"0\", not a count of 1 or more.\n"},
+      {"no stream cell count", three_links, with(three_cells, "STREAMCELLS 3", "STREAMCELLS"),
+       "/net.gst gives no number.\n"},
       // The declared count must be the count of CELLIJ cards, however large.
       {"more cells than STREAMCELLS", three_links,
        with(three_cells, "STREAMCELLS 3", "STREAMCELLS 2"),

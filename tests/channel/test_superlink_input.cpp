@@ -152,14 +152,19 @@ TEST_F(SuperlinkInput, BadRecordsStopTheRunNamingTheFileAndTheFault) {
       {head + "SLINK 1 1\n" + nodes + "PIPE 2 1 0.5 0 0.01 0.013 100 0 0\n",
        "the PIPE record names pipe 2, outside 1..1"},
       {head + "SLINK 1 1\n" + nodes + "PIPE 1 4 0.5 0 0.01 0.013 100 0 0\n",
-       "Error: pipe cross-section type not valid: node 1 link 1.\n"},
+       "Error: pipe cross-section type not valid: node 1 link 1.\nThe PIPE record on line 7 of "
+       "the superlink network file net.slk gives the section type 4; the types are 1 (round), 2 "
+       "(arch) and 3 (box).\n"},
       {head + "SLINK 1 1\n" + nodes + "PIPE 1 1 0.5 0 0.01 0 100 0 0\n",
-       "Error: pipe roughness value not valid: node 1 link 1.\n"},
+       "Error: pipe roughness value not valid: node 1 link 1.\nThe PIPE record on line 7 of the "
+       "superlink network file net.slk gives Manning's n 0; it must be above 1e-8.\n"},
       {head + "SLINK 1 1\n" + nodes + "PIPE 1 1 0.5 0 0.01 0.013 100 1 0\n",
        "Error: drain spacing cannot be zero if pipe conductivity greater than zero: node 1 link "
-       "1.\n"},
+       "1.\nThe PIPE record on line 7 of the superlink network file net.slk gives the "
+       "conductivity 1 and the drain spacing 0.\n"},
       {head + "SLINK 1 1\n" + nodes + "PIPE 1 1 0.5 0 0.01 0.013 0 0 0\n",
-       "Error: pipe length is zero or negative: node 1 link 1.\n"},
+       "Error: pipe length is zero or negative: node 1 link 1.\nThe PIPE record on line 7 of the "
+       "superlink network file net.slk gives the length 0.\n"},
       {head + "SLINK 1 1\n" + nodes + "PIPE 1 3 0.5 0 0.01 0.013 100 0 0\n",
        "needs a diameter above 0, a width above 0 for arch and box sections"},
       {head + "SLINK 1 1\nNODE 1 10 7 0 0 1 1 0 0\n" + pipe,

@@ -193,23 +193,36 @@ bool read_pipe(network_reader& r, std::string& rest, int link, link_record& l, i
     return false;
   }
   if (p.type < 1 || p.type > 3) {
-    stop_with_message("Error: pipe cross-section type not valid: node %d link %d.\n", number, link);
+    stop_with_message(
+        "Error: pipe cross-section type not valid: node %d link %d.\n"
+        "The PIPE record on line %d of the superlink network file %s gives the section type %d; "
+        "the types are 1 (round), 2 (arch) and 3 (box).\n",
+        number, link, r.line_number(), r.file, p.type);
     return false;
   }
   if (p.n < 1e-8) {
-    stop_with_message("Error: pipe roughness value not valid: node %d link %d.\n", number, link);
+    stop_with_message(
+        "Error: pipe roughness value not valid: node %d link %d.\n"
+        "The PIPE record on line %d of the superlink network file %s gives Manning's n %g; it "
+        "must be above 1e-8.\n",
+        number, link, r.line_number(), r.file, p.n);
     return false;
   }
   if (p.conductivity > 1e-8 && p.spacing < 1e-8) {
     stop_with_message(
         "Error: drain spacing cannot be zero if pipe conductivity greater than zero: node %d "
-        "link %d.\n",
-        number, link);
+        "link %d.\n"
+        "The PIPE record on line %d of the superlink network file %s gives the conductivity %g "
+        "and the drain spacing %g.\n",
+        number, link, r.line_number(), r.file, p.conductivity, p.spacing);
     return false;
   }
   if (p.slope < 0.0) printf("Warning: pipe slope is negative: node %d link %d\n", number, link);
   if (p.length < 1e-8) {
-    stop_with_message("Error: pipe length is zero or negative: node %d link %d.\n", number, link);
+    stop_with_message(
+        "Error: pipe length is zero or negative: node %d link %d.\n"
+        "The PIPE record on line %d of the superlink network file %s gives the length %g.\n",
+        number, link, r.line_number(), r.file, p.length);
     return false;
   }
   // The sections need a size: a pipe of no diameter (or a box or arch of no width) carries
@@ -896,7 +909,15 @@ void init_superlink_channel_connection(model_state& ms) {
       if (!node_ok) printf("Superlink outlet channel node not found, at superjunction %d\n", j);
       if (!link_ok) printf("Superlink outlet channel link not found, at superjunction %d\n", j);
       printf("Check your superlink input file to insure that superlink outlets\n");
-      stop_with_message("terminate on stream arcs.\n");
+      stop_with_message(
+          "terminate on stream arcs.\n"
+          "The SJUNC record of superjunction %d in the superlink network file %s gives channel "
+          "link %d, node %d; the channel network has links 1 to %d%s.\n",
+          j, ms.input.names.storm_sewer, link, node, ch.chan_link_count,
+          link_ok ? (", and link " + std::to_string(link) + " nodes 1 to " +
+                     std::to_string(ch.nx[link]))
+                        .c_str()
+                  : "");
       return;
     }
     sl.superlink_chan_con_link[j] = link;
