@@ -318,7 +318,9 @@ TEST(AnalyzerCases, AnAnalyzerFileThatCannotBeUsedIsNamedWithWhyAndTheRunGoesOn)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     for (const std::string& w : c.words)
       EXPECT_TRUE(torva_test::contains(run.out, w)) << w << "\n" << run.out;
-    if (c.kind == 0) EXPECT_FALSE(torva_test::contains(run.out, "Set up ")) << run.out;
+    if (c.kind == 0) {
+      EXPECT_FALSE(torva_test::contains(run.out, "Set up ")) << run.out;
+    }
     // The run went to its end.
     EXPECT_TRUE(torva_test::contains(run.out, "Running....")) << run.out;
     EXPECT_TRUE(std::filesystem::exists("channel_summary.out"));
