@@ -447,8 +447,10 @@ bool chan_reader::count_pass() {
         if (d < 1e-8)
           return fail(
               "Error encountered when reading the channel input file, link %d:\n"
-              "    Manning's Roughness is 0.000\n",
-              link);
+              "    Manning's Roughness is 0.000\n"
+              "The MANNINGS_N card on line %d of the channel input file %s gives %g; it must be "
+              "above 1e-8.\n",
+              link, line, file_.c_str(), d);
         mannings_n_[link] = d;
         break;
       case chan_card_gw_bed_conductivity:

@@ -426,9 +426,11 @@ TEST_F(ChannelInput, EveryBadFileStopsTheRunWithItsMessage) {
        "the LINKS card on line 5"},
       {"Manning's n of 0", with(three_links, "MANNINGS_N 0.04", "MANNINGS_N 0.0"), three_cells,
        "Error encountered when reading the channel input file, link 2:\n"
-       "    Manning's Roughness is 0.000\nLink 2 of the channel input file "},
+       "    Manning's Roughness is 0.000\nThe MANNINGS_N card on line "},
       {"Manning's n of 0, named", with(three_links, "MANNINGS_N 0.04", "MANNINGS_N 0.0"),
-       three_cells, "/net.chan gives no MANNINGS_N card, or one below 1e-8 (0).\n"},
+       three_cells, "/net.chan gives 0; it must be above 1e-8.\n"},
+      {"no Manning's n, named", with(three_links, "MANNINGS_N 0.04\n", ""), three_cells,
+       "/net.chan gives no MANNINGS_N card, or one below 1e-8 (0).\n"},
       {"no Manning's n", with(three_links, "MANNINGS_N 0.04\n", ""), three_cells,
        "link 2:\n    Manning's Roughness is 0.000\n"},
       {"element count off", structure("NUMSTRUCTS 2\nSTRUCTTYPE weir\n"), three_cells,

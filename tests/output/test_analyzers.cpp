@@ -78,8 +78,13 @@ TEST_F(Analyzers, ControlLinesBecomeAnalyzersInFileOrderWithTheirLettersAndNumbe
                                        "2DS area c => 1 tv\n"
                                        "2DS flow E + 1 t\n"
                                        "2DS flow e\n");
-  // The analyzers that can never test are named with the reason; they stay on the list.
+  // The lines that make no analyzer are named; the analyzers that can never test are named with
+  // the reason, and stay on the list.
   EXPECT_EQ(out,
+            "Warning: line 3 of the analyzer file watch.ana is not used: its type \"2DG\" makes "
+            "no analyzer in this model (1DS and 2DS do).\n"
+            "Warning: line 4 of the analyzer file watch.ana is not used: its type \"NSM_OV\" "
+            "makes no analyzer in this model (1DS and 2DS do).\n"
             "Error: Setting up 1DS analyzer when no constituents are being modeled.\n"
             "Warning: the analyzer on line 5 of the analyzer file watch.ana never tests: its "
             "target \"conc_1\" names no channel value this run holds.\n"
