@@ -968,6 +968,8 @@ TEST(CalibrationCases, AnInputNamedLikeACalibrationOutputKeepsItsBytes) {
           "0000_results_all.out", "0000_log_file_p0.log", "0000_0_cost.out", "0000_0_obs.log",
           "0000_plane_outlet.out", "0000_plane_summary.out", "0000_plane_optim.out",
           "0000_out_time.out", "0000_maskmap"})
-      if (c.kept != written) EXPECT_FALSE(file_exists(written)) << written << "\n" << r.out;
+      if (c.kept != written) {
+        EXPECT_FALSE(file_exists(written)) << written << "\n" << r.out;
+      }
   }
 }
