@@ -851,6 +851,7 @@ TEST(CalibrationCases, AnInputNamedLikeACalibrationOutputKeepsItsBytes) {
     std::string link;           // when set: a symbolic link of this name to `kept`
     std::string project_extra;  // cards added to the project
     std::string said;           // the refusal
+    bool hard_link = false;     // `link` is a hard link
   };
   const loss_case cases[] = {
       {"Monte Carlo observations named like the best values",
@@ -893,6 +894,23 @@ TEST(CalibrationCases, AnInputNamedLikeACalibrationOutputKeepsItsBytes) {
        "",
        "Error: OUTLET_HYDRO plane_outlet.out names the same file as the observation file "
        "0000_plane_outlet.out: the output would destroy the input.\n"},
+      {"Monte Carlo parameter list hard-linked to the observation log",
+       {"-m2", "mc.in"},
+       "list_link.txt\nobs.txt\n" + mc_list,
+       "0000_0_obs.log",
+       "list_link.txt",
+       "",
+       "the calibration's observation log 0000_0_obs.log names the same file as the parameter "
+       "list list_link.txt",
+       true},
+      {"Monte Carlo observations in the output folder named like a trial's hydrograph",
+       {"-m2", "mc.in"},
+       "params.txt\nout/0000_plane_outlet.out\n" + mc_list,
+       "out/0000_plane_outlet.out",
+       "",
+       "OUTPUT_FOLDER out\n",
+       "OUTLET_HYDRO plane_outlet.out names the same file as the observation file "
+       "out/0000_plane_outlet.out"},
       {"Monte Carlo observations named like a trial's wall-time log",
        {"-m2", "mc.in"},
        "params.txt\n0000_out_time.out\n" + mc_list,
@@ -954,8 +972,11 @@ TEST(CalibrationCases, AnInputNamedLikeACalibrationOutputKeepsItsBytes) {
     write_calibration_plane("[MANNING]", 1, 2, 3.0, c.project_extra);
     write_params();
     write_file("obs.txt", "1\n0.05 1 10 1\n");
+    const std::filesystem::path folder = std::filesystem::path(c.kept).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
     write_file(c.kept, bytes);
-    if (!c.link.empty()) std::filesystem::create_symlink(c.kept, c.link);
+    if (!c.link.empty() && c.hard_link) std::filesystem::create_hard_link(c.kept, c.link);
+    if (!c.link.empty() && !c.hard_link) std::filesystem::create_symlink(c.kept, c.link);
     const std::string control = c.args[0] == "-c" ? "sce.in" : "mc.in";
     write_file(control, "plane.prj\n" + c.control);
     const command_result r = run_command(torva_exe(), c.args, "", {"TORVA_RANDOM_SEED=5"});
