@@ -9,6 +9,7 @@
 #include "calibration/run_result.h"
 #include "calibration/sce_random.h"
 #include "framework/core/file_handle.h"
+#include "input/input_steps.h"
 
 struct model_state;
 struct process_context;
@@ -37,6 +38,12 @@ int sensitivity_main(process_context& info, const char* input_file);
 // "%e" or "%g" is refused before the first trial. True when every entry's format does; else
 // prints the file, the line, the name and the format and returns false.
 bool calibration_formats_sound(const char* replace_file);
+// The parameter list is read once before the first trial: true when it reads; else prints the
+// reader's message, then that the calibration stops, and returns false.
+bool calibration_list_sound(const char* replace_file);
+// The outputs every driver writes from its first trial on, with the prefix of process `rank`:
+// the results table and the cost and observation logs of the objective.
+void add_driver_outputs(driver_file_list& files, int rank);
 double calib_model_run(const char* replace_file, const char* project_file, const double* params,
                        objective* obj, int n);
 
@@ -83,9 +90,14 @@ class montecarlo {
   std::vector<double> best;            // values of the best run so far, 1..n
   double best_cost = 0.0;              // cost of the best run so far
   draw_generator draws;                // the generator of the drawn values
+  std::string input_path;              // the input file read at construction
+  driver_file_list files;              // the files the runs read and write around the model
 
  private:
   void log_run(double cost);
+  // Lists the driver's own files and checks them against each other and the project file;
+  // false after the check's message.
+  bool files_spared();
 };
 
 // Parameters of one SCE-UA calibration: the control values, bounds and files.
@@ -110,7 +122,16 @@ struct sce_object {
   std::vector<double> xmax, xmin, xmean;      // population statistics, 1..nopt
   shuffled_uniform rng;                       // the uniform and normal deviates
   process_context* process = nullptr;
+  driver_file_list files;      // the files the calibration reads and writes around the model
+  std::string output_name;     // the output file, opened once a trial has spared the files
+  std::string output_pending;  // what was written to the output file before it opened
 };
+
+// Writes `text` to the SCE output file, or keeps it for the file until the file opens.
+void sce_output_text(sce_object& s, const char* text);
+// Opens the SCE output file (after a trial whose check found no file of the calibration among
+// its own) and writes what was kept for it. False after a message when it does not open.
+bool sce_output_begin(sce_object& s);
 
 // Reads the control file, checks its values and opens the output file; sets setup_ok.
 void sce_setup(sce_object& s, const char* control_file, const char* output_file);

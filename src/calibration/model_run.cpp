@@ -53,6 +53,25 @@ bool calibration_formats_sound(const char* replace_file) {
   return true;
 }
 
+bool calibration_list_sound(const char* replace_file) {
+  replacement_state list;
+  if (read_replace_params(list, replace_file) == 0) return true;
+  printf(
+      "Error: the calibration stops before its first trial: its parameter list %s cannot be "
+      "read.\n",
+      replace_file != nullptr ? replace_file : "");
+  return false;
+}
+
+void add_driver_outputs(driver_file_list& files, int rank) {
+  char cost[64], obs[64];
+  snprintf(cost, sizeof cost, "%d_cost.out", rank);
+  snprintf(obs, sizeof obs, "%d_obs.log", rank);
+  add_driver_file(files, "the calibration's results table", "results_all.out", true, rank);
+  add_driver_file(files, "the calibration's cost log", cost, true, rank);
+  add_driver_file(files, "the calibration's observation log", obs, true, rank);
+}
+
 double calib_model_run(const char* replace_file, const char* project_file, const double* params,
                        objective* obj, int n) {
   run_result holder{};
@@ -67,7 +86,17 @@ double calib_model_run(const char* replace_file, const char* project_file, const
   // The run reads the list into its own record and substitutes these values (take_trial_values).
   holder.trial_values = params;
   holder.trial_value_count = n;
+  holder.driver_files = obj != nullptr ? obj->driver_files : nullptr;
+  if (holder.driver_files != nullptr) holder.driver_files->clashed = false;
   if (hook().fn != nullptr) hook().fn(project_file, &holder);
+  if (holder.driver_files != nullptr && holder.driver_files->clashed) {
+    // The trial stopped before it wrote anything; scoring it would write the cost and
+    // observation logs, which may be the very file it spared.
+    obj->files_clash = 1;
+    release_event_values(holder);
+    release_location_values(holder);
+    return objective_no_data;
+  }
   const bool run_failed = run_error.error_fatal != 0;
   simulated_values sim;
   sim.peaks = holder.peaks;

@@ -48,7 +48,7 @@ unsigned draw_seed(const process_context& info) {
 
 montecarlo::montecarlo(int run_count, const char* input_file, process_context& info,
                        int total_run_count)
-    : process(&info), runs(run_count) {
+    : process(&info), runs(run_count), input_path(input_file != nullptr ? input_file : "") {
   const int processes = info.num_processes > 0 ? info.num_processes : 1;
   total_runs = total_run_count > 0 ? total_run_count : runs * processes;
   read_input(input_file);
@@ -159,6 +159,22 @@ void montecarlo::log_run(double cost) {
   fflush(log_file.fp);
 }
 
+bool montecarlo::files_spared() {
+  files = driver_file_list{};
+  add_driver_file(files, "the Monte Carlo input file", input_path, false, -1);
+  add_driver_file(files, "the parameter list", replace_file, false, -1);
+  add_driver_file(files, "the observation file", observation_file, false, -1);
+  // From the first run on the driver's files carry the process's prefix.
+  const int rank = process->process_rank;
+  char log[64];
+  snprintf(log, sizeof log, "log_file_p%d.log", process->merge_field1);
+  add_driver_file(files, "the Monte Carlo log", log, true, rank);
+  add_driver_file(files, "the Monte Carlo best values", "best.out", true, rank);
+  add_driver_outputs(files, rank);
+  obj.driver_files = &files;
+  return driver_files_spare_inputs(files, project_file.c_str());
+}
+
 int montecarlo::run() {
   if (!loaded) {
     printf("Error: unable to read the input monte carlo file.\n");
@@ -166,13 +182,22 @@ int montecarlo::run() {
   }
   // Observations that did not load (the loader said why) could score no run.
   if (obj.obs_count < 1) return 0;
+  if (!calibration_list_sound(replace_file.c_str())) return 0;
   if (!calibration_formats_sound(replace_file.c_str())) return 0;
+  if (!files_spared()) return 0;
   // The draws of the runs of the processes before this one.
   for (int r = 0; r < first_run; ++r) draw_parameters();
   for (int r = 1; r <= runs; ++r) {
     draw_parameters();
     const double cost =
         run_model(replace_file.c_str(), project_file.c_str(), current.data(), &obj, param_count);
+    if (obj.files_clash) {
+      printf(
+          "Error: the Monte Carlo runs stop at run %d, before it wrote anything: a file it names "
+          "is one of the calibration's own (above).\n",
+          first_run + r);
+      return 0;
+    }
     log_run(cost);
     if (r == 1 || std::fabs(best_cost) > std::fabs(cost)) {
       best_cost = cost;

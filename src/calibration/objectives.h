@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+struct driver_file_list;
 struct process_context;
 
 // The no-data values of the criteria.
@@ -51,7 +52,9 @@ struct objective {
   int trials_run = 0;     // trials scored so far
   int trials_failed = 0;  // trials whose run stopped with an error or that could not be scored
   int first_failure = 0;  // the first failed trial's number (1 for the first trial), or 0
-  std::string first_failure_reason;  // why that trial failed
+  std::string first_failure_reason;          // why that trial failed
+  driver_file_list* driver_files = nullptr;  // the driver's own files, spared by every trial
+  int files_clash = 0;  // the latest trial was refused: a file of it is one of the driver's
 };
 
 // The simulated values of one run: slots 1..slots of the peaks and volumes (either may be

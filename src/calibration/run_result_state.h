@@ -2,6 +2,8 @@
 // calibration driver that started it: the record the run's calibration state holds.
 #pragma once
 
+struct driver_file_list;
+
 struct run_result {
   int event_count = 0;            // precipitation events of the run (num_events)
   int stride = 0;                 // slots per event: locations + 1
@@ -20,4 +22,6 @@ struct run_result {
   int replacement_unused = 0;  // set-up found a list entry that no input of the project uses
   int run_prefix = -1;         // the number of the "%04d_" prefix of the files the run writes;
                                // -1: no prefix
+  driver_file_list* driver_files = nullptr;  // the driver's own files, which the run's outputs
+                                             // must spare; null: none
 };

@@ -50,10 +50,25 @@ struct control_numbers {
   }
 };
 
-// Prints a check's line on the console and, when it is open, into the output file.
+// Prints a check's line on the console and into the output file.
 void say(sce_object& s, const char* text) {
   fputs(text, stdout);
-  if (s.output_open && s.output_file.fp != nullptr) fputs(text, s.output_file.fp);
+  sce_output_text(s, text);
+}
+
+// The driver's own files: the control file, the parameter list and the observations it reads,
+// the output file it writes from the start, and the log, the best values and the objective's
+// files it writes from the first trial on with the process's prefix.
+void list_driver_files(sce_object& s, const char* control_file, const char* output_file) {
+  s.files = driver_file_list{};
+  add_driver_file(s.files, "the SCE control file", control_file, false, -1);
+  add_driver_file(s.files, "the parameter list", s.replace_file, false, -1);
+  add_driver_file(s.files, "the observation file", s.observation_file, false, -1);
+  add_driver_file(s.files, "the SCE output file", output_file, true, -1);
+  const int rank = s.process != nullptr ? s.process->process_rank : 0;
+  add_driver_file(s.files, "the SCE log", "sce_log_file.txt", true, rank);
+  add_driver_file(s.files, "the SCE best values", "sce_best.out", true, rank);
+  add_driver_outputs(s.files, rank);
 }
 
 void say_int(sce_object& s, const char* format, int value) {
@@ -231,18 +246,58 @@ void sce_setup(sce_object& s, const char* control_file, const char* output_file)
     s.setup_ok = sce_check_params(s) == -1 ? 0 : 1;
   }
   file_handle_close(h);
+  if (s.read_names && !s.project_file.empty()) {
+    list_driver_files(s, control_file, output_file);
+    if (!driver_files_spare_inputs(s.files, s.project_file.c_str())) {
+      s.setup_ok = 0;
+      s.files.clashed = true;
+      return;
+    }
+  }
+  // The output file opens once a trial has found no file of the calibration among its own (a
+  // project input of its name would be lost otherwise); until then its lines are kept.
   s.output_open = 1;
-  if (!file_handle_open(s.output_file, output_file, "w")) {
+  s.output_name = output_file;
+  if (planned_file_key(output_file, true).empty()) {
     printf("Can't open output file %s\n", output_file);
     s.setup_ok = 0;
     s.output_open = 0;
   }
 }
 
+void sce_output_text(sce_object& s, const char* text) {
+  if (!s.output_open) return;
+  if (s.output_file.fp != nullptr)
+    fputs(text, s.output_file.fp);
+  else
+    s.output_pending += text;
+}
+
+bool sce_output_begin(sce_object& s) {
+  if (!s.output_open || s.output_file.fp != nullptr) return true;
+  // The file is named as it was before the first trial: without the trials' prefix.
+  const file_places& places = file_places_in_force();
+  const bool prefix_on = places.run_prefix_on;
+  const int prefix = places.run_number;
+  set_run_prefix(false, 0);
+  const bool opened = file_handle_open(s.output_file, s.output_name.c_str(), "w");
+  set_run_prefix(prefix_on, prefix);
+  if (!opened) {
+    printf("Can't open output file %s\n", s.output_name.c_str());
+    s.output_open = 0;
+    return false;
+  }
+  fputs(s.output_pending.c_str(), s.output_file.fp);
+  s.output_pending.clear();
+  fflush(s.output_file.fp);
+  return true;
+}
+
 int sce_calibrate(process_context& info, const char* control_file) {
   sce_object s;
   s.process = &info;
   sce_setup(s, control_file, "sce_output.out");
+  if (s.files.clashed) return 0;  // the check said which files
   objective obj;
   s.obj = &obj;
   if (s.observation_file.empty() || objective_load(obj, s.observation_file.c_str()) != 1) {
@@ -252,7 +307,9 @@ int sce_calibrate(process_context& info, const char* control_file) {
         s.observation_file.c_str());
     return 0;
   }
+  if (!calibration_list_sound(s.replace_file.c_str())) return 0;
   if (!calibration_formats_sound(s.replace_file.c_str())) return 0;
+  obj.driver_files = &s.files;
   s.run_model = calib_model_run;
   const int runs = sceua(s);
   if (runs < 1) {

@@ -30,10 +30,27 @@ double evaluate(sce_work& w, const std::vector<double>& point) {
   sce_object& s = w.s;
   const double cost =
       s.run_model(s.replace_file.c_str(), s.project_file.c_str(), point.data(), s.obj, s.nopt);
+  // A trial whose file is one of the calibration's own stopped before writing anything.
+  if (s.obj->files_clash) {
+    w.refused = true;
+    return std::fabs(cost);
+  }
+  // The first trial that spared the calibration's files opens the output file.
+  sce_output_begin(s);
   // Every process evaluates each point once.
   write_results_all(*s.obj, *s.process, std::max(1, s.process->num_processes), 1);
   if (s.obj->trial_refused) w.refused = true;
   return std::fabs(cost);
+}
+
+// Why the calibration stops at a refused trial.
+void refusal_message(const sce_object& s) {
+  if (s.obj->files_clash)
+    printf(
+        "Error: the calibration stops before the trial wrote anything: a file it names is one of "
+        "the calibration's own (above).\n");
+  else
+    printf("Error: the calibration stops: every trial of this project would be refused alike.\n");
 }
 
 void log_point(sce_work& w, double f, const std::vector<double>& point) {
@@ -254,8 +271,7 @@ int sceua(sce_object& s) {
   s.rng = shuffled_uniform{};
   s.rng.state = s.iseed < 0 ? s.iseed : -s.iseed;
   int npt = s.ngs * s.npg;
-  const bool out = s.output_open && s.output_file.fp != nullptr;
-  if (out) fprintf(s.output_file.fp, "ENTER THE SHUFFLED COMPLEX EVOLUTION GLOBAL SEARCH\n");
+  sce_output_text(s, "ENTER THE SHUFFLED COMPLEX EVOLUTION GLOBAL SEARCH\n");
   printf(" ***  Evolution Loop Number %d\n", 0);
   w.bound.assign(s.nopt + 1, 0.0);
   w.spread.assign(s.nopt + 1, 0.0);
@@ -283,12 +299,11 @@ int sceua(sce_object& s) {
     }
     xf[i] = evaluate(w, x[i]);
     if (w.refused) {
-      printf(
-          "Error: the calibration stops: every trial of this project would be refused "
-          "alike.\n");
+      refusal_message(s);
       return -1;
     }
   }
+  const bool out = s.output_open && s.output_file.fp != nullptr;
   w.run_counter = 1;
   open_log(w, x, xf, npt);
   sort_points(x, xf, npt);
@@ -305,7 +320,10 @@ int sceua(sce_object& s) {
       ++nloop;
       printf(" ***  Evolution Loop Number %d\n", nloop);
       for (int igs = 1; igs <= s.ngs && !w.refused; ++igs) evolve_complex(w, x, xf, igs);
-      if (w.refused) return -1;
+      if (w.refused) {
+        refusal_message(s);
+        return -1;
+      }
       sort_points(x, xf, npt);
       s.best = x[1];
       s.best_cost = xf[1];

@@ -447,6 +447,32 @@ bool derived_output_spares_inputs(const char* card, const std::string& name,
                                   const uniform_rain_params& rain, const char* project_path,
                                   const nsm_model* nsm = nullptr);
 
+// A file of a calibration driver: one it reads (its control file, the parameter list, the
+// observations) or one it writes (its output file, logs, results table and best values). No
+// output of a trial may be one of them, nor may they be the project file or an input of the
+// project: each trial's check of its outputs compares them too (outputs_spare_inputs).
+struct driver_file {
+  std::string what;     // how a message names it: "the observation file"
+  std::string name;     // the name as given, or as the driver writes it
+  std::string path;     // where the driver reaches it (absolute); empty: an input not there
+  bool output = false;  // the driver writes it
+};
+struct driver_file_list {
+  std::vector<driver_file> files;
+  bool clashed = false;  // a trial's check refused a file of the trial that is one of these
+};
+
+// Adds a file of the driver, resolved now in the places in force: an input read as `name`, or
+// an output written as `name` with the run prefix `prefix` ("%04d_"; -1 for a file the driver
+// opens before its first trial, which has none).
+void add_driver_file(driver_file_list& list, const char* what, const std::string& name, bool output,
+                     int prefix);
+// Before the driver writes anything: true when no output of the list is the project file
+// `project_path`, an input of the list or another output of the list, compared as files (two
+// spellings, a symbolic or a hard link of one file are one). Otherwise prints the message naming
+// both, as a run's check of its cards does, and returns false.
+bool driver_files_spare_inputs(const driver_file_list& list, const char* project_path);
+
 // Switches the run's replacement on for the rest of the run: raises rs.replace_active and
 // registers the substitution with rs's entries as the filter of the line reader, so every input
 // line read from now on has its bracketed names replaced.

@@ -170,6 +170,8 @@ struct named_file {
   std::string name;
   bool creating = false;
   std::string key;
+  std::string path;     // a calibration driver's file: where the driver reaches it
+  bool driver = false;  // a file of the calibration driver around the run
 };
 
 // How a message names a file of the list: its card and name, or for a file the run names itself
@@ -209,14 +211,14 @@ void add(std::vector<named_file>& list, const std::string& card, const std::stri
          bool creating) {
   for (const named_file& f : list)
     if (f.card == card && f.name == name) return;  // a synonym of a card already listed
-  list.push_back({card, name, creating, std::string()});
+  list.push_back({card, name, creating, std::string(), std::string(), false});
 }
 
 // Finds the key of every file of the list; a file that would not be reached is dropped.
 void find_keys(std::vector<named_file>& list) {
   std::vector<named_file> reached;
   for (named_file& f : list) {
-    f.key = planned_file_key(f.name.c_str(), f.creating);
+    f.key = f.driver ? path_file_key(f.path) : planned_file_key(f.name.c_str(), f.creating);
     if (!f.key.empty()) reached.push_back(std::move(f));
   }
   list.swap(reached);
@@ -373,7 +375,7 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
                 (map_type != 0 || std::string(e.keyword) == "flood_grid"))) {
       add(outputs, card, name, true);
     } else if (listed(e.keyword, map_cards)) {
-      frame_folders.push_back({e.keyword, name, true, std::string()});
+      frame_folders.push_back({e.keyword, name, true, std::string(), std::string(), false});
     } else {
       add(inputs, card, name, false);
     }
@@ -463,6 +465,50 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
   }
 }
 
+// Every output against the project file, the inputs and the outputs before it: true when none
+// is the same file as another; else prints the message naming both and returns false, with
+// `driver_clash` set when a calibration driver's file is one of the two.
+bool files_spare_each_other(const std::vector<named_file>& inputs,
+                            const std::vector<named_file>& outputs, const char* project_path,
+                            bool& driver_clash) {
+  driver_clash = false;
+  const std::string project_key = planned_file_key(project_path, false);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const named_file& out = outputs[i];
+    if (!project_key.empty() && out.key == project_key) {
+      echo_message("Error: %s names the project file %s: the output would destroy it.\n",
+                   described(out).c_str(), project_path);
+      driver_clash = out.driver;
+      return false;
+    }
+    for (const named_file& in : inputs) {
+      if (out.key != in.key) continue;
+      echo_message("Error: %s names the same file as %s: the output would destroy the input.\n",
+                   described(out).c_str(), described(in).c_str());
+      driver_clash = out.driver || in.driver;
+      return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (outputs[j].key != out.key) continue;
+      echo_message("Error: %s and %s name the same output file.\n", described(outputs[j]).c_str(),
+                   described(out).c_str());
+      driver_clash = outputs[j].driver || out.driver;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The files of the calibration driver around a trial, among the trial's inputs and outputs.
+void add_driver_files(const driver_file_list& driver, std::vector<named_file>& inputs,
+                      std::vector<named_file>& outputs) {
+  for (const driver_file& f : driver.files) {
+    if (f.path.empty()) continue;  // an input that is not there: its reader's to report
+    named_file n{f.what, f.name, f.output, std::string(), f.path, true};
+    (f.output ? outputs : inputs).push_back(std::move(n));
+  }
+}
+
 }  // namespace
 
 bool derived_output_spares_inputs(const char* card, const std::string& name,
@@ -498,10 +544,11 @@ bool derived_output_spares_inputs(const char* card, const std::string& name,
 
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
                           const uniform_rain_params& rain, const char* project_path,
-                          const nsm_model* nsm) {
+                          const nsm_model* nsm, driver_file_list* driver) {
   std::vector<named_file> inputs;
   std::vector<named_file> outputs;
   collect_named_files(cards, grid, rain, nsm, inputs, outputs);
+  if (driver != nullptr) add_driver_files(*driver, inputs, outputs);
 
   std::string signature;
   if (const long session = file_handle_kept_session(); session != 0) {
@@ -511,29 +558,11 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
   passed_while_kept().clear();
   find_keys(inputs);
   find_keys(outputs);
-  const std::string project_key = planned_file_key(project_path, false);
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const named_file& out = outputs[i];
-    if (out.key == project_key) {
-      echo_message("Error: %s names the project file %s: the output would destroy it.\n",
-                   described(out).c_str(), project_path);
-      raise_own_message();
-      return false;
-    }
-    for (const named_file& in : inputs) {
-      if (out.key != in.key) continue;
-      echo_message("Error: %s names the same file as %s: the output would destroy the input.\n",
-                   described(out).c_str(), described(in).c_str());
-      raise_own_message();
-      return false;
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (outputs[j].key != out.key) continue;
-      echo_message("Error: %s and %s name the same output file.\n", described(outputs[j]).c_str(),
-                   described(out).c_str());
-      raise_own_message();
-      return false;
-    }
+  bool driver_clash = false;
+  if (!files_spare_each_other(inputs, outputs, project_path, driver_clash)) {
+    if (driver_clash && driver != nullptr) driver->clashed = true;
+    raise_own_message();
+    return false;
   }
   passed_while_kept() = signature;
   return true;
@@ -541,13 +570,15 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
 
 bool own_output_spares_inputs(const char* name, const project_cards& cards,
                               const grid_time_params& grid, const uniform_rain_params& rain,
-                              const char* project_path, const nsm_model* nsm) {
+                              const char* project_path, const nsm_model* nsm,
+                              const driver_file_list* driver) {
   const std::string key = planned_file_key(name, true);
   if (key.empty()) return true;
   if (project_path != nullptr && key == planned_file_key(project_path, false)) return false;
   std::vector<named_file> inputs;
   std::vector<named_file> outputs;
   collect_named_files(cards, grid, rain, nsm, inputs, outputs);
+  if (driver != nullptr) add_driver_files(*driver, inputs, outputs);
   find_keys(inputs);
   for (const named_file& in : inputs)
     if (in.key == key) return false;
@@ -558,4 +589,33 @@ std::vector<std::string> own_output_files() {
   std::vector<std::string> names;
   for (const own_output& f : own_outputs) names.emplace_back(f.name);
   return names;
+}
+
+void add_driver_file(driver_file_list& list, const char* what, const std::string& name, bool output,
+                     int prefix) {
+  const file_places& places = file_places_in_force();
+  const bool was_on = places.run_prefix_on;
+  const int was_number = places.run_number;
+  if (output) set_run_prefix(prefix >= 0, prefix >= 0 ? prefix : 0);
+  const std::string path = planned_file_path(name.c_str(), output);
+  if (output) set_run_prefix(was_on, was_number);
+  // A message names the file as it is written: with its prefix.
+  std::string shown = name;
+  if (output && prefix >= 0) {
+    char text[16];
+    snprintf(text, sizeof text, "%04d_", prefix);
+    const std::size_t slash = shown.find_last_of("/\\");
+    shown.insert(slash == std::string::npos ? 0 : slash + 1, text);
+  }
+  list.files.push_back({what, shown, path, output});
+}
+
+bool driver_files_spare_inputs(const driver_file_list& list, const char* project_path) {
+  std::vector<named_file> inputs;
+  std::vector<named_file> outputs;
+  add_driver_files(list, inputs, outputs);
+  find_keys(inputs);
+  find_keys(outputs);
+  bool driver_clash = false;
+  return files_spare_each_other(inputs, outputs, project_path, driver_clash);
 }

@@ -20,16 +20,21 @@
 // cards' ones when the run writes them, named in a message as the program's own output; so are
 // the XY point series and, with `nsm`, the nutrient species' <base>.mass and <base>.conc. The
 // index maps the mapping tables list are inputs.
+// In a calibration trial, `driver` adds the files of the driver around it (its inputs and
+// outputs, named as the driver names them); a refusal that involves one of them sets its
+// `clashed`.
 bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& grid,
                           const uniform_rain_params& rain, const char* project_path,
-                          const nsm_model* nsm = nullptr);
+                          const nsm_model* nsm = nullptr, driver_file_list* driver = nullptr);
 
 // Silently: true when the file the run names itself `name` is not the project file or an input
 // of the cards. For the wall-time log, appended after the run's state is gone, also after a run
 // that the check above stopped.
+// With `driver`, the inputs of the calibration driver around the run count as inputs too.
 bool own_output_spares_inputs(const char* name, const project_cards& cards,
                               const grid_time_params& grid, const uniform_rain_params& rain,
-                              const char* project_path, const nsm_model* nsm = nullptr);
+                              const char* project_path, const nsm_model* nsm = nullptr,
+                              const driver_file_list* driver = nullptr);
 
 // The names of the files the run names itself that the check compares (whatever the run's cards).
 std::vector<std::string> own_output_files();

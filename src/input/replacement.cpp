@@ -4,6 +4,8 @@
 // reports the run driver writes during start-up.
 #include "input/replacement.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -262,16 +264,38 @@ void print_replace_usage(replacement_state& rs, file_handle& summary, bool quiet
   rs.replace_count = 0;
 }
 
+namespace {
+
+// Why the first word of an open parameter list is not its count: the path is a folder, the file
+// holds nothing but blanks, or the word that stands there.
+std::string why_no_count(file_handle& h) {
+  struct stat st {};
+  if (stat(h.path, &st) == 0 && S_ISDIR(st.st_mode)) return "is a directory";
+  rewind(h.fp);
+  std::string word;
+  int c = getc(h.fp);
+  while (c != EOF && std::isspace(c)) c = getc(h.fp);
+  for (; c != EOF && !std::isspace(c) && word.size() < 40; c = getc(h.fp))
+    word.push_back(static_cast<char>(c));
+  if (word.empty()) return "is empty";
+  return "begins with \"" + word + "\", not with the number of parameters";
+}
+
+}  // namespace
+
 int read_replace_params(replacement_state& rs, const char* file_name) {
   replace_free_all(rs);
   file_handle h;
   if (file_name == nullptr || !file_handle_open(h, file_name, "r")) {
     printf("Error: unable to open the replace parameter file.\n");
+    printf("(The parameter list file %s is not there or cannot be read.)\n",
+           file_name != nullptr ? file_name : "");
     return -1;
   }
   int n = 0;
   if (!read_param_count(h.fp, n)) {
     printf("Error: unable to read the number of parameters in the parameter list file\n");
+    printf("(The parameter list file %s %s.)\n", file_name, why_no_count(h).c_str());
     file_handle_close(h);
     return -1;
   }
@@ -280,6 +304,8 @@ int read_replace_params(replacement_state& rs, const char* file_name) {
     if (read_plain_line(rs, line, h) == 0) {
       printf("Error: unexpected end of parameter list file after %d parameters. Expecting %d\n",
              lines_read, n);
+      printf("(The parameter list file %s declares %d parameters on its first line.)\n", file_name,
+             n);
       file_handle_close(h);
       return -1;
     }

@@ -789,7 +789,13 @@ void read_run_parameters(model_state& ms, const char* project_path) {
   }
 
   // Nothing is opened to write before every output is known to spare the inputs.
-  if (!outputs_spare_inputs(c, g, ms.rain_params, project_path, ms.transport.nsm.get())) return;
+  // A calibration trial's outputs spare the driver's files as well.
+  driver_file_list* driver_files = ms.calibration.driver_result != nullptr
+                                       ? ms.calibration.driver_result->driver_files
+                                       : nullptr;
+  if (!outputs_spare_inputs(c, g, ms.rain_params, project_path, ms.transport.nsm.get(),
+                            driver_files))
+    return;
   if (!open_r7_inflow(ms)) return;
 
   if (c.flood_grid_given) {

@@ -56,17 +56,21 @@ int print_usage() {
   return -1;
 }
 
-// The run count written after "-b" or "-m": 1 when no number follows; false when what follows
-// is a number but not a whole number of at least one run ("-b-5", "-b0", "-b3x").
-bool read_run_count(const char* text, int& count) {
+// The run count written after "-b" or "-m": 1 when nothing follows the letter; otherwise it
+// must be a whole number of runs from 1 to max_run_count, or the option is refused with a
+// message naming it ("-babc", "-m-5", "-m0", "-m99999999999").
+bool read_run_count(const char* option, int& count) {
   count = 1;
-  const bool number = isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' ||
-                      text[0] == '+' || text[0] == '.';
-  if (!number) return true;  // no number: one run
+  const char* text = option + 2;
+  if (text[0] == '\0') return true;  // no number: one run
   int value = 0;
-  if (!parse_whole_number(text, value) || value < 1) return false;
-  count = value;
-  return true;
+  if (parse_whole_number(text, value) && value >= 1 && value <= max_run_count) {
+    count = value;
+    return true;
+  }
+  printf("Error: the run count \"%s\" of the option %s must be a whole number from 1 to %d.\n",
+         text, option, max_run_count);
+  return false;
 }
 
 // The CGI preamble of the web variant: header line, page title and the echoed form data.
@@ -139,7 +143,7 @@ int parse_command_line(int argc, char** argv, run_request& req) {
       req.mode = 2;
     } else if (strncmp(option, "-b", 2) == 0 || strncmp(option, "-m", 2) == 0) {
       req.mode = option[1] == 'b' ? 3 : 6;
-      if (!read_run_count(option + 2, count)) {
+      if (!read_run_count(option, count)) {
         req = run_request{};
         return print_usage();
       }

@@ -20,8 +20,12 @@ extern bool web_mode;  // the program's file name contains "web"
 // error or the command line was rejected).
 int torva_main(int argc, char** argv);
 
+// The most runs "-b" and "-m" accept: every run is a whole model run.
+inline constexpr int max_run_count = 1000000;
+
 // Fills `req` from the command line and returns the run count (1 unless "-b" or "-m" gives one),
-// or -1 after printing the usage text for a command line it rejects.
+// or -1 after printing the usage text for a command line it rejects (a run count that is not a
+// whole number from 1 to max_run_count is named in a message before it).
 int parse_command_line(int argc, char** argv, run_request& req);
 
 struct error_state;

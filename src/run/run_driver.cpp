@@ -287,10 +287,16 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   fflush(stdout);
   fflush(stderr);
   // A project that reads a file of the wall-time log's name stopped at start-up: the log must
-  // leave that input as it is.
+  // leave that input as it is, and so a calibration's control, list and observation files. A
+  // calibration trial refused because a file of it is one of the calibration's own writes
+  // nothing at all.
+  const bool driver_clash =
+      result != nullptr && result->driver_files != nullptr && result->driver_files->clashed;
   const bool time_log_spared =
+      !driver_clash &&
       own_output_spares_inputs("out_time.out", ms->cards, ms->grid_params, ms->rain_params,
-                               ms->project_path, ms->transport.nsm.get());
+                               ms->project_path, ms->transport.nsm.get(),
+                               result != nullptr ? result->driver_files : nullptr);
   set_line_filter(outer_filter);
   // The wall-time log is named in the run's places: written before they go with the record.
   const double total_seconds = seconds_since(start);

@@ -133,7 +133,18 @@ TEST_F(Sce, ControlFileIsReadAndItsFaultsNameFileAndLine) {
   EXPECT_EQ(s.npg, 5);
   EXPECT_EQ(s.iniflg, 1);
   EXPECT_EQ(s.upper[2], 2.0);
+  // The output file opens once a trial has spared the calibration's files; what is written to
+  // it before then is kept for it, and nothing of an older file of its name is lost before.
+  write_file("sce_output.out", "older\n");
+  EXPECT_EQ(s.output_open, 1);
+  EXPECT_FALSE(s.output_file.is_open());
+  sce_output_text(s, "before the first trial\n");
+  EXPECT_EQ(read_file("sce_output.out"), "older\n");
+  ASSERT_TRUE(sce_output_begin(s));
   EXPECT_TRUE(s.output_file.is_open());
+  sce_output_text(s, "after it\n");
+  file_handle_close(s.output_file);
+  EXPECT_EQ(read_file("sce_output.out"), "before the first trial\nafter it\n");
 
   struct bad_case {
     const char* numbers;

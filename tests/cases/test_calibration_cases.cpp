@@ -754,3 +754,243 @@ TEST(CalibrationCases, RunsThatDoNotShareOutEvenlyAreAllMade) {
     EXPECT_EQ(lines_of(read_file(name)).size(), static_cast<std::size_t>(shares[p] + 1)) << name;
   }
 }
+
+// Inputs a calibration cannot use stop it before its first trial, with a status that is not 0
+// and a message naming the file or the option: a parameter list that lists fewer parameters
+// than it declares, one whose count is missing, not a number or a folder, and a run count that
+// is not a whole number from 1 to the limit. No trial has run: no table, log or trial output.
+TEST(CalibrationCases, UnusableListsAndRunCountsStopBeforeTheFirstTrial) {
+  temp_dir dir;
+  write_calibration_plane("[MANNING]", 1, 2, 3.0);
+  write_params();
+  write_file("obs.txt", "1\n0.05 1 10 1\n");
+  write_file("short.txt", "2\n[MANNING] \"%8.6lf\"\n");
+  write_file("empty.txt", "");
+  write_file("junk.txt", "junk\n[MANNING] \"%8.6lf\"\n");
+  std::filesystem::create_directory("folder.txt");
+  const std::string sce_tail = "8 3 0.001 1 5 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n";
+  struct refusal_case {
+    std::vector<std::string> args;
+    std::string file, text;
+    std::vector<std::string> said;  // each must appear on the console
+  };
+  const std::string list_stops =
+      "Error: the calibration stops before its first trial: its "
+      "parameter list ";
+  const refusal_case cases[] = {
+      {{"-m2", "mc.in"},
+       "mc.in",
+       "plane.prj\nshort.txt\nobs.txt\n1\n0.02 0.2\n",
+       {"Error: unexpected end of parameter list file after 1 parameters. Expecting 2\n"
+        "(The parameter list file short.txt declares 2 parameters on its first line.)\n",
+        list_stops + "short.txt cannot be read."}},
+      {{"-c", "sce.in"},
+       "sce.in",
+       "plane.prj\nshort.txt\nobs.txt\n" + sce_tail,
+       {"Expecting 2\n(The parameter list file short.txt declares 2", list_stops + "short.txt"}},
+      {{"-m2", "mc.in"},
+       "mc.in",
+       "plane.prj\nempty.txt\nobs.txt\n1\n0.02 0.2\n",
+       {"Error: unable to read the number of parameters in the parameter list file\n"
+        "(The parameter list file empty.txt is empty.)\n",
+        list_stops + "empty.txt"}},
+      {{"-c", "sce.in"},
+       "sce.in",
+       "plane.prj\njunk.txt\nobs.txt\n" + sce_tail,
+       {"(The parameter list file junk.txt begins with \"junk\", not with the number of "
+        "parameters.)\n",
+        list_stops + "junk.txt"}},
+      {{"-m2", "mc.in"},
+       "mc.in",
+       "plane.prj\nfolder.txt\nobs.txt\n1\n0.02 0.2\n",
+       {"the parameter list file\n(The parameter list file folder.txt is a directory.)\n",
+        list_stops + "folder.txt"}},
+      {{"-m2", "mc.in"},
+       "mc.in",
+       "plane.prj\nmissing.txt\nobs.txt\n1\n0.02 0.2\n",
+       {"(The parameter list file missing.txt is not there or cannot be read.)\n"}},
+      {{"-mabc", "mc.in"},
+       "mc.in",
+       "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n",
+       {"Error: the run count \"abc\" of the option -mabc must be a whole number from 1 to "
+        "1000000.\n",
+        "Usage: torva"}},
+      {{"-m-5", "mc.in"}, "mc.in", "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n", {"\"-5\""}},
+      {{"-m99999999999", "mc.in"},
+       "mc.in",
+       "plane.prj\nparams.txt\nobs.txt\n1\n0.02 0.2\n",
+       {"\"99999999999\" of the option -m99999999999"}},
+      {{"-b2x", "plane.prj"}, "unused.in", "", {"\"2x\" of the option -b2x"}},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.text);
+    write_file(c.file, c.text);
+    const command_result r = run_command(torva_exe(), c.args, "", {"TORVA_RANDOM_SEED=5"});
+    EXPECT_NE(r.status, 0) << r.out;
+    for (const std::string& words : c.said) EXPECT_TRUE(contains(r.out, words)) << r.out;
+    // Said once, not once per trial.
+    EXPECT_EQ(r.out.find(c.said[0]), r.out.rfind(c.said[0])) << r.out;
+    for (const char* written : {"0000_results_all.out", "0000_log_file_p0.log",
+                                "0000_plane_outlet.out", "sce_output.out", "plane_outlet.out"})
+      EXPECT_FALSE(file_exists(written)) << written;
+  }
+}
+
+// A file a calibration reads that bears the name of a file it or one of its trials writes keeps
+// its bytes: the calibration stops before anything is written, naming both files, with a status
+// that is not 0. The names are compared as files: through "./", a symbolic link and the trial's
+// run prefix.
+TEST(CalibrationCases, AnInputNamedLikeACalibrationOutputKeepsItsBytes) {
+  const std::string mc_list = "1\n0.02 0.2\n";
+  const std::string sce_tail = "8 3 0.001 1 5 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n";
+  struct loss_case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string control;        // the control file's lines after the project
+    std::string kept;           // the file that must keep its bytes
+    std::string link;           // when set: a symbolic link of this name to `kept`
+    std::string project_extra;  // cards added to the project
+    std::string said;           // the refusal
+    bool hard_link = false;     // `link` is a hard link
+  };
+  const loss_case cases[] = {
+      {"Monte Carlo observations named like the best values",
+       {"-m2", "mc.in"},
+       "params.txt\n0000_best.out\n" + mc_list,
+       "0000_best.out",
+       "",
+       "",
+       "Error: the Monte Carlo best values 0000_best.out names the same file as the observation "
+       "file 0000_best.out: the output would destroy the input.\n"},
+      {"Monte Carlo observations named like the results table, through ./",
+       {"-m2", "mc.in"},
+       "params.txt\n./0000_results_all.out\n" + mc_list,
+       "0000_results_all.out",
+       "",
+       "",
+       "the calibration's results table 0000_results_all.out names the same file as the "
+       "observation file ./0000_results_all.out"},
+      {"Monte Carlo observations linked to the log",
+       {"-m2", "mc.in"},
+       "params.txt\nobs_link.txt\n" + mc_list,
+       "0000_log_file_p0.log",
+       "obs_link.txt",
+       "",
+       "the Monte Carlo log 0000_log_file_p0.log names the same file as the observation file "
+       "obs_link.txt"},
+      {"Monte Carlo parameter list named like the cost log",
+       {"-m2", "mc.in"},
+       "0000_0_cost.out\nobs.txt\n" + mc_list,
+       "0000_0_cost.out",
+       "",
+       "",
+       "the calibration's cost log 0000_0_cost.out names the same file as the parameter list "
+       "0000_0_cost.out"},
+      {"Monte Carlo observations named like a trial's hydrograph",
+       {"-m2", "mc.in"},
+       "params.txt\n0000_plane_outlet.out\n" + mc_list,
+       "0000_plane_outlet.out",
+       "",
+       "",
+       "Error: OUTLET_HYDRO plane_outlet.out names the same file as the observation file "
+       "0000_plane_outlet.out: the output would destroy the input.\n"},
+      {"Monte Carlo parameter list hard-linked to the observation log",
+       {"-m2", "mc.in"},
+       "list_link.txt\nobs.txt\n" + mc_list,
+       "0000_0_obs.log",
+       "list_link.txt",
+       "",
+       "the calibration's observation log 0000_0_obs.log names the same file as the parameter "
+       "list list_link.txt",
+       true},
+      {"Monte Carlo observations in the output folder named like a trial's hydrograph",
+       {"-m2", "mc.in"},
+       "params.txt\nout/0000_plane_outlet.out\n" + mc_list,
+       "out/0000_plane_outlet.out",
+       "",
+       "OUTPUT_FOLDER out\n",
+       "OUTLET_HYDRO plane_outlet.out names the same file as the observation file "
+       "out/0000_plane_outlet.out"},
+      {"Monte Carlo observations named like a trial's wall-time log",
+       {"-m2", "mc.in"},
+       "params.txt\n0000_out_time.out\n" + mc_list,
+       "0000_out_time.out",
+       "",
+       "",
+       "out_time.out (the program's own output) names the same file as the observation file "
+       "0000_out_time.out"},
+      {"a project input named like the Monte Carlo results table",
+       {"-m2", "mc.in"},
+       "params.txt\nobs.txt\n" + mc_list,
+       "0000_results_all.out",
+       "",
+       "SOIL_TYPE_MAP 0000_results_all.out\n",
+       "the calibration's results table 0000_results_all.out names the same file as SOIL_TYPE_MAP "
+       "0000_results_all.out"},
+      {"SCE observations named like the output file",
+       {"-c", "sce.in"},
+       "params.txt\nsce_output.out\n" + sce_tail,
+       "sce_output.out",
+       "",
+       "",
+       "Error: the SCE output file sce_output.out names the same file as the observation file "
+       "sce_output.out: the output would destroy the input.\n"},
+      {"SCE observations named like the best values",
+       {"-c", "sce.in"},
+       "params.txt\n0000_sce_best.out\n" + sce_tail,
+       "0000_sce_best.out",
+       "",
+       "",
+       "the SCE best values 0000_sce_best.out names the same file as the observation file"},
+      {"SCE observations named like the log",
+       {"-c", "sce.in"},
+       "params.txt\n0000_sce_log_file.txt\n" + sce_tail,
+       "0000_sce_log_file.txt",
+       "",
+       "",
+       "the SCE log 0000_sce_log_file.txt names the same file as the observation file"},
+      {"SCE observations named like a trial's optimisation output",
+       {"-c", "sce.in"},
+       "params.txt\n0000_plane_optim.out\n" + sce_tail,
+       "0000_plane_optim.out",
+       "",
+       "",
+       "Error: OPTIMIZE plane_optim.out names the same file as the observation file "
+       "0000_plane_optim.out"},
+      {"a project input named like the SCE output file",
+       {"-c", "sce.in"},
+       "params.txt\nobs.txt\n" + sce_tail,
+       "sce_output.out",
+       "",
+       "SOIL_TYPE_MAP sce_output.out\n",
+       "the SCE output file sce_output.out names the same file as SOIL_TYPE_MAP sce_output.out"},
+  };
+  const std::string bytes = "1\n0.05 1 10 1\n# kept\n";
+  for (const loss_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_dir dir;
+    write_calibration_plane("[MANNING]", 1, 2, 3.0, c.project_extra);
+    write_params();
+    write_file("obs.txt", "1\n0.05 1 10 1\n");
+    const std::filesystem::path folder = std::filesystem::path(c.kept).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    write_file(c.kept, bytes);
+    if (!c.link.empty() && c.hard_link) std::filesystem::create_hard_link(c.kept, c.link);
+    if (!c.link.empty() && !c.hard_link) std::filesystem::create_symlink(c.kept, c.link);
+    const std::string control = c.args[0] == "-c" ? "sce.in" : "mc.in";
+    write_file(control, "plane.prj\n" + c.control);
+    const command_result r = run_command(torva_exe(), c.args, "", {"TORVA_RANDOM_SEED=5"});
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.said)) << r.out;
+    EXPECT_EQ(read_file(c.kept), bytes);
+    // Nothing was written: neither the calibration's files nor a trial's.
+    for (const char* written :
+         {"sce_output.out", "0000_sce_best.out", "0000_sce_log_file.txt", "0000_best.out",
+          "0000_results_all.out", "0000_log_file_p0.log", "0000_0_cost.out", "0000_0_obs.log",
+          "0000_plane_outlet.out", "0000_plane_summary.out", "0000_plane_optim.out",
+          "0000_out_time.out", "0000_maskmap"})
+      if (c.kept != written) {
+        EXPECT_FALSE(file_exists(written)) << written << "\n" << r.out;
+      }
+  }
+}

@@ -2,6 +2,7 @@
 // substitution in input lines, the list and value files, and the two summary reports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -262,25 +263,44 @@ TEST_F(ReplaceTest, ListFileFailures) {
     stdout_capture cap;
     EXPECT_EQ(read_replace_params(rs_, list.c_str()), -1);
     EXPECT_EQ(cap.stop(),
-              "Error: unexpected end of parameter list file after 2 parameters. Expecting 3\n");
+              "Error: unexpected end of parameter list file after 2 parameters. Expecting 3\n"
+              "(The parameter list file " +
+                  list + " declares 3 parameters on its first line.)\n");
   }
   EXPECT_EQ(list_tags(), (std::vector<std::string>{"[A]", "[B]"}));
 
-  write_file(list, "three\n[A] \"%d\"\n");
-  {
+  // No count: the message names the file and what stands where the count should.
+  const std::string folder = dir_.file("folder.txt");
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string file, text, why;
+  } no_count[] = {
+      {list, "three\n[A] \"%d\"\n", "begins with \"three\", not with the number of parameters"},
+      {list, "", "is empty"},
+      {list, " \n\t\n", "is empty"},
+      {folder, "", "is a directory"},
+  };
+  for (const auto& c : no_count) {
+    if (c.file != folder) write_file(c.file, c.text);
     stdout_capture cap;
-    EXPECT_EQ(read_replace_params(rs_, list.c_str()), -1);
+    EXPECT_EQ(read_replace_params(rs_, c.file.c_str()), -1);
     EXPECT_EQ(cap.stop(),
-              "Error: unable to read the number of parameters in the parameter list file\n");
+              "Error: unable to read the number of parameters in the parameter list file\n"
+              "(The parameter list file " +
+                  c.file + " " + c.why + ".)\n");
+    EXPECT_EQ(rs_.replace_list, nullptr);
   }
-  EXPECT_EQ(rs_.replace_list, nullptr);
 
   {
     stdout_capture cap;
     EXPECT_EQ(read_replace_params(rs_, dir_.file("missing.txt").c_str()), -1);
     // The file layer names the file it could not find; the list reader's own line follows.
     const std::string out = cap.stop();
-    EXPECT_TRUE(out.ends_with("\nError: unable to open the replace parameter file.\n")) << out;
+    EXPECT_TRUE(
+        out.ends_with("\nError: unable to open the replace parameter file.\n(The parameter "
+                      "list file " +
+                      dir_.file("missing.txt") + " is not there or cannot be read.)\n"))
+        << out;
   }
   EXPECT_EQ(run_error.error_code, 0);
 }

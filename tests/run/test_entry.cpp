@@ -33,6 +33,8 @@ struct parse_case {
   int mode;
   const char* file;
   bool usage;  // the usage text is printed
+  // When not empty: the message printed before the usage text, which names the refused value.
+  const char* said = "";
 };
 
 }  // namespace
@@ -48,20 +50,28 @@ TEST(CommandLine, ModesCountsAndFileNames) {
       {{"-b", "p.prj"}, 1, 3, "p.prj", false},
       {{"-b3", "p.prj"}, 3, 3, "p.prj", false},
       {{"-b2.0", "p.prj"}, 2, 3, "p.prj", false},
-      {{"-b0", "p.prj"}, -1, 0, "", true},  // a count must be a whole number of runs
-      {{"-b-1", "p.prj"}, -1, 0, "", true},
-      {{"-b-5", "p.prj"}, -1, 0, "", true},
-      {{"-m-5", "mc.in"}, -1, 0, "", true},
-      {{"-b3x", "p.prj"}, -1, 0, "", true},
-      {{"-b2.5", "p.prj"}, -1, 0, "", true},
-      {{"-bx", "p.prj"}, 1, 3, "p.prj", false},
+      // A count must be a whole number of runs from 1 to the limit; a refused one is named.
+      {{"-b0", "p.prj"}, -1, 0, "", true, "the run count \"0\" of the option -b0"},
+      {{"-b-1", "p.prj"}, -1, 0, "", true, "the run count \"-1\" of the option -b-1"},
+      {{"-b-5", "p.prj"}, -1, 0, "", true, "the run count \"-5\" of the option -b-5"},
+      {{"-m-5", "mc.in"}, -1, 0, "", true, "the run count \"-5\" of the option -m-5"},
+      {{"-b3x", "p.prj"}, -1, 0, "", true, "\"3x\" of the option -b3x"},
+      {{"-b2.5", "p.prj"}, -1, 0, "", true, "\"2.5\" of the option -b2.5"},
+      {{"-bx", "p.prj"}, -1, 0, "", true, "\"x\" of the option -bx"},
+      {{"-mabc", "mc.in"}, -1, 0, "", true, "\"abc\" of the option -mabc"},
+      {{"-m 3", "mc.in"}, -1, 0, "", true, "\" 3\" of the option -m 3"},
+      {{"-m99999999999", "mc.in"}, -1, 0, "", true, "\"99999999999\" of the option -m99999999999"},
+      {{"-m1000001", "mc.in"}, -1, 0, "", true, "must be a whole number from 1 to 1000000"},
+      {{"-b1000001", "p.prj"}, -1, 0, "", true, "\"1000001\" of the option -b1000001"},
+      {{"-m1000000", "mc.in"}, 1000000, 6, "mc.in", false},
+      {{"-b1", "p.prj"}, 1, 3, "p.prj", false},
       {{"-m25", "mc.in"}, 25, 6, "mc.in", false},
       {{"-h", "p.prj"}, 1, 5, "p.prj", false},
       {{"-v", "p.prj"}, 1, 4, "", false},
       {{"-t", "p.prj"}, -1, 0, "", true},
       {{"-x", "p.prj"}, -1, 0, "", true},
       {{"p.prj", "second"}, -1, 0, "", true},
-      {{"-b99999999999", "p.prj"}, -1, 0, "", true},
+      {{"-b99999999999", "p.prj"}, -1, 0, "", true, "\"99999999999\" of the option -b"},
   };
   for (const parse_case& c : cases) {
     std::string label;
@@ -79,7 +89,14 @@ TEST(CommandLine, ModesCountsAndFileNames) {
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(req.mode, c.mode);
     EXPECT_STREQ(req.file_name, c.file);
-    EXPECT_EQ(out.rfind(usage_start, 0) == 0, c.usage);
+    if (c.said[0] != '\0') {
+      // The refusal names the value, then the usage text follows.
+      EXPECT_EQ(out.find("Error: the run count"), 0u) << out;
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+      EXPECT_NE(out.find(usage_start), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.rfind(usage_start, 0) == 0, c.usage) << out;
+    }
     if (!c.usage) {
       EXPECT_EQ(out, "");
     }

@@ -702,7 +702,7 @@ path_result resolve_file_path(const char* project, const char* output, const cha
   return path_result::not_found;
 }
 
-std::string planned_file_key(const char* name, bool creating) {
+std::string planned_file_path(const char* name, bool creating) {
   std::string target = name != nullptr ? name : "";
   str_strip_quotes(target);
   target = with_slashes(target);
@@ -725,9 +725,21 @@ std::string planned_file_key(const char* name, bool creating) {
     candidates = {target, proj + sub + target, proj + target};
   for (const std::string& c : candidates) {
     const bool usable = creating ? writable(c) : access(c.c_str(), F_OK) == 0;
-    if (usable) return file_key(c);
+    if (!usable) continue;
+    if (!c.empty() && c.front() == '/') return c;
+    const std::string here = current_dir();
+    return here.empty() ? c : here + "/" + c;
   }
   return std::string();
+}
+
+std::string planned_file_key(const char* name, bool creating) {
+  const std::string path = planned_file_path(name, creating);
+  return path.empty() ? std::string() : file_key(path);
+}
+
+std::string path_file_key(const std::string& path) {
+  return path.empty() ? std::string() : file_key(path);
 }
 
 bool make_output_folders(const char* name) {

@@ -141,6 +141,11 @@ path_result resolve_file_path(const char* project, const char* output, const cha
 // make_run_filename, the run prefix included. Empty when no candidate is found (an input that
 // is not there, an output whose folders do not exist).
 std::string planned_file_key(const char* name, bool creating);
+// The path, made absolute with the working directory, that opening `name` would reach (the
+// candidate planned_file_key takes its key from); empty when no candidate is found.
+std::string planned_file_path(const char* name, bool creating);
+// The key of planned_file_key for a path taken as it stands: no folders, no run prefix.
+std::string path_file_key(const std::string& path);
 
 // Creates the folders of an output file `name` that do not exist yet, below the folder that
 // the first candidate of make_run_filename starts in (the project and output folders). True
