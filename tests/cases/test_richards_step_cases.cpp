@@ -25,7 +25,8 @@ using torva_test::write_file;
 namespace {
 
 // A flat 2 x 2 grid of `cell` m cells whose columns are of soil type 3 of `layers`, under
-// uniform rain of rain_mm_h for rain_minutes (a pond of pond_m over every cell at the start),
+// uniform rain of rain_mm_h for rain_minutes (a pond of pond_m over every cell at the start, read
+// as an overland depth map),
 // run for `minutes` at TIMESTEP `step`.
 struct step_column_run {
   reference_layer layers[3];
@@ -67,7 +68,7 @@ void write_step_run(const step_column_run& k) {
     std::ostringstream depth;
     depth << k.pond_m << " " << k.pond_m << "\n" << k.pond_m << " " << k.pond_m << "\n";
     write_file("pond.asc", header + depth.str());
-    p << "INITIAL_DEPTH pond.asc\n";
+    p << "OV_INIT_DEPTH pond.asc\n";
   }
   p << k.extra;
   write_file("r.prj", p.str());
@@ -125,8 +126,9 @@ void uniform_step_soil(reference_layer (&l)[3]) {
 // - 4 cm/h for two hours, which ponds on both soils and perches water over the slow layer: the
 //   converged answer is the model's own at TIMESTEP 1 s with up to 50 Picard iterations.
 // Three layers of different soils in nodes of 1, 2 and 5 cm (a loam over a finer, slower layer
-// over a sandier one), and one uniform soil in 1 cm nodes. (With one Picard pass a sub-step the
-// layered column under the ponding rain drained 3.6 % less at 2.5 s than at 300 s.) The layered
+// over a sandier one), and one uniform soil in 1 cm nodes. (With one Picard pass a sub-step, as
+// RICHARDS_ITER_MAX 1 still asks, the layered column under the ponding rain drains 3.6 % less at
+// 2.5 s; that was the default.) The layered
 // column starts drier than half its saturation and its runs print the note on the geometric
 // mean; the uniform one starts wetter and does not.
 TEST(RichardsStepCase, LayeredAndUniformColumnsDrainAsTheConvergedSolutionAtAnyStep) {
@@ -175,6 +177,16 @@ TEST(RichardsStepCase, LayeredAndUniformColumnsDrainAsTheConvergedSolutionAtAnyS
         EXPECT_NEAR(r.drained, converged, 0.01 * converged);
         EXPECT_EQ(torva_test::contains(r.console, geometric_mean_note), soil == 0) << r.console;
       }
+      if (soil == 0 && rain > 1.5) {
+        // A single pass a sub-step, asked for, still runs, and loses drainage at the short step.
+        temp_dir dir;
+        k.step = 2.5;
+        k.extra = "RICHARDS_ITER_MAX 1\n";
+        write_step_run(k);
+        step_run_result r;
+        ASSERT_TRUE(run_step_both(k, r));
+        EXPECT_LT(r.drained, 0.98 * converged);
+      }
     }
   }
 }
@@ -182,11 +194,13 @@ TEST(RichardsStepCase, LayeredAndUniformColumnsDrainAsTheConvergedSolutionAtAnyS
 // Dry sand (Ks 11.78 cm/h, lambda 0.694, bubbling pressure 7.26 cm, porosity 0.437, residual
 // 0.02, at 0.05) and dry loam (Ks 1.32 cm/h, lambda 0.252, 11.15 cm, 0.434, 0.027, at 0.10)
 // under a pond of 5 cm: what each takes in by 4 minutes (sand) and by 15 and 60 minutes (loam)
-// in nodes of 1 and 5 cm with either interface conductivity, against the implicit solver in
-// nodes of 0.25 cm (arithmetic means; within 0.5 % of its answer in 0.05 cm nodes). The
-// arithmetic mean lies within 5 % of that; the geometric mean, the default, takes in what the
-// table of docs/CARDS.md says it does (a third to two thirds of it in 1 cm nodes), and its runs
-// print the console line that names the arithmetic mean.
+// in nodes of 1 and 5 cm with the geometric mean (the default), the arithmetic mean with the
+// default weight (the upper node's conductivity alone) and with RICHARDS_WEIGHT 0.5, as the table
+// of docs/CARDS.md gives them to 0.01 cm. The table's converged figure is the implicit solver's
+// in nodes of 0.05 cm; the test checks it against the solver in nodes of 0.25 cm (within 1 %).
+// The even arithmetic mean in 1 cm nodes lies within 1 % of the solver in the same nodes and
+// within 5 % of the converged figure; the geometric mean takes in less than either arithmetic
+// mean, and its runs print the console line that names the arithmetic mean.
 struct dry_pond_case {
   const char* row;  // the start of the table's row in docs/CARDS.md
   bool sand;
@@ -217,6 +231,15 @@ std::vector<double> documented_pond_row(const std::string& row) {
   return numbers;
 }
 
+// The pond's intake (cm) by the implicit solver in nodes of `node` cm, even arithmetic means.
+double solver_pond_intake(const dry_pond_case& c, double node) {
+  reference_layer layers[3];
+  layers[0] = layers[1] = layers[2] = dry_pond_soil(c.sand, node);
+  layers[2].thick = 30.0;
+  const double dt_s = c.sand ? 1.0 : 2.0;
+  return reference_column(layers, 0.0, 0.0, 5.0, c.minutes / 60.0, dt_s / 3600.0, true).infiltrated;
+}
+
 TEST(RichardsStepCase, PondsOnDrySoilTakeInWhatTheOptionsTableSays) {
   const dry_pond_case cases[] = {{"| dry sand, 4 min | 1 cm |", true, 1.0, 4.0},
                                  {"| dry sand, 4 min | 5 cm |", true, 5.0, 4.0},
@@ -224,20 +247,18 @@ TEST(RichardsStepCase, PondsOnDrySoilTakeInWhatTheOptionsTableSays) {
                                  {"| dry loam, 15 min | 5 cm |", false, 5.0, 15.0},
                                  {"| dry loam, 60 min | 1 cm |", false, 1.0, 60.0},
                                  {"| dry loam, 60 min | 5 cm |", false, 5.0, 60.0}};
+  const char* const options[] = {"", "RICHARDS_K_OPTION arithmetic\n",
+                                 "RICHARDS_K_OPTION arithmetic\nRICHARDS_WEIGHT 0.5\n"};
   for (const dry_pond_case& c : cases) {
     SCOPED_TRACE(c.row);
-    reference_layer fine[3];
-    fine[0] = fine[1] = fine[2] = dry_pond_soil(c.sand, 0.25);
-    fine[2].thick = 30.0;
-    const double converged =
-        reference_column(fine, 0.0, 0.0, 5.0, c.minutes / 60.0, 1.0 / 3600.0, true).infiltrated;
+    // The table's columns: geometric, arithmetic, arithmetic with weight 0.5, converged (cm).
     const std::vector<double> doc = documented_pond_row(c.row);
-    ASSERT_EQ(doc.size(), 3u) << "no row in docs/CARDS.md";
-    // The table's columns: geometric, arithmetic, converged (cm, to 0.01).
-    EXPECT_NEAR(doc[2], converged, 0.006);
-    double taken[2] = {0.0, 0.0};
-    for (int arithmetic = 0; arithmetic < 2; ++arithmetic) {
-      SCOPED_TRACE(arithmetic ? "arithmetic" : "geometric");
+    ASSERT_EQ(doc.size(), 4u) << "no such row in docs/CARDS.md";
+    const double converged = doc[3];
+    EXPECT_NEAR(solver_pond_intake(c, 0.25), converged, 0.01 * converged);
+    double taken[3] = {0.0, 0.0, 0.0};
+    for (int option = 0; option < 3; ++option) {
+      SCOPED_TRACE(options[option]);
       temp_dir dir;
       step_column_run k;
       k.layers[0] = k.layers[1] = k.layers[2] = dry_pond_soil(c.sand, c.node);
@@ -248,16 +269,21 @@ TEST(RichardsStepCase, PondsOnDrySoilTakeInWhatTheOptionsTableSays) {
       k.pond_m = 0.05;
       k.minutes = c.minutes;
       k.step = 5.0;
-      if (arithmetic) k.extra = "RICHARDS_K_OPTION arithmetic\n";
+      k.extra = options[option];
       write_step_run(k);
       step_run_result r;
       ASSERT_TRUE(run_step_both(k, r));
-      taken[arithmetic] = r.infiltrated;
-      EXPECT_NEAR(r.infiltrated, doc[arithmetic], 0.006);
-      EXPECT_EQ(torva_test::contains(r.console, geometric_mean_note), arithmetic == 0) << r.console;
+      taken[option] = r.infiltrated;
+      EXPECT_NEAR(r.infiltrated, doc[option], 0.006);
+      EXPECT_EQ(torva_test::contains(r.console, geometric_mean_note), option == 0) << r.console;
     }
-    EXPECT_NEAR(taken[1], converged, 0.05 * converged);
     EXPECT_LT(taken[0], taken[1]);
+    EXPECT_LT(taken[0], taken[2]);
+    if (c.node == 1.0) {
+      const double same_nodes = solver_pond_intake(c, 1.0);
+      EXPECT_NEAR(taken[2], same_nodes, 0.01 * same_nodes);
+      EXPECT_NEAR(taken[2], converged, 0.05 * converged);
+    }
   }
 }
 
