@@ -34,7 +34,9 @@ void set_reader_defaults(project_cards& c) {
   c.richards_weight = 1.0;
   c.richards_dtheta_max = 0.0025;
   c.richards_k_option = 2;
-  c.richards_iter_max = 1;
+  // Picard iterations of a Richards sub-step go on until no head moves by more than 0.1 % of
+  // itself, up to this many: one pass alone loses drainage as the step shrinks.
+  c.richards_iter_max = 20;
   c.richards_upper_option = 1;
   c.aquifer_delta_z = -999.9;
   c.soil_erosion = 1;

@@ -357,8 +357,8 @@ TEST(RichardsCase, RainBelowKsAndAPondSoakInAsTheSoilTakesThem) {
 
 // A smaller step never makes the columns' answer worse: rain at twice Ks for two hours on a
 // uniform soil at 0.30 (a pond forms and soaks in), then four hours of drainage, with the default
-// single Picard iteration, in 1 cm and in 5 cm nodes. Halving TIMESTEP from 300 s down to 2.5 s
-// changes the drainage of the six hours by less than 1 % at every halving.
+// cards (Picard iterations to the head tolerance), in 1 cm and in 5 cm nodes. Halving TIMESTEP from
+// 300 s down to 2.5 s changes the drainage of the six hours by less than 1 % at every halving.
 TEST(RichardsCase, HalvingTheTimeStepChangesTheDrainageByLessThanOnePercent) {
   const intake_soil soil;
   const double steps[] = {300.0, 150.0, 75.0, 37.5, 20.0, 10.0, 5.0, 2.5};

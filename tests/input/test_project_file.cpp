@@ -1055,7 +1055,7 @@ TEST_F(ProjectFileRecords, ReaderDefaultsAfterTheReset) {
       {"overtype", &project_cards::overtype, 2},
       {"richards_k_option", &project_cards::richards_k_option, 2},
       {"richards_c_option", &project_cards::richards_c_option, 0},
-      {"richards_iter_max", &project_cards::richards_iter_max, 1},
+      {"richards_iter_max", &project_cards::richards_iter_max, 20},
       {"richards_upper_option", &project_cards::richards_upper_option, 1},
       {"soil_erosion", &project_cards::soil_erosion, 1},
       {"x_freq", &project_cards::x_freq, -1},

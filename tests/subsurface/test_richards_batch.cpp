@@ -118,8 +118,10 @@ TEST(RichardsBatch, EveryColumnEndsOnTheBitsOfItsOneColumnStepOnEveryTarget) {
     bool water_table;
   };
   const option_case options[] = {
-      {"Brooks-Corey, geometric faces, free drainage", soil_model_brooks_corey, 2, 1, 1, 1.0,
-       false},
+      {"Brooks-Corey, geometric faces, free drainage, one pass", soil_model_brooks_corey, 2, 1, 1,
+       1.0, false},
+      {"Brooks-Corey, geometric faces, free drainage, iterations to the tolerance (the default)",
+       soil_model_brooks_corey, 2, 1, richards_options().iter_max, 1.0, false},
       {"Brooks-Corey, weighted faces, over a water table, three iterations",
        soil_model_brooks_corey, 1, 3, 3, 0.7, true},
       {"Havercamp, saturated top face, two iterations", soil_model_havercamp, 2, 2, 2, 1.0, false},

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/core/lane_math-inl.h"
 #include "subsurface/richards/richards_batch.h"
@@ -325,6 +326,9 @@ struct lane_state {
   bool owed = false;  // the soil functions of the last Picard iteration's heads are still to come
   double largest = 0.0;     // the sub-step's largest content change
   double surface_kr = 0.0;  // under a head: the top soil's relative conductivity at its head
+  // Under the flux boundary, when a second iteration follows the first: the surface's capacity
+  // at the first iterate's heads.
+  double first_capacity = 0.0;
 };
 
 // Everything the stages of a batch share.
@@ -595,6 +599,18 @@ void StartSubstep(batch& t, int l, int flux_iterations) {
   s.iteration = 0;
   s.finite = true;
   s.owed = false;
+  s.first_capacity = std::numeric_limits<double>::infinity();
+}
+
+// What the top soil of lane l can take through the surface when the surface is saturated
+// (cm/h), as the one-column step's surface_capacity gives it.
+double SurfaceCapacity(const batch& t, int l) {
+  const batch_arrays& b = t.b;
+  const richards_options& o = t.o;
+  const double kh1 = b.khead[at(1, l)];
+  const double k1 = o.k_option == 1 ? o.weight + (1.0 - o.weight) * kh1 : std::sqrt(kh1);
+  return k1 * b.ks[at(1, l)] *
+         (1.0 - b.phead[at(1, l)] / (0.5 * (b.dz[at(0, l)] + b.dz[at(1, l)])));
 }
 
 // The flux-boundary check of lane l after its first solve: the soil takes the whole supply
@@ -605,10 +621,7 @@ bool AcceptFlux(batch& t, int l) {
   const batch_arrays& b = t.b;
   const richards_options& o = t.o;
   lane_state& s = t.lane[l];
-  const double kh1 = b.khead[at(1, l)];
-  const double k1 = o.k_option == 1 ? o.weight + (1.0 - o.weight) * kh1 : std::sqrt(kh1);
-  const double capacity =
-      k1 * b.ks[at(1, l)] * (1.0 - b.phead[at(1, l)] / (0.5 * (b.dz[at(0, l)] + b.dz[at(1, l)])));
+  const double capacity = std::min(SurfaceCapacity(t, l), s.first_capacity);
   const double wanted = s.offered > 0.0 ? s.offered / s.tau : 0.0;
   if (s.finite && (wanted <= 0.0 || wanted <= capacity)) {
     b.source[at(1, l)] = s.root_source_1;
@@ -751,6 +764,12 @@ void PicardIteration(D d, batch& t, const double* active, double* settled) {
       b.phead[at(n, l)] = b.phead[at(n - 1, l)];
       b.theta[at(n, l)] = b.theta[at(n - 1, l)];
     }
+  }
+  // The surface's capacity at the first iterate of a solve under the flux boundary.
+  for (int l = 0; l < lanes; ++l) {
+    const lane_state& s = t.lane[l];
+    if (owed[l] > 0.0 && s.iteration == 1 && s.mode == surface_mode::flux)
+      t.lane[l].first_capacity = SurfaceCapacity(t, l);
   }
   Nodes<0>(d, b, o.model, n, n, both);
   TopCopies(b, both);

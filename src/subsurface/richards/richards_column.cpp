@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "framework/core/solvers.h"
 #include "subsurface/richards/richards_lanes.h"
@@ -190,14 +191,25 @@ void interface_conductivity(const richards_column_view& v, int n, const richards
   if (mode == surface_mode::flux) w.kint[1] = 0.0;
 }
 
+// What the top soil can take through the surface when the surface is saturated (cm/h): the
+// flux through the top face under a zero head at the surface, with node 1's relative
+// conductivity and head as they are.
+double surface_capacity(const richards_column_view& v, const richards_options& o) {
+  const double k1 =
+      o.k_option == 1 ? o.weight + (1.0 - o.weight) * v.khead[1] : std::sqrt(v.khead[1]);
+  return k1 * v.ks[1] * (1.0 - v.phead[1] / (0.5 * (v.dz[0] + v.dz[1])));
+}
+
 // Picard iterations of the mixed form over the sub-step tau: heads of nodes 1..n-1 (node n by
 // the bottom boundary), starting from the heads in v.phead (the start of the sub-step) and the
 // surface head v.phead[0]. Leaves the last iterate in v.phead (under the flux boundary with the
 // content of node 1; the caller takes the other contents from the fluxes), the soil functions of
-// the heads of the last solve and its interface conductivities in w.kint. False when a solve gave
-// no number.
+// the heads of the last solve and its interface conductivities in w.kint. When a second
+// iteration follows the first, first_capacity gets the surface's capacity at the first
+// iterate's heads. False when a solve gave no number.
 bool picard_solve(const richards_column_view& v, int n, const richards_options& o,
-                  surface_mode mode, int iterations, double tau, column_work& w, long& solves) {
+                  surface_mode mode, int iterations, double tau, column_work& w, long& solves,
+                  double& first_capacity) {
   // Under a head the surface node holds the surface water at its head: its conductivity is
   // that of the top soil at that head (saturated under a pond), not that of the dry node below.
   const double surface_kr =
@@ -254,6 +266,7 @@ bool picard_solve(const richards_column_view& v, int n, const richards_options& 
     const bool again = finite && moved && it + 1 < iterations;
     if (again) {
       richards_nodes(v, w.soil, o.model, richards_node_update::contents_and_functions, 1, rows);
+      if (it == 0) first_capacity = surface_capacity(v, o);
     } else if (mode == surface_mode::flux && rows >= 1 && std::isfinite(w.rhs[1])) {
       richards_nodes(v, w.soil, o.model, richards_node_update::contents, 1, 1);
     }
@@ -382,17 +395,18 @@ void richards_column_step(const richards_column_view& v, int n, const richards_o
       root_source_1 = v.source[1];
       if (offered > 0.0) v.source[1] += offered / tau / v.dz[1];
     }
+    // The surface's capacity at the first iterate: a supply the first iterate already shows
+    // the soil cannot take ponds, whatever later iterates of the sharp front say.
+    double first_capacity = std::numeric_limits<double>::infinity();
     bool finite = picard_solve(v, n, o, mode, mode == surface_mode::flux ? flux_iterations : 5, tau,
-                               w, books.solves);
+                               w, books.solves, first_capacity);
     bool limited = false;
     if (mode == surface_mode::flux) {
       // The soil takes the whole supply while its capacity, the flux under a zero head at the
       // surface (the surface saturated, its relative conductivity 1), is not smaller; else the
       // surface ponds and the sub-step is solved again under the ponded head.
       column_props(v, o.model, 1, w);
-      const double k1 =
-          o.k_option == 1 ? o.weight + (1.0 - o.weight) * v.khead[1] : std::sqrt(v.khead[1]);
-      const double capacity = k1 * v.ks[1] * (1.0 - v.phead[1] / (0.5 * (v.dz[0] + v.dz[1])));
+      const double capacity = std::min(surface_capacity(v, o), first_capacity);
       // The surface's part of node 1's source becomes the flux through its top face; the roots'
       // part stays a sink.
       const double wanted = offered > 0.0 ? offered / tau : 0.0;
@@ -407,7 +421,7 @@ void richards_column_step(const richards_column_view& v, int n, const richards_o
         bound_type = 2;
         mode = surface_mode::head;
         v.phead[0] = supply - 0.5 * dz0;
-        finite = picard_solve(v, n, o, mode, 5, tau, w, books.solves);
+        finite = picard_solve(v, n, o, mode, 5, tau, w, books.solves, first_capacity);
       }
     }
     if (mode == surface_mode::head) {

@@ -72,7 +72,8 @@ struct richards_options {
   int k_option = 2;                     // interface conductivity: 1 weighted mean, 2 geometric
   int upper_option = 1;  // ponded top face: 2 saturated, 3 saturated above node 1, else node 1's
                          // soil at the surface node's head
-  int iter_max = 1;      // Picard iterations under the flux boundary (at least 1 is made)
+  int iter_max = 20;     // most Picard iterations under the flux boundary (at least 1 is made;
+                         // they end once no head moves by more than 0.1 % of itself)
   double weight = 1.0;   // weight of the upper node in the weighted mean
   double dtheta_max = 0.0025;  // largest content change per sub-step (above 0)
   bool water_table = false;    // the bottom node holds a fixed head; else free drainage

@@ -180,6 +180,27 @@ bool build_column(model_state& ms, int c) {
   return true;
 }
 
+// The geometric mean of a wet node's and a dry node's conductivity is close to the dry one's,
+// so a wetting front entering dry soil crawls from node to node: into sand or loam drier than
+// half its saturation, 1 cm nodes take in a third to a half of what the soil takes. One console
+// line names the first such node and the card that takes the arithmetic mean instead.
+void note_geometric_mean_on_dry_soil(subsurface_state& ss, int cells) {
+  const bool exfil = holds(ss.yes_exfil, cells);
+  for (int c = 1; c <= cells; ++c) {
+    if (exfil && ss.yes_exfil[c] == 1) continue;
+    const int n = ss.numcells[c];
+    for (int j = 1; j <= n - 1; ++j) {
+      if (!(ss.THETA[c][j] < 0.5 * ss.THETAS[c][j])) continue;
+      printf(
+          "Note: RICHARDS_K_OPTION geometric (the default) on soil drier than half its "
+          "saturation (content %g of %g in node %d of cell %d) slows a wetting front, so that "
+          "the columns take in less than the soil does; RICHARDS_K_OPTION arithmetic does not\n",
+          ss.THETA[c][j], ss.THETAS[c][j], j, c);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 richards_column_view richards_column_of(subsurface_state& ss, int c) {
@@ -262,6 +283,7 @@ void richards_init_soil_columns(model_state& ms) {
     fprintf(ms.output.summary_file.fp, "Inital volume of water in soil column= %lf \n \n", total);
   }
   printf("   Done\n");
+  if (ss.richards_k_option == 2) note_geometric_mean_on_dry_soil(ss, cells);
 }
 
 double richards_infiltration(model_state& ms, double dt_seconds) {
