@@ -601,7 +601,9 @@ TEST(StreamNutrientCases, TheRunSummaryHasOneNamedBlockPerConstituentInEachMediu
     for (std::size_t i = 0; i < found.size(); ++i) {
       EXPECT_GT(found[i].second, s.find(sections[m.section])) << found[i].first;
       EXPECT_LT(found[i].second, s.find(sections[m.section + 1])) << found[i].first;
-      if (m.blocks == species.size()) EXPECT_EQ(found[i].first, species[i]);
+      if (m.blocks == species.size()) {
+        EXPECT_EQ(found[i].first, species[i]);
+      }
     }
   }
   // The soil pools in theirs: the carbon pools, then nitrogen's, then phosphorus's.
