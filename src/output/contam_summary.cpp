@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework/model_state.h"
+#include "output/nsm_summary.h"
 
 namespace {
 
@@ -94,7 +95,15 @@ void add_sediment_bound_books(const model_state& ms, int k, constituent_books& b
   b.sed_eroded /= 1000.0;
   b.sed_deposited /= 1000.0;
   b.sed_out = sc.outlet[k] / 1000.0;
-  if (sc.chan_ready && k <= sc.chan_bound.plane_count()) add_channel_bound_books(ms, k, b);
+  if (sc.chan_ready && k <= sc.chan_bound.plane_count()) {
+    add_channel_bound_books(ms, k, b);
+    // The bound phase: what came from the plane is bound now, gone out or in the water. With
+    // lakes: what the plane's sediment took into the lakes too, and the lakes' share.
+    b.chan_bound_error = percent_error(b.bound_to_channels + b.bound_to_lakes,
+                                       b.chan_bound_final + b.chan_bound_out + b.chan_released +
+                                           b.lake_bound_final + b.lake_settled + b.lake_released,
+                                       1e-16);
+  }
   if (k <= sc.olake_bound.plane_count()) {
     for (int lake = 1; lake <= sc.olake_bound.row_count(); ++lake)
       for (int cls = 1; cls <= sc.classes; ++cls)
@@ -472,11 +481,6 @@ void write_channel_section(FILE* fp, const model_state& ms, int k, const summary
   fprintf(fp, "Dissolved mass balance error       %14.4lf percent \n", b.chan_error);
   fprintf(fp, "\n");
   if (tr.sed_contam.chan_ready) {
-    // The bound phase: what came from the plane is bound now, gone out or in the water.
-    // With lakes: what the plane's sediment took into the lakes too, and the lakes' share.
-    const double in = b.bound_to_channels + b.bound_to_lakes;
-    const double left = b.chan_bound_final + b.chan_bound_out + b.chan_released +
-                        b.lake_bound_final + b.lake_settled + b.lake_released;
     fprintf(fp, "Sediment attached\n");
     fprintf(fp, "Attached from overland        %14.2lf \n", b.bound_to_channels);
     fprintf(fp, "Attached to channel sediments %14.2lf \n", b.chan_bound_final);
@@ -488,8 +492,7 @@ void write_channel_section(FILE* fp, const model_state& ms, int k, const summary
       fprintf(fp, "Attached settled in lakes     %14.2lf \n", b.lake_settled);
       fprintf(fp, "Released to lake water        %14.2lf \n", b.lake_released);
     }
-    fprintf(fp, "Attached mass balance error        %14.4lf percent \n",
-            percent_error(in, left, 1e-16));
+    fprintf(fp, "Attached mass balance error        %14.4lf percent \n", b.chan_bound_error);
     fprintf(fp, "\n");
   }
 }
@@ -554,16 +557,23 @@ void write_global_section(FILE* fp, const model_state& ms, int k, const summary_
 
 void write_constituent_run_summary(FILE* fp, const model_state& ms) {
   const transport_state& tr = ms.transport;
-  if (fp == nullptr || !tr.ov_con_trans) return;
+  const bool nutrients = tr.nutrients && tr.nsm != nullptr;
+  if (fp == nullptr || (!tr.ov_con_trans && !nutrients)) return;
   summary_switches on;
   on.soil = tr.soil_con_trans != 0;
   on.table = tr.contam.contam_table_read != 0;
   on.water_table = ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
   const int nc = tr.num_contaminants;
-  if (on.soil) {
+  // Each medium once, its constituents in their order: the contaminants, then the nutrient
+  // species (the soil pools in the soil column only).
+  bool soil_books = false;
+  for (int k = 1; k <= nc; ++k) soil_books = soil_books || is_contaminant(tr, k);
+  if (nutrients && !tr.nsm->soils.pool.empty()) soil_books = true;
+  if (on.soil && soil_books) {
     fprintf(fp, "Soil Contaminant Transport Summary \n \n");
     for (int k = 1; k <= nc; ++k)
       if (is_contaminant(tr, k)) write_soil_section(fp, ms, k, on, constituent_run_books(ms, k));
+    write_nsm_soil_sections(fp, ms);
   }
 
   fprintf(fp, "\n\n *************   Overland Transport Summaries   **************** \n\n");
@@ -573,17 +583,21 @@ void write_constituent_run_summary(FILE* fp, const model_state& ms) {
     write_overland_section(fp, ms, k, on, b);
     if (tr.olake_contam.lakes >= 1) write_overland_lake_section(fp, ms, k, on, b);
   }
+  write_nsm_overland_sections(fp, ms);
 
   if (tr.chan_contam.ready) {
     fprintf(fp, "\n\n *************   Channel Transport Summaries   **************** \n\n");
     for (int k = 1; k <= nc; ++k) {
+      if (!is_contaminant(tr, k)) continue;
       const constituent_books b = constituent_run_books(ms, k);
       write_channel_section(fp, ms, k, on, b);
       if (tr.chan_contam.lakes >= 1) write_channel_lake_section(fp, ms, k, on, b);
     }
+    write_nsm_channel_sections(fp, ms);
   }
 
   fprintf(fp, "\n\n *************   Global Transport Summaries   **************** \n\n");
   for (int k = 1; k <= nc; ++k)
     if (is_contaminant(tr, k)) write_global_section(fp, ms, k, on, constituent_run_books(ms, k));
+  write_nsm_global_sections(fp, ms);
 }

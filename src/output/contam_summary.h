@@ -37,6 +37,7 @@ struct constituent_books {
   // with it, and what the channel partitioning gave the channel water (negative: took from it).
   double bound_to_channels = 0.0, chan_bound_final = 0.0, chan_bound_out = 0.0;
   double chan_released = 0.0;
+  double chan_bound_error = 0.0;  // of the bound phase's channel books (percent)
   // SEDIMENT_CONTAM with channel lakes: what the plane's sediment handed the lakes (net), what is
   // bound to the lakes' wash load now, what settled with it onto the lakes' beds and what the
   // lakes' partitioning gave their water (negative: took from it); the same for overland lakes.
@@ -74,5 +75,7 @@ struct constituent_books {
 // since the last soil step.
 constituent_books constituent_run_books(const model_state& ms, int k);
 
-// Writes the sections; nothing without overland constituent transport.
+// Writes the sections, each medium once with its constituents in their order: the contaminants',
+// then the nutrient species' (and in the soil column the soil pools'); nothing without overland
+// constituent transport or the nutrient sub-model.
 void write_constituent_run_summary(FILE* fp, const model_state& ms);

@@ -4,6 +4,7 @@
 // of the run with the VRO hydrograph file among them.
 #include "output/run_balances.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -456,9 +457,39 @@ void write_vro_file(model_state& ms) {
   file_handle_close(vro);
 }
 
+water_book_switches water_switches_of(const model_state& ms) {
+  const subsurface_state& ss = ms.subsurface;
+  water_book_switches on;
+  on.simple_soil = simple_soil(ss);
+  on.groundwater = ss.gw_simulation != 0;
+  on.perennial_lakes = ms.perennial_lakes != 0;
+  on.overland_lakes = ms.overland.overland_lake_map != 0;
+  on.drains = ms.channel.superlink_count > 0;
+  on.sacramento = ss.sacramento != 0;
+  return on;
+}
+
+double water_book_percent(const water_book& b) {
+  return b.in > 0.0 ? b.residual / b.in * 100.0 : 0.0;
+}
+
 // A run whose books do not close ends with a warning on the console and leaves the fact in the
-// error state, from which the program's exit status tells scripts and calibrations.
-void report_unclosed_books(const run_totals& t) {
+// error state, from which the program's exit status tells scripts and calibrations: the overall
+// book, a store below empty, or the book of one store off by more than its share.
+void report_unclosed_books(const model_state& ms, const run_totals& t) {
+  water_book books[max_water_books];
+  const int count = water_component_books(t, water_switches_of(ms), books);
+  for (int k = 0; k < count; ++k) {
+    if (!water_book_fails(books[k])) continue;
+    run_error.error_balance = 1;
+    printf(
+        "\nWarning: the books of the %s are off by %.4lf m3, %.4lf percent of the %.4lf m3 that "
+        "came into them, beyond %.1lf percent: the run made or lost water that its books do not "
+        "hold.\n",
+        books[k].name, books[k].residual, water_book_percent(books[k]), books[k].in,
+        max_overall_error_percent);
+  }
+  fflush(stdout);
   if (!run_books_fail(t)) return;
   run_error.error_balance = 1;
   const final_store below = store_below_empty(t);
@@ -612,6 +643,80 @@ final_store store_below_empty(const run_totals& t) {
   return {nullptr, 0.0};
 }
 
+int water_component_books(const run_totals& t, const water_book_switches& on,
+                          water_book books[max_water_books]) {
+  int n = 0;
+  if (on.sacramento) {
+    // The surface as the Sacramento model's books hold it, what the basin gave the rivers in.
+    const double in = t.run_vol_precip + t.run_vol_ov_init + t.run_vol_chan_init +
+                      t.run_vol_gw_to_river + t.run_vol_ov_source + t.run_vol_head_in;
+    const double out = t.run_vol_river_to_gw + t.run_vol_discharge + t.run_vol_direct_evap +
+                       t.run_vol_infiltration + t.run_vol_slope_out + t.run_vol_head_out +
+                       t.run_vol_ov_pumped + t.run_vol_lake_pumped;
+    const double held = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final;
+    books[n++] = {"surface water", in, in - out - held};
+  } else {
+    // The surface: its stores at the start and what came onto it, against what left it and what
+    // it holds at the end, as the surface balance line counts them.
+    const double in = t.run_vol_lake_init + t.run_vol_chan_init + t.run_vol_ov_init +
+                      t.run_vol_ov_lake_init + t.run_vol_snow_init + t.run_vol_precip +
+                      t.run_vol_gw_to_river + t.run_vol_gw_to_lake + t.run_vol_exfiltration +
+                      t.run_vol_ov_source + t.run_vol_chan_source + t.run_vol_drain_to_chan +
+                      t.run_vol_drain_to_ov + t.run_vol_head_in;
+    const double held = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final +
+                        t.run_vol_lake_final + t.run_vol_ov_lake_final;
+    const double out = t.run_vol_lake_to_gw + t.run_vol_river_to_gw + t.run_vol_direct_evap +
+                       t.run_vol_discharge + t.run_vol_infiltration + t.run_vol_slope_out +
+                       t.run_vol_head_out + t.run_vol_lake_evap + t.run_vol_ov_to_drain +
+                       t.run_vol_ov_pumped + t.run_vol_lake_pumped;
+    books[n++] = {"surface water", in, in - out - held};
+  }
+  if (on.simple_soil && !on.sacramento && t.run_vol_soil_init > 0.0) {
+    const double in =
+        t.run_vol_infiltration + std::max(t.run_vol_volp_soil, 0.0) + t.run_vol_simple_soil_init;
+    const double residual = t.run_vol_infiltration + t.run_vol_volp_soil +
+                            t.run_vol_simple_soil_init - t.run_vol_simple_soil_final -
+                            (t.run_vol_evap - t.run_vol_direct_evap - t.run_vol_soil_et) -
+                            t.run_vol_downward;
+    books[n++] = {"simple soil water", in, residual};
+  }
+  if (on.groundwater && !on.sacramento) {
+    // The aquifer's books as its block prints them: what it held and took in against what it
+    // holds, gave the ground back and lost through its boundaries.
+    const double in = t.run_vol_gw_init + std::max(t.run_vol_gw_inputs, 0.0) +
+                      std::max(t.run_vol_gw_head_flux, 0.0) + t.run_vol_xy_gain;
+    const double residual = t.run_vol_gw_init + t.run_vol_gw_inputs + t.run_vol_gw_head_flux +
+                            t.run_vol_xy_gain - t.run_vol_xy_loss - t.run_vol_gw_exfil -
+                            t.run_vol_gw_final;
+    books[n++] = {"groundwater", in, residual};
+  }
+  if (on.overland_lakes) {
+    const double in = t.run_vol_ov_lake_init + t.run_vol_into_ov_lakes;
+    books[n++] = {"overland lakes' water", in,
+                  in - t.run_vol_ov_lake_final - t.run_vol_from_ov_lakes};
+  }
+  if (on.perennial_lakes) {
+    const double in = t.run_vol_lake_init + t.run_vol_into_lakes + t.run_vol_precip_lake;
+    books[n++] = {"perennial lakes' water", in,
+                  in - t.run_vol_from_lakes - t.run_vol_lake_final - t.run_vol_lake_evap -
+                      t.run_vol_lake_pumped};
+  }
+  if (on.drains) {
+    // What the drains' least depths added came from nowhere: it is no input, and shows here.
+    const double in = t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile;
+    books[n++] = {"subsurface drains' water", in,
+                  in - t.run_vol_drain_to_ov - t.run_vol_drain_to_chan - t.run_vol_drain_lost -
+                      t.run_vol_drain_final};
+  }
+  return n;
+}
+
+bool water_book_fails(const water_book& b) {
+  const double allowed =
+      std::fmax(max_overall_error_percent / 100.0 * std::fabs(b.in), water_book_floor_m3);
+  return !(std::fabs(b.residual) <= allowed);
+}
+
 bool run_books_fail(const run_totals& t) {
   return !(std::fabs(t.run_overall_error) <= max_overall_error_percent) ||
          store_below_empty(t).where != nullptr;
@@ -669,7 +774,7 @@ void write_run_summary(model_state& ms) {
   write_run_end_hotstarts(ms);
   // The reservoir model's inflow table is complete.
   if (ms.output.r7_inflow_file.fp != nullptr) file_handle_close(ms.output.r7_inflow_file);
-  report_unclosed_books(t);
+  report_unclosed_books(ms, t);
   report_unclosed_transport_books(ms);
   if (fp != nullptr) report_summary_not_finite(ms.output.summary_file.path);
 }

@@ -12,6 +12,7 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "output/contam_summary.h"
+#include "output/nsm_summary.h"
 #include "output/sediment_summary.h"
 #include "transport/transport_steps.h"
 
@@ -22,7 +23,7 @@ namespace {
 void judge(const char* book, int number, double error_percent) {
   if (std::fabs(error_percent) <= max_transport_error_percent) return;
   run_error.error_balance = 1;
-  char name[96];
+  char name[160];
   if (number > 0)
     snprintf(name, sizeof name, "%s %d", book, number);
   else
@@ -31,6 +32,11 @@ void judge(const char* book, int number, double error_percent) {
       "\nWarning: the books of the %s are off by %.4lf percent, beyond %.1lf percent: the run "
       "made or lost mass that its books do not hold.\n",
       name, error_percent, max_transport_error_percent);
+}
+
+const char* name_of(const transport_state& tr, int c) {
+  const std::size_t at = static_cast<std::size_t>(c);
+  return at < tr.contamdescriptions.size() ? tr.contamdescriptions[at].c_str() : "";
 }
 
 }  // namespace
@@ -57,14 +63,30 @@ void report_unclosed_transport_books(const model_state& ms) {
       if (soil && !held_soil) judge("soil constituent", k, b.soil_error);
       judge("overland constituent", k, b.ov_error);
       if (channels) judge("channel constituent", k, b.chan_error);
+      if (channels && tr.sed_contam.chan_ready)
+        judge("channel attached constituent", k, b.chan_bound_error);
       if (channels && tr.chan_contam.lakes >= 1) judge("lake constituent", k, b.lake_error);
       if (tr.olake_contam.lakes >= 1) judge("overland lake constituent", k, b.olake_error);
       if (!held_soil) judge("constituent", k, b.global_error);
     }
   }
-  if (tr.nutrients && tr.nsm != nullptr && tr.nsm->overland.first_constituent >= 1) {
-    judge("nitrogen", 0, nsm_nitrogen_books(ms).error_percent);
-    judge("phosphorus", 0, nsm_phosphorus_books(ms).error_percent);
+  // Every nutrient book: each water species' overland, channel and global books, each soil
+  // pool's, and the two elements'.
+  const nsm_run_errors n = nsm_run_book_errors(ms);
+  if (n.on) {
+    const int first = tr.nsm->overland.first_constituent;
+    for (int k = 1; k <= nsm_species_count; ++k) {
+      const std::string name = name_of(tr, first + k - 1);
+      judge(("overland nutrient " + name).c_str(), 0, n.overland[k]);
+      if (n.channels) judge(("channel nutrient " + name).c_str(), 0, n.channel[k]);
+      judge(("nutrient " + name).c_str(), 0, n.global[k]);
+    }
+    if (n.pools)
+      for (int p = 1; p <= nsm_pool_count; ++p)
+        judge((std::string("soil pool ") + nsm_constituent_name(p - 1, true)).c_str(), 0,
+              n.pool[p]);
+    judge("nitrogen", 0, n.nitrogen);
+    judge("phosphorus", 0, n.phosphorus);
   }
   fflush(stdout);
 }

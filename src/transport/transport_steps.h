@@ -60,10 +60,11 @@ void nsm_lakes_results(model_state& ms);
 // into the nutrient container's result arrays; called by the nutrient outputs.
 void nsm_overland_results(model_state& ms);
 // The books of one element (nitrogen or phosphorus) of the nutrient species and soil pools over
-// the run, in kg: what the water and the soil held at the start, what the rain brought and what
-// the transport had to restore to emptied cells; what left through the outlet (and, without the
-// soil column, into the ground); what the water and the soil hold now; and in a channel network
-// the channels' own books.
+// the run, in kg: what the water and the soil held at the start, what the rain brought; what left
+// through the outlet (and, without the soil column, into the ground); what the water and the soil
+// hold now; and in a channel network the channels' own books. What the transport had to restore
+// to emptied cells, nodes and lakes is shown beside them but is no input: it is in the final
+// masses only, so it shows as the books' error.
 struct nsm_element_books {
   double water_init = 0.0;
   double soil_init = 0.0;

@@ -533,7 +533,9 @@ TEST(LakeContamCases, NitrogenAndPhosphorusAreConservedThroughALake) {
     EXPECT_LT(std::fabs(after(s, e.books, e.error)), 1e-7) << s;
   }
   // The nitrate went into the lake from its link and on through its culvert.
-  const std::string no3 = "Channel Constituent Transport Summary for Nitrate (NO3-)";
+  const std::string no3 =
+      "Channel Contaminant Transport Summary for Nitrate (NO3-) \nAmounts are total for "
+      "simulations";
   EXPECT_GT(after(s, no3, "Mass gain from lakes"), 0.0) << s;
   EXPECT_GT(after(s, no3, "Mass loss to lakes"), 0.0) << s;
   EXPECT_LT(std::fabs(after(s, no3, "Dissolved mass balance error")), 1e-4) << s;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -451,6 +452,72 @@ TEST(NutrientCases, ExampleKeepsItsNitrogenAndPhosphorus) {
               0.006);
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
+}
+
+// The nutrient example with steps of 450 s: the plane's water drains a cell of more than it holds
+// in one step and the transport restores the species to the cells it left negative, 1.96 kg of
+// nitrogen and 0.35 kg of phosphorus that came from nowhere. Every book shows that mass as its
+// error, never as an input: the nitrogen and phosphorus books hold it (what came in and what the
+// scheme made is what left and is held, to 1e-9) and their error is what the scheme made over
+// what came in; each species' overland books are off by what the event summary of the same run
+// (a separate book of the one event) finds; and the run ends with exit status 150 and a warning
+// naming each book off by more than 1 %, on 1 and 8 threads alike.
+TEST(NutrientCases, MassRestoredToEmptiedCellsIsTheErrorOfEveryNutrientBook) {
+  temp_dir dir;
+  const std::filesystem::path example =
+      std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small_nutrient";
+  for (const auto& e : std::filesystem::directory_iterator(example))
+    if (e.is_regular_file())
+      std::filesystem::copy_file(e.path(), e.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  std::string prj = read_file("nutrient.prj");
+  const std::size_t at = prj.find("TIMESTEP           10.0");
+  ASSERT_NE(at, std::string::npos);
+  prj.replace(at, std::string("TIMESTEP           10.0").size(), "TIMESTEP           450");
+  write_file("nutrient.prj", prj);
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "nutrient.prj", [] { return read_file("nutrient_summary.out"); }, 150);
+  const std::string s = read_file("nutrient_summary.out");
+  const std::string& said = runs.run[1].out;
+  const struct {
+    const char* books;
+    const char* error;
+    double at_least;  // kg restored
+  } elements[] = {{"Nutrient nitrogen books", "Nutrient nitrogen balance error", 1.0},
+                  {"Nutrient phosphorus books", "Nutrient phosphorus balance error", 0.2}};
+  for (const auto& e : elements) {
+    SCOPED_TRACE(e.books);
+    const double restored = number_after(s, e.books, "Mass restored to emptied cells");
+    EXPECT_GT(restored, e.at_least) << s;
+    const double in = number_after(s, e.books, "Initial mass in water") +
+                      number_after(s, e.books, "Initial mass in soil pools") +
+                      number_after(s, e.books, "Precipitation mass gain");
+    const double held = number_after(s, e.books, "Outlet mass flux") +
+                        number_after(s, e.books, "Final mass in water") +
+                        number_after(s, e.books, "Final mass in soil");
+    EXPECT_NEAR(held, in + restored, 1e-9 * in) << s;
+    EXPECT_NEAR(number_after(s, e.books, e.error), -restored / in * 100.0, 1e-9) << s;
+  }
+  const std::string event_ov = " \nAmounts are total mass for event";
+  for (const char* species : {"Nitrate (NO3-)", "Ammonium (NH4+)", "Organic Nitrogen (Organic N)",
+                              "Dissolved Phosphorous (Dissolved P)"}) {
+    SCOPED_TRACE(species);
+    const std::string run_ov = std::string("Overland Constituent Transport Summary for ") + species;
+    const double error = number_after(s, run_ov, "Contam mass balance error");
+    EXPECT_LT(error, -1.0) << s;
+    EXPECT_GT(number_after(s, run_ov, "Mass restored to emptied cells"), 0.0) << s;
+    const std::string event = std::string("Overland Contaminant Transport Summary for ") + species;
+    const std::size_t from = s.find(event + event_ov);
+    ASSERT_NE(from, std::string::npos) << s;
+    const std::size_t line = s.find("Dissolved mass balance error", from);
+    ASSERT_NE(line, std::string::npos);
+    const double event_error =
+        std::strtod(s.c_str() + s.find_first_of("-0123456789", line + 28), nullptr);
+    EXPECT_NEAR(error, event_error, 1e-4) << s;
+    EXPECT_TRUE(contains(said, std::string("Warning: the books of the overland nutrient ") +
+                                   species + " are off by"))
+        << said;
+  }
 }
 
 }  // namespace nutrient_cases_tests

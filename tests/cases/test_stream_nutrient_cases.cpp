@@ -230,7 +230,8 @@ TEST(StreamNutrientCases, NitrogenAndPhosphorusAreConservedOverPlaneSoilAndChann
                                 "Dissolved Phosphorous (Dissolved P)"}) {
       SCOPED_TRACE(species);
       const std::string ov = std::string("Overland Constituent Transport Summary for ") + species;
-      const std::string ch = std::string("Channel Constituent Transport Summary for ") + species;
+      const std::string ch = std::string("Channel Contaminant Transport Summary for ") + species +
+                             " \nAmounts are total for simulations";
       const double to_stream = number_after(s, ov, "Mass loss to stream");
       EXPECT_GT(to_stream, 0.0);
       EXPECT_EQ(to_stream, number_after(s, ch, "Mass gain from overland"));
@@ -245,7 +246,9 @@ TEST(StreamNutrientCases, NitrogenAndPhosphorusAreConservedOverPlaneSoilAndChann
     last >> t >> m;
     EXPECT_DOUBLE_EQ(t, v.minutes);
     const std::string no3_ov = "Overland Constituent Transport Summary for Nitrate (NO3-)";
-    const std::string no3_ch = "Channel Constituent Transport Summary for Nitrate (NO3-)";
+    const std::string no3_ch =
+        "Channel Contaminant Transport Summary for Nitrate (NO3-) \nAmounts are total for "
+        "simulations";
     EXPECT_NEAR(
         m,
         number_after(s, no3_ov, "Outlet mass flux") + number_after(s, no3_ch, "Outlet mass flux"),
@@ -504,7 +507,7 @@ TEST(StreamNutrientCases, ChannelsWithoutConstituentsTakeTheSpeciesOutOfTheBooks
     prj.erase(prj.find(cards), cards.size());
   write_file("valley.prj", prj);
   const std::string s = run_both({});
-  EXPECT_FALSE(contains(s, "Channel Constituent Transport Summary")) << s;
+  EXPECT_FALSE(contains(s, "Channel Transport Summaries")) << s;
   for (const char* books : {"Nutrient nitrogen books", "Nutrient phosphorus books"}) {
     SCOPED_TRACE(books);
     const double lost = number_after(s, books, "Mass lost to stream");
@@ -532,6 +535,83 @@ TEST(StreamNutrientCases, ChannelsWithoutConstituentsTakeTheSpeciesOutOfTheBooks
   }
   const torva_test::summary_balance b = torva_test::read_summary_balance(s);
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
+}
+
+// The run-end summary of a nutrient run with channel constituents holds each medium's section once
+// (no heading twice, none empty, no section of its own for the nutrients), in the order soil,
+// overland, channels, whole system: in the soil section one named block per soil pool, in each of
+// the others one named block per water species, in the species' order, and no block of a soil
+// pool or a constituent by number in the channels.
+TEST(StreamNutrientCases, TheRunSummaryHasOneNamedBlockPerConstituentInEachMedium) {
+  temp_dir dir;
+  write_valley(30.0, 0.05, 30.0, "");
+  const std::string all = run_both({});
+  const std::size_t totals = all.find("SIMULATION TOTALS");
+  ASSERT_NE(totals, std::string::npos) << all;
+  const std::string s = all.substr(totals);  // the run's end, after the event summaries
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
+  const char* sections[] = {"Soil Contaminant Transport Summary \n",
+                            "*   Overland Transport Summaries   *",
+                            "*   Channel Transport Summaries   *",
+                            "*   Global Transport Summaries   *", "NSM dm/dt Summary"};
+  std::size_t last = 0;
+  for (const char* section : sections) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(count(section), 1u) << s;
+    EXPECT_GT(s.find(section), last) << s;
+    last = s.find(section);
+  }
+  EXPECT_EQ(count("Nutrient Transport Summaries"), 0u) << s;
+  EXPECT_EQ(count("for Contaminant"), 0u) << s;
+  // The names after each heading, in the order printed, and where each block starts.
+  auto blocks = [&](const std::string& heading) {
+    std::vector<std::pair<std::string, std::size_t>> found;
+    for (std::size_t at = s.find("\n" + heading); at != std::string::npos;
+         at = s.find("\n" + heading, at + 1)) {
+      const std::size_t from = at + 1 + heading.size();
+      found.emplace_back(s.substr(from, s.find(" \n", from) - from), at);
+    }
+    return found;
+  };
+  const std::vector<std::string> species = {"Nitrite (NO2-)",
+                                            "Nitrate (NO3-)",
+                                            "Ammonium (NH4+)",
+                                            "Organic Nitrogen (Organic N)",
+                                            "Organic Phosphorous (Organic P)",
+                                            "Dissolved Phosphorous (Dissolved P)",
+                                            "Algae",
+                                            "Carbonaceous Biochemical Oxygen Demand",
+                                            "Dissolved Oxygen (O2)"};
+  const struct {
+    const char* heading;
+    std::size_t section;  // index of the section the blocks lie in
+    std::size_t blocks;
+  } media[] = {{"Soil Constituent Transport Summary for ", 0, 13},
+               {"Overland Constituent Transport Summary for ", 1, 9},
+               {"Channel Contaminant Transport Summary for ", 2, 9},
+               {"Contaminant Transport Global Summary for ", 3, 9}};
+  for (const auto& m : media) {
+    SCOPED_TRACE(m.heading);
+    const auto found = blocks(m.heading);
+    ASSERT_EQ(found.size(), m.blocks) << s;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_GT(found[i].second, s.find(sections[m.section])) << found[i].first;
+      EXPECT_LT(found[i].second, s.find(sections[m.section + 1])) << found[i].first;
+      if (m.blocks == species.size()) {
+        EXPECT_EQ(found[i].first, species[i]);
+      }
+    }
+  }
+  // The soil pools in theirs: the carbon pools, then nitrogen's, then phosphorus's.
+  const auto pools = blocks("Soil Constituent Transport Summary for ");
+  ASSERT_EQ(pools.size(), 13u);
+  EXPECT_EQ(pools[0].first, "Organic Active Carbon");
+  EXPECT_EQ(pools[2].first, "Ammonium (NH4+)");
+  EXPECT_EQ(pools[12].first, "Organic Stable Phosphorus");
 }
 
 }  // namespace stream_nutrient_cases_tests

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "output/output_steps.h"
 #include "output/run_balances.h"
@@ -481,4 +482,176 @@ TEST(RunBalances, TheBooksFailBeyondOnePercentOrWithAStoreBelowEmpty) {
   t.run_vol_head_in = 100.0;
   close_run_balances(t, false, true, false);
   EXPECT_DOUBLE_EQ(t.run_water_in, 1000.0);
+}
+
+// Every water book the summary prints is judged against what came into its own store: a leak of
+// 2 % of the surface's water fails the surface's books even where the whole run's water, most of
+// it held in the soil, is off by 0.5 %. Each store's book closes when its water is accounted for,
+// and fails when more than 1 % of what came in (and more than a litre) is missing or made.
+TEST(RunBalances, EachStoresBookIsJudgedAgainstWhatCameIntoIt) {
+  struct row {
+    const char* what;
+    water_book_switches on;
+    void (*fill)(run_totals&);
+    const char* name;  // the book the row is about
+    double in;         // m3 into that store, its start included
+    double residual;   // m3 it cannot account for
+    bool fails;
+  };
+  water_book_switches plain;
+  water_book_switches simple;
+  simple.simple_soil = true;
+  water_book_switches aquifer;
+  aquifer.groundwater = true;
+  water_book_switches lakes;
+  lakes.perennial_lakes = true;
+  water_book_switches ov_lakes;
+  ov_lakes.overland_lakes = true;
+  water_book_switches drains;
+  drains.drains = true;
+  water_book_switches sacramento;
+  sacramento.sacramento = true;
+  const row rows[] = {
+      {"the surface closes", plain,
+       [](run_totals& t) {
+         t.run_vol_ov_init = 40.0;
+         t.run_vol_precip = 760.0;
+         t.run_vol_infiltration = 500.0;
+         t.run_vol_discharge = 280.0;
+         t.vol_ov_final = 20.0;
+       },
+       "surface water", 800.0, 0.0, false},
+      {"the surface loses 2 % of its water", plain,
+       [](run_totals& t) {
+         t.run_vol_ov_init = 40.0;
+         t.run_vol_precip = 760.0;
+         t.run_vol_infiltration = 500.0;
+         t.run_vol_discharge = 264.0;
+         t.vol_ov_final = 20.0;
+       },
+       "surface water", 800.0, 16.0, true},
+      {"the surface makes 0.8 %", plain,
+       [](run_totals& t) {
+         t.run_vol_precip = 500.0;
+         t.run_vol_discharge = 504.0;
+       },
+       "surface water", 500.0, -4.0, false},
+      {"a store passing almost nothing, 1.6 % of it under a litre", plain,
+       [](run_totals& t) {
+         t.run_vol_precip = 0.05;
+         t.run_vol_infiltration = 0.0492;
+       },
+       "surface water", 0.05, 0.0008, false},
+      {"the simple soil gives more to the weather than it had", simple,
+       [](run_totals& t) {
+         t.run_vol_soil_init = t.run_vol_simple_soil_init = 300.0;
+         t.run_vol_infiltration = 100.0;
+         t.run_vol_simple_soil_final = 350.0;
+         t.run_vol_evap = 60.0;  // 60 m3 from the soil
+       },
+       "simple soil water", 400.0, -10.0, true},
+      {"the aquifer gains what no input brought", aquifer,
+       [](run_totals& t) {
+         t.run_vol_gw_init = 5000.0;
+         t.run_vol_gw_inputs = 100.0;
+         t.run_vol_gw_final = 5160.0;
+       },
+       "groundwater", 5100.0, -60.0, true},
+      {"the aquifer closes with its XY boundaries and exfiltration", aquifer,
+       [](run_totals& t) {
+         t.run_vol_gw_init = 5000.0;
+         t.run_vol_gw_inputs = 100.0;
+         t.run_vol_xy_gain = 30.0;
+         t.run_vol_xy_loss = 20.0;
+         t.run_vol_gw_exfil = 10.0;
+         t.run_vol_gw_final = 5100.0;
+       },
+       "groundwater", 5130.0, 0.0, false},
+      {"a lake whose evaporation is not in its water", lakes,
+       [](run_totals& t) {
+         t.run_vol_lake_init = 900.0;
+         t.run_vol_into_lakes = 100.0;
+         t.run_vol_lake_evap = 30.0;
+         t.run_vol_lake_final = 1000.0;
+       },
+       "perennial lakes' water", 1000.0, -30.0, true},
+      {"an overland lake spilling what it took", ov_lakes,
+       [](run_totals& t) {
+         t.run_vol_ov_lake_init = 50.0;
+         t.run_vol_into_ov_lakes = 150.0;
+         t.run_vol_from_ov_lakes = 120.0;
+         t.run_vol_ov_lake_final = 80.0;
+       },
+       "overland lakes' water", 200.0, 0.0, false},
+      {"drains whose least depths added water", drains,
+       [](run_totals& t) {
+         t.run_vol_ov_to_drain = 200.0;
+         t.run_vol_drain_to_chan = 190.0;
+         t.run_vol_drain_made = 6.0;
+         t.run_vol_drain_final = 16.0;
+       },
+       "subsurface drains' water", 200.0, -6.0, true},
+      {"the Sacramento surface loses 3 %", sacramento,
+       [](run_totals& t) {
+         t.run_vol_precip = 1000.0;
+         t.run_vol_gw_to_river = 200.0;
+         t.run_vol_infiltration = 600.0;
+         t.run_vol_discharge = 564.0;
+       },
+       "surface water", 1200.0, 36.0, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    run_totals t;
+    r.fill(t);
+    water_book books[max_water_books];
+    const int n = water_component_books(t, r.on, books);
+    const water_book* found = nullptr;
+    for (int k = 0; k < n; ++k)
+      if (std::string(books[k].name) == r.name) found = &books[k];
+    ASSERT_NE(found, nullptr);
+    EXPECT_NEAR(found->in, r.in, 1e-9);
+    EXPECT_NEAR(found->residual, r.residual, 1e-9);
+    EXPECT_EQ(water_book_fails(*found), r.fails);
+  }
+  water_book not_a_number{"surface water", 10.0, NAN};
+  EXPECT_TRUE(water_book_fails(not_a_number));
+}
+
+// The verdict of one store's book reaches the run's error state and the console names the book:
+// a plane that took 1000 m3 of rain, gave 600 to a layered soil and 380 to the outlet and holds
+// none has lost 20 m3 of its water, 2 %, while the overall book, with the soil's 3000 m3 at the
+// start, is off by 0.5 %. With 395 m3 through the outlet both are within 1 % and the run closes.
+TEST(RunBalances, AStoresBookOffByMoreThanOnePercentFailsTheRunNamingIt) {
+  for (const double outlet : {380.0, 395.0}) {
+    SCOPED_TRACE(outlet);
+    process_state_guard guard;
+    temp_dir dir;
+    auto ms = std::make_unique<model_state>();
+    ms->cell_count = 2;
+    ms->gridsize = 10.0;
+    ms->overland.ov_depth.allocate(2);
+    ms->overland.total_precip_volume = 1000.0;
+    ms->overland.ov_out_volume = outlet;
+    // 15 m of water in each cell's soil at the start, which keeps what infiltrated.
+    ms->subsurface.inf_layered_soil = 1;
+    ms->soil_vol_initial = 3000.0;
+    ms->subsurface.soil_water_total.allocate(2);
+    ms->subsurface.inf_depth_longterm.allocate(2);
+    ms->subsurface.soil_water_total[1] = ms->subsurface.soil_water_total[2] = 1500.0;
+    ms->subsurface.inf_volume_total = 600.0;
+    std::string text;
+    const std::string said = torva_test::stdout_of([&] { text = run_summary(*ms, dir); });
+    const auto s = read_summary_balance(text);
+    const bool leaks = outlet == 380.0;
+    EXPECT_NEAR(s.run_surface_error, leaks ? 2.0 : 0.5, 1e-6) << text;
+    EXPECT_NEAR(s.run_overall_error, leaks ? 0.5 : 0.125, 1e-6) << text;
+    EXPECT_EQ(run_error.error_balance, leaks ? 1 : 0);
+    EXPECT_EQ(contains(said,
+                       "Warning: the books of the surface water are off by 20.0000 m3, "
+                       "2.0000 percent of the 1000.0000 m3 that came into them"),
+              leaks)
+        << said;
+    EXPECT_FALSE(contains(said, "overall mass balance error")) << said;
+  }
 }

@@ -243,9 +243,11 @@ nsm_element_books element_books(const model_state& ms, std::initializer_list<int
       }
     }
   }
-  const double in = b.water_init + b.soil_init + b.rain + b.exfil + b.restored + b.chan_init +
-                    b.chan_restored + bounds_in + lake_bed_in + b.lake_init + b.lake_rain +
-                    b.lake_restored;
+  // What the transport added back to cells, nodes and lakes it left negative came from nowhere:
+  // the scheme made it, so it is held (in the final masses) but never came in, and shows as the
+  // books' error.
+  const double in = b.water_init + b.soil_init + b.rain + b.exfil + b.chan_init + bounds_in +
+                    lake_bed_in + b.lake_init + b.lake_rain;
   const double held = b.out + b.water_final + b.soil_final + b.lost_to_stream + b.chan_out +
                       b.chan_final + bounds_out + b.lake_out + b.lake_final;
   b.error_percent = in > 1e-16 ? (in - held) / in * 100.0 : 0.0;
