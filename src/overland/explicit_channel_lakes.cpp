@@ -14,8 +14,9 @@
 #include "framework/core/process_info.h"
 #include "framework/model_state.h"
 #include "overland/embankments.h"
+#include "overland/explicit_faces.h"
 #include "overland/explicit_lake_faces.h"
-#include "overland/explicit_overland.h"
+#include "overland/explicit_step_control.h"
 #include "overland/face_law.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include "framework/core/error_state.h"
 #include "framework/model_state.h"
 #include "overland/embankments.h"
-#include "overland/explicit_overland.h"
+#include "overland/explicit_faces.h"
+#include "overland/explicit_step_control.h"
 #include "overland/face_law.h"
 
 namespace {

@@ -17,15 +17,14 @@
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "overland/connectivity.h"
-#include "overland/embankments.h"
 #include "overland/explicit_channel_lakes.h"
+#include "overland/explicit_faces.h"
 #include "overland/explicit_lake_faces.h"
 #include "overland/explicit_overland_kernels.h"
+#include "overland/explicit_step_control.h"
 #include "overland/face_law.h"
 
 namespace {
-
-constexpr double five_thirds = 5.0 / 3.0;
 
 // The cells lo..hi that worker t of `workers` takes: blocks of 8 cells shared out evenly, so
 // that a vector kernel's chunks start on the same cells whatever the thread count.
@@ -158,70 +157,6 @@ void print_split_line(const char* direction, double q, double tau, double dx, do
 
 }  // namespace
 
-double ov_friction_slope(double s0, double h_i, double h_k, double dx) {
-  return s0 - (h_k - h_i) / dx;
-}
-
-double ov_capped_discharge(double q, double t, double cap, double matters, bool& cut) {
-  const double most = cap * std::fabs(t);
-  if (!(std::fabs(q) > most)) return q;
-  if (std::fabs(t) > matters) cut = true;
-  return std::copysign(most, t);
-}
-
-double ov_flow_power(double h, double r) {
-  const double above = h - r;
-  return above > 0.0 ? lane_pow_five_thirds(above) : 0.0;
-}
-
-double ov_face_discharge(double s0, double h_i, double h_k, double r_i, double r_k, double n_i,
-                         double dx) {
-  if (r_i > h_i) return 0.0;
-  const double s = ov_friction_slope(s0, h_i, h_k, dx);
-  const double power = s >= 0.0 ? ov_flow_power(h_i, r_i) : ov_flow_power(h_k, r_k);
-  return power > 0.0 ? ov_slope_term(s) / n_i * power : 0.0;
-}
-
-double ov_wetland_above_layer(double S, double h2, const wetland_record& w) {
-  const double d_v = w.slot[1], k_v = w.slot[2], d_t = w.slot[3], k_u = w.slot[4];
-  const double n_w = w.slot[6];
-  const double seepage = S * d_v * k_v;
-  const double manning = ov_slope_term(S) / n_w * std::pow(h2, five_thirds);
-  if (h2 > d_t) return seepage + manning;
-  return seepage + (1.0 - h2 / d_t) * (h2 * S * k_u) + manning * h2 / d_t;
-}
-
-double ov_wetland_face_discharge(double S, double h_i, double h_k, double r_k,
-                                 const wetland_record& w, bool k_is_wetland, double n_i,
-                                 double n_k) {
-  const double d_v = w.slot[1];  // m: vegetated layer
-  const double k_v = w.slot[2];  // 1/s: conductance of the vegetated layer
-  const bool downhill = S >= 0.0;
-  const double base = downhill ? h_i - d_v : (k_is_wetland ? h_k - d_v : h_k - r_k);
-  if (base <= 0.0) {
-    if (downhill) return h_i * S * k_v;
-    return k_is_wetland ? h_k * S * k_v : 0.0;
-  }
-  if (k_is_wetland) return ov_wetland_above_layer(S, (downhill ? h_i : h_k) - d_v, w);
-  const double power = std::pow(base, five_thirds);
-  return downhill ? power * ov_slope_term(S) / n_k : ov_slope_term(S) / n_i * power;
-}
-
-bool ov_face_fails(double q, double tau, double dx, double h_i, double h_k) {
-  const double moved = q * tau / dx;
-  return std::fabs(moved) >= 0.06 || ov_drawn_depth_after(moved, h_i, h_k) < -0.0001;
-}
-
-double ov_outlet_drain(double& h, double slope, double n, double dx, double dt) {
-  if (!(h > 0.0)) return 0.0;
-  // The exponent is the single-precision 1.666667 of the outlet formula, not 5/3.
-  const double q = std::pow(h, static_cast<double>(1.666667f)) * std::sqrt(slope) * dx / n;
-  double lowered = q * dt / (dx * dx);
-  if (lowered > h) lowered = h;
-  h -= lowered;
-  return lowered * dx * dx;
-}
-
 void ov_plain_faces_scalar(const ov_kernel_view& v, int first_run, int lo, int hi, double tau,
                            int fails[4]) {
   const double cap = ov_surface_share * v.dx * v.dx / tau;
@@ -314,58 +249,6 @@ void ov_scale_share_end(const ov_kernel_view& v, int lo, int hi, int largest_bel
     for (int c = a; c <= b; ++c)
       if (c + run.below > hi) v.flux_y[c] *= flux_scale;
   }
-}
-
-double explicit_memory_next_call(model_state& ms, double dt) {
-  explicit_scheme_memory& mem = ms.overland.explicit_memory;
-  mem.sweep_flag = mem.sweep_flag ? 0 : 1;
-  double tau = dt;
-  if (mem.reduced_calls_left >= 1) {
-    tau = mem.reduced_step;
-    --mem.reduced_calls_left;
-    mem.reset_pending = 1;
-  } else if (mem.reset_pending) {
-    if (!ms.quiet) printf("Resetting time step to %4.2lf for overland flow...\n", dt);
-    mem.reset_pending = 0;
-  }
-  return tau;
-}
-
-explicit_cut explicit_cut_substep(model_state& ms, double& tau, int& reductions,
-                                  bool test_failures) {
-  if (tau > explicit_smallest_substep && reductions < explicit_most_reductions) {
-    tau /= 3.0;
-    if (!ms.quiet) printf(" *Changing overland time step to %4.2lf seconds...\n", tau);
-    explicit_scheme_memory& mem = ms.overland.explicit_memory;
-    mem.reduced_calls_left = 4;
-    mem.reduced_step = tau;
-    ++reductions;
-    return explicit_cut::redo;
-  }
-  if (test_failures) return explicit_cut::cannot;
-  if (!ms.quiet) printf(" *Time step to small to divide, continuing with current time step\n");
-  return explicit_cut::go_on;
-}
-
-void explicit_step_too_long(model_state& ms, double dt, double tau, int c, int k,
-                            const char* direction, double moved, int judged, double held) {
-  int row = 0, col = 0;
-  for (int r = 1; r <= ms.rows && row == 0 && !ms.index_map.empty(); ++r)
-    for (int j = 1; j <= ms.cols; ++j)
-      if (ms.index_map[r][j] == c) {
-        row = r;
-        col = j;
-        break;
-      }
-  const double minutes = (ms.current_time - ms.start_time_jday) * minutes_per_day;
-  stop_with_message(
-      "Error: the explicit overland scheme cannot route the overland step of %.2f s that ends "
-      "%.2f minutes into the run (%04d-%02d-%02d %02d:%02d): even at its shortest sub-step, "
-      "%.6f s, the %s face of cell %d (row %d, column %d) towards cell %d moves %.6f m of water "
-      "in a sub-step (at most 0.06 m may cross a face in a sub-step, and cell %d holds %.6f m). "
-      "The time step is too long for the scheme: run with a shorter TIMESTEP (now %.2f s).\n",
-      dt, minutes, ms.cur_year, ms.cur_month, ms.cur_day, ms.cur_hour, ms.cur_minute, tau,
-      direction, c, row, col, k, moved, judged, held, ms.timestep);
 }
 
 namespace {
@@ -563,20 +446,6 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
 }
 
 }  // namespace
-
-double ov_explicit_step_end(model_state& ms, double dt, bool outlet_drains) {
-  overland_state& ov = ms.overland;
-  const int n = ms.cell_count;
-  const double dx = ms.gridsize;
-  if (ov.dike_map_on && ov.lowspot_on && ov.num_lowspots > 0)
-    ov_embankment_flow(dt, dx, ms.index_map, ms.rows, ms.cols, ms.cell_elev, ov.ov_depth,
-                       ov.num_lowspots, ov.lowspots, ov.overland_lake_map, ov.oland_lake_new,
-                       ov.ov_lakes);
-  if (!outlet_drains || ms.channel.chan_explic != 0 || ms.outlet_cell < 1 || ms.outlet_cell > n)
-    return 0.0;
-  const int o = ms.outlet_cell;
-  return ov_outlet_drain(ov.ov_depth[o], ms.outlet_slope, ov.ov_roughness[o], dx, dt);
-}
 
 double ov_route_explicit(model_state& ms, double dt) {
   overland_state& ov = ms.overland;

@@ -1,13 +1,14 @@
-// Surface inputs and hotstarts: the readers that read_maps calls at start-up for the wetlands,
-// overland boundaries, interception, retention and roughness, and the snow and overland
-// hotstarts with the initial head. Each per-cell parameter comes from its own grid map when its
-// file is open, else from its table in the mapping-table file; every value is checked before the
-// run may use it.
+// Surface inputs and hotstarts: the set-up of the overland per-cell arrays and the readers that
+// read_maps calls at start-up for the wetlands, overland boundaries, interception, retention and
+// roughness, and the snow and overland hotstarts with the initial head. Each per-cell parameter
+// comes from its own grid map when its file is open, else from its table in the mapping-table file;
+// every value is checked before the run may use it.
 #include "overland/surface_inputs.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "framework/core/cell_allocator.h"
 #include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
@@ -75,6 +76,34 @@ bool check_non_negative(const raw_array1d<double>& values, int cell_count, const
 }
 
 }  // namespace
+
+void overland_cells_setup(model_state& ms) {
+  overland_state& ov = ms.overland;
+  const int n = ms.cell_count;
+  cell_allocator a(n);
+  if (n > 0) {
+    a.dbl(ov.ov_depth, "ov_depth");
+    a.dbl(ov.ov_depth_prev, "ov_depth_prev");
+    a.dbl(ov.ov_depth_change, "ov_depth_change");
+    a.dbl(ov.rain_cell, "rain_cell");
+  }
+  if (ov.ov_point_source) a.dbl(ov.ov_point_rate, "ov_point_rate");
+  a.integer(ov.belowcon, "belowcon");
+  a.integer(ov.rightcon, "rightcon");
+  a.integer(ov.abovecon, "abovecon");
+  a.integer(ov.leftcon, "leftcon");
+  if (ov.area_reduction) a.dbl(ov.area_reduction_cell, "area_reduction_cell");
+  if (ov.interception_on) {
+    a.dbl(ov.interception_storage, "interception_storage");
+    a.dbl(ov.interception_capacity, "interception_capacity");
+    a.dbl(ov.interception_coeff, "interception_coeff");
+    a.dbl(ov.net_rain_cell, "net_rain_cell");
+  }
+  if (ov.overland_lake_map) {
+    a.integer(ov.oland_lake_mask, "oland_lake_mask");
+    a.integer(ov.oland_lake_new, "oland_lake_new");
+  }
+}
 
 void read_wetland_mask(model_state& ms) {
   if (!ms.input.wetland_table_on) return;

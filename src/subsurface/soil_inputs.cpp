@@ -1,6 +1,6 @@
-// Soil, infiltration and groundwater inputs of read_maps: allocates the run's per-cell arrays,
-// then reads the Green and Ampt, area-reduction, evapotranspiration, water-table, Richards soil,
-// groundwater boundary, well, aquifer and Sacramento inputs from their maps or mapping tables.
+// Soil and infiltration inputs of read_maps: allocates the soil's per-cell arrays, then reads the
+// Green and Ampt, area-reduction, evapotranspiration, initial moisture and Richards soil inputs
+// from their maps or mapping tables; the water table it needs comes from the groundwater inputs.
 #include "subsurface/soil_inputs.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
@@ -18,64 +19,30 @@
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
+#include "subsurface/cell_maps.h"
 #include "subsurface/green_ampt/infiltration.h"
 #include "subsurface/green_ampt/soil_tables.h"
-#include "subsurface/groundwater/groundwater_step.h"
-#include "subsurface/groundwater/well_table.h"
+#include "subsurface/groundwater/groundwater_input.h"
 #include "subsurface/richards/richards_setup.h"
-#include "subsurface/sacramento/sacramento_input.h"
 #include "subsurface/soil_column_tables.h"
 #include "subsurface/subsurface_steps.h"
 
 namespace {
 
-// Positions of the tables these readers use in input_state::table_present (check-report order).
-constexpr int present_green_ampt = 3;
-constexpr int present_initial_moisture = 4;
-constexpr int present_evapotranspiration = 7;
-constexpr int present_groundwater = 14;
-constexpr int present_groundwater_boundary = 15;
-constexpr int present_area_reduction = 16;
+using subsurface_maps::cells_held;
+using subsurface_maps::check_not_negative;
+using subsurface_maps::column;
+using subsurface_maps::ensure_open;
+using subsurface_maps::present_area_reduction;
+using subsurface_maps::present_evapotranspiration;
+using subsurface_maps::present_green_ampt;
+using subsurface_maps::present_initial_moisture;
+using subsurface_maps::read_cell_map;
+using subsurface_maps::stopped;
+using subsurface_maps::table_on;
 
 // Work counts of the Richards column solver.
 constexpr int richards_work_counts = 151;
-
-bool stopped() {
-  return run_error.error_fatal != 0;
-}
-
-bool table_on(const model_state& ms, int position) {
-  return ms.input.mapping_table_on != 0 && ms.input.table_present[position] != 0;
-}
-
-// A destination of a table column: null for an array the run does not hold.
-raw_array1d<double>* column(raw_array1d<double>& a) {
-  return a.empty() ? nullptr : &a;
-}
-
-// The cells 1..cell_count that the array holds.
-int cells_held(const model_state& ms, const raw_array1d<double>& a) {
-  return a.count() < ms.cell_count ? a.count() : ms.cell_count;
-}
-
-// Opens `h` on `name` unless it is open already. False after "Can't open <what> file named: %s".
-bool ensure_open(file_handle& h, const char* name, const char* what) {
-  if (h.is_open()) return true;
-  if (file_handle_open(h, name, "r")) return true;
-  stop_with_message("Can't open %s file named: %s\n", what, name);
-  return false;
-}
-
-// Reads one per-cell double map from the open handle (mode 1 or 3) into `dest` and closes it.
-bool read_cell_map(model_state& ms, file_handle& h, const char* name, int mode,
-                   raw_array1d<double>& dest) {
-  raw_array1d<double>* first = mode == map_store_cell_double ? &dest : nullptr;
-  raw_array1d<double>* second = mode == map_store_cell_double ? nullptr : &dest;
-  read_ascii_map(h, name, mode, ms.map_north, ms.map_south, ms.map_east, ms.map_west, ms.map_rows,
-                 ms.map_cols, ms.index_map, first, second, nullptr, ms.rows, ms.cols);
-  file_handle_close(h);
-  return !stopped();
-}
 
 // One map-or-table parameter: with its card on, read from its file when the handle is open,
 // else announce that the values came from the table (read before by the table call). A card on
@@ -111,20 +78,6 @@ bool read_redist_param(model_state& ms, int card_on, file_handle& h, const char*
     return read_param_map(ms, h, name, table, file_line, table_line, what, dest, source);
   stop_with_message("%sProgram stopped.\n", missing_line);
   return false;
-}
-
-// A conductivity below zero cannot be used by any flow law: it stops the run.
-bool check_not_negative(const model_state& ms, const raw_array1d<double>& a, const char* what,
-                        const std::string& source) {
-  const int n = cells_held(ms, a);
-  for (int c = 1; c <= n; ++c) {
-    if (a[c] < 0.0 || std::isnan(a[c])) {
-      stop_with_message("Error: the %s %g of cell %d read from %s is negative or not a number\n",
-                        what, a[c], c, source.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 // --- Physical ranges of the soil values ---------------------------------------------------
@@ -274,41 +227,6 @@ void copy_cells(const model_state& ms, const raw_array1d<double>& from, raw_arra
       cells_held(ms, from) < cells_held(ms, to) ? cells_held(ms, from) : cells_held(ms, to);
   for (int c = 1; c <= n; ++c) to[c] = from[c];
 }
-
-// --- Allocation ---------------------------------------------------------------------------
-
-// Allocates per-cell arrays of `n` elements (one spare), zero-filled, each at most once; the
-// first failure is reported (the allocation message, then code 4000).
-class cell_allocator {
- public:
-  explicit cell_allocator(int n) : n_(n) {}
-  bool ok() const { return ok_; }
-  void dbl(raw_array1d<double>& a, const char* name, int n = -1) {
-    if (!ok_ || !a.empty()) return;
-    const int size = n < 0 ? n_ : n;
-    alloc_1d_double(a, size, name);
-    if (size > 0 && a.empty()) fail();
-  }
-  void integer(raw_array1d<int>& a, const char* name, int n = -1) {
-    if (!ok_ || !a.empty()) return;
-    const int size = n < 0 ? n_ : n;
-    alloc_1d_int(a, size, name);
-    if (size > 0 && a.empty()) fail();
-  }
-  void grid(raw_array2d<double>& a, int columns, const char* name) {
-    if (!ok_ || !a.empty() || n_ <= 0) return;
-    alloc_2d_double_named(n_, columns, a, name);
-    if (a.empty()) fail();
-  }
-
- private:
-  void fail() {
-    ok_ = false;
-    stop_now();
-  }
-  int n_;
-  bool ok_ = true;
-};
 
 // --- Green and Ampt and the layered soil --------------------------------------------------
 
@@ -478,264 +396,14 @@ bool read_layered_soil_types(model_state& ms) {
   return true;
 }
 
-// --- Static-flux wells ----------------------------------------------------------------------
-
-// The whole token as an int or a double; false for anything else.
-bool token_int(const std::string& token, long& out) {
-  int value = 0;
-  if (!parse_int(token, value)) return false;
-  out = value;
-  return true;
-}
-bool token_double(const std::string& token, double& out) {
-  return parse_double(token, out);
-}
-
-// The next line that holds a token; false at the end of the file.
-bool next_data_line(file_handle& h, std::string& line) {
-  while (read_text_line(line, h) != 0) {
-    std::string probe = line;
-    std::string token;
-    if (next_token(probe, token) != 0) return true;
-  }
-  return false;
-}
-
-// The static-flux table: the well count, then per well its row, column and flux (m3/day),
-// stored per unit area (m/s) at the well's cell.
-bool read_static_flux_table(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  const char* name = ms.input.names.gw_fluxboundtable;
-  file_handle h;
-  if (!file_handle_open(h, name, "r")) {
-    stop_with_message("Can't open static flux table file: %s\n", name);
-    return false;
-  }
-  std::string line;
-  std::string token;
-  long count = 0;
-  if (!next_data_line(h, line) || next_token(line, token) == 0 || !token_int(token, count) ||
-      count < 0) {
-    stop_with_message("Error: static flux table %s must begin with a well count of 0 or more\n",
-                      name);
-    return false;
-  }
-  ss.static_well_count = static_cast<int>(count);
-  if (count > 0 && !(ms.gridsize > 0.0)) {
-    stop_with_message("Error: the static fluxes of %s need a grid size above 0 (it is %g)\n", name,
-                      ms.gridsize);
-    return false;
-  }
-  const double area = ms.gridsize * ms.gridsize;
-  for (long w = 1; w <= count; ++w) {
-    if (!next_data_line(h, line)) {
-      stop_with_message("Error: static flux table %s ends after %ld of its %ld wells\n", name,
-                        w - 1, count);
-      return false;
-    }
-    const std::string text = line;
-    long row = 0;
-    long col = 0;
-    double flux = 0.0;
-    std::string t1, t2, t3;
-    next_token(line, t1);
-    next_token(line, t2);
-    next_token(line, t3);
-    if (!token_int(t1, row) || !token_int(t2, col) || !token_double(t3, flux)) {
-      stop_with_message(
-          "Error: well %ld of static flux table %s needs a row, a column and a flux: %s\n", w, name,
-          text.c_str());
-      return false;
-    }
-    if (row < 1 || row > ms.rows || col < 1 || col > ms.cols) {
-      stop_with_message(
-          "Error: well %ld of static flux table %s is at row %ld column %ld, outside the grid of "
-          "%d rows and %d columns\n",
-          w, name, row, col, ms.rows, ms.cols);
-      return false;
-    }
-    const int cell = ms.index_map[row][col];
-    if (cell <= 0) {
-      stop_with_message(
-          "Error: well %ld of static flux table %s is at row %ld column %ld, outside the "
-          "watershed\n",
-          w, name, row, col);
-      return false;
-    }
-    if (cell <= ss.gw_static_flux.count()) ss.gw_static_flux[cell] = flux / seconds_per_day / area;
-  }
-  return true;
-}
-
-// --- Groundwater ------------------------------------------------------------------------------
-
-bool read_gw_boundary(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  const char* name = ms.input.names.gw_boundfile;
-  if (ss.gw_boundfile_file.is_open()) {
-    input_reading_line(ms, "reading the groundwater boundary file: %s\n", name);
-    read_ascii_map(ss.gw_boundfile_file, name, map_store_cell_category, ms.map_north, ms.map_south,
-                   ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, nullptr,
-                   nullptr, &ss.gwbound, ms.rows, ms.cols);
-    file_handle_close(ss.gw_boundfile_file);
-    return !stopped();
-  }
-  if (!table_on(ms, present_groundwater_boundary)) {
-    stop_with_message(
-        "Error: the groundwater boundary map %s could not be opened and the mapping table file "
-        "holds no GROUNDWATER_BOUNDARY table\n",
-        name);
-    return false;
-  }
-  input_reading_line(ms, "reading the groundwater boundary file from the mapping table\n");
-  raw_array1d<double> types;
-  if (ms.cell_count > 0 && !types.allocate(ms.cell_count)) {
-    raw_report_alloc_failure("gwbound");
-    stop_now();
-    return false;
-  }
-  const table_columns cols = {column(types)};
-  read_map_table(ms, map_table_groundwater_boundary, cols);
-  if (stopped()) return false;
-  const int n = ss.gwbound.count() < ms.cell_count ? ss.gwbound.count() : ms.cell_count;
-  for (int c = 1; c <= n; ++c) {
-    if (!(types[c] >= 0.0 && types[c] < static_cast<double>(INT_MAX))) {
-      stop_with_message(
-          "Error: the GROUNDWATER_BOUNDARY table gives cell %d the boundary type %g; types are "
-          "whole numbers of 0 or more\n",
-          c, types[c]);
-      return false;
-    }
-    ss.gwbound[c] = static_cast<int>(types[c]);  // truncated toward zero
-  }
-  return true;
-}
-
-bool read_wells(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  if (ms.cards.use_wells_given) {
-    input_reading_line(ms, "reading well map from the master table file\n");
-    const int ok = read_well_table(ms, ms.input.names.mapping_table);
-    if (stopped()) return false;
-    if (ok == 0) {
-      stop_now();
-      return false;
-    }
-    return true;
-  }
-  int static_cells = 0;
-  int dynamic_cells = 0;
-  const int n = ss.gwbound.count() < ms.cell_count ? ss.gwbound.count() : ms.cell_count;
-  for (int c = 1; c <= n; ++c) {
-    if (ss.gwbound[c] == 6) ++static_cells;
-    if (ss.gwbound[c] == 3) ++dynamic_cells;
-  }
-  ss.static_well_count = static_cells;
-  ss.dynamic_well_count = dynamic_cells;
-  if (static_cells > 0 || ms.grid_params.gw_fluxboundtable_given || ss.gw_fluxboundtable) {
-    if (!read_static_flux_table(ms)) return false;
-  }
-  if (dynamic_cells > 0)
-    printf(
-        "You can't have a dynamic wells in the groundwater boundary map. You must use the\n"
-        "WELL_TABLE table in the mapping table file\n");
-  return true;
-}
-
-bool read_gw_conductivity(model_state& ms, bool table) {
-  subsurface_state& ss = ms.subsurface;
-  const char* name = ms.input.names.gw_hycond_map;
-  std::string source;
-  if (ss.gw_hycond_map_on && ss.gw_hycond_map_file.is_open()) {
-    input_reading_line(ms, "reading ground water hydraulic conductivity map from file: %s\n", name);
-    source = name;
-    if (!read_cell_map(ms, ss.gw_hycond_map_file, name, map_store_cell_double_2, ss.gw_cond_x))
-      return false;
-  } else if (table) {
-    input_reading_line(ms,
-                       "reading ground water hydraulic conductivity map from the master table "
-                       "file\n");
-    source = "the GROUNDWATER table";
-  } else if (ss.gw_unif_hycond_on) {
-    source = "GW_UNIF_HYCOND";
-    const int n = cells_held(ms, ss.gw_cond_x);
-    for (int c = 1; c <= n; ++c) ss.gw_cond_x[c] = ss.gw_unif_hycond;
-  } else {
-    raise_error(err_groundwater_table_not_set_up);
-    return false;
-  }
-  if (!check_not_negative(ms, ss.gw_cond_x, "groundwater hydraulic conductivity", source))
-    return false;
-  const int n = cells_held(ms, ss.gw_cond_x);
-  for (int c = 1; c <= n; ++c) {
-    ss.gw_cond_x[c] = ss.gw_cond_x[c] / 100.0 / seconds_per_hour;  // cm/h to m/s
-    if (c <= ss.gw_cond_y.count()) ss.gw_cond_y[c] = ss.gw_cond_x[c];
-  }
-  return true;
-}
-
-bool read_gw_porosity(model_state& ms, bool table) {
-  subsurface_state& ss = ms.subsurface;
-  const char* name = ms.input.names.gw_porosity_map;
-  std::string source;
-  const int n = cells_held(ms, ss.gw_porosity);
-  if (ss.gw_porosity_map_on && ss.gw_porosity_map_file.is_open()) {
-    input_reading_line(ms, "reading ground water porosity map from file: %s\n", name);
-    source = name;
-    if (!read_cell_map(ms, ss.gw_porosity_map_file, name, map_store_cell_double_2, ss.gw_porosity))
-      return false;
-  } else if (table) {
-    input_reading_line(ms, "reading ground water porosity map from the master table file\n");
-    source = "the GROUNDWATER table";
-  } else if (ss.gw_unif_porosity_on) {
-    source = "GW_UNIF_POROSITY";
-    for (int c = 1; c <= n; ++c) ss.gw_porosity[c] = ss.gw_unif_porosity;
-  } else {
-    // The porosity of each cell's soil column: the Green and Ampt porosity, or the saturated
-    // water content of the deepest Richards node.
-    source = "the soil columns";
-    const int nodes = ss.richards_node_count;
-    for (int c = 1; c <= n; ++c) {
-      if (c <= ss.porosity_cell.count() && !ss.porosity_cell.empty())
-        ss.gw_porosity[c] = ss.porosity_cell[c];
-      else if (!ss.THETAS.empty() && c <= ss.THETAS.row_count() && nodes >= 1 &&
-               nodes <= ss.THETAS.col_count())
-        ss.gw_porosity[c] = ss.THETAS[c][nodes];
-    }
-  }
-  for (int c = 1; c <= n; ++c) {
-    const double phi = ss.gw_porosity[c];
-    if (!(phi > 0.0 && phi <= 1.0)) {
-      stop_with_message(
-          "Error: the groundwater porosity %g of cell %d taken from %s must lie above 0 and at "
-          "most 1\n",
-          phi, c, source.c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- Readers called by read_maps ------------------------------------------------------------
 
 void alloc_grid_arrays(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
-  overland_state& ov = ms.overland;
   const int n = ms.cell_count;
   cell_allocator a(n);
-  if (n > 0) {
-    a.dbl(ov.ov_depth, "ov_depth");
-    a.dbl(ov.ov_depth_prev, "ov_depth_prev");
-    a.dbl(ov.ov_depth_change, "ov_depth_change");
-    a.dbl(ov.rain_cell, "rain_cell");
-  }
-  if (ov.ov_point_source) a.dbl(ov.ov_point_rate, "ov_point_rate");
-  a.integer(ov.belowcon, "belowcon");
-  a.integer(ov.rightcon, "rightcon");
-  a.integer(ov.abovecon, "abovecon");
-  a.integer(ov.leftcon, "leftcon");
   a.integer(ss.yes_exfil, "yes_exfil");
 
   if (ss.conductivity_on) a.dbl(ss.ks_cell, "ks_cell");
@@ -743,7 +411,6 @@ void alloc_grid_arrays(model_state& ms) {
   if (ss.porosity_on) a.dbl(ss.porosity_cell, "porosity_cell");
   if (ss.pore_index_on) a.dbl(ss.pore_index_cell, "pore_index_cell");
   if (ss.residual_sat_on) a.dbl(ss.residual_cell, "residual_cell");
-  if (ov.area_reduction) a.dbl(ov.area_reduction_cell, "area_reduction_cell");
 
   const bool any_scheme = ss.green_ampt || ss.inf_redist || ss.inf_layered_soil || ss.inf_richards;
   if (any_scheme) {
@@ -855,16 +522,6 @@ void alloc_grid_arrays(model_state& ms) {
     a.dbl(ss.et_rate_soil, "et_rate_soil");
     a.dbl(ss.et_cum_cell, "et_cum_cell");
     a.dbl(ss.recharge_inc, "recharge_inc");
-  }
-  if (ov.interception_on) {
-    a.dbl(ov.interception_storage, "interception_storage");
-    a.dbl(ov.interception_capacity, "interception_capacity");
-    a.dbl(ov.interception_coeff, "interception_coeff");
-    a.dbl(ov.net_rain_cell, "net_rain_cell");
-  }
-  if (ov.overland_lake_map) {
-    a.integer(ov.oland_lake_mask, "oland_lake_mask");
-    a.integer(ov.oland_lake_new, "oland_lake_new");
   }
 }
 
@@ -1009,73 +666,6 @@ void read_initial_moisture(model_state& ms) {
                                false);
 }
 
-void read_water_table_maps(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  input_state& in = ms.input;
-  if (!ss.water_table_on) return;
-  if (ss.elevgw.empty() || ss.bottom_elev.empty()) {
-    // Only groundwater, the soils that keep their moisture, Richards infiltration and the
-    // stream beds use a groundwater head.
-    if (ms.cell_count > 0)
-      printf(
-          "Warning: the water table map %s is not read: only groundwater simulation, the "
-          "INF_REDIST, INF_LAYERED_SOIL and Richards soils and the stream beds use it\n",
-          in.names.water_table);
-    return;
-  }
-  const char* name = in.names.water_table;
-  if (!ensure_open(in.water_table_file, name, "water table map")) return;
-  input_reading_line(ms, "reading water table map from file: %s\n", name);
-  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2, ss.elevgw)) return;
-
-  const int n = cells_held(ms, ss.bottom_elev);
-  if (ss.gw_simulation) {
-    const char* bottom = in.names.aquifer_bottom;
-    if (!ensure_open(in.aquifer_bottom_file, bottom, "aquifer bottom map")) return;
-    input_reading_line(ms, "reading aquifer bottom map from file: %s\n", bottom);
-    if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2, ss.bottom_elev))
-      return;
-    // A head below the aquifer bottom (the bottom as the run takes it: the ground where the map
-    // puts it at or above the ground, below) is a negative saturated thickness: the solve would
-    // fill it from nothing and the books would count the filling as an input.
-    for (int c = 1; c <= n && c <= ss.elevgw.count() && c <= ms.cell_elev.count(); ++c) {
-      const double floor = std::min(ss.bottom_elev[c], ms.cell_elev[c]);
-      if (ss.elevgw[c] < floor) {
-        stop_with_message(
-            "Error: the starting water table of cell %d, %g m (from %s), lies below its aquifer "
-            "bottom, %g m (from %s); the water table must lie at or above the aquifer bottom\n",
-            c, ss.elevgw[c], name, floor, bottom);
-        return;
-      }
-    }
-  } else if (ss.inf_richards) {
-    // The Richards columns end on a thin aquifer just below the water table.
-    for (int c = 1; c <= n && c <= ss.elevgw.count(); ++c) ss.bottom_elev[c] = ss.elevgw[c] - 0.1;
-    ss.aquifer_delta_z = 0.1;
-  } else {
-    return;
-  }
-  // An aquifer bottom at or above the ground takes the ground; the warning says where both
-  // elevations came from.
-  for (int c = 1; c <= n && c <= ms.cell_elev.count(); ++c) {
-    if (ss.bottom_elev[c] >= ms.cell_elev[c]) {
-      printf(
-          "Aquifer bottom elevation %lf for cell %d is at or above ground surface elevation %lf \n",
-          ss.bottom_elev[c], c, ms.cell_elev[c]);
-      printf("Aquifer bottom elevation set to ground elevation \n");
-      if (ss.gw_simulation)
-        printf("  (the aquifer bottom from the map %s, the ground from the map %s)\n",
-               in.names.aquifer_bottom, in.names.elevation);
-      else
-        printf(
-            "  (the aquifer bottom 0.1 m below the water table of the map %s, the ground from the "
-            "map %s)\n",
-            name, in.names.elevation);
-      ss.bottom_elev[c] = ms.cell_elev[c];
-    }
-  }
-}
-
 void read_soil_table(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   if (ss.inf_richards != 1) return;
@@ -1170,45 +760,4 @@ void read_soil_maps(model_state& ms) {
   if (stopped()) return;
   infiltration_setup(ms);
   if (!stopped()) update_surface_moisture(ms);
-}
-
-void read_aquifer_start_maps(model_state& ms) {
-  const subsurface_state& ss = ms.subsurface;
-  // The soil maps read the water table for the infiltration schemes; without one the aquifer
-  // still starts from its water table and bottom, and the stream beds see the water table.
-  const bool stream_beds = ss.water_table_on && ms.channel.chan_explic && ms.channel.stream_loss;
-  if ((ss.gw_simulation != 1 && !stream_beds) || ss.green_ampt == 1 || ss.inf_redist == 1 ||
-      ss.inf_layered_soil || ss.inf_richards)
-    return;
-  read_water_table_maps(ms);
-}
-
-void read_gw_maps(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  if (ss.gw_simulation != 1) return;
-  if (!read_gw_boundary(ms)) return;
-  if (!read_wells(ms)) return;
-  const bool table = table_on(ms, present_groundwater);
-  if (table) {
-    const table_columns cols = {column(ss.gw_cond_x), column(ss.gw_porosity)};
-    read_map_table(ms, map_table_groundwater, cols);
-    if (stopped()) return;
-  }
-  if (!read_gw_conductivity(ms, table)) return;
-  read_gw_porosity(ms, table);
-  if (stopped()) return;
-  if (!groundwater_setup(ms)) stop_now();
-}
-
-void open_sacramento_params(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  if (ss.sacramento != 1) return;
-  const char* name = ms.input.names.sacramento;
-  file_handle h;
-  if (!file_handle_open(h, name, "r")) {
-    stop_with_message("Cannot open Sacramento input parameter file: %s\n", name);
-    return;
-  }
-  read_sacramento_input(ms, h, ss.topo_index);
-  file_handle_close(h);
 }

@@ -1,12 +1,14 @@
-// Soil, infiltration and groundwater inputs: the start-up readers of read_maps that allocate the
-// per-cell arrays of the run and fill the infiltration, evapotranspiration, water-table, Richards
-// soil-table, groundwater and Sacramento inputs, each from its grid map or its mapping table.
+// Soil and infiltration inputs: the start-up readers of read_maps that allocate the soil's
+// per-cell arrays and fill the infiltration, evapotranspiration and Richards soil-table inputs,
+// each from its grid map or its mapping table. The groundwater inputs (water table, boundary,
+// wells, aquifer) are read in subsurface/groundwater/, the Sacramento parameters in
+// subsurface/sacramento/, the overland arrays are set up by the overland room.
 #pragma once
 
 struct model_state;
 
-// The readers that read_maps calls (alloc_grid_arrays, read_soil_maps, read_gw_maps,
-// open_sacramento_params) are declared at the end. read_soil_maps calls the four below in this
+// The readers that read_maps calls (alloc_grid_arrays, read_soil_maps) are declared at the end.
+// read_soil_maps calls the three below and the water table (read_water_table_maps) in this
 // order after its Green and Ampt maps; each returns at once when its option is off and leaves a
 // failure in run_error (fatal, reported already).
 
@@ -18,14 +20,9 @@ void read_area_reduction_map(model_state& ms);
 void read_et_param_maps(model_state& ms);
 // The initial soil moisture (MOISTURE map or table) into theta_init, when it is held.
 void read_initial_moisture(model_state& ms);
-// WATER_TABLE: the initial groundwater head into elevgw and the aquifer bottom into bottom_elev.
-void read_water_table_maps(model_state& ms);
 // Richards infiltration: the soil table, the node arrays and the soil columns.
 void read_soil_table(model_state& ms);
 
 // Start-up readers called by the input-reading driver, in its order.
-void alloc_grid_arrays(model_state& ms);        // the per-cell arrays of the run
-void read_soil_maps(model_state& ms);           // infiltration, ET and water-table inputs
-void read_aquifer_start_maps(model_state& ms);  // water table and bottom without infiltration
-void read_gw_maps(model_state& ms);             // groundwater boundary, wells, aquifer
-void open_sacramento_params(model_state& ms);   // SACRAMENTO parameter file
+void alloc_grid_arrays(model_state& ms);  // the soil's per-cell arrays (after the overland's)
+void read_soil_maps(model_state& ms);     // infiltration, ET and water-table inputs

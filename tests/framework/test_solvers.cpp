@@ -2,11 +2,13 @@
 // permuted matrix, solutions by substitution, singular matrices, and the tridiagonal solver.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "framework/core/error_state.h"
 #include "framework/core/solvers.h"
 
 namespace {
@@ -67,6 +69,47 @@ TEST(SolversStorage, MatrixRowsFollowEachOtherInOneBlock) {
   nr_matrix taken = std::move(m);
   EXPECT_EQ(m.rows(), nullptr);
   EXPECT_EQ(taken.row_count(), 2);
+}
+
+// A storage that cannot be had stops the run through the run's error state, as every other
+// stop does, with the kernels' report on standard error: the owner is left empty and the process
+// goes on, so the run driver ends the run with its summary and a nonzero status. The lengths
+// below do not fit in memory at all, so no allocator is asked.
+TEST(SolversStorage, FailedAllocationStopsTheRunAndLeavesTheOwnerEmpty) {
+  struct case_row {
+    const char* what;
+    long rows, cols;  // cols 0: a vector of `rows` elements
+    const char* reason;
+  };
+  const case_row rows[] = {
+      {"vector", LONG_MAX, 0, "allocation failure in vector()"},
+      {"row table", LONG_MAX, 1, "allocation failure 1 in matrix()"},
+      {"block", 1, LONG_MAX, "allocation failure 2 in matrix()"},
+      {"block of too many cells", 4, LONG_MAX / 2, "allocation failure 2 in matrix()"},
+  };
+  for (const case_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    run_error = error_state{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    if (r.cols == 0) {
+      nr_vector v(r.rows);
+      EXPECT_EQ(v.data(), nullptr);
+      EXPECT_EQ(v.size(), 0);
+    } else {
+      nr_matrix m(r.rows, r.cols);
+      EXPECT_EQ(m.rows(), nullptr);
+      EXPECT_EQ(m.block(), nullptr);
+      EXPECT_EQ(m.row_count(), 0);
+      EXPECT_EQ(m.col_count(), 0);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, std::string("Numerical Recipes run-time error...\n") + r.reason +
+                       "\n...now exiting to system...\n");
+    EXPECT_NE(run_error.error_fatal, 0);
+  }
+  run_error = error_state{};
 }
 
 TEST(SolversLu, FactorsMatchHandComputationAndSolve) {

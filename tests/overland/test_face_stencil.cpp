@@ -18,6 +18,7 @@
 #include "overland/connectivity.h"
 #include "overland/explicit_overland.h"
 #include "overland/explicit_overland_kernels.h"
+#include "overland/explicit_step_control.h"
 #include "overland/face_stencil.h"
 #include "overland/overland_steps.h"
 #include "support/test_support.h"

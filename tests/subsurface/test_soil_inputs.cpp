@@ -18,6 +18,9 @@
 #include "framework/model_state.h"
 #include "input/run_parameters.h"
 #include "input/time_series.h"
+#include "overland/surface_inputs.h"
+#include "subsurface/groundwater/groundwater_input.h"
+#include "subsurface/sacramento/sacramento_input.h"
 #include "subsurface/soil_inputs.h"
 #include "support/table_fixtures.h"
 #include "support/test_support.h"
@@ -31,6 +34,12 @@ using torva_test::temp_dir;
 using torva_test::write_file;
 
 namespace {
+
+// The per-cell arrays of the run as read_maps sets them up: the overland's, then the soil's.
+void alloc_cell_arrays(model_state& ms) {
+  overland_cells_setup(ms);
+  if (run_error.error_fatal == 0) alloc_grid_arrays(ms);
+}
 
 struct printed {
   std::string out;
@@ -159,7 +168,7 @@ TEST_F(SoilInputs, AllocatedArraysFollowTheOptions) {
     SCOPED_TRACE(c.label);
     fresh_state();
     c.set(*ms_);
-    const printed p = run(alloc_grid_arrays);
+    const printed p = run(alloc_cell_arrays);
     EXPECT_EQ(run_error.error_fatal, 0);
     EXPECT_EQ(p.out, "");
     EXPECT_TRUE(c.expect(*ms_));
@@ -290,7 +299,7 @@ TEST_F(SoilInputs, ALongTermRunHasEveryArrayItsStepsUse) {
     run([](model_state& ms) { read_run_parameters(ms, "lt.prj"); });
     ASSERT_EQ(run_error.error_code, 0);
     ASSERT_EQ(ms_->long_term, 1);
-    const printed p = run(alloc_grid_arrays);
+    const printed p = run(alloc_cell_arrays);
     EXPECT_EQ(run_error.error_fatal, 0) << p.out;
     for (const needed_array& a : arrays) {
       if (a.schemes & r.scheme) {
@@ -303,7 +312,7 @@ TEST_F(SoilInputs, ALongTermRunHasEveryArrayItsStepsUse) {
 TEST_F(SoilInputs, NoCellsAllocateNothingAndPrintNothing) {
   ms_->cell_count = 0;
   ms_->subsurface.inf_layered_soil = 1;
-  const printed p = run(alloc_grid_arrays);
+  const printed p = run(alloc_cell_arrays);
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(run_error.error_fatal, 0);
   EXPECT_TRUE(ms_->overland.rightcon.empty());
@@ -315,7 +324,7 @@ TEST_F(SoilInputs, GreenAmptMapsAreReadAndConverted) {
   input_state& in = ms_->input;
   ss.green_ampt = 1;
   ss.conductivity_on = ss.capillary_on = ss.porosity_on = ss.moisture_on = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   given(in.conductivity_file, in.names.conductivity, "ks.asc",
         small_index_map("3.6 0.36 -9\n36 1.8 0\n"));
   given(in.capillary_file, in.names.capillary, "hc.asc", small_index_map("10 20 0\n30 40 50\n"));
@@ -348,7 +357,7 @@ TEST_F(SoilInputs, ConductivityFromTheTableWhenItsFileIsMissing) {
   ss.conductivity_on = 1;
   in.mapping_table_on = 1;
   in.table_present[3] = 1;  // GREEN_AMPT_INFILTRATION
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   write_file(dir_.file("t.cmt"), table_file("GREEN_AMPT_INFILTRATION", 2,
                                             table_row(1, "3.6 1 2 3 4 5 6", "soil") +
                                                 table_row(2, "36 1 2 3 4 5 6", "soil")));
@@ -449,7 +458,7 @@ TEST_F(SoilInputs, BadSoilInputsStopTheRun) {
     run_error = error_state{};
     fresh_state();
     c.set(*ms_, dir_);
-    run(alloc_grid_arrays);
+    run(alloc_cell_arrays);
     const printed p = run(read_soil_maps);
     EXPECT_EQ(run_error.error_fatal, 1) << p.out;
     EXPECT_TRUE(contains(p.out, c.message)) << p.out;
@@ -612,7 +621,7 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
     run_error = error_state{};
     fresh_state();
     c.set(*ms_, dir_);
-    run(alloc_grid_arrays);
+    run(alloc_cell_arrays);
     const printed p = run(read_soil_maps);
     EXPECT_EQ(run_error.error_fatal, 1) << p.out;
     EXPECT_TRUE(contains(p.out, c.message)) << p.out;
@@ -623,14 +632,14 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
   fresh_state();
   green_ampt_maps(*ms_, dir_, "0 10 0\n10 10 10\n", "1 0.45 0\n0.45 0.45 0.45\n",
                   "1 0.45 0\n0 0.2 0.2\n");
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   printed p = run(read_soil_maps);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
   run_error = error_state{};
   fresh_state();
   green_ampt_table(*ms_, dir_, true, "0 0 1 0.3 0 0 0", "1 10 0.45 0.3 0.44 0.45 0.1",
                    table_row(1, "1", "soil") + table_row(2, "0.45", "soil"));
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   p = run(read_soil_maps);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
 }
@@ -638,7 +647,7 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
 TEST_F(SoilInputs, LayeredSoilTypesAndTheirStartingMoisture) {
   subsurface_state& ss = ms_->subsurface;
   ss.inf_layered_soil = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   ss.soil_types[2].layer_init_moisture[0] = 0.21;
   ss.soil_types[2].layer_init_moisture[2] = 0.23;
   ss.soil_types[7].layer_init_moisture[1] = 0.32;
@@ -658,7 +667,7 @@ TEST_F(SoilInputs, LayeredSoilTypesAndTheirStartingMoisture) {
 TEST_F(SoilInputs, AreaReductionBecomesTheInfiltratingFraction) {
   ms_->subsurface.green_ampt = 1;
   ms_->overland.area_reduction = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   write_file(dir_.file("ar.asc"), small_index_map("0 0.25 0\n1 0.5 0.75\n"));
   name(ms_->cards.area_reduction, "ar.asc");
   const printed p = run(read_soil_maps);
@@ -675,7 +684,7 @@ TEST_F(SoilInputs, RunWithoutInfiltrationReadsNoSoilInputs) {
   ss.water_table_on = 1;
   ss.gw_simulation = 1;
   ms_->overland.area_reduction = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   given(in.water_table_file, in.names.water_table, "wt.asc", small_index_map("1 1 0\n1 1 1\n"));
   given(in.albedo_file, in.names.albedo, "al.asc", small_index_map("1 1 0\n1 1 1\n"));
   const printed p = run(read_soil_maps);
@@ -690,7 +699,7 @@ TEST_F(SoilInputs, WaterTableAndAquiferBottom) {
   input_state& in = ms_->input;
   ss.water_table_on = 1;
   ss.gw_simulation = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   given(in.water_table_file, in.names.water_table, "wt.asc",
         small_index_map("99 98 0\n97 100 100\n"));
   given(in.aquifer_bottom_file, in.names.aquifer_bottom, "bot.asc",
@@ -716,7 +725,7 @@ TEST_F(SoilInputs, RichardsWithoutGroundwaterPutsTheBottomJustBelowTheTable) {
   input_state& in = ms_->input;
   ss.water_table_on = 1;
   ss.inf_richards = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   given(in.water_table_file, in.names.water_table, "wt.asc",
         small_index_map("99 98 0\n97 96 100.05\n"));
   const printed p = run(read_water_table_maps);
@@ -733,7 +742,7 @@ TEST_F(SoilInputs, WaterTableWithoutItsArraysIsNotStored) {
   subsurface_state& ss = ms_->subsurface;
   ss.water_table_on = 1;
   ss.green_ampt = 1;
-  run(alloc_grid_arrays);
+  run(alloc_cell_arrays);
   ASSERT_TRUE(ss.elevgw.empty());
   name(ms_->input.names.water_table, "wt.asc");
   const printed p = run(read_water_table_maps);
@@ -751,7 +760,7 @@ TEST_F(SoilInputs, TheSoilsThatKeepTheirMoistureReadAFixedWaterTable) {
     input_state& in = ms_->input;
     ss.water_table_on = 1;
     (layered ? ss.inf_layered_soil : ss.inf_redist) = 1;
-    run(alloc_grid_arrays);
+    run(alloc_cell_arrays);
     given(in.water_table_file, in.names.water_table, "wt.asc",
           small_index_map("99 98 0\n97 96 100.05\n"));
     const printed p = run(read_water_table_maps);
@@ -769,7 +778,7 @@ class SoilInputsGroundwater : public SoilInputs {
     subsurface_state& ss = ms_->subsurface;
     ss.water_table_on = 1;
     ss.gw_simulation = 1;
-    run(alloc_grid_arrays);
+    run(alloc_cell_arrays);
   }
   void boundary(const std::string& rows) {
     given(ms_->subsurface.gw_boundfile_file, ms_->input.names.gw_boundfile, "bound.asc",
@@ -788,7 +797,7 @@ TEST_F(SoilInputsGroundwater, BoundaryWellsConductivityAndPorosity) {
   ss.gw_hycond_map_on = 1;
   ss.gw_unif_porosity_on = 1;
   ss.gw_unif_porosity = 0.3;
-  const printed p = run(read_gw_maps);
+  const printed p = run(read_groundwater);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
   EXPECT_TRUE(contains(p.out, "reading the groundwater boundary file: bound.asc\n"));
   EXPECT_EQ(std::vector<int>(ss.gwbound.data() + 1, ss.gwbound.data() + 6),
@@ -818,7 +827,7 @@ TEST_F(SoilInputsGroundwater, UniformConductivityAndNoConductivityAtAll) {
   ss.gw_unif_hycond = 36.0;
   ss.gw_unif_porosity_on = 1;
   ss.gw_unif_porosity = 0.25;
-  run(read_gw_maps);
+  run(read_groundwater);
   EXPECT_EQ(run_error.error_fatal, 0);
   EXPECT_NEAR(ss.gw_cond_y[5], 1e-4, 1e-18);
 
@@ -826,7 +835,7 @@ TEST_F(SoilInputsGroundwater, UniformConductivityAndNoConductivityAtAll) {
   run_error = error_state{};
   boundary("0 0 0\n0 0 0\n");
   ss.gw_unif_hycond_on = 0;
-  run(read_gw_maps);
+  run(read_groundwater);
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_EQ(run_error.error_code, err_groundwater_table_not_set_up);
 }
@@ -870,7 +879,7 @@ TEST_F(SoilInputsGroundwater, BadGroundwaterInputsStopTheRun) {
     given(ss.gw_hycond_map_file, ms_->input.names.gw_hycond_map, "k.asc",
           small_index_map("1 -1 0\n1 1 1\n"));
     ss.gw_hycond_map_on = 1;
-    const printed p = run(read_gw_maps);
+    const printed p = run(read_groundwater);
     EXPECT_EQ(run_error.error_fatal, 1) << p.out;
     EXPECT_TRUE(contains(p.out, c.message)) << p.out;
     file_handle_close(ss.gw_hycond_map_file);
@@ -880,13 +889,13 @@ TEST_F(SoilInputsGroundwater, BadGroundwaterInputsStopTheRun) {
 TEST_F(SoilInputs, SacramentoParameterFileMustOpen) {
   ms_->subsurface.sacramento = 1;
   name(ms_->input.names.sacramento, "sac.txt");
-  printed p = run(open_sacramento_params);
+  printed p = run(read_sacramento);
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_TRUE(contains(p.out, "Cannot open Sacramento input parameter file: sac.txt\n"));
 
   run_error = error_state{};
   write_file(dir_.file("sac.txt"), "parameters\n");
-  p = run(open_sacramento_params);
+  p = run(read_sacramento);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
 }
 

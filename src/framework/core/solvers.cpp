@@ -10,12 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/error_state.h"
+
 namespace {
 
-// Storage failure: none of the callers can go on without it, so the program ends here.
-[[noreturn]] void allocation_failure(const char* reason) {
-  numerical_error_report(reason);
-  std::exit(1);
+// Storage failure: none of the callers can go on without it, so the run stops here through the
+// run's error state, with the kernels' three-line report on standard error (and in the run's
+// summary while it is open); the owner is left empty and the caller returns.
+void allocation_failure(const char* reason) {
+  stop_with_stderr_message("Numerical Recipes run-time error...\n%s\n...now exiting to system...\n",
+                           reason);
 }
 
 }  // namespace
@@ -27,8 +31,13 @@ void numerical_error_report(const char* reason) {
 }
 
 nr_vector::nr_vector(long n) : n_(n > 0 ? n : 0) {
-  data_ = static_cast<double*>(malloc((static_cast<size_t>(n_) + 1) * sizeof(double)));
-  if (data_ == nullptr) allocation_failure("allocation failure in vector()");
+  // A length whose size in bytes does not fit fails like a refused allocation.
+  if (static_cast<size_t>(n_) + 1 <= SIZE_MAX / sizeof(double))
+    data_ = static_cast<double*>(malloc((static_cast<size_t>(n_) + 1) * sizeof(double)));
+  if (data_ == nullptr) {
+    n_ = 0;
+    allocation_failure("allocation failure in vector()");
+  }
 }
 
 nr_vector::~nr_vector() {
@@ -49,17 +58,21 @@ nr_vector& nr_vector::operator=(nr_vector&& other) noexcept {
 
 nr_matrix::nr_matrix(long nr, long nc) : nr_(nr > 0 ? nr : 0), nc_(nc > 0 ? nc : 0) {
   const size_t rows = static_cast<size_t>(nr_), cols = static_cast<size_t>(nc_);
-  rows_ = static_cast<double**>(malloc((rows + 1) * sizeof(double*)));
-  if (rows_ == nullptr) allocation_failure("allocation failure 1 in matrix()");
-  size_t cells = 0;
-  if (__builtin_mul_overflow(rows, cols, &cells) || cells + 1 > SIZE_MAX / sizeof(double)) {
-    release();
-    allocation_failure("allocation failure 2 in matrix()");
+  if (rows + 1 <= SIZE_MAX / sizeof(double*))
+    rows_ = static_cast<double**>(malloc((rows + 1) * sizeof(double*)));
+  if (rows_ == nullptr) {
+    nr_ = nc_ = 0;
+    allocation_failure("allocation failure 1 in matrix()");
+    return;
   }
-  block_ = static_cast<double*>(malloc((cells + 1) * sizeof(double)));
+  size_t cells = 0;
+  if (!__builtin_mul_overflow(rows, cols, &cells) && cells + 1 <= SIZE_MAX / sizeof(double))
+    block_ = static_cast<double*>(malloc((cells + 1) * sizeof(double)));
   if (block_ == nullptr) {
     release();
+    nr_ = nc_ = 0;
     allocation_failure("allocation failure 2 in matrix()");
+    return;
   }
   rows_[0] = nullptr;
   for (size_t i = 1; i <= rows; ++i) rows_[i] = block_ + (i - 1) * cols;
@@ -95,6 +108,7 @@ nr_matrix& nr_matrix::operator=(nr_matrix&& other) noexcept {
 
 int ludcmp(double** a, int n, int* perm, double& parity) {
   nr_vector scale(n);
+  if (scale.data() == nullptr) return -1;  // the run was stopped
   return ludcmp(a, n, perm, parity, scale.data());
 }
 

@@ -8,7 +8,9 @@
 
 // One-based vector of doubles, indexes 1..n (n + 1 doubles; index 0 is allocated but unused).
 // Owns its storage and releases it with the plain free of the platform. An allocation failure
-// prints the run-time error report ("allocation failure in vector()") and ends the program.
+// (or a length whose size does not fit in memory) prints the run-time error report
+// ("allocation failure in vector()") on standard error and in the run's summary, stops the run
+// (run_error fatal) and leaves the vector empty: data() null, size 0. The caller checks data().
 class nr_vector {
  public:
   nr_vector() = default;
@@ -34,8 +36,9 @@ class nr_vector {
 // one block of nr x nc + 1 doubles. Row 1 starts at the start of the block and row i at row i - 1
 // plus nc, so element [i][j] is block element (i - 1) x nc + j; row pointer 0 is null. Owns both
 // allocations and releases them. An allocation failure prints the run-time error report
-// ("allocation failure 1 in matrix()" for the row table, "... 2 ..." for the block) and ends
-// the program.
+// ("allocation failure 1 in matrix()" for the row table, "... 2 ..." for the block) on standard
+// error and in the run's summary, stops the run (run_error fatal) and leaves the matrix empty:
+// rows() null, 0 rows and columns. The caller checks rows().
 class nr_matrix {
  public:
   nr_matrix() = default;
@@ -72,7 +75,8 @@ void numerical_error_report(const char* reason);
 // diagonal and the upper factor on and above it, perm[1..n] holds the row interchanges and
 // parity is +1.0 or -1.0 after an even or odd number of them. A zero pivot is replaced by
 // 1.0e-20. A row of zeros prints the report with "Singular matrix in routine ludcmp" and
-// returns -1 with a unchanged; otherwise returns 0.
+// returns -1 with a unchanged; otherwise returns 0. Returns -1 with a unchanged, too, when the
+// work vector of the row scales cannot be allocated (the run is stopped, as nr_vector says).
 int ludcmp(double** a, int n, int* perm, double& parity);
 // The same with the caller's work vector for the row scales (scale[1..n]), so that a solver
 // that factors at every step allocates nothing.

@@ -1,7 +1,7 @@
 // Sacramento parameter file: the header line, then one card per line (a keyword and its value)
 // until the basin's seventeen parameters have been read; the values are checked, the starting
 // fractions become depths, and with TOPO_INDEX the topographic index of every cell is computed.
-// Called by the start-up's grid-input reader (open_sacramento_params).
+// read_sacramento, called by the start-up's grid-input reader, opens the file and reads it.
 #include "subsurface/sacramento/sacramento_input.h"
 
 #include <cctype>
@@ -262,4 +262,17 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
     echo_message("Program terminated.\n");
     raise_own_message();
   }
+}
+
+void read_sacramento(model_state& ms) {
+  subsurface_state& ss = ms.subsurface;
+  if (ss.sacramento != 1) return;
+  const char* name = ms.input.names.sacramento;
+  file_handle h;
+  if (!file_handle_open(h, name, "r")) {
+    stop_with_message("Cannot open Sacramento input parameter file: %s\n", name);
+    return;
+  }
+  read_sacramento_input(ms, h, ss.topo_index);
+  file_handle_close(h);
 }

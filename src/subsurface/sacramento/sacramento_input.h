@@ -6,6 +6,11 @@
 struct file_handle;
 struct model_state;
 
+// SACRAMENTO: opens the parameter file the project names and reads it (read_sacramento_input);
+// nothing without the Sacramento model. A file that cannot be opened stops the run. Called by
+// the input-reading driver at start-up.
+void read_sacramento(model_state& ms);
+
 // Reads the Sacramento parameter file (open for reading) into the basin's parameters and
 // starting stores; with the topographic-index option (TOPO_INDEX) also computes the index of
 // every cell of index_map from the elevations. On a bad file prints its message and sets code
