@@ -198,6 +198,9 @@ run_end time_loop(model_state& ms, const run_steps& steps) {
     for (const loop_step& step : steps.time_loop) {
       step.fn(ms);
       if (check_fatal()) return run_end::fatal;
+      // A signal seen inside a step may have left it unfinished (its sub-steps stop at once):
+      // no later step and no output takes that state.
+      if (interrupt_signal != 0 && run_error.error_code == 0) return run_end::interrupted;
     }
     analyzers_notify(ms, analyzer_step_done);
     if (run_error.error_code != 0) return run_end::after_error;
