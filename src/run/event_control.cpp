@@ -817,9 +817,11 @@ bool end_not_before_clock_start(model_state& ms) {
   date_from_julian(ms.current_time, year, month, day, hour, minute, seconds);
   echo_message(
       "Error: END_TIME %d %d %d %d %d in the project file %s lies before the start of the run, "
-      "%04d-%02d-%02d %02d:%02d (the first record of its precipitation or weather data).\n",
+      "%04d-%02d-%02d %02d:%02d (%s).\n",
       g.end_year, g.end_month, g.end_day, g.end_hour, g.end_minute, ms.project_path, year, month,
-      day, hour, minute);
+      day, hour, minute,
+      ms.start_date_given ? "START_DATE and START_TIME"
+                          : "the first record of its precipitation or weather data");
   raise_own_message();
   return false;
 }

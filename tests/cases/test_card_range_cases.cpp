@@ -324,7 +324,9 @@ void expect_edit_outcome(const project_edit_case& c) {
                                                                           : 0);
   EXPECT_FALSE(faulted(run)) << run.err;
   for (const std::string& w : c.words) EXPECT_TRUE(contains(run.out, w)) << w << "\n" << run.out;
-  if (c.status != 0) EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  if (c.status != 0) {
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
 }
 
 }  // namespace
