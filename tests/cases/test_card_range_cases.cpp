@@ -367,8 +367,8 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
       // With channels the outlet may lie outside the mask, but 0 and -3 name no row or column.
       {channel, "channel.prj", "OUTROW 0\n", 1, {"OUTROW 0 is outside its range" + row}},
       {channel, "channel.prj", "OUTCOL -3\n", 1, {"OUTCOL -3 is outside its range" + row}},
-      // The end before the start: from the start cards (uniform rain, gauged rain with a
-      // START_DATE), or from the first weather record of a long-term run.
+      // The end before the start: from the start cards with uniform rain, from the first
+      // event of gauged rain, from the first weather record of a long-term run.
       {channel,
        "channel.prj",
        "END_TIME 2005 3 13 18 0\n",
@@ -380,7 +380,7 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
        "END_TIME 2004 12 31 23 0\n",
        1,
        {"END_TIME 2004 12 31 23 0 in the project file watershed.prj lies before the start of "
-        "the run, 2005-03-14 06:30 (START_DATE and START_TIME).\n"}},
+        "the run, 2005-03-14 06:30 (the first record of its precipitation or weather data).\n"}},
       {"examples/longterm",
        "longterm.prj",
        "END_TIME 2001 6 1 12 0\n",
