@@ -404,6 +404,14 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
        "INF_RICHARDS\nRICHARDS_C_OPTION brooks\n",
        1,
        {"Error: INF_RICHARDS needs SOIL_LAYER_INPUT_FILE with SOIL_TYPE_MAP, or MAPPING_TABLE"}},
+      // The table's own card without a file name: the reader's message, and what it lacks.
+      {small,
+       "small.prj",
+       "MAPPING_TABLE\n",
+       1,
+       {"Unable to open Mapping Table file: \n",
+        "The MAPPING_TABLE card of the project names no "
+        "file.\n"}},
       // An aquifer conducting 1e300 cm/h would give heads that are no numbers in mid-run.
       {strip,
        "groundwater.prj",
