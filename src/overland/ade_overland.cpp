@@ -540,7 +540,10 @@ double route_substeps(ade_route& r, double dt) {
     double outlet_before = r.outlet != 0 ? h[r.outlet] : 0.0;
     while (remaining > 1e-16) {
       // A signal ends the run: the step stops between sub-steps, unfinished.
-      if (run_interrupted()) return outlet_volume;
+      if (run_interrupted()) {
+        r.ms.step_cut_short = 1;
+        return outlet_volume;
+      }
       if (mem.failed == 1) sub *= 0.5;
       mem.last_sub = sub;
       ade_take_sub(sub, remaining);

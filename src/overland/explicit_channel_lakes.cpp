@@ -496,7 +496,10 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
     bool restart = false;
     while (!complete && !restart) {
       // A signal ends the run: the step stops between sub-steps, unfinished.
-      if (run_interrupted()) return 0.0;
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return 0.0;
+      }
       int fails[4] = {0, 0, 0, 0};
       face_pass(g, tau, fails);
       const double judged_tau = tau;

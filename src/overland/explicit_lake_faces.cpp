@@ -245,7 +245,10 @@ double ov_route_explicit_lakes(model_state& ms, double dt) {
     bool restart = false;
     while (!complete && !restart) {
       // A signal ends the run: the step stops between sub-steps, unfinished.
-      if (run_interrupted()) return 0.0;
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return 0.0;
+      }
       // The right faces, applied, then the lower faces, applied; a pass whose faces fail is
       // not applied.
       for (const face_direction& f : faces) {

@@ -521,7 +521,10 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
     bool restart = false;
     while (!complete && !restart) {
       // A signal ends the run: the step stops between sub-steps, unfinished.
-      if (run_interrupted()) return true;
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return true;
+      }
       // Both passes read the depths at the start of the sub-step; the decisions below take
       // them in sweep order.
       int fails[4] = {0, 0, 0, 0};

@@ -202,10 +202,10 @@ run_end time_loop(model_state& ms, const run_steps& steps, bool& unfinished) {
     for (const loop_step& step : steps.time_loop) {
       step.fn(ms);
       if (check_fatal()) return run_end::fatal;
-      // A signal seen inside a step may have left it unfinished (its sub-steps stop at once):
-      // no later step and no output takes that state.
-      if (interrupt_signal != 0 && run_error.error_code == 0 &&
-          &step != &steps.time_loop[time_loop_step_count - 1]) {
+      // A sub-step loop that saw a signal left its step unfinished: no later step and no
+      // output takes that state. A signal that left the steps whole ends the run after the pass,
+      // its outputs written.
+      if (ms.step_cut_short != 0 && run_error.error_code == 0) {
         unfinished = true;
         return run_end::interrupted;
       }

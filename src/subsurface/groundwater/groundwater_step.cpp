@@ -677,7 +677,10 @@ double gw_solve(model_state& ms, double dt) {
   double length = dt;
   while (remaining > 0.0) {
     // A signal ends the run: the step stops between sub-steps, unfinished.
-    if (run_interrupted()) return volume;
+    if (run_interrupted()) {
+      ms.step_cut_short = 1;
+      return volume;
+    }
     if (columns) length = gw_richards_substep(ms, length);
     double step = remaining;
     if (length < remaining) step = length;
