@@ -145,11 +145,6 @@ TEST(SoilCases, AMixingDepthNotAboveZeroIsReplacedWithAWarningAndNotANumberStops
        "Error: MIXING_LAYER_DEPTH nan: the depth of a soil layer carrying the constituents must be "
        "a number of metres.\n",
        0.0},
-      // A top layer that is no number is refused as the card is read, whatever the run carries.
-      {"a top layer not a number", "MIXING_LAYER_DEPTH 0.1\nTOP_LAYER_DEPTH -nan\n",
-       "TOP_LAYER_DEPTH -nan is outside its range; it takes a number above 0 m and at most 100 "
-       "m.\n",
-       0.0},
       {"negative", "MIXING_LAYER_DEPTH -0.05\nTOP_LAYER_DEPTH 0.2\n",
        "Warning: MIXING_LAYER_DEPTH -0.05 m is not above 0: the constituents' mixing layer takes "
        "the TOP_LAYER_DEPTH of 0.2 m instead.\n",

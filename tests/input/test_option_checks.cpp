@@ -459,7 +459,8 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       long_term_cards + "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n",
       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n"
       "WRITE_SM_HOTSTART sm_end.asc\n",
-      "INF_RICHARDS\nIN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n"
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nIN_THETA_LOCATION "
+      "cells.txt\nOUT_THETA_LOCATION theta.out\n"
       "WRITE_SM_HOTSTART sm_end.asc\n",
       // Every other soil, and a run without infiltration, keeps a surface moisture to write.
       "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\nWRITE_SM_HOTSTART sm_end.asc\n",
@@ -483,11 +484,13 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       "OV_BOUNDARY\n",
       // Over the Richards columns the overland constituents and the nutrient species leave the
       // water with the depth the columns take in.
-      "INF_RICHARDS\nOV_CON_TRANS\n",
-      "INF_RICHARDS\nNUTRIENTS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nOV_CON_TRANS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nNUTRIENTS\n",
       // The top of the Richards columns carries the soil's constituents and nutrient pools.
-      "INF_RICHARDS\nOV_CON_TRANS\nSOIL_CON_TRANS\n",
-      "INF_RICHARDS\nNUTRIENTS\nSOIL_CON_TRANS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE "
+      "layers.txt\nOV_CON_TRANS\nSOIL_CON_TRANS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE "
+      "layers.txt\nNUTRIENTS\nSOIL_CON_TRANS\n",
       // Overland and soil constituents and the nutrients over the layered soil, in event and
       // long-term runs.
       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nOV_CON_TRANS\n"
@@ -523,9 +526,13 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       "NUTRIENTS\nWATER_TABLE wt.asc\n",
       groundwater_cards + "OV_CON_TRANS\n",
       groundwater_cards + "NUTRIENTS\n",
-      "INF_RICHARDS\nOV_CON_TRANS\nWATER_TABLE wt.asc\n",
-      "INF_RICHARDS\nNUTRIENTS\nWATER_TABLE wt.asc\n",
-      groundwater_cards + "INF_RICHARDS\nAQUIFER_DELTA_Z 0.1\nOV_CON_TRANS\nNUTRIENTS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE "
+      "layers.txt\nOV_CON_TRANS\nWATER_TABLE wt.asc\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nNUTRIENTS\nWATER_TABLE "
+      "wt.asc\n",
+      groundwater_cards +
+          "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nAQUIFER_DELTA_Z "
+          "0.1\nOV_CON_TRANS\nNUTRIENTS\n",
       // ... and under the redistribution soil over a simulated aquifer or a fixed table, in
       // event and long-term runs.
       long_term_cards + groundwater_cards + "OV_CON_TRANS\nSOIL_CON_TRANS\n",
