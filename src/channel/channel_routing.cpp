@@ -21,6 +21,7 @@
 #include "channel/routing_kernels.h"
 #include "channel/sections.h"
 #include "framework/core/error_state.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
 
@@ -475,6 +476,11 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
   double r = dt;
   double h = dt;
   while (r > 1e-16) {
+    // A signal ends the run: the step stops between sub-steps, unfinished.
+    if (run_interrupted()) {
+      ms.step_cut_short = 1;
+      return status;
+    }
     // Courant limit: h only shrinks from one sub-step to the next. Stiffness limit: the
     // diffusion of the levels along the links and the response of the structures to the levels
     // on their sides.
@@ -498,6 +504,10 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
 
     double step_source_volume = 0.0;
     for (;;) {
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return status;
+      }
       if (h < 0.001) {
         stop_sub_step_too_small();
         return -1;

@@ -80,7 +80,8 @@ struct model_state {
   double dt_days = 0.0;          // days: the time step
   double current_time = 0.0;     // Julian days: the model time of the current pass
   double start_time_jday = 0.0;  // Julian days: the time of step 0
-  int cur_year = 0;              // calendar date and time of current_time
+  int step_cut_short = 0;  // 1 once a sub-step loop left the pass's step unfinished on a signal
+  int cur_year = 0;        // calendar date and time of current_time
   int cur_month = 0;
   int cur_day = 0;
   int cur_hour = 0;

@@ -115,9 +115,12 @@ bool starts_with(const char* line, const char* word) {
   return strncmp(line, word, strlen(word)) == 0;
 }
 
-// The mapping-table file `name` cannot be opened, reported at once.
+// The mapping-table file `name` cannot be opened, reported at once; a MAPPING_TABLE card that
+// names no file is said to be one.
 void report_cannot_open(const char* name) {
   report_file_error_now(err_mapping_table_not_open, nullptr, name);
+  if (name == nullptr || name[0] == '\0')
+    echo_message("The MAPPING_TABLE card of the project names no file.\n");
 }
 
 bool is_c_space(char c) {

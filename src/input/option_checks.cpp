@@ -190,7 +190,32 @@ bool channel_nutrients(const model_state& ms) {
   return ms.channel.chan_explic != 0 && ms.cards.chan_con_trans_given != 0;
 }
 
+// The mapping-table file is named: the tables some cards read from it have no other source.
+bool mapping_table_named(const model_state& ms) {
+  return ms.input.mapping_table_on != 0 && ms.input.names.mapping_table[0] != '\0';
+}
+
 constexpr card_needing_process cards_needing_processes[] = {
+    // The cards whose data only the mapping-table file holds: without it the reader would be
+    // left to open a file of no name.
+    {"Error: USE_WELLS needs MAPPING_TABLE: the wells, their cells and pumping rates are read "
+     "from the WELLS table of the mapping-table file.\n",
+     [](const model_state& ms) {
+       return ms.cards.use_wells_given != 0 && ms.subsurface.gw_simulation != 0 &&
+              !mapping_table_named(ms);
+     }},
+    {"Error: INF_LAYERED_SOIL needs SOIL_TYPE_MAP or MAPPING_TABLE: the soil type of every cell "
+     "and the layers of each type are read from one of them.\n",
+     [](const model_state& ms) {
+       return ms.subsurface.inf_layered_soil != 0 && ms.cards.soil_type_map[0] == '\0' &&
+              !mapping_table_named(ms);
+     }},
+    {"Error: INF_RICHARDS needs SOIL_LAYER_INPUT_FILE with SOIL_TYPE_MAP, or MAPPING_TABLE: the "
+     "soil columns' types and hydraulic parameters are read from one of them.\n",
+     [](const model_state& ms) {
+       return ms.subsurface.inf_richards != 0 && ms.cards.soil_layer_input_file[0] == '\0' &&
+              !mapping_table_named(ms);
+     }},
     {"Error: INIT_SWE_DEPTH needs a long-term run (LONG_TERM): snow melts by the hourly weather "
      "that only long-term runs read.\n",
      [](const model_state& ms) { return ms.cards.init_swe_kind != 0 && !ms.long_term; }},

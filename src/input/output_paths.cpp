@@ -114,8 +114,18 @@ bool frame_file_of(const std::string& file, const std::string& word) {
 // wall time appended at its end always, the soil columns' evaporation log under the layered,
 // Richards and redistribution schemes, the channel network's short links and bed-above-ground
 // lists with explicit channel routing, the channel beds at the end with channel sediment too, the
-// pipe network's call log with a pipe network.
-enum class own_output_when { always, soil_columns, channel, channel_sediment, pipes };
+// pipe network's call log with a pipe network, the aquifer's heads at the end of a groundwater
+// run (the hotstart a later run starts its water table from), and the event summary of a TEV
+// call that asks for it (event number 0).
+enum class own_output_when {
+  always,
+  soil_columns,
+  channel,
+  channel_sediment,
+  pipes,
+  groundwater,
+  tev_summary
+};
 struct own_output {
   const char* name;
   own_output_when when;
@@ -128,6 +138,8 @@ constexpr own_output own_outputs[] = {
     {"bad_thalweg.out", own_output_when::channel},
     {"new_bed_elevations.txt", own_output_when::channel_sediment},
     {"superlink_flows.out", own_output_when::pipes},
+    {"hotstart_file", own_output_when::groundwater},
+    {"exchange/TEV_PRECIP.SUM", own_output_when::tev_summary},
 };
 
 bool own_output_written(own_output_when when, const project_cards& c, const grid_time_params& g) {
@@ -143,6 +155,10 @@ bool own_output_written(own_output_when when, const project_cards& c, const grid
       return channel && c.soil_erosion_given != 0;
     case own_output_when::pipes:
       return c.storm_sewer_given != 0;
+    case own_output_when::groundwater:
+      return c.water_table_given != 0 && c.gw_simulation_given != 0;
+    case own_output_when::tev_summary:
+      return c.tev_given != 0 && c.tev_event_num_given != 0 && c.tev_event_num == 0;
   }
   return false;
 }

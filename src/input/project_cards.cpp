@@ -82,13 +82,12 @@ constexpr double no_end = std::numeric_limits<double>::max();
 
 // Every numeric card whose value the reader can judge on its own, with the range a real
 // watershed may need. Not here, since the step that reads them names their bad values in its
-// own terms: ROWS, COLS, TOT_TIME, TIMESTEP, HYD_FREQ, MAP_FREQ, OUTROW, OUTCOL and
-// RAIN_DURATION (the grid and clock checks), RICHARDS_DTHETA_MAX (the Richards columns),
-// GW_LSOR_CON and GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF, CHAN_DISP_COEF and
-// INIT_CHAN_CONC (the channel constituent set-up), and the switches of the console and the old
-// display (SUPPRESS_PRINTING, X_FREQ, XWIN_*, SOIL_EROSION, FLUSH_BUFFER, ZENF_COMPRESSION,
-// GW_LSOR_DIR). SILT_SIZE, CLAY_SIZE and SOIL_KINETICS_TIMESTEP_FACTOR are read and used by
-// nothing, so no value of theirs can harm a run.
+// own terms: ROWS, COLS and RAIN_DURATION (the grid and clock checks), RICHARDS_DTHETA_MAX (the
+// Richards columns), GW_LSOR_CON and GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF,
+// CHAN_DISP_COEF and INIT_CHAN_CONC (the channel constituent set-up), and the switches of the
+// console and the old display (SUPPRESS_PRINTING, X_FREQ, XWIN_*, SOIL_EROSION, FLUSH_BUFFER,
+// ZENF_COMPRESSION, GW_LSOR_DIR). SILT_SIZE, CLAY_SIZE and SOIL_KINETICS_TIMESTEP_FACTOR are read
+// and used by nothing, so no value of theirs can harm a run.
 constexpr card_range card_ranges[] = {
     // Grid, clock and place.
     {"gridsize", 0.001, false, 1e5, false, " m", false, D::not_positive},
@@ -99,6 +98,21 @@ constexpr card_range card_ranges[] = {
     {"longitude", -360.0, false, 360.0, false, " degrees", false, D::nothing},
     {"gmt", -24.0, false, 24.0, false, " hours", false, D::nothing},
     {"st_time_step", 0.0, false, 86400.0, false, " s", false, D::nothing},
+    // The step of the time loop: every scheme sub-steps it, and a day is the longest step the
+    // daily weather and the hourly records still meet; one that is no number, or not above 0,
+    // is named by the clock checks.
+    {"timestep", 0.0, true, 86400.0, false, " s", false, D::not_a_number_nor_positive},
+    // The length of an event run; a long-term run ends with its data and may give 0, which the
+    // option checks refuse in an event run. The clock checks count its steps.
+    {"tot_time", 1.0, false, 2147483647.0, false, " minutes", true, D::not_positive},
+    // The output intervals: a card given names an interval, above 0 (a card not given takes the
+    // default interval with a warning). The clock checks count their steps.
+    {"hyd_freq", 0.0, true, no_end, false, " minutes", false, D::nothing},
+    {"map_freq", 1.0, false, 2147483647.0, false, " minutes", true, D::nothing},
+    // The outlet cell's row and column count from 1 (a cell outside the mask is accepted with
+    // channels, whose outlet is the network's last node).
+    {"outrow", 1.0, false, 2147483647.0, false, "", true, D::nothing},
+    {"outcol", 1.0, false, 2147483647.0, false, "", true, D::nothing},
     // Rain of more than 5 m an hour has never fallen; an intensity of 0 or less is refused by
     // the precipitation check, one that is no number by the uniform-rain check.
     {"rain_intensity", 0.0, true, 5000.0, false, " mm/h", false, D::not_a_number_nor_positive},
@@ -112,10 +126,10 @@ constexpr card_range card_ranges[] = {
     {"m_river", 0.0, true, 1e3, false, " m", false, D::nothing},
     {"retention", 0.0, false, 1e4, false, " mm", false, D::nothing},
     {"unif_area_reduction", 0.0, false, 1.0, false, "", false, D::nothing},
-    // Soils. The constituent set-up names a top or mixing layer depth that is no number, and
-    // takes a mixing layer not above 0 from the soil with a warning.
+    // Soils. The constituent set-up takes a mixing layer not above 0 from the soil with a
+    // warning.
     {"soil_moist_depth", 0.0, true, 100.0, false, " m", false, D::nothing},
-    {"top_layer_depth", 0.0, true, 100.0, false, " m", false, D::not_a_number},
+    {"top_layer_depth", 0.0, true, 100.0, false, " m", false, D::nothing},
     {"mixing_layer_depth", 0.0, true, 100.0, false, " m", false, D::not_positive},
     {"richards_weight", 0.0, false, 1.0, false, "", false, D::nothing},
     {"richards_iter_max", 1.0, false, 1e6, false, "", true, D::nothing},
@@ -125,7 +139,10 @@ constexpr card_range card_ranges[] = {
     {"single_unsat_sat", 0.0, false, 1.0, false, "", false, D::nothing},
     {"gw_leakage_rate", 0.0, false, no_end, false, "", false, D::nothing},
     {"gw_unif_porosity", 0.0, true, 1.0, false, "", false, D::nothing},
-    {"gw_unif_hycond", 0.0, false, no_end, false, "", false, D::nothing},
+    // In cm/h, as the conductivity maps: clean gravel conducts about 3600 cm/h (1 cm/s);
+    // 1,000,000 cm/h (near 3 m/s) lies far above any aquifer, and the solver's transmissivities
+    // and fluxes stay real numbers below it.
+    {"gw_unif_hycond", 0.0, false, 1e6, false, " cm/h", false, D::nothing},
     {"init_elev_head", -no_end, false, no_end, false, " m", false, D::nothing},
     // Overland constituents.
     {"ov_decay_coef", 0.0, false, no_end, false, "", false, D::nothing},

@@ -1225,7 +1225,9 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
     const int code = project_card_code(line);
     if (code < 0 || code > card_code_max) continue;
     const card_entry* e = find_code(code);
-    if (e == nullptr) continue;
+    // A line that asks for nothing (a comment, a blank line, a skipped card) is taken whole,
+    // whatever its length: it holds no value.
+    if (e == nullptr || e->kind == K::ignored) continue;
     std::string typed;
     std::string rest = line;
     next_token(rest, typed);

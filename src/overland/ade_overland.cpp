@@ -13,6 +13,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/parallel_team.h"
 #include "framework/core/process_info.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/model_state.h"
 #include "overland/ade_flux.h"
 #include "overland/embankments.h"
@@ -538,6 +539,11 @@ double route_substeps(ade_route& r, double dt) {
     bool fresh = true;
     double outlet_before = r.outlet != 0 ? h[r.outlet] : 0.0;
     while (remaining > 1e-16) {
+      // A signal ends the run: the step stops between sub-steps, unfinished.
+      if (run_interrupted()) {
+        r.ms.step_cut_short = 1;
+        return outlet_volume;
+      }
       if (mem.failed == 1) sub *= 0.5;
       mem.last_sub = sub;
       ade_take_sub(sub, remaining);

@@ -12,6 +12,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/parallel_team.h"
 #include "framework/core/process_info.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/model_state.h"
 #include "overland/embankments.h"
 #include "overland/explicit_faces.h"
@@ -495,6 +496,11 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
     double elapsed = 0.0;
     bool restart = false;
     while (!complete && !restart) {
+      // A signal ends the run: the step stops between sub-steps, unfinished.
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return 0.0;
+      }
       int fails[4] = {0, 0, 0, 0};
       face_pass(g, tau, fails);
       const double judged_tau = tau;

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "framework/core/error_state.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/model_state.h"
 #include "overland/embankments.h"
 #include "overland/explicit_faces.h"
@@ -244,6 +245,11 @@ double ov_route_explicit_lakes(model_state& ms, double dt) {
     double elapsed = 0.0;
     bool restart = false;
     while (!complete && !restart) {
+      // A signal ends the run: the step stops between sub-steps, unfinished.
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return 0.0;
+      }
       // The right faces, applied, then the lower faces, applied; a pass whose faces fail is
       // not applied.
       for (const face_direction& f : faces) {

@@ -14,6 +14,7 @@
 #include "framework/core/lane_math.h"
 #include "framework/core/parallel_team.h"
 #include "framework/core/process_info.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "overland/connectivity.h"
@@ -402,6 +403,11 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
     double elapsed = 0.0;
     bool restart = false;
     while (!complete && !restart) {
+      // A signal ends the run: the step stops between sub-steps, unfinished.
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        return true;
+      }
       // Both passes read the depths at the start of the sub-step; the decisions below take
       // them in sweep order.
       int fails[4] = {0, 0, 0, 0};

@@ -805,6 +805,27 @@ bool start_precipitation(model_state& ms, bool tev_event) {
   return true;
 }
 
+// END_TIME must not lie before the start of the run, wherever that start comes from: the
+// START_DATE and START_TIME cards (judged with the run parameters), or the first event or
+// weather record, whose date the clock has just taken. A run ended before its start would run
+// no step and report success. False after a message naming both dates.
+bool end_not_before_clock_start(model_state& ms) {
+  if (!ms.end_time_given || !(ms.end_time < ms.current_time - ms.time_tolerance)) return true;
+  const grid_time_params& g = ms.grid_params;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  double seconds = 0.0;
+  date_from_julian(ms.current_time, year, month, day, hour, minute, seconds);
+  echo_message(
+      "Error: END_TIME %d %d %d %d %d in the project file %s lies before the start of the run, "
+      "%04d-%02d-%02d %02d:%02d (%s).\n",
+      g.end_year, g.end_month, g.end_day, g.end_hour, g.end_minute, ms.project_path, year, month,
+      day, hour, minute,
+      ms.start_date_given ? "START_DATE and START_TIME"
+                          : "the first record of its precipitation or weather data");
+  raise_own_message();
+  return false;
+}
+
 }  // namespace
 
 void init_simulation_clock(model_state& ms) {
@@ -812,6 +833,7 @@ void init_simulation_clock(model_state& ms) {
   const bool tev_event = ms.tev && ms.tev_event_num_given;
   if (!start_long_term_clock(ms)) return;
   start_clock_and_totals(ms, tev_event);
+  if (!end_not_before_clock_start(ms)) return;
   if (!long_term_steps_meet_records(ms)) return;
   const int from_event = ms.start_date_given ? ms.first_event : 1;
   const bool wet_start = ms.gw_at_surface || ms.ov_water_present;

@@ -15,6 +15,7 @@
 #include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/julian_time.h"
 #include "framework/core/process_info.h"
 #include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
@@ -193,11 +194,21 @@ run_end start_up(model_state& ms, const run_steps& steps,
   return run_end::normal;
 }
 
-run_end time_loop(model_state& ms, const run_steps& steps) {
+// `unfinished` is set when a signal stops the run inside a pass of the loop: the steps after the
+// one it stopped in, outputs included, have not run.
+run_end time_loop(model_state& ms, const run_steps& steps, bool& unfinished) {
+  unfinished = false;
   for (;;) {
     for (const loop_step& step : steps.time_loop) {
       step.fn(ms);
       if (check_fatal()) return run_end::fatal;
+      // A sub-step loop that saw a signal left its step unfinished: no later step and no
+      // output takes that state. A signal that left the steps whole ends the run after the pass,
+      // its outputs written.
+      if (ms.step_cut_short != 0 && run_error.error_code == 0) {
+        unfinished = true;
+        return run_end::interrupted;
+      }
     }
     analyzers_notify(ms, analyzer_step_done);
     if (run_error.error_code != 0) return run_end::after_error;
@@ -262,6 +273,7 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
 
   // A path that does not fit the record is refused rather than read under a cut name.
   run_end end = run_end::fatal;
+  bool unfinished = false;
   if (strlen(project_path) >= sizeof ms->project_path) {
     echo_message("Error: the project file path is longer than %d characters: %s\n",
                  static_cast<int>(sizeof ms->project_path) - 1, project_path);
@@ -270,15 +282,26 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   } else {
     end = start_up(*ms, steps, start);
     if (end == run_end::normal)
-      end = interrupt_signal != 0 ? run_end::interrupted : time_loop(*ms, steps);
+      end = interrupt_signal != 0 ? run_end::interrupted : time_loop(*ms, steps, unfinished);
   }
   if (end == run_end::interrupted) {
-    // The step's outputs are whole; the summary and the console say where the run stopped.
+    // The outputs are whole; the summary and the console say where the run stopped: at the
+    // last step whose outputs were written when the signal cut the step after it short.
+    double minutes = ms->elapsed_minutes;
+    int date[6] = {ms->cur_year, ms->cur_month,  ms->cur_day,
+                   ms->cur_hour, ms->cur_minute, ms->cur_second};
+    if (unfinished && ms->step_number > 0) {
+      minutes = (ms->step_number - 1) * ms->timestep / 60.0;
+      double seconds = 0.0;
+      date_from_julian((ms->step_number - 1) * ms->dt_days + ms->start_time_jday, date[0], date[1],
+                       date[2], date[3], date[4], seconds);
+      date[5] = static_cast<int>(seconds);
+    }
     echo_message(
         "\nThe run was interrupted by signal %d at the simulated time of %.4lf minutes "
         "(%04d-%02d-%02d %02d:%02d:%02d).\n",
-        static_cast<int>(interrupt_signal), ms->elapsed_minutes, ms->cur_year, ms->cur_month,
-        ms->cur_day, ms->cur_hour, ms->cur_minute, ms->cur_second);
+        static_cast<int>(interrupt_signal), minutes, date[0], date[1], date[2], date[3], date[4],
+        date[5]);
   }
   if (end == run_end::after_error || end == run_end::interrupted)
     analyzers_notify(*ms, analyzer_error_end);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -294,4 +295,143 @@ TEST(CardRangeCases, ALayeredSoilMapWithoutItsLayerFileStopsTheRun) {
       EXPECT_FALSE(contains(runs.run[k].out, "Running....")) << runs.run[k].out;
     }
   }
+}
+
+namespace {
+
+// A project of an example folder (examples/<name>) or of a case folder (tests/cases/<name>),
+// with cards added after its own (a later card takes the place of an earlier one), run on one
+// thread: the exit status and the words the console must show.
+struct project_edit_case {
+  const char* folder;   // "examples/channel", "tests/cases/groundwater_strip", ...
+  const char* project;  // the project file in it
+  std::string cards;    // added after the project's own cards
+  int status;
+  std::vector<std::string> words;  // each must appear on the console
+};
+
+void expect_edit_outcome(const project_edit_case& c) {
+  SCOPED_TRACE(std::string(c.folder) + ": " + c.cards.substr(0, 60));
+  temp_dir dir;
+  const std::string from = std::string(TORVA_SOURCE_DIR) + "/" + c.folder;
+  for (const auto& entry : std::filesystem::directory_iterator(from))
+    if (entry.is_regular_file())
+      write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+  const std::string project = read_file(dir.file(c.project));
+  write_file(dir.file(c.project), project + "NUM_THREADS 1\n" + c.cards);
+  const command_result run = run_command(torva_exe(), {c.project});
+  EXPECT_EQ(run.status, c.status) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000
+                                                                          : 0);
+  EXPECT_FALSE(faulted(run)) << run.err;
+  for (const std::string& w : c.words) EXPECT_TRUE(contains(run.out, w)) << w << "\n" << run.out;
+  if (c.status != 0) {
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
+}
+
+}  // namespace
+
+// Number cards that name no time, interval, cell or depth a run can use, an end before the start
+// of a run of gauged rain, and cards that need the mapping table given without it: each stops the
+// run at start-up, naming the card and the value (or what it needs). Comment lines of any length
+// are no values.
+TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
+  const char* small = "examples/small";
+  const char* channel = "examples/channel";
+  const char* strip = "tests/cases/groundwater_strip";
+  const std::string interval = "; it takes a number above 0 minutes.\n";
+  const std::string row = "; it takes a whole number from 1 to 2147483647.\n";
+  const project_edit_case cases[] = {
+      // A step that no scheme takes in one go: 3,000 years.
+      {small,
+       "small.prj",
+       "TIMESTEP 94670000000\n",
+       1,
+       {"TIMESTEP 94670000000 is outside its range; it takes a number above 0 s and at most "
+        "86400 s.\n"}},
+      {small, "small.prj", "HYD_FREQ xyz\n", 1, {"HYD_FREQ \"xyz\" is not a number" + interval}},
+      {small, "small.prj", "HYD_FREQ -2\n", 1, {"HYD_FREQ -2 is outside its range" + interval}},
+      {small, "small.prj", "HYD_FREQ 0\n", 1, {"HYD_FREQ 0 is outside its range" + interval}},
+      {small,
+       "small.prj",
+       "MAP_FREQ -30\n",
+       1,
+       {"MAP_FREQ -30 is outside its range; it takes a whole number from 1 to 2147483647 "
+        "minutes.\n"}},
+      {small,
+       "small.prj",
+       "TOP_LAYER_DEPTH NaN\n",
+       1,
+       {"TOP_LAYER_DEPTH NaN is outside its range; it takes a number above 0 m and at most 100 "
+        "m.\n"}},
+      // With channels the outlet may lie outside the mask, but 0 and -3 name no row or column.
+      {channel, "channel.prj", "OUTROW 0\n", 1, {"OUTROW 0 is outside its range" + row}},
+      {channel, "channel.prj", "OUTCOL -3\n", 1, {"OUTCOL -3 is outside its range" + row}},
+      // The end before the start: from the start cards with uniform rain, from the first
+      // event of gauged rain, from the first weather record of a long-term run.
+      {channel,
+       "channel.prj",
+       "END_TIME 2005 3 13 18 0\n",
+       1,
+       {"END_TIME 2005 3 13 18 0 in the project file channel.prj lies before the start of the "
+        "run, START_DATE 2005 3 14 and START_TIME 6 30.\n"}},
+      {"examples/watershed",
+       "watershed.prj",
+       "END_TIME 2004 12 31 23 0\n",
+       1,
+       {"END_TIME 2004 12 31 23 0 in the project file watershed.prj lies before the start of "
+        "the run, 2005-03-14 06:30 (the first record of its precipitation or weather data).\n"}},
+      {"examples/longterm",
+       "longterm.prj",
+       "END_TIME 2001 6 1 12 0\n",
+       1,
+       {"END_TIME 2001 6 1 12 0 in the project file longterm.prj lies before the start of the "
+        "run, 2005-03-01 00:00 (the first record of its precipitation or weather data).\n"}},
+      // Cards whose data only the mapping table holds.
+      {strip,
+       "groundwater.prj",
+       "USE_WELLS\n",
+       1,
+       {"Error: USE_WELLS needs MAPPING_TABLE: the wells, their cells and pumping rates are read "
+        "from the WELLS table of the mapping-table file.\n"}},
+      {small,
+       "small.prj",
+       "INF_LAYERED_SOIL\n",
+       1,
+       {"Error: INF_LAYERED_SOIL needs SOIL_TYPE_MAP or MAPPING_TABLE"}},
+      {small,
+       "small.prj",
+       "INF_RICHARDS\nRICHARDS_C_OPTION brooks\n",
+       1,
+       {"Error: INF_RICHARDS needs SOIL_LAYER_INPUT_FILE with SOIL_TYPE_MAP, or MAPPING_TABLE"}},
+      // The table's own card without a file name: the reader's message, and what it lacks.
+      {small,
+       "small.prj",
+       "MAPPING_TABLE\n",
+       1,
+       {"Unable to open Mapping Table file: \n",
+        "The MAPPING_TABLE card of the project names no "
+        "file.\n"}},
+      // An aquifer conducting 1e300 cm/h would give heads that are no numbers in mid-run.
+      {strip,
+       "groundwater.prj",
+       "GW_UNIF_HYCOND 1e300\n",
+       1,
+       {"GW_UNIF_HYCOND 1e300 is outside its range; it takes a number of at least 0 cm/h and at "
+        "most 1000000 cm/h.\n"}},
+      // The same cards within their ranges run to the end.
+      {strip, "groundwater.prj", "GW_UNIF_HYCOND 500000\n", 0, {"Running...."}},
+      {channel,
+       "channel.prj",
+       "OUTROW 10\nOUTCOL 6\nHYD_FREQ 2.5\nMAP_FREQ 30\n",
+       0,
+       {"outlet is in grid cell: "}},
+      // Comments and skipped cards of any length hold no value.
+      {small,
+       "small.prj",
+       "# " + std::string(3000, 'c') + "\nVRO " + std::string(1500, 'v') + "\n",
+       0,
+       {"Running...."}},
+  };
+  for (const project_edit_case& c : cases) expect_edit_outcome(c);
 }

@@ -329,8 +329,8 @@ TEST(SmallCase, AbsurdClockRainfallAndGaugeValuesStopTheRunAtStartUp) {
       {"TIMESTEP inf\n", "",
        "Error: TIMESTEP inf in the project file small.prj is not a number of seconds.\n"},
       {"TIMESTEP 1e15\n", "",
-       "Error: TIMESTEP 1e+15 s in the project file small.prj takes the run's last step past "
-       "9999-12-31 24:59, the latest date of the clock.\n"},
+       "small.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0 s and at most "
+       "86400 s.\n"},
       {"START_DATE 9999 12 31\nSTART_TIME 23 0\n", "",
        "Error: TOT_TIME 120 minutes in the project file small.prj ends the run past 9999-12-31 "
        "24:59, the latest date of the clock.\n"},

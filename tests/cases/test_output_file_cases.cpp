@@ -955,3 +955,95 @@ TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatI
     }
   }
 }
+
+// The aquifer's heads are written at the end of every groundwater run to "hotstart_file", a name
+// of the program's own: a project that reads its water table from a file of that name (a run
+// meant to start from the heads another left) stops at start-up with the file as it was, and a
+// run reading its start heads from another file writes the hotstart as before.
+TEST(OutputFileCases, AGroundwaterRunDoesNotWriteItsHotstartOverAnInputOfThatName) {
+  const std::string strip = std::string(TORVA_SOURCE_DIR) + "/tests/cases/groundwater_strip";
+  temp_dir dir;
+  for (const auto& entry : std::filesystem::directory_iterator(strip))
+    if (entry.is_regular_file())
+      write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+  const std::string heads = read_file(dir.file("gs_head.asc"));
+  write_file(dir.file("hotstart_file"), heads);
+  set_card(dir, "WATER_TABLE", "WATER_TABLE      hotstart_file", "groundwater.prj");
+  const command_result refused = run_command(torva_exe(), {"groundwater.prj"});
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_FALSE(faulted(refused)) << refused.err;
+  EXPECT_TRUE(contains(refused.out,
+                       "Error: hotstart_file (the program's own output) names the same file as "
+                       "WATER_TABLE hotstart_file: the output would destroy the input.\n"))
+      << refused.out;
+  EXPECT_FALSE(contains(refused.out, "Running....")) << refused.out;
+  EXPECT_EQ(read_file(dir.file("hotstart_file")), heads);
+
+  // The heads read from their own file: the run ends and leaves its hotstart.
+  std::remove(dir.file("hotstart_file").c_str());
+  set_card(dir, "WATER_TABLE", "WATER_TABLE      gs_head.asc", "groundwater.prj");
+  const command_result run = run_command(torva_exe(), {"groundwater.prj"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  ASSERT_TRUE(file_exists(dir.file("hotstart_file")));
+  EXPECT_NE(read_file(dir.file("hotstart_file")), heads);
+  EXPECT_EQ(read_file(dir.file("gs_head.asc")), heads);
+}
+
+// One step of the longest accepted length (a day) on the lake example, with a Courant limit that
+// makes its channel and lake sub-steps short: the step alone takes minutes. SIGTERM sent in the
+// middle of it ends the run within a sub-step, not at the step's end, with the signal's status,
+// the hydrograph on whole lines and the message saying where the run stopped (before the step,
+// whose outputs are not written).
+TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
+  temp_dir dir;
+  const std::string lake = std::string(TORVA_SOURCE_DIR) + "/examples/lake";
+  for (const auto& entry : std::filesystem::directory_iterator(lake))
+    if (entry.is_regular_file())
+      write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+  const std::string prj = "lake.prj";
+  set_card(dir, "TIMESTEP", "TIMESTEP 86400", prj);
+  set_card(dir, "TOT_TIME", "TOT_TIME 2880", prj);
+  set_card(dir, "HYD_FREQ", "HYD_FREQ 1440", prj);
+  set_card(dir, "MAX_COURANT_NUMBER", "MAX_COURANT_NUMBER 0.02", prj);
+  set_card(dir, "NUM_THREADS", "NUM_THREADS 1", prj);
+
+  const std::string exe = torva_exe();
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(prj.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("console.out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Start-up takes a fraction of a second; the step then runs for minutes.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(10)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_EQ(ended, pid) << "still running " << seconds << " s after SIGTERM";
+  RecordProperty("seconds_after_signal", std::to_string(seconds));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+
+  std::vector<std::string> lines;
+  EXPECT_TRUE(whole_lines(read_file(dir.file("lake_outlet.out")), lines));
+  EXPECT_TRUE(whole_lines(read_file(dir.file("lake_hyd_out.out")), lines));
+  const std::string said =
+      "The run was interrupted by signal 15 at the simulated time of 0.0000 "
+      "minutes (2005-03-14 06:30:00).\n";
+  EXPECT_TRUE(contains(read_file(dir.file("lake_summary.out")), said));
+  EXPECT_TRUE(contains(read_file(dir.file("console.out")), said));
+}

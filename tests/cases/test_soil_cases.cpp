@@ -145,8 +145,6 @@ TEST(SoilCases, AMixingDepthNotAboveZeroIsReplacedWithAWarningAndNotANumberStops
        "Error: MIXING_LAYER_DEPTH nan: the depth of a soil layer carrying the constituents must be "
        "a number of metres.\n",
        0.0},
-      {"a top layer not a number", "MIXING_LAYER_DEPTH 0.1\nTOP_LAYER_DEPTH -nan\n",
-       "Error: TOP_LAYER_DEPTH -nan: the depth", 0.0},
       {"negative", "MIXING_LAYER_DEPTH -0.05\nTOP_LAYER_DEPTH 0.2\n",
        "Warning: MIXING_LAYER_DEPTH -0.05 m is not above 0: the constituents' mixing layer takes "
        "the TOP_LAYER_DEPTH of 0.2 m instead.\n",

@@ -233,7 +233,8 @@ TEST_F(OptionChecks, LongTermRunsWithSnowOrASacramentoBasinAreAccepted) {
        {long_term_cards, long_term_cards + "INIT_SWE_DEPTH 0.2\n",
         long_term_cards + "STORM_SEWER pipes.txt\n",
         long_term_cards + "CHAN_EXPLIC\nCHANNEL_INPUT chan.txt\nSACRAMENTO sac.txt\n",
-        std::string("LONG_TERM\nET_CALC_PENMAN\nINF_RICHARDS\n")}) {
+        std::string("LONG_TERM\nET_CALC_PENMAN\nINF_RICHARDS\nSOIL_TYPE_MAP s.asc\n"
+                    "SOIL_LAYER_INPUT_FILE layers.txt\n")}) {
     auto ms = check(base_cards + cards);
     ASSERT_EQ(run_error.error_code, 0) << cards;
     stdout_capture capture;
@@ -251,10 +252,13 @@ TEST_F(OptionChecks, WellLevelsTheSoilZonesAndStreamBedsOfALongTermRunAreAccepte
        {groundwater_cards + "GW_WELL_LEVEL wells.out\nOUT_WELL_LOCATION wells.txt\n",
         "CHAN_EXPLIC\nCHANNEL_INPUT chan.txt\nSTREAM_LOSS\n" + long_term_cards,
         long_term_cards + groundwater_cards,
-        "LONG_TERM\nET_CALC_DEARDORFF\nINF_LAYERED_SOIL\nALBEDO a.asc\n" + groundwater_cards,
-        groundwater_cards + "INF_RICHARDS\nAQUIFER_DELTA_Z 0.1\n",
+        "LONG_TERM\nET_CALC_DEARDORFF\nINF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nALBEDO a.asc\n" +
+            groundwater_cards,
+        groundwater_cards + "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n"
+                            "AQUIFER_DELTA_Z 0.1\n",
         // An event run keeps the zones the table meets in the same books.
-        groundwater_cards + "INF_REDIST\n", groundwater_cards + "INF_LAYERED_SOIL\n"}) {
+        groundwater_cards + "INF_REDIST\n",
+        groundwater_cards + "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\n"}) {
     auto ms = check(base_cards + cards);
     ASSERT_EQ(run_error.error_code, 0) << cards;
     stdout_capture capture;
@@ -455,7 +459,8 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       long_term_cards + "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n",
       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n"
       "WRITE_SM_HOTSTART sm_end.asc\n",
-      "INF_RICHARDS\nIN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\n"
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nIN_THETA_LOCATION "
+      "cells.txt\nOUT_THETA_LOCATION theta.out\n"
       "WRITE_SM_HOTSTART sm_end.asc\n",
       // Every other soil, and a run without infiltration, keeps a surface moisture to write.
       "IN_THETA_LOCATION cells.txt\nOUT_THETA_LOCATION theta.out\nWRITE_SM_HOTSTART sm_end.asc\n",
@@ -479,11 +484,13 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       "OV_BOUNDARY\n",
       // Over the Richards columns the overland constituents and the nutrient species leave the
       // water with the depth the columns take in.
-      "INF_RICHARDS\nOV_CON_TRANS\n",
-      "INF_RICHARDS\nNUTRIENTS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nOV_CON_TRANS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nNUTRIENTS\n",
       // The top of the Richards columns carries the soil's constituents and nutrient pools.
-      "INF_RICHARDS\nOV_CON_TRANS\nSOIL_CON_TRANS\n",
-      "INF_RICHARDS\nNUTRIENTS\nSOIL_CON_TRANS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE "
+      "layers.txt\nOV_CON_TRANS\nSOIL_CON_TRANS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE "
+      "layers.txt\nNUTRIENTS\nSOIL_CON_TRANS\n",
       // Overland and soil constituents and the nutrients over the layered soil, in event and
       // long-term runs.
       "INF_LAYERED_SOIL\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nOV_CON_TRANS\n"
@@ -519,9 +526,13 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       "NUTRIENTS\nWATER_TABLE wt.asc\n",
       groundwater_cards + "OV_CON_TRANS\n",
       groundwater_cards + "NUTRIENTS\n",
-      "INF_RICHARDS\nOV_CON_TRANS\nWATER_TABLE wt.asc\n",
-      "INF_RICHARDS\nNUTRIENTS\nWATER_TABLE wt.asc\n",
-      groundwater_cards + "INF_RICHARDS\nAQUIFER_DELTA_Z 0.1\nOV_CON_TRANS\nNUTRIENTS\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE "
+      "layers.txt\nOV_CON_TRANS\nWATER_TABLE wt.asc\n",
+      "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nNUTRIENTS\nWATER_TABLE "
+      "wt.asc\n",
+      groundwater_cards +
+          "INF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\nAQUIFER_DELTA_Z "
+          "0.1\nOV_CON_TRANS\nNUTRIENTS\n",
       // ... and under the redistribution soil over a simulated aquifer or a fixed table, in
       // event and long-term runs.
       long_term_cards + groundwater_cards + "OV_CON_TRANS\nSOIL_CON_TRANS\n",
@@ -592,7 +603,7 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       "TEV\nVOLP veg.txt\nINF_RICHARDS\nSOIL_TYPE_MAP s.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n"
       "MOIST_FROM_VOLP m.asc\n",
       // Groundwater with wells or a flux table, under a grid without channels.
-      groundwater_cards + "USE_WELLS\n",
+      groundwater_cards + "USE_WELLS\nMAPPING_TABLE tables.cmt\n",
       groundwater_cards +
           "GREEN_AMPT\nCONDUCTIVITY k.asc\nCAPILLARY c.asc\nPOROSITY p.asc\n"
           "MOISTURE m.asc\n",
@@ -602,6 +613,8 @@ TEST_F(OptionChecks, CardsOfBuiltInputsAndInertCardsAreAccepted) {
       // Cards that only act together with a process refused above change nothing alone.
       "USE_WELLS\nHMET_SAMSON h.txt\nSUPERLINK_JUNC_LOCATION j.txt\nCHANNEL_INPUT chan.txt\n",
   };
+  // The wells' table file (its tables are read later, with the maps).
+  write_file(dir_.file("tables.cmt"), "TORVA_INDEX_MAP_TABLES\n");
   for (const std::string& cards : accepted) {
     auto ms = check(base_cards + cards);
     ASSERT_EQ(run_error.error_code, 0) << cards;

@@ -332,12 +332,13 @@ TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
        }},
       // Cards without a declared range (the steps that read them judge them).
       {"missing or unreadable numbers are 0",
-       "ROWS\nHYD_FREQ abc\nGW_RELAX_COEFF\nGW_LSOR_CON\nSTART_TIME 7\nX_FREQ\n", nullptr,
+       "ROWS\nRICHARDS_DTHETA_MAX abc\nGW_RELAX_COEFF\nGW_LSOR_CON\nSTART_TIME 7\nX_FREQ\n",
+       nullptr,
        [](auto& c, auto& g, auto&) {
          EXPECT_EQ(g.rows, 0);
-         EXPECT_EQ(g.hyd_freq, 0.0);
-         EXPECT_EQ(c.gw_relax_coeff, 0.0);  // its default 1 is overwritten
-         EXPECT_EQ(c.gw_lsor_con, 0.0);     // its default 1e-5 is overwritten
+         EXPECT_EQ(c.richards_dtheta_max, 0.0);  // its default 0.0025 is overwritten
+         EXPECT_EQ(c.gw_relax_coeff, 0.0);       // its default 1 is overwritten
+         EXPECT_EQ(c.gw_lsor_con, 0.0);          // its default 1e-5 is overwritten
          EXPECT_EQ(g.start_hour, 7);
          EXPECT_EQ(g.start_minute, 0);
          EXPECT_EQ(c.x_freq, 0);

@@ -405,30 +405,37 @@ TEST_F(RunFiles, NutrientChannelOutputs) {
 }  // namespace
 
 // Every file the program opens to write under a name of its own is one the check of output
-// names against the inputs knows (read_run_parameters stops a run whose input bears one).
-// The files of the calibration drivers are written by the driver, around the runs, and the
-// event summary of the land-management exchange only in its folder "exchange".
+// names against the inputs knows (read_run_parameters stops a run whose input bears one). A name
+// is found where a writer takes it: opened to write or append directly, or put into a variable or
+// buffer that an open to write or a writer (write_...) takes within the next few lines. The files
+// of the calibration drivers are written by the driver, around the runs.
 TEST(OwnOutputNames, EveryFileTheProgramNamesItselfIsCheckedAgainstTheInputs) {
   const std::vector<std::string> checked = own_output_files();
-  const std::set<std::string> driver_files = {"sce_best.out", "best.out", "sce_log_file.txt",
-                                              "exchange/TEV_PRECIP.SUM"};
+  const std::set<std::string> driver_files = {"sce_best.out", "best.out", "sce_log_file.txt"};
   const std::regex open_by_name(R"re(file_handle_open\(\s*[^,()]+,\s*"([^"]+)",\s*"[wa])re");
-  const std::regex named_before(R"re((?:char\s+\w+\[\]\s*=|copy_text\([^;]*,)\s*"([^"]+)"\)?;)re");
+  // A literal put into a named variable or buffer (group 1 the variable, 2 the literal), or
+  // copied into a buffer (group 3).
+  const std::regex named_before(
+      R"re((?:(?:const\s+char\s*\*\s*(?:const\s+)?|char\s+|(?:const\s+)?std::string\s+)(\w+)(?:\[\])?\s*=\s*"([^"]+)"\s*;|copy_text\([^;]*,\s*"([^"]+)"\)\s*;))re");
+  const std::regex open_to_write(R"re((file_handle\w*|open_file)\(\s*[^,()]+,\s*[^;]*,\s*"[wa])re");
   int found = 0;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::string(TORVA_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp") continue;
+    if (entry.path().parent_path().filename() == "calibration") continue;
     const std::string text = read_file(entry.path().string());
     std::set<std::string> names;
     for (std::sregex_iterator it(text.begin(), text.end(), open_by_name), end; it != end; ++it)
       names.insert((*it)[1]);
-    // A name put into a buffer just before the buffer is opened to write.
     for (std::sregex_iterator it(text.begin(), text.end(), named_before), end; it != end; ++it) {
-      const std::string tail = text.substr(static_cast<std::size_t>(it->position()), 300);
-      if (std::regex_search(tail,
-                            std::regex(R"re(file_handle\w*\(\s*[^,()]+,\s*\w+[^,]*,\s*"[wa])re")) ||
-          std::regex_search(tail, std::regex(R"re(open_file\([^,]+,\s*[^,]+,\s*"[wa])re")))
-        names.insert((*it)[1]);
+      const std::string tail = text.substr(static_cast<std::size_t>(it->position()), 400);
+      const std::string variable = (*it)[1];
+      const std::string literal = (*it)[1].matched ? (*it)[2].str() : (*it)[3].str();
+      const bool opened = std::regex_search(tail, open_to_write);
+      const bool written =
+          !variable.empty() &&
+          std::regex_search(tail, std::regex("\\bwrite_\\w*\\([^;]*\\b" + variable + "\\b"));
+      if (opened || written) names.insert(literal);
     }
     for (const std::string& name : names) {
       if (name.find('%') != std::string::npos || driver_files.count(name) != 0) continue;
@@ -437,5 +444,7 @@ TEST(OwnOutputNames, EveryFileTheProgramNamesItselfIsCheckedAgainstTheInputs) {
           << name << " (opened to write in " << entry.path().filename() << ") is not checked";
     }
   }
-  EXPECT_GE(found, 7);
+  // The scan still finds every name the program writes under a name of its own (the numbered
+  // mask, the groundwater hotstart passed to a map writer through a variable, ...).
+  EXPECT_GE(found, 9);
 }

@@ -202,15 +202,14 @@ TEST_F(RunParameters, OutputIntervalsMustCountInTheClocksSteps) {
     EXPECT_EQ(run_error.error_code, error_code_own_message);
   }
 
-  // Intervals that fit are counted by the clock as before; a negative map interval and an
-  // unset one are left to it.
+  // Intervals that fit are counted by the clock as before; an unset map interval is left to it.
   const struct {
     const char* cards;
     int hyd_steps;
     int map_steps;
   } good[] = {
       {"HYD_FREQ 357913941\nMAP_FREQ 357913941\n", 2147483646, 2147483646},
-      {"HYD_FREQ 1\nMAP_FREQ -5\n", 6, -5},
+      {"HYD_FREQ 1\nMAP_FREQ 5\n", 6, 30},
       {"HYD_FREQ 1\n", 6, 2160},
   };
   for (const auto& c : good) {
@@ -241,9 +240,10 @@ TEST_F(RunParameters, TheRunMustEndWithinTheClocksDatesAndSteps) {
       // A stream step does not hide an overland step that is no number.
       {"TIMESTEP -inf\nST_TIME_STEP 10\n",
        "Error: TIMESTEP -inf in the project file p.prj is not a number of seconds.\n"},
+      // A step longer than a day is refused as the card is read.
       {"TIMESTEP 1e15\n",
-       "Error: TIMESTEP 1e+15 s in the project file p.prj takes the run's last step past "
-       "9999-12-31 24:59, the latest date of the clock.\n"},
+       "p.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0 s "
+       "and at most 86400 s.\n"},
       // The last hour of the clock: the end at midnight, then one step of an hour past it.
       {last_hour + "TIMESTEP 3600\n",
        "Error: TIMESTEP 3600 s in the project file p.prj takes the run's last step past "
@@ -251,9 +251,9 @@ TEST_F(RunParameters, TheRunMustEndWithinTheClocksDatesAndSteps) {
       {last_hour + "TOT_TIME 120\n",
        "Error: TOT_TIME 120 minutes in the project file p.prj ends the run past 9999-12-31 "
        "24:59, the latest date of the clock.\n"},
-      // A run of a precipitation file starts with its first event, read later: no earlier than
-      // the first day of year 0, which a step of about 10140 years takes past year 9999.
-      {"PRECIP_FILE rain.gag\nTIMESTEP 3.2e11\n", "Error: TIMESTEP 320000000000 s in the project"},
+      // A run of a precipitation file starts with its first event, read later: a step of about
+      // 10140 years would take it past year 9999 from any start, and is refused as it is read.
+      {"PRECIP_FILE rain.gag\nTIMESTEP 3.2e11\n", "TIMESTEP 3.2e11 is outside its range"},
       // 357913942 minutes are 2147483652 steps of 10 s, one minute more than an int counts.
       {"TOT_TIME 357913942\n",
        "Error: TOT_TIME 357913942 minutes in the project file p.prj counts 2147483652 time steps "

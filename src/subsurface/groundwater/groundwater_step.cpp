@@ -11,6 +11,7 @@
 #include "framework/core/block_sum.h"
 #include "framework/core/error_state.h"
 #include "framework/core/parallel_team.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -675,6 +676,11 @@ double gw_solve(model_state& ms, double dt) {
   double remaining = dt;
   double length = dt;
   while (remaining > 0.0) {
+    // A signal ends the run: the step stops between sub-steps, unfinished.
+    if (run_interrupted()) {
+      ms.step_cut_short = 1;
+      return volume;
+    }
     if (columns) length = gw_richards_substep(ms, length);
     double step = remaining;
     if (length < remaining) step = length;
