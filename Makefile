@@ -62,7 +62,7 @@ test: build
 update-expected: build
 	@test -n "$(CASE)" || { echo "usage: make update-expected CASE=name"; exit 2; }
 	@test -f tests/cases/$(CASE)/case.txt || { echo "no case tests/cases/$(CASE)"; exit 2; }
-	TORVA_UPDATE_EXPECTED=$(CASE) $(BUILD)/case_tests --gtest_filter='CaseFolders.*'
+	TORVA_UPDATE_EXPECTED=$(CASE) $(BUILD)/case_tests --gtest_filter='Cases/CaseFolder.*/$(CASE)'
 	git status --short tests/cases/$(CASE)/expected
 
 bench: build

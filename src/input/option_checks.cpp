@@ -164,8 +164,8 @@ struct unsupported_input {
   bool (*on)(const model_state& ms);
 };
 
-// In the order of the subsystems: soils and weather, groundwater, channels and pipes, transport,
-// coupling with other models, and the outputs whose input lists are not read.
+// Two inputs remain that no reader fills: the overland point sources, whose file has no format,
+// and size classes carried as overland constituents.
 constexpr unsupported_input unsupported_inputs[] = {
     // The overland point sources add a rate per cell, but their file has no format this version
     // reads, so nothing can fill the rates: a run would go on adding no water from its sources.
@@ -312,6 +312,13 @@ constexpr card_needing_process cards_needing_processes[] = {
 }  // namespace
 
 void check_inputs_supported(model_state& ms) {
+  // INITIAL_DEPTH only tells the events that the surface may hold water at their start: its map
+  // is never read, so a user who gave it depths is told where the depths are set.
+  if (ms.cards.initial_depth_given != 0)
+    echo_message(
+        "Note: INITIAL_DEPTH %s is not read and sets no overland depth; the starting depths are "
+        "set by READ_OV_HOTSTART or OV_INIT_DEPTH.\n",
+        ms.cards.initial_depth);
   for (const card_needing_process& n : cards_needing_processes) {
     if (!n.on(ms)) continue;
     echo_message("%s", n.message);

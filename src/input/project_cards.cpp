@@ -122,7 +122,7 @@ constexpr card_range card_ranges[] = {
     {"event_min_q", 0.0, false, no_end, false, " m3/s", false, D::nothing},
     {"first_order_chan_q", 0.0, false, no_end, false, " 1/s", false, D::nothing},
     {"bound_depth", 0.0, false, 1e4, false, " m", false, D::nothing},
-    {"k_river", 0.0, false, 1.0, false, " m/s", false, D::nothing},
+    {"k_river", 0.0, false, 1.0, false, " m/h", false, D::nothing},
     {"m_river", 0.0, true, 1e3, false, " m", false, D::nothing},
     {"retention", 0.0, false, 1e4, false, " mm", false, D::nothing},
     {"unif_area_reduction", 0.0, false, 1.0, false, "", false, D::nothing},
@@ -135,9 +135,9 @@ constexpr card_range card_ranges[] = {
     {"richards_iter_max", 1.0, false, 1e6, false, "", true, D::nothing},
     // Groundwater.
     {"aquifer_delta_z", 0.0, true, 1e4, false, " m", false, D::nothing},
-    {"gw_timestep", 0.0, true, no_end, false, "", false, D::nothing},
+    {"gw_timestep", 0.0, true, no_end, false, " s", false, D::nothing},
     {"single_unsat_sat", 0.0, false, 1.0, false, "", false, D::nothing},
-    {"gw_leakage_rate", 0.0, false, no_end, false, "", false, D::nothing},
+    {"gw_leakage_rate", 0.0, false, no_end, false, " cm/h", false, D::nothing},
     {"gw_unif_porosity", 0.0, true, 1.0, false, "", false, D::nothing},
     // In cm/h, as the conductivity maps: clean gravel conducts about 3600 cm/h (1 cm/s);
     // 1,000,000 cm/h (near 3 m/s) lies far above any aquifer, and the solver's transmissivities
@@ -145,9 +145,9 @@ constexpr card_range card_ranges[] = {
     {"gw_unif_hycond", 0.0, false, 1e6, false, " cm/h", false, D::nothing},
     {"init_elev_head", -no_end, false, no_end, false, " m", false, D::nothing},
     // Overland constituents.
-    {"ov_decay_coef", 0.0, false, no_end, false, "", false, D::nothing},
-    {"ov_disp_coef", 0.0, false, no_end, false, "", false, D::nothing},
-    {"ov_uptake_rate", 0.0, false, no_end, false, "", false, D::nothing},
+    {"ov_decay_coef", 0.0, false, no_end, false, " 1/day", false, D::nothing},
+    {"ov_disp_coef", 0.0, false, no_end, false, " m2/s", false, D::nothing},
+    {"ov_uptake_rate", 0.0, false, no_end, false, " 1/day", false, D::nothing},
     {"ov_mass_load", 0.0, false, no_end, false, "", false, D::nothing},
     // Decay and water-soil exchange every this many overland intervals; a factor not above 0
     // (or no number) takes the default 1 with a warning from the constituent set-up.
@@ -163,6 +163,63 @@ constexpr card_range card_ranges[] = {
     {"chan_ph", 0.0, false, 14.0, false, "", false, D::nothing},
 };
 
+// The unit of every card whose value, or the map it names, carries one and that has no range
+// row above (or a range row without a unit): the unit the card's reader converts from. A unit
+// of a range row is the one its bounds are printed in, so the two tables never give a card two
+// units. Fractions, counts, choices and names carry none.
+struct card_unit_row {
+  const char* keyword;  // lower case, as in the card table
+  const char* unit;
+};
+constexpr card_unit_row card_units[] = {
+    // Grid and clock.
+    {"elevation", "m"},
+    {"tot_time", "minutes"},
+    {"timestep", "s"},
+    {"hyd_freq", "minutes"},
+    {"map_freq", "minutes"},
+    // Rain and weather.
+    {"rain_duration", "minutes"},
+    {"storage_capacity", "mm"},
+    {"vheight", "m"},
+    {"init_swe_depth", "m"},
+    // Soils: the Green and Ampt maps are read in cm/h and cm and converted to m/s and m.
+    {"conductivity", "cm/h"},
+    {"capillary", "cm"},
+    {"water_table", "m"},
+    // Overland.
+    {"reten_depth", "mm"},
+    // Channels.
+    {"m_lake", "m"},
+    // Groundwater: the conductivity map is read in cm/h like the uniform value.
+    {"gw_hycond_map", "cm/h"},
+    {"aquifer_bottom", "m"},
+    {"gw_lsor_con", "m"},
+    // Channel constituents: decay per day, divided by 86,400 at set-up.
+    {"chan_decay_coef", "1/day"},
+    {"chan_disp_coef", "m2/s"},
+    {"init_chan_conc", "g/m3"},
+    // Nutrients: the starting concentrations of the overland and stream species.
+    {"ov_init_no2", "g/m3"},
+    {"ov_init_no3", "g/m3"},
+    {"ov_init_nh4", "g/m3"},
+    {"ov_init_on", "g/m3"},
+    {"ov_init_op", "g/m3"},
+    {"ov_init_dp", "g/m3"},
+    {"ov_init_alg", "g/m3"},
+    {"ov_init_cbod", "g/m3"},
+    {"ov_init_do", "g/m3"},
+    {"st_init_no2", "g/m3"},
+    {"st_init_no3", "g/m3"},
+    {"st_init_nh4", "g/m3"},
+    {"st_init_on", "g/m3"},
+    {"st_init_op", "g/m3"},
+    {"st_init_dp", "g/m3"},
+    {"st_init_alg", "g/m3"},
+    {"st_init_cbod", "g/m3"},
+    {"st_init_do", "g/m3"},
+};
+
 std::string bound_text(double v) {
   char text[64];
   snprintf(text, sizeof text, "%.15g", v);
@@ -175,6 +232,14 @@ const card_range* numeric_card_range(std::string_view keyword) {
   for (const card_range& r : card_ranges)
     if (keyword == r.keyword) return &r;
   return nullptr;
+}
+
+const char* card_unit(std::string_view keyword) {
+  if (const card_range* r = numeric_card_range(keyword); r != nullptr && r->unit[0] != '\0')
+    return r->unit + (r->unit[0] == ' ' ? 1 : 0);
+  for (const card_unit_row& u : card_units)
+    if (keyword == u.keyword) return u.unit;
+  return "";
 }
 
 bool card_value_allowed(const card_range& range, double value) {

@@ -41,5 +41,11 @@ const card_range* numeric_card_range(std::string_view keyword);
 // True when `value` lies in `range`, or is a bad value the range leaves to a later check.
 bool card_value_allowed(const card_range& range, double value);
 
+// The unit in which the project file gives the value of the card `keyword` (lower case), or the
+// values of the grid map it names, as its reader takes them ("cm/h", "1/day", ...); "" for a
+// card whose value carries no unit (a switch, a name, a count, a choice, a fraction). The card
+// reference gives the same unit in its arguments column.
+const char* card_unit(std::string_view keyword);
+
 // The range in words, e.g. "a number above 0 and at most 10" or "one of 1, 2, 3".
 std::string card_range_text(const card_range& range);

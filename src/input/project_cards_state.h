@@ -44,7 +44,7 @@ struct project_cards {
 
   // Initial overland state, hotstarts and run options.
   int initial_depth_given = 0;       // 1 when INITIAL_DEPTH was given
-  card_name initial_depth = {};      // Grid map of the initial overland depth (m)
+  card_name initial_depth = {};      // Named map, never read: only initial_depth_given acts
   card_name sacramento = {};         // SACRAMENTO / SACRAMENTO_PARS: Sacramento model parameters
   int sacramento_given = 0;          // 1 when SACRAMENTO / SACRAMENTO_PARS was given
   int topo_index_given = 0;          // 1 when TOPO_INDEX was given
@@ -72,7 +72,7 @@ struct project_cards {
   int stream_loss_given = 0;           // 1 when STREAM_LOSS was given
 
   // Stream loss, event end and soil depths.
-  double k_river = 0.0;             // Riverbed hydraulic conductivity of the stream loss (m/s)
+  double k_river = 0.0;             // Riverbed hydraulic conductivity of the stream loss (m/h)
   double m_river = 0.0;             // Riverbed thickness of the stream loss (m)
   double first_order_chan_q = 0.0;  // First-order decay rate of channel flow (1/s)
   double event_min_q = 0.0;         // Outlet discharge below which an event ends (m3/s)
@@ -137,7 +137,7 @@ struct project_cards {
   int richards_c_option = 0;         // Soil-water function, 1 brooks, 2 havercamp
   int richards_iter_max = 0;         // Iteration limit of the Richards solution
   int overtype = 0;                  // Overland routing, 1 explicit, 2 ade, 3 ade-pc
-  card_name water_table = {};        // Grid map of the initial water-table depth (m)
+  card_name water_table = {};        // Grid map of the initial water-table elevation (m)
   card_name aquifer_bottom = {};     // Grid map of the aquifer bottom elevation (m)
   double aquifer_delta_z = 0.0;      // Thickness of the aquifer layer (m; -999.9 unset)
   int water_table_given = 0;         // 1 when WATER_TABLE was given
@@ -146,11 +146,11 @@ struct project_cards {
   // Soil and vegetation maps.
   int seasonal_rs_given = 0;        // 1 when SEASONAL_RS was given
   int conductivity_given = 0;       // 1 when CONDUCTIVITY was given
-  card_name conductivity = {};      // Grid map of the saturated hydraulic conductivity (m/s)
+  card_name conductivity = {};      // Grid map of the saturated hydraulic conductivity (cm/h)
   int contam_map_given = 0;         // 1 when CONTAM_MAP was given
   card_name contam_map = {};        // Grid map of the initial contaminant concentration
   int capillary_given = 0;          // 1 when CAPILLARY was given
-  card_name capillary = {};         // Grid map of the capillary head (m)
+  card_name capillary = {};         // Grid map of the capillary head (cm)
   int porosity_given = 0;           // 1 when POROSITY was given
   card_name porosity = {};          // Grid map of the soil porosity (fraction)
   int moisture_given = 0;           // 1 when MOISTURE was given
@@ -260,7 +260,7 @@ struct project_cards {
   card_name out_mass_location = {};            // Contaminant mass output at the locations
   int chan_con_trans_given = 0;                // 1 when CHAN_CON_TRANS was given
   card_name chan_point_input = {};             // Channel contaminant point-source file
-  double chan_decay_coef = 0.0;                // Channel contaminant decay coefficient (1/s)
+  double chan_decay_coef = 0.0;                // Channel contaminant decay coefficient (1/day)
   double chan_disp_coef = 0.0;                 // Channel dispersion coefficient (m2/s)
   double init_chan_conc = 0.0;                 // Initial channel concentration (g/m3)
   int ov_con_trans_given = 0;                  // 1 when OV_CON_TRANS was given
@@ -272,10 +272,10 @@ struct project_cards {
   int ov_con_map_given = 0;                    // 1 when OV_CON_MAP was given
   card_name ov_con_map = {};                   // Grid map of the initial overland concentration
   int ov_point_source_given = 0;               // 1 when OV_POINT_SOURCE was given
-  double ov_decay_coef = 0.0;                  // Overland contaminant decay coefficient (1/s)
+  double ov_decay_coef = 0.0;                  // Overland contaminant decay coefficient (1/day)
   double ov_disp_coef = 0.0;                   // Overland dispersion coefficient (m2/s)
   double ov_mass_load = 0.0;                   // Overland contaminant mass load (g)
-  double ov_uptake_rate = 0.0;                 // Overland uptake rate (1/s)
+  double ov_uptake_rate = 0.0;                 // Overland uptake rate (1/day)
   double kinetics_timestep_factor = 0.0;       // Kinetics steps per transport step
   double soil_kinetics_timestep_factor = 0.0;  // Soil kinetics steps per step
 
@@ -283,10 +283,10 @@ struct project_cards {
   int gw_simulation_given = 0;       // 1 when GW_SIMULATION was given
   int gw_assign_theta_given = 0;     // 1 when GW_ASSIGN_THETA was given
   int gw_lsor_dir = 0;               // Sweep direction of the line over-relaxation solver
-  double gw_timestep = 0.0;          // Groundwater time step (reader default 1.0)
+  double gw_timestep = 0.0;          // Groundwater time step (s; reader default 1.0)
   double gw_lsor_con = 0.0;          // Convergence limit of the groundwater solver (m)
   double single_unsat_sat = 0.0;     // Saturation at which a layer counts as saturated
-  double gw_leakage_rate = 0.0;      // Leakage through the aquifer bottom (m/s)
+  double gw_leakage_rate = 0.0;      // Leakage through the aquifer bottom (cm/h)
   double gw_relax_coeff = 0.0;       // Relaxation coefficient of the groundwater solver
   card_name gw_fluxboundtable = {};  // Groundwater flux boundary table
   card_name gw_boundfile = {};       // Groundwater boundary file
@@ -297,7 +297,7 @@ struct project_cards {
   int gw_unif_porosity_given = 0;    // 1 when GW_UNIF_POROSITY was given
   int gw_porosity_map_given = 0;     // 1 when GW_POROSITY_MAP was given
   card_name gw_porosity_map = {};    // Grid map of the aquifer porosity
-  double gw_unif_hycond = 0.0;       // Uniform aquifer hydraulic conductivity (m/s)
+  double gw_unif_hycond = 0.0;       // Uniform aquifer hydraulic conductivity (cm/h)
   int gw_unif_hycond_given = 0;      // 1 when GW_UNIF_HYCOND was given
   int gw_hycond_map_given = 0;       // 1 when GW_HYCOND_MAP was given
   card_name gw_hycond_map = {};      // Grid map of the aquifer hydraulic conductivity

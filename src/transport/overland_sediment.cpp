@@ -94,7 +94,7 @@ void erode_cell(const sediment_views& v, int c) {
     for (int k = 1; k <= v.classes; ++k) v.settle_share[k][c] = 1.0;
     return;
   }
-  const double slope = std::sqrt(s.slope_x[c] * s.slope_x[c] + s.slope_y[c] * s.slope_y[c]);
+  const double slope = sed_cell_slope(s.slope_x[c], s.slope_y[c]);
   const cell_sediment cell = cell_view(v, c);
   const bool channel = s.channel_cells[c] != 0;
   const double h = v.depth[c];

@@ -60,6 +60,10 @@ double settling_velocity(double spec_grav, double diam_mm, double nu) {
   return submerged * d * d / (18.0 * nu);
 }
 
+double sed_cell_slope(double sx, double sy) {
+  return std::sqrt(sx * sx + sy * sy);
+}
+
 int moving_composition(const cell_sediment& cell) {
   for (int slot : {2, 3}) {
     const double sum = slot_total(cell, slot);

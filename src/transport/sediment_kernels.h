@@ -46,6 +46,11 @@ double kinematic_viscosity(double temp_c);
 // follows the drag of coarser grains through the dimensionless diameter.
 double settling_velocity(double spec_grav, double diam_mm, double nu);
 
+// The slope of a cell's own flow (m/m): the water surface falls sx toward the right neighbour
+// and sy toward the lower one, and the cell's water runs down the steepest descent of the
+// plane through both, sqrt(sx^2 + sy^2), whatever their signs.
+double sed_cell_slope(double sx, double sy);
+
 // Which composition describes the cell's moving material: 2 when it holds suspended sediment, else
 // 3 when it holds loose deposit (fract[k][slot] then recomputed from the volumes, the slot's total
 // stored in vol[0][slot]), else 1 (the soil fractions as they stand).

@@ -316,7 +316,7 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
                         : 0.0;
     }
     if (!logs) continue;
-    const double slope = std::sqrt(sx * sx + sy * sy);
+    const double slope = sed_cell_slope(sx, sy);
     v.log_cell[c] = sed_log_of_term(sed_water_term(v.method, slope, h, discharge / v.dx));
     const double qx = edge_x ? v.outlet_q : fx, qy = edge_y ? v.outlet_q : fy;
     const double gx = qx >= 0.0 ? h : v.depth[r], gy = qy >= 0.0 ? h : v.depth[b];

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -195,46 +196,63 @@ std::vector<fs::path> case_folders() {
   return folders;
 }
 
-TEST(CaseFolders, EveryCaseMatchesItselfAcrossThreadCountsAndItsExpectedOutputs) {
+// One test per case folder, named after it, so a failing case is named in the list of tests.
+class CaseFolder : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(CaseFolder, MatchesItselfAcrossThreadCountsAndItsExpectedOutputs) {
+  const fs::path folder = GetParam();
+  const char* update = std::getenv("TORVA_UPDATE_EXPECTED");
+  const std::string name = folder.filename().string();
+  const case_file c = read_case_file(folder / "case.txt");
+  ASSERT_TRUE(c.fault.empty()) << c.fault;
+
+  run_outputs one, eight;
+  {
+    temp_dir dir;
+    one = run_case(folder, c, dir, 1);
+  }
+  {
+    temp_dir dir;
+    eight = run_case(folder, c, dir, 8);
+  }
+  EXPECT_EQ(one.run.status, 0) << one.run.out << one.run.err;
+  EXPECT_EQ(eight.run.status, 0) << eight.run.out << eight.run.err;
+  for (std::size_t k = 0; k < c.balances.size(); ++k)
+    EXPECT_EQ(balance_faults(c.balances[k], one.summaries[k], one.hydrographs[k]), "");
+
+  for (std::size_t k = 0; k < c.files.size(); ++k) {
+    const compared_file& f = c.files[k];
+    compare_tolerance exact;
+    exact.skip_lines = f.tol.skip_lines;
+    EXPECT_EQ(compare_texts(f.name + " (1 thread against 8)", one.texts[k], eight.texts[k], exact),
+              "");
+    const fs::path expected = folder / "expected" / f.name;
+    if (update != nullptr && name == update) {
+      fs::create_directories(expected.parent_path());
+      write_file(expected.string(), one.texts[k]);
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(expected))
+        << expected << " is missing: make update-expected CASE=" << name;
+    EXPECT_EQ(compare_texts(f.name, read_file(expected.string()), one.texts[k], f.tol), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseFolder, ::testing::ValuesIn(case_folders()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                           return info.param.filename().string();
+                         });
+
+// The folder list itself: a tree without case folders would instantiate no test at all.
+TEST(CaseFolders, TheCaseFoldersAreFound) {
   const std::vector<fs::path> folders = case_folders();
   ASSERT_FALSE(folders.empty()) << "no case folders found";
-  const char* update = std::getenv("TORVA_UPDATE_EXPECTED");
   for (const fs::path& folder : folders) {
     const std::string name = folder.filename().string();
-    SCOPED_TRACE("case " + name);
-    const case_file c = read_case_file(folder / "case.txt");
-    ASSERT_TRUE(c.fault.empty()) << c.fault;
-
-    run_outputs one, eight;
-    {
-      temp_dir dir;
-      one = run_case(folder, c, dir, 1);
-    }
-    {
-      temp_dir dir;
-      eight = run_case(folder, c, dir, 8);
-    }
-    EXPECT_EQ(one.run.status, 0) << one.run.out << one.run.err;
-    EXPECT_EQ(eight.run.status, 0) << eight.run.out << eight.run.err;
-    for (std::size_t k = 0; k < c.balances.size(); ++k)
-      EXPECT_EQ(balance_faults(c.balances[k], one.summaries[k], one.hydrographs[k]), "");
-
-    for (std::size_t k = 0; k < c.files.size(); ++k) {
-      const compared_file& f = c.files[k];
-      compare_tolerance exact;
-      exact.skip_lines = f.tol.skip_lines;
-      EXPECT_EQ(
-          compare_texts(f.name + " (1 thread against 8)", one.texts[k], eight.texts[k], exact), "");
-      const fs::path expected = folder / "expected" / f.name;
-      if (update != nullptr && name == update) {
-        fs::create_directories(expected.parent_path());
-        write_file(expected.string(), one.texts[k]);
-        continue;
-      }
-      ASSERT_TRUE(fs::exists(expected))
-          << expected << " is missing: make update-expected CASE=" << name;
-      EXPECT_EQ(compare_texts(f.name, read_file(expected.string()), one.texts[k], f.tol), "");
-    }
+    EXPECT_TRUE(std::all_of(
+        name.begin(), name.end(),
+        [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }))
+        << name << ": a case folder's name is a test name, letters, digits and underscores";
   }
 }
 

@@ -44,6 +44,7 @@ struct aquifer {
   std::vector<double> bottom;  // aquifer bottom elevation (m), 0 m everywhere when empty
   double porosity = 0.001;
   double k_cm_h = 36.0;         // 1e-4 m/s
+  std::vector<double> k_map;    // per-cell conductivity (cm/h) instead of k_cm_h, when given
   int steps = 30;               // days of the run
   int minutes = 0;              // length of the run in minutes instead, when above 0
   double rain_mm_h = 0.000001;  // uniform rain (a trace: the project needs some)
@@ -78,6 +79,12 @@ void write_aquifer(const aquifer& a) {
   write_file("gw_head.asc", grid(a, a.head));
   write_file("gw_bound.asc", grid(a, a.code));
   std::string cards;
+  if (!a.k_map.empty()) {
+    write_file("gw_k.asc", grid(a, a.k_map));
+    cards += "GW_HYCOND_MAP gw_k.asc\n";
+  } else {
+    cards += "GW_UNIF_HYCOND " + number(a.k_cm_h) + "\n";
+  }
   if (!a.wells.empty()) {
     write_file("gw_wells.idx", grid(a, a.well));
     std::string table = "TORVA_INDEX_MAP_TABLES\nINDEX_MAP gw_wells.idx Wells\nWELL_TABLE Wells\n";
@@ -110,8 +117,7 @@ void write_aquifer(const aquifer& a) {
                  number(a.rain_mm_h) + "\nRAIN_DURATION " + std::to_string(a.rain_min) +
                  "\nWATER_TABLE gw_head.asc\nGW_SIMULATION\nAQUIFER_BOTTOM gw_bottom.asc\n"
                  "GW_BOUNDFILE gw_bound.asc\nGW_UNIF_POROSITY " +
-                 number(a.porosity) + "\nGW_UNIF_HYCOND " + number(a.k_cm_h) + "\nGW_LSOR_DIR 1\n" +
-                 a.solver + cards + a.extra);
+                 number(a.porosity) + "\nGW_LSOR_DIR 1\n" + a.solver + cards + a.extra);
 }
 
 // The heads of the groundwater hotstart map written at the end of the run, row-major.
@@ -212,6 +218,59 @@ TEST(GroundwaterCases, AStripAquiferUnderRechargeReachesTheDupuitMound) {
                 1e-6 * injected + 0.01);
     EXPECT_LT(summary_number(summary, "Flux across head boundaries="), -0.5 * injected);
   }
+}
+
+// Two zones in series: a strip of 3 x 10 cells of 50 m between a fixed head h0 = 12 m in its
+// first column and hL = 10 m in its last (cell centres x = 0 and L = 450 m), conducting
+// K1 = 1e-4 m/s (36 cm/h) in columns 1 to 6 and K2 = 1e-5 m/s (3.6 cm/h) in columns 7 to 10:
+// the zones meet at x = a = 275 m, b = L - a = 175 m before the last centre. At steady state
+// each zone carries the same flow per metre of width, q = K1 (h0^2 - hi^2) / (2 a) =
+// K2 (hi^2 - hL^2) / (2 b) (Dupuit), so the head at the interface is
+// hi^2 = (K1 / a h0^2 + K2 / b hL^2) / (K1 / a + K2 / b) = (5.23636e-5 + 5.71429e-6) /
+// 4.20779e-7 = 138.025 (hi = 11.7484 m), q = 1e-4 x 5.97531 / 550 = 1.08642e-6 m2/s, and h^2
+// falls linearly in x within each zone. The cells meet the interface through the series
+// conductance of their two half cells, the harmonic mean of their transmissivities; the
+// arithmetic mean would let 10 % more through and raise the head of the low zone's first cell
+// by 0.14 m. The flow of each zone is read back from two of its neighbouring heads by Darcy's law.
+TEST(GroundwaterCases, TwoZonesInSeriesPassTheFlowOfTheirSeriesConductance) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  aquifer a = active_aquifer(3, 10, 50.0, 10.0);
+  a.steps = 10;
+  a.solver = "GW_LSOR_CON 1e-10\n";
+  a.k_map.assign(a.rows * a.cols, 36.0);
+  for (int r = 1; r <= a.rows; ++r) {
+    a.code[a.at(r, 1)] = 2;
+    a.code[a.at(r, a.cols)] = 2;
+    a.head[a.at(r, 1)] = 12.0;
+    for (int c = 7; c <= a.cols; ++c) a.k_map[a.at(r, c)] = 3.6;
+  }
+  write_aquifer(a);
+  torva_test::run_at_compared_thread_counts("gw.prj", outputs);
+
+  const double k1 = 1e-4, k2 = 1e-5, h0 = 12.0, hl = 10.0, dx = 50.0;
+  const double left = 275.0, right = 175.0;
+  const double hi2 = (k1 / left * h0 * h0 + k2 / right * hl * hl) / (k1 / left + k2 / right);
+  EXPECT_NEAR(std::sqrt(hi2), 11.7484, 1e-4);
+  const double q = k1 * (h0 * h0 - hi2) / (2.0 * left);
+  EXPECT_NEAR(q, 1.08642e-6, 1e-10);
+  EXPECT_NEAR(k2 * (hi2 - hl * hl) / (2.0 * right), q, 1e-12);
+  auto exact = [&](int c) {
+    const double x = (c - 1) * dx;
+    return std::sqrt(x < left ? h0 * h0 - (h0 * h0 - hi2) * x / left
+                              : hi2 - (hi2 - hl * hl) * (x - left) / right);
+  };
+  const std::vector<double> h = final_heads(a);
+  for (int r = 1; r <= a.rows; ++r) {
+    for (int c = 1; c <= a.cols; ++c)
+      EXPECT_NEAR(h[a.at(r, c)], exact(c), 0.005) << "row " << r << " column " << c;
+    // Darcy with the Dupuit assumption between neighbours inside each zone.
+    const double zone1 = k1 * (std::pow(h[a.at(r, 3)], 2) - std::pow(h[a.at(r, 4)], 2)) / (2 * dx);
+    const double zone2 = k2 * (std::pow(h[a.at(r, 8)], 2) - std::pow(h[a.at(r, 9)], 2)) / (2 * dx);
+    EXPECT_NEAR(zone1, q, 0.01 * q) << "row " << r;
+    EXPECT_NEAR(zone2, q, 0.01 * q) << "row " << r;
+  }
+  torva_test::expect_aquifer_books_close(read_file("gw_summary.out"), 1e-7);
 }
 
 // A well pumping Q = 0.01 m3/s at the centre of a square of 41 x 41 cells of 10 m inside a ring

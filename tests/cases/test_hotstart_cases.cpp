@@ -166,6 +166,55 @@ TEST(HotstartCases, TheAdjustedElevationMapIsTheGroundTheRunEndedOn) {
       << text;
 }
 
+// INITIAL_DEPTH names a map of starting depths that no reader takes: given 5 cm on every cell,
+// the console says once that the map sets no depth and which cards do, and the plane starts and
+// stays dry (no surface water at the start, no depth in any frame, nothing at the outlet but
+// the trace of rain). The same map through READ_OV_HOTSTART starts the plane with its
+// 0.05 m x 20 cells x 100 m2 = 100 m3, which drains to the outlet, and gets no such line.
+TEST(HotstartCases, InitialDepthSaysOnTheConsoleThatItSetsNoDepthAndThePlaneStaysDry) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  write_file("drain_start.asc",
+             torva_test::grid_header(plane_rows, plane_cols, 10.0) +
+                 "0.05 0.05 0.05 0.05\n0.05 0.05 0.05 0.05\n0.05 0.05 0.05 0.05\n"
+                 "0.05 0.05 0.05 0.05\n0.05 0.05 0.05 0.05\n");
+  const std::string note =
+      "Note: INITIAL_DEPTH drain_start.asc is not read and sets no overland depth; the starting "
+      "depths are set by READ_OV_HOTSTART or OV_INIT_DEPTH.";
+  const struct {
+    const char* card;
+    bool noted;
+    double stored;  // m3 on the surface at the start
+  } rows[] = {{"INITIAL_DEPTH", true, 0.0}, {"READ_OV_HOTSTART", false, 100.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.card);
+    const overland_case c =
+        write_drain_plane("6 30", 10, 1e-6, std::string(row.card) + " drain_start.asc\n");
+    const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+        c.project, [] { return read_file("drain_depth.dat") + read_file("drain_sig.out"); });
+    for (const torva_test::command_result& run : runs.run)
+      EXPECT_EQ(torva_test::occurrences(run.out, note), row.noted ? 1 : 0) << run.out;
+    const torva_test::summary_balance books =
+        torva_test::read_summary_balance(read_file("drain_summary.out"));
+    ASSERT_TRUE(books.has_totals);
+    EXPECT_NEAR(books.run_ov_init, row.stored, 1e-6 * row.stored + 1e-9);
+    double deepest = 0.0, outflow = 0.0;
+    const std::vector<torva_test::depth_frame> frames = torva_test::read_depth_frames(c);
+    ASSERT_EQ(frames.size(), 11u);  // minutes 0 to 10
+    for (const torva_test::depth_frame& f : frames)
+      for (double h : f.depth) deepest = std::fmax(deepest, h);
+    for (const auto& [t, q] : outlet_lines()) outflow = std::fmax(outflow, q);
+    if (row.stored == 0.0) {
+      // The trace of rain, 1e-6 mm/h for ten minutes, lays under 2e-10 m on a cell.
+      EXPECT_LT(deepest, 1e-9);
+      EXPECT_LT(outflow, 1e-9);
+    } else {
+      EXPECT_NEAR(frames.front().depth[0], 0.05, 1e-6);
+      EXPECT_GT(outflow, 1e-3);
+    }
+  }
+}
+
 // The Green and Ampt case of four silt-loam cells (tests/cases/green_ampt) copied into the
 // current folder with the redistribution scheme (pore index 0.234, residual content 0.015, the
 // silt loam's), its project running `minutes` under `rain` mm/h in steps of a minute, with a

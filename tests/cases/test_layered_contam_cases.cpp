@@ -83,15 +83,17 @@ struct plane {
 };
 
 // The mapping-table file with the CONTAMINANT_TRANSPORT table of one tracer: rain
-// concentration 1e9 g/m3, and for id 1 the dispersion 0.5 m2/s, no decay, the water-soil
-// exchange rate `uptake` per day, the land load `load` (g/kg x 1000), no groundwater
+// concentration 1e9 g/m3, and for id 1 the dispersion 0.5 m2/s, the decay `decay` per day, the
+// water-soil exchange rate `uptake` per day, the land load `load` (g/kg x 1000), no groundwater
 // concentration, the water's initial `water_conc` g/m3, the soil partition coefficient `kd` L/kg
 // and no land concentration.
-void write_tracer_table(double load, double kd, double uptake = 1.0, double water_conc = 1e9) {
+void write_tracer_table(double load, double kd, double uptake = 1.0, double water_conc = 1e9,
+                        double decay = 0.0) {
   write_file("lc_tables.cmt",
              torva_test::one_tracer_table("lc_soil.idx", 1e9, 1.0,
-                                          "0.5 0 " + number(uptake) + " " + number(load) + " 0 " +
-                                              number(water_conc) + " " + number(kd) + " 0"));
+                                          "0.5 " + number(decay) + " " + number(uptake) + " " +
+                                              number(load) + " 0 " + number(water_conc) + " " +
+                                              number(kd) + " 0"));
 }
 
 std::string run_both(int status = 0) {
@@ -194,61 +196,73 @@ TEST(LayeredContamCases, TheMixingDepthChoosesTwoOrThreeCarrierLayers) {
 // F += (M / Fn + 1) K dt, the drainage out of layer 1 F - 0.5 x 0.30 and out of layer 2
 // F - 1.0 x 0.30 (cm, since the run began), the layers' water contents (layer 2 not yet full
 // after the first step), the share in the pore water fd = theta / (theta + (1 - theta) x Kd x
-// 2.65), and each layer gives mass x fd x its drained water / its water.
+// 2.65), and each layer gives mass x fd x its drained water / its water. With a decay of k per
+// day each step first takes from each layer its dissolved share's decay over the step's 30 s,
+// mass x fd x (1 - exp(-k x 30 / 86400)), before the water drains: sorbed, 5.8 % of the mass
+// is in solution, so a decay of 200 per day takes 0.39 % of a layer a step, where decay of the
+// whole mass would take 6.7 %.
 TEST(LayeredContamCases, DrainageCarriesTheTopLayersPoreWaterIntoTheLayerBelowByHand) {
-  temp_dir dir;
-  const double load = 1e6, kd = 5.0;
-  write_tracer_table(load, kd, 0.0, 0.0);
-  plane p;
-  p.rows = p.cols = 1;
-  p.dx = 100.0;
-  p.head = p.ground(1, 1) + 1.0;
-  p.rain = 1e-6;  // a run needs rain: this brings a few micrograms of the tracer
-  p.minutes = 1.0;
-  p.step = 30.0;
-  p.h1 = p.h2 = 0.5;
-  p.p2 = phi1;
-  p.outlet_cards = "OUTSLOPE 0.000001\nMANNING_N 0.5\n";
-  p.write("");
-  const std::string s = run_both();
+  for (const double decay_per_day : {0.0, 200.0}) {
+    SCOPED_TRACE(decay_per_day);
+    temp_dir dir;
+    const double load = 1e6, kd = 5.0;
+    write_tracer_table(load, kd, 0.0, 0.0, decay_per_day);
+    plane p;
+    p.rows = p.cols = 1;
+    p.dx = 100.0;
+    p.head = p.ground(1, 1) + 1.0;
+    p.rain = 1e-6;  // a run needs rain: this brings a few micrograms of the tracer
+    p.minutes = 1.0;
+    p.step = 30.0;
+    p.h1 = p.h2 = 0.5;
+    p.p2 = phi1;
+    p.outlet_cards = "OUTSLOPE 0.000001\nMANNING_N 0.5\n";
+    p.write("");
+    const std::string s = run_both();
 
-  // The depths taken in by the two steps (cm); the Green and Ampt relation by bisection.
-  const double deficit = phi1 - 0.15, M = deficit * 10.0, kdt = 5.0 * 30.0 / 3600.0;
-  auto step = [&](double F) {
-    double lo = F, hi = F + 10.0;
-    for (int i = 0; i < 200; ++i) {
-      const double f = 0.5 * (lo + hi);
-      (f - F - M * std::log((M + f) / (M + F)) > kdt ? hi : lo) = f;
-    }
-    return F + (M / (0.5 * (lo + hi)) + 1.0) * kdt;
-  };
-  const double F1 = step(0.0), F2 = step(F1);
-  const double room = 0.5 * deficit;  // cm: what each layer takes in
-  ASSERT_GT(F1, room);
-  ASSERT_LT(F1, 2.0 * room);  // after the first step layer 2 is not full yet
-  ASSERT_GT(F2, 2.0 * room);  // in the second water drains out of it
-  const double area = 1e4;
-  const double infiltrated = last_summary_number(s, "Total amount of infiltration=");
-  EXPECT_NEAR(infiltrated, F2 / 100.0 * area, 1e-3 * infiltrated) << s;
+    // The depths taken in by the two steps (cm); the Green and Ampt relation by bisection.
+    const double deficit = phi1 - 0.15, M = deficit * 10.0, kdt = 5.0 * 30.0 / 3600.0;
+    auto step = [&](double F) {
+      double lo = F, hi = F + 10.0;
+      for (int i = 0; i < 200; ++i) {
+        const double f = 0.5 * (lo + hi);
+        (f - F - M * std::log((M + f) / (M + F)) > kdt ? hi : lo) = f;
+      }
+      return F + (M / (0.5 * (lo + hi)) + 1.0) * kdt;
+    };
+    const double F1 = step(0.0), F2 = step(F1);
+    const double room = 0.5 * deficit;  // cm: what each layer takes in
+    ASSERT_GT(F1, room);
+    ASSERT_LT(F1, 2.0 * room);  // after the first step layer 2 is not full yet
+    ASSERT_GT(F2, 2.0 * room);  // in the second water drains out of it
+    const double area = 1e4;
+    const double infiltrated = last_summary_number(s, "Total amount of infiltration=");
+    EXPECT_NEAR(infiltrated, F2 / 100.0 * area, 1e-3 * infiltrated) << s;
 
-  auto fd = [&](double theta) { return theta / (theta + (1.0 - theta) * kd * 2.65); };
-  const double full = phi1 * 0.5;                               // cm of water in a full layer
-  const double m0 = load * 0.005 * area * 2.65 * (1.0 - phi1);  // g in layer 1
-  // Step 1: layer 1 (full) drains F1 - room into layer 2, which holds nothing yet.
-  const double down1 = m0 * fd(phi1) * (F1 - room) / full;
-  double layer1 = m0 - down1, layer2 = down1;
-  // Step 2: F2 - F1 drains out of layer 1 and F2 - 2 room out of layer 2, both full now.
-  const double down2 = layer1 * fd(phi1) * (F2 - F1) / full;
-  const double out2 = layer2 * fd(phi1) * (F2 - 2.0 * room) / full;
-  layer1 -= down2;
-  layer2 += down2 - out2;
-  EXPECT_GT(down1, 0.01 * m0);
-  EXPECT_GT(out2, 1e-4 * m0);
-  const double seep = out2 / 1000.0, soil = (layer1 + layer2) / 1000.0;  // kg
-  EXPECT_NEAR(last_summary_number(s, "Mass seepage down to GW"), seep, 2e-3 * seep) << s;
-  EXPECT_NEAR(last_summary_number(s, "Final Mass in Soil Column"), soil, 1e-5 * soil) << s;
-  EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"), m0 / 1000.0,
-              1e-9 * m0 / 1000.0);
+    auto fd = [&](double theta) { return theta / (theta + (1.0 - theta) * kd * 2.65); };
+    const double full = phi1 * 0.5;                               // cm of water in a full layer
+    const double m0 = load * 0.005 * area * 2.65 * (1.0 - phi1);  // g in layer 1
+    // The share of a full layer's mass its dissolved part loses to decay in a step of 30 s.
+    const double kept = 1.0 - fd(phi1) * -std::expm1(-decay_per_day / 86400.0 * 30.0);
+    // Step 1: layer 1 (full) decays, then drains F1 - room into layer 2, which holds nothing yet.
+    const double down1 = m0 * kept * fd(phi1) * (F1 - room) / full;
+    double layer1 = m0 * kept - down1, layer2 = down1;
+    // Step 2: both layers, full now, decay; then F2 - F1 drains out of layer 1 and F2 - 2 room out
+    // of layer 2.
+    layer1 *= kept;
+    layer2 *= kept;
+    const double down2 = layer1 * fd(phi1) * (F2 - F1) / full;
+    const double out2 = layer2 * fd(phi1) * (F2 - 2.0 * room) / full;
+    layer1 -= down2;
+    layer2 += down2 - out2;
+    EXPECT_GT(down1, 0.01 * m0);
+    EXPECT_GT(out2, 1e-4 * m0);
+    const double seep = out2 / 1000.0, soil = (layer1 + layer2) / 1000.0;  // kg
+    EXPECT_NEAR(last_summary_number(s, "Mass seepage down to GW"), seep, 2e-3 * seep) << s;
+    EXPECT_NEAR(last_summary_number(s, "Final Mass in Soil Column"), soil, 1e-5 * soil) << s;
+    EXPECT_NEAR(last_summary_number(s, "Initial Mass in Soil Column"), m0 / 1000.0,
+                1e-9 * m0 / 1000.0);
+  }
 }
 
 // The nutrient species and pools over the rained-on plane of the first case with its three

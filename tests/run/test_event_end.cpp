@@ -532,8 +532,8 @@ run_steps stand_in_steps() {
   steps.print_replace_values = noop;
   steps.print_replace_usage = noop;
   steps.read_analyzer_file = [](model_state&, const char*) {};
-  // The hydrometeorological reader is not built: the span of its records stands in for it,
-  // two hours before the first event to a day after the last.
+  // The weather files are not read here: the span of their records, two hours before the first
+  // event to a day after the last, is set as their reader would set it.
   steps.scan_precip_events = [](model_state& ms) {
     if (ms.long_term) {
       const int first[4] = {2010, 6, 1, 4};

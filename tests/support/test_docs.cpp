@@ -3,14 +3,17 @@
 // reference, and no sentence is too long to read in one go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "input/project_cards.h"
 #include "input/project_file.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +134,85 @@ int word_count(const std::string& sentence) {
 
 constexpr int kMostWords = 60;
 
+// The cells of a table row "| a | b | ... |", trimmed; empty for a line that is no table row.
+std::vector<std::string> table_cells(const std::string& line) {
+  std::vector<std::string> cells;
+  if (line.empty() || line[0] != '|') return cells;
+  std::string cell;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] != '|') {
+      cell += line[i];
+      continue;
+    }
+    const std::size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+    cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
+    cell.clear();
+  }
+  return cells;
+}
+
+// The texts in parentheses of a cell.
+std::vector<std::string> in_parentheses(const std::string& cell) {
+  std::vector<std::string> out;
+  const std::regex group(R"re(\(([^()]*)\))re");
+  for (std::sregex_iterator m(cell.begin(), cell.end(), group), end; m != end; ++m)
+    out.push_back((*m)[1]);
+  return out;
+}
+
+// Every unit a card may be given in: the readers' own and the spellings a writer might use for
+// another, so that a wrong unit is read as a unit, not as a remark.
+std::vector<std::string> unit_words() {
+  std::vector<std::string> words = {
+      "m/s",   "m/h",     "cm/h",  "mm/h", "cm/s",    "1/s",       "1/h",
+      "1/day", "per day", "per s", "s",    "minutes", "min",       "hours",
+      "days",  "m",       "cm",    "mm",   "g",       "kg",        "g/m3",
+      "mg/l",  "mg/kg",   "m2/s",  "m3/s", "degrees", "degrees C", "degrees Celsius"};
+  for (const card_entry& e : project_card_table()) {
+    const std::string u = card_unit(e.keyword);
+    if (!u.empty() && std::find(words.begin(), words.end(), u) == words.end()) words.push_back(u);
+  }
+  return words;
+}
+
+// The unit a card reference row states in its arguments column: the text in parentheses when it
+// is a unit word, after "map in " for a grid map; "" when it states none.
+std::string stated_unit(const std::string& arguments, const std::vector<std::string>& units) {
+  for (std::string text : in_parentheses(arguments)) {
+    if (text.rfind("map in ", 0) == 0) text.erase(0, 7);
+    if (std::find(units.begin(), units.end(), text) != units.end()) return text;
+  }
+  return "";
+}
+
+// Every row of the card tables of `text` whose unit is not the unit the card's reader takes:
+// the arguments column must state it ("number (cm/h)", "file name (map in cm/h)") and no unit
+// in parentheses elsewhere in the row may differ from it. One line per fault.
+std::string unit_faults(const std::string& text) {
+  std::set<std::string> known;
+  for (const card_entry& e : project_card_table()) known.insert(e.keyword);
+  const std::vector<std::string> units = unit_words();
+  std::ostringstream faults;
+  for (const auto& [number, line] : prose_lines(text)) {
+    const std::vector<std::string> cells = table_cells(line);
+    if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
+    std::string card = cells[0].substr(1, cells[0].size() - 2);
+    for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (known.count(card) == 0) continue;
+    const std::string unit = card_unit(card);
+    const std::string stated = stated_unit(cells[1], units);
+    if (stated != unit)
+      faults << number << ": " << cells[0] << " states \"" << stated << "\", its reader takes \""
+             << unit << "\"\n";
+    for (std::size_t k = 2; k < cells.size(); ++k)
+      for (const std::string& t : in_parentheses(cells[k]))
+        if (std::find(units.begin(), units.end(), t) != units.end() && t != unit)
+          faults << number << ": " << cells[0] << " speaks of (" << t << "), its reader takes \""
+                 << unit << "\"\n";
+  }
+  return faults.str();
+}
+
 }  // namespace
 
 TEST(Docs, EveryLinkAndRepositoryPathNamesAFileThatExists) {
@@ -196,4 +278,48 @@ TEST(Docs, NoSentenceRunsOverSixtyWords) {
     }
   }
   EXPECT_EQ(faults.str(), "");
+}
+
+TEST(Docs, EveryUnitOfTheCardReferenceIsTheUnitItsReaderTakes) {
+  const std::string cards = read_text(source_root() / "docs" / "CARDS.md");
+  EXPECT_EQ(unit_faults(cards), "");
+  // The units a user most needs, from the readers' table itself.
+  const struct {
+    const char* card;
+    const char* unit;
+  } pinned[] = {{"conductivity", "cm/h"},    {"gw_hycond_map", "cm/h"},
+                {"gw_unif_hycond", "cm/h"},  {"capillary", "cm"},
+                {"ov_decay_coef", "1/day"},  {"chan_decay_coef", "1/day"},
+                {"ov_uptake_rate", "1/day"}, {"gw_timestep", "s"},
+                {"k_river", "m/h"},          {"gw_leakage_rate", "cm/h"},
+                {"timestep", "s"},           {"tot_time", "minutes"},
+                {"manning_n", ""},           {"overtype", ""}};
+  for (const auto& p : pinned) EXPECT_STREQ(card_unit(p.card), p.unit) << p.card;
+}
+
+TEST(Docs, TheUnitCheckFindsAWrongMissingOrStrayUnit) {
+  const struct {
+    const char* row;
+    const char* fault;  // a text the report holds, "" when the row is right
+  } rows[] = {
+      {"| `CONDUCTIVITY` | file name (map in cm/h) | none | grid map |  |", ""},
+      {"| `CONDUCTIVITY` | file name (map in m/s) | none | grid map |  |",
+       "`CONDUCTIVITY` states \"m/s\", its reader takes \"cm/h\""},
+      {"| `CONDUCTIVITY` | file name | none | grid map of the conductivity (m/s) |  |",
+       "`CONDUCTIVITY` states \"\""},
+      {"| `GW_UNIF_HYCOND` | number (m/s) | none | conductivity |  |", "states \"m/s\""},
+      {"| `CHAN_DECAY_COEF` | number (1/s) | none | decay (1/s) |  |", "speaks of (1/s)"},
+      {"| `GW_TIMESTEP` | number | 1.0 | groundwater time step |  |", "`GW_TIMESTEP` states \"\""},
+      {"| `MANNING_N` | number (m) | none | roughness |  |", "its reader takes \"\""},
+      {"| `MOISTURE` | file name (may be omitted) | none | moisture (fraction) |  |", ""},
+      {"| `NOT_A_CARD` | number (m/s) | none | nothing |  |", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    const std::string faults = unit_faults(std::string(r.row) + "\n");
+    if (r.fault[0] == '\0')
+      EXPECT_EQ(faults, "");
+    else
+      EXPECT_NE(faults.find(r.fault), std::string::npos) << faults;
+  }
 }

@@ -1199,3 +1199,49 @@ TEST(ContamKernels, TheSoilColumnNeverGivesMoreThanItHoldsAndHeldLayersOnlyBook)
 }
 
 }  // namespace
+
+// Sorption and decay together: a layer of water content 0.2 whose constituent sorbs with
+// Kd = 1 L/kg keeps fd = 0.2 / (0.2 + 0.8 x 2.65) = 0.2 / 2.32 = 0.0862069 of its mass in
+// solution; at 1e-4 1/s over an hour only that share decays, by 1 - exp(-0.36) = 0.3023237:
+// 1000 g x 0.0862069 x 0.3023237 = 26.0624 g, not the 302.3 g decay on the whole mass would take.
+// Unsorbed (Kd 0) the whole mass is dissolved; a layer holding nothing loses nothing; however fast
+// the decay, no more than the dissolved share goes.
+TEST(ContamKernels, SorptionAndDecayTogetherTakeOnlyTheDissolvedShareByHand) {
+  const double fd = soil_dissolved_fraction(0.2, 1.0);
+  EXPECT_NEAR(fd, 0.0862069, 1e-7);
+  const struct {
+    const char* what;
+    double mass, fd, decay, dt;
+    double expected;  // g, by hand
+  } rows[] = {
+      {"sorbed, an hour at 1e-4 1/s", 1000.0, fd, 1e-4, 3600.0, 26.0624},
+      {"unsorbed", 1000.0, 1.0, 1e-4, 3600.0, 302.3237},
+      {"no decay", 1000.0, fd, 0.0, 3600.0, 0.0},
+      {"an empty layer", 0.0, fd, 1e-4, 3600.0, 0.0},
+      {"decay far faster than the step", 1000.0, fd, 10.0, 3600.0, 86.2069},
+  };
+  for (const auto& r : rows)
+    EXPECT_NEAR(soil_dissolved_decay(r.mass, r.fd, r.decay, r.dt), r.expected, 1e-4) << r.what;
+
+  // The carrier layers take the same share: one layer, nothing drained, nothing brought.
+  double mass[2] = {0.0, 1000.0}, conc[2] = {}, frac[2] = {};
+  const double thickness[2] = {0.0, 0.1}, porosity[2] = {0.0, 0.4}, theta[2] = {0.0, 0.2};
+  const double drained[2] = {};
+  soil_column_view v;
+  v.layers = 1;
+  v.area = 100.0;
+  v.dt = 3600.0;
+  v.kd = 1.0;
+  v.decay = 1e-4;
+  v.thickness = thickness;
+  v.porosity = porosity;
+  v.theta = theta;
+  v.drained = drained;
+  v.mass = mass;
+  v.conc = conc;
+  v.frac_dissolved = frac;
+  const soil_column_moved moved = soil_column_step(v);
+  EXPECT_NEAR(moved.decayed, 26.0624, 1e-4);
+  EXPECT_NEAR(mass[1], 1000.0 - 26.0624, 1e-4);
+  EXPECT_NEAR(frac[1], fd, 1e-15);
+}

@@ -354,3 +354,27 @@ TEST(SedimentKernels, BreakpointAreaAndPerimeterFromTheDepthTable) {
     EXPECT_NEAR(p, r.p, 1e-12) << r.y;
   }
 }
+
+// Grains above 0.1 mm in cooler water (nu = 1.31e-6 m2/s, about 10 degrees C), by hand:
+// (s - 1) g / nu^2 = 16.1865 / 1.7161e-12 = 9.43214e12, its cube root 21128.57. For 1 mm,
+// D* = 21.1286, D*^3 = 9432.14, sqrt(1 + 0.0139 x 9432.14) - 1 = 10.49377, w = 8 x 1.31e-6 /
+// 1e-3 x 10.49377 = 0.109975 m/s. For 0.2 mm, D* = 4.22571, D*^3 = 75.4571, sqrt(1 + 1.04885)
+// - 1 = 0.431382, w = 8 x 1.31e-6 / 2e-4 x 0.431382 = 0.0226044 m/s, below the 0.0274580 m/s
+// Stokes would give it: the drag of coarser grains slows them.
+TEST(SedimentKernels, SettlingAboveATenthOfAMillimetreFollowsTheDimensionlessDiameter) {
+  const double nu = 1.31e-6, s = 2.65;
+  EXPECT_NEAR(settling_velocity(s, 1.0, nu), 0.109975, 2e-5 * 0.109975);
+  EXPECT_NEAR(settling_velocity(s, 0.2, nu), 0.0226044, 2e-5 * 0.0226044);
+  EXPECT_LT(settling_velocity(s, 0.2, nu), 1.65 * 9.81 * 4e-8 / (18.0 * nu));
+}
+
+// The slope of a cell's own flow is the steepest descent of the water surface through its two
+// falls: a 3-4-5 triangle gives 0.005 whichever way each fall points; one fall alone is itself.
+TEST(SedimentKernels, TheCellSlopeTakesBothFallsOfTheWaterSurface) {
+  const struct {
+    double sx, sy, slope;
+  } rows[] = {{0.003, 0.004, 0.005}, {-0.003, 0.004, 0.005}, {0.003, -0.004, 0.005},
+              {0.0, -0.02, 0.02},    {0.01, 0.0, 0.01},      {0.0, 0.0, 0.0}};
+  for (const auto& r : rows)
+    EXPECT_NEAR(sed_cell_slope(r.sx, r.sy), r.slope, 1e-15) << r.sx << " " << r.sy;
+}

@@ -502,6 +502,11 @@ double soil_dissolved_fraction(double theta, double kd) {
   return held > 0.0 ? theta / held : 0.0;
 }
 
+double soil_dissolved_decay(double mass, double frac_dissolved, double decay, double dt) {
+  if (!(mass > 0.0)) return 0.0;
+  return std::min(frac_dissolved * mass * -std::expm1(-decay * dt), mass);
+}
+
 void ov_pass_faces_scalar(const ov_constit_view& v, const ov_pass_arrays& p, const double* c,
                           const double* mean_with, double* face, int lo, int hi) {
   for (int i = lo; i <= hi; ++i) {
@@ -679,9 +684,7 @@ soil_column_moved soil_column_step(const soil_column_view& v) {
     const double fd = v.sorbs ? soil_dissolved_fraction(v.theta[l], v.kd) : 1.0;
     v.frac_dissolved[l] = fd;
     if (!v.sorbs || !(m[l] > 0.0)) continue;
-    // The dissolved part decays over the whole step by its exact factor, never more than the
-    // layer holds.
-    const double removed = std::min(fd * m[l] * -std::expm1(-v.decay * v.dt), m[l]);
+    const double removed = soil_dissolved_decay(m[l], fd, v.decay, v.dt);
     moved.decayed += removed;
     if (!v.fixed) m[l] -= removed;
   }

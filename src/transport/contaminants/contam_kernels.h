@@ -22,6 +22,13 @@ inline double prorate_to_step(double dt, double elapsed, double m) {
 // layer without sorption.
 double soil_dissolved_fraction(double theta, double kd);
 
+// Mass (g) of a soil layer's constituent that first-order decay takes over dt s: only the
+// dissolved share `frac_dissolved` of the layer's `mass` decays, at `decay` 1/s, by the exact
+// factor 1 - exp(-decay dt) (a step may span a dry spell the infiltration schedule jumped, over
+// which a rate times the time would take too much), never more than the layer holds; 0 for a
+// layer holding nothing. The one formula of the single-layer soil and of the carrier layers.
+double soil_dissolved_decay(double mass, double frac_dissolved, double decay, double dt);
+
 // One process term of a cell's net source: `acc` (g) gathered over `elapsed` seconds is
 // pro-rated to the step dt and added to the cell mass m with the sign given (+1 source, -1
 // loss). Should m fall below 0, only what takes it to 0 is applied and the accumulator is

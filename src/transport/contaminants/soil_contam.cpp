@@ -204,10 +204,8 @@ void soil_contam_partition_step(model_state& ms) {
             const double fd = soil_dissolved_fraction(theta, kd[cell]);
             fd_table[c][cell][1] = fd;
             double m = mass[cell][1];
-            // First-order decay of the dissolved part over the whole elapsed time, by its exact
-            // factor: the step may span a dry spell the infiltration schedule jumped, over which
-            // a rate times the time would take too much (or all) of the mass.
-            const double removed = fd * m * -std::expm1(-k[cell] * dt);
+            // First-order decay of the dissolved part over the whole elapsed time.
+            const double removed = soil_dissolved_decay(m, fd, k[cell], dt);
             part.decayed += removed;
             // Layer 1 gives what the overland water took up and takes what infiltrated. Held at
             // fixed concentrations the layer only books what decayed, came and went.
