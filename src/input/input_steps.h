@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/raw_arrays.h"
+#include "input/input_state.h"
 #include "input/project_cards_state.h"
 #include "input/replacement_state.h"
 #include "input/series_state.h"
@@ -35,15 +36,46 @@ inline constexpr int max_map_category = 10000;
 // watershed position (index_grid non-zero, row by row) into element k of `first`, `second` or
 // `categories`. Destinations the mode does not use may be null.
 //
-// Every fault (unreadable header, wrong or non-positive size, a value that is not a number, a
-// short row, an early end of the file, a category outside 0..10000, a destination too small)
-// prints its message naming the map, sets error code 4000 and is reported at once through
-// error_report, which sets the fatal flag: the caller tests run_error.error_fatal afterwards.
-// Values stored before the fault stay stored. The file is left open.
+// The edges must be finite with north above south and east above west; with `mask` given (every
+// grid input but the mask itself passes the run's mask_header) the header must also repeat the
+// mask's: the same rows and columns and each edge within map_edge_tolerance of the mask's.
+// The data must hold exactly rows x cols values: a row of more values, or a value after the
+// last row, is refused naming the data row where the surplus starts.
+//
+// Every fault (unreadable or unsound header, wrong or non-positive size, a header that differs
+// from the mask's, a value that is not a number, a short row, an early end of the file, surplus
+// data, a category outside 0..10000, a destination too small) prints its message naming the map,
+// sets error code 4000 and is reported at once through error_report, which sets the fatal flag:
+// the caller tests run_error.error_fatal afterwards. Values stored before the fault stay stored.
+// The file is left open.
 void read_ascii_map(file_handle& file, const char* map_name, int mode, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, raw_array2d<int>& index_grid,
                     raw_array1d<double>* first, raw_array1d<double>* second,
-                    raw_array1d<int>* categories, int expected_rows, int expected_cols);
+                    raw_array1d<int>* categories, int expected_rows, int expected_cols,
+                    const grid_header* mask = nullptr);
+
+// True when the header's edges are finite, north above south and east above west; otherwise
+// false after a message naming the map and its edges, reported at once.
+bool map_header_is_sound(const char* map_name, const grid_header& header);
+
+// True when the header repeats the watershed mask's: its rows and columns, and every edge within
+// map_edge_tolerance(mask); otherwise false after a message naming the map, the first edge (or
+// size) that differs and both values, reported at once.
+bool map_header_repeats_mask(const char* map_name, const grid_header& header,
+                             const grid_header& mask);
+
+// A map's data ended in `row` after `found` of its rows x cols values: prints "Unexpected end of
+// file in file: <map>" and a line naming the row and the values found and needed; reported at
+// once.
+void report_map_data_short(const char* map_name, int row, long found, int rows, int cols);
+
+// A map holds more values than its header's rows x cols, the surplus starting in data row `row`:
+// a message naming the map and the row, reported at once.
+void report_map_data_surplus(const char* map_name, int row, int rows, int cols);
+
+// How far (m) a map's edge may lie from the mask's: a tenth of the mask's cell, at least 0.01 m
+// (the rounding of the map writers' two decimals).
+double map_edge_tolerance(const grid_header& mask);
 
 // A reading line of a grid input ("reading ... from file: %s\n"): written into the run's summary
 // file when it is open, and to the console unless SUPER_QUIET is set or the process rank is not 0.
@@ -145,6 +177,11 @@ int map_table_locate(file_handle& h, int id, index_map_list& maps, std::string& 
 // file name of the index map (empty otherwise). A header whose map name matches no index-map
 // line gives 0. The handle is left just after the header line.
 int map_table_find(file_handle& h, int id, std::string& index_file);
+
+// Reports the table `table_id` of the mapping-table file `file_name` missing or without rows
+// (err_mapping_table_empty, at once), then a line saying what the file lacks: any line (it is
+// empty), its first line, the table, the table's index map, or the table's rows.
+void report_missing_map_table(const char* file_name, int table_id);
 
 // Consumes the column-header line of a table: the first line that begins with no keyword,
 // passing over the keyword lines before it. Returns 1 when the file ended first, else 0.

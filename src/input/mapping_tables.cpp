@@ -157,7 +157,19 @@ int read_count_line(file_handle& h, int key) {
   if (read_text_line(line, h) == 0) return 0;
   if (map_line_id(line.c_str()) != key) return 0;
   int n = 0;
-  if (!scan_count(line, n)) return 0;
+  if (!scan_count(line, n)) {
+    // A count line without a value reads as no rows; a value that is no count ("nan", "inf")
+    // is refused rather than read as none.
+    std::string rest = skip_first_word(line.c_str());
+    std::string token;
+    if (next_token(rest, token) == 0) return 0;
+    echo_message(
+        "Error: line %ld of mapping table file %s gives the count \"%.*s\"; a count line takes a "
+        "whole number of at least 0\n",
+        h.lines_read, h.path, quoted_line_chars, token.c_str());
+    raise_own_message();
+    return -1;
+  }
   if (n < 0) {
     echo_message("Error: the count line \"%.*s\" of mapping table file %s gives a negative count\n",
                  quoted_line_chars, line.c_str(), h.path);
@@ -263,6 +275,45 @@ int map_table_find_sed(file_handle& h) {
   return 0;
 }
 
+void report_missing_map_table(const char* file_name, int table_id) {
+  const char* keyword = map_table_keyword(table_id);
+  report_file_error_now(err_mapping_table_empty, keyword, nullptr);
+  const char* name = file_name != nullptr ? file_name : "";
+  // What the file lacks: any line at all, its first line, the table, or the table's rows.
+  file_handle h;
+  if (!file_handle_open(h, name, "r")) return;
+  std::string line;
+  bool any = false;
+  bool magic = false;
+  bool table = false;
+  while (read_text_line(line, h) != 0) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (!any) magic = starts_with(line.c_str(), map_table_magic);
+    any = true;
+    if (map_line_id(line.c_str()) == table_id) table = true;
+  }
+  file_handle_close(h);
+  if (!any)
+    echo_message("Error: the mapping table file %s is empty.\n", name);
+  else if (!magic)
+    echo_message("Error: the mapping table file %s does not begin with %s.\n", name,
+                 map_table_magic);
+  else if (!table)
+    echo_message("Error: the mapping table file %s holds no table %s.\n", name, keyword);
+  else if (std::string index_file;
+           !file_handle_open(h, name, "r") || map_table_find(h, table_id, index_file) == 0)
+    echo_message(
+        "Error: table %s of the mapping table file %s names an index map that no index-map line "
+        "of the file gives.\n",
+        keyword, name);
+  else
+    echo_message(
+        "Error: table %s of the mapping table file %s has no rows: its NUM_IDS line is missing or "
+        "gives 0.\n",
+        keyword, name);
+  file_handle_close(h);
+}
+
 int map_table_read_num_ids(file_handle& h) {
   return read_count_line(h, map_key_num_ids);
 }
@@ -326,6 +377,7 @@ int map_table_link_series(series_store& store, const char* file_name) {
   std::string unused;
   if (map_table_find(h, map_table_time_series_index, unused) == 0) return 1;
   const int n = map_table_read_num_ids(h);
+  if (n < 0) return 0;
   if (n == 0) return 1;
   map_table_skip(h);
 

@@ -34,7 +34,9 @@ void map_table_name(int id, char* buffer, std::size_t size);
 
 // Count lines: each reads one line and returns its number when the line is a NUM_IDS,
 // NUM_SED or NUM_CONTAM line respectively ("%s %d"), else 0; the line is consumed either way.
-// A negative count prints a line naming the file and gives 0.
+// A negative count prints a line naming the file and gives 0; a value that is no count ("nan",
+// "inf") prints a line naming the file, the line and the value, leaves code 4000 for the driver
+// and gives -1.
 int map_table_read_num_ids(file_handle& h);
 int map_table_read_num_sed(file_handle& h);
 int map_table_read_count(file_handle& h);

@@ -160,6 +160,18 @@ series_block read_block(series_store& store, file_handle& h) {
     }
     double t = julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0);
     if (s->relative) t -= relative_origin;
+    // The lookup brackets a time between rows that go forward: a row dated before the one
+    // above it would leave times that no bracket holds.
+    if (!s->times.empty() && t < s->times.back()) {
+      echo_message("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
+                   path_of(h), line.c_str());
+      echo_message(
+          "       It is dated before row %d above it; the rows of a series go forward "
+          "in time.\n",
+          s->count);
+      raise_own_message();
+      return series_block::malformed;
+    }
     s->times.push_back(t);
     s->values.push_back(value);
     ++s->count;
@@ -237,6 +249,14 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
     }
     const double t =
         dated ? julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0) : -1.0;
+    if (dated && first->count > 0 && t < first->times.back()) {
+      echo_message(
+          "Error: bad row %d in time series [%s] of file %s: it is dated before row %d above it; "
+          "the rows of a series go forward in time.\n",
+          row, first->name, path_of(h), row - 1);
+      raise_own_message();
+      return columns;
+    }
     for (int i = 0; i < n; ++i) {
       time_series* s = columns[static_cast<std::size_t>(i)];
       double value = 0.0;

@@ -72,7 +72,8 @@ bool read_cell_map(model_state& ms, file_handle& h, const char* name, int mode,
   raw_array1d<double>* first = mode == map_store_cell_double ? &dest : nullptr;
   raw_array1d<double>* second = mode == map_store_cell_double ? nullptr : &dest;
   read_ascii_map(h, name, mode, ms.map_north, ms.map_south, ms.map_east, ms.map_west, ms.map_rows,
-                 ms.map_cols, ms.index_map, first, second, nullptr, ms.rows, ms.cols);
+                 ms.map_cols, ms.index_map, first, second, nullptr, ms.rows, ms.cols,
+                 &ms.mask_header);
   file_handle_close(h);
   return !stopped();
 }
@@ -398,7 +399,7 @@ bool read_soil_type_map(model_state& ms) {
     input_reading_line(ms, "reading soil map from file: %s\n", name);
     read_ascii_map(in.soil_type_file, name, map_store_grid_int, ms.map_north, ms.map_south,
                    ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ss.soil_type_grid, nullptr,
-                   nullptr, nullptr, ms.rows, ms.cols);
+                   nullptr, nullptr, ms.rows, ms.cols, &ms.mask_header);
     file_handle_close(in.soil_type_file);
     if (stopped()) return false;
     for (int r = 1; r <= ms.rows; ++r) {
@@ -576,7 +577,7 @@ bool read_gw_boundary(model_state& ms) {
     input_reading_line(ms, "reading the groundwater boundary file: %s\n", name);
     read_ascii_map(ss.gw_boundfile_file, name, map_store_cell_category, ms.map_north, ms.map_south,
                    ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, nullptr,
-                   nullptr, &ss.gwbound, ms.rows, ms.cols);
+                   nullptr, &ss.gwbound, ms.rows, ms.cols, &ms.mask_header);
     file_handle_close(ss.gw_boundfile_file);
     return !stopped();
   }
