@@ -108,8 +108,8 @@ class stream_lock {
 };
 
 // The next white-space separated token of the stream (the input of "%d"): its first
-// buffer-size - 1 characters go into buf, its full length into length. False at the end of the
-// file before any token.
+// buffer-size - 1 characters go into buf, its full length into length; `newlines` counts the
+// line ends passed before it. False at the end of the file before any token.
 bool next_stream_token(FILE* fp, char* buf, std::size_t size, std::size_t& length, long& newlines) {
   int ch = getc_unlocked(fp);
   while (ch != EOF && std::isspace(ch)) {
@@ -123,7 +123,8 @@ bool next_stream_token(FILE* fp, char* buf, std::size_t size, std::size_t& lengt
     ++length;
     ch = getc_unlocked(fp);
   }
-  if (ch == '\n') ++newlines;
+  // The line end after the token is left to the next skip, which counts it.
+  if (ch == '\n') ungetc(ch, fp);
   buf[length < size - 1 ? length : size - 1] = '\0';
   return true;
 }

@@ -183,6 +183,11 @@ int map_table_find(file_handle& h, int id, std::string& index_file);
 // empty), its first line, the table, the table's index map, or the table's rows.
 void report_missing_map_table(const char* file_name, int table_id);
 
+// When the mapping-table file `file_name` does not open, is empty (blank lines at most) or does
+// not begin with its first line, prints a line saying so (console and summary) and returns true;
+// false, printing nothing, for a file that begins as one.
+bool explain_mapping_table_file(const char* file_name);
+
 // Consumes the column-header line of a table: the first line that begins with no keyword,
 // passing over the keyword lines before it. Returns 1 when the file ended first, else 0.
 int map_table_skip(file_handle& h);

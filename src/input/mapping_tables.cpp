@@ -275,42 +275,54 @@ int map_table_find_sed(file_handle& h) {
   return 0;
 }
 
+bool explain_mapping_table_file(const char* file_name) {
+  const char* name = file_name != nullptr ? file_name : "";
+  file_handle h;
+  if (!file_handle_open(h, name, "r")) {
+    echo_message("Error: the mapping table file %s cannot be opened.\n", name);
+    return true;
+  }
+  std::string line;
+  while (read_text_line(line, h) != 0 && line.find_first_not_of(" \t\r") == std::string::npos) {
+  }
+  const bool empty = line.find_first_not_of(" \t\r") == std::string::npos;
+  file_handle_close(h);
+  if (empty) {
+    echo_message("Error: the mapping table file %s is empty.\n", name);
+    return true;
+  }
+  if (!starts_with(line.c_str(), map_table_magic)) {
+    echo_message("Error: the mapping table file %s does not begin with %s.\n", name,
+                 map_table_magic);
+    return true;
+  }
+  return false;
+}
+
 void report_missing_map_table(const char* file_name, int table_id) {
   const char* keyword = map_table_keyword(table_id);
   report_file_error_now(err_mapping_table_empty, keyword, nullptr);
-  const char* name = file_name != nullptr ? file_name : "";
-  // What the file lacks: any line at all, its first line, the table, or the table's rows.
+  if (explain_mapping_table_file(file_name)) return;
+  // What the table lacks: its header, its index map, or its rows.
   file_handle h;
-  if (!file_handle_open(h, name, "r")) return;
+  if (!file_handle_open(h, file_name, "r")) return;
   std::string line;
-  bool any = false;
-  bool magic = false;
   bool table = false;
-  while (read_text_line(line, h) != 0) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (!any) magic = starts_with(line.c_str(), map_table_magic);
-    any = true;
-    if (map_line_id(line.c_str()) == table_id) table = true;
-  }
+  while (!table && read_text_line(line, h) != 0) table = map_line_id(line.c_str()) == table_id;
   file_handle_close(h);
-  if (!any)
-    echo_message("Error: the mapping table file %s is empty.\n", name);
-  else if (!magic)
-    echo_message("Error: the mapping table file %s does not begin with %s.\n", name,
-                 map_table_magic);
-  else if (!table)
-    echo_message("Error: the mapping table file %s holds no table %s.\n", name, keyword);
-  else if (std::string index_file;
-           !file_handle_open(h, name, "r") || map_table_find(h, table_id, index_file) == 0)
+  std::string index_file;
+  if (!table)
+    echo_message("Error: the mapping table file %s holds no table %s.\n", file_name, keyword);
+  else if (!file_handle_open(h, file_name, "r") || map_table_find(h, table_id, index_file) == 0)
     echo_message(
         "Error: table %s of the mapping table file %s names an index map that no index-map line "
         "of the file gives.\n",
-        keyword, name);
+        keyword, file_name);
   else
     echo_message(
         "Error: table %s of the mapping table file %s has no rows: its NUM_IDS line is missing or "
         "gives 0.\n",
-        keyword, name);
+        keyword, file_name);
   file_handle_close(h);
 }
 
@@ -414,6 +426,9 @@ int map_table_link_series(series_store& store, const char* file_name) {
       printf("Success!\n");
     else
       printf("Failure, table not found.\n");
+    if (series == nullptr)
+      for (const std::string& file : store.files_without_series)
+        printf("       The time series file %s.\n", file.c_str());
   }
   return 1;
 }

@@ -53,11 +53,9 @@ bool next_map_token(FILE* fp, char (&token)[id_token_size], std::size_t& length,
     ch = getc(fp);
   }
   token[length] = '\0';
-  if (ch != EOF && !isspace(ch)) {
-    ungetc(ch, fp);  // a longer token goes on as the next one, as "%63s" leaves it
-  } else if (ch == '\n') {
-    ++newlines;
-  }
+  // A longer token goes on as the next one, as "%63s" leaves it; the line end after the token
+  // is left to the next skip, which counts it.
+  if (ch != EOF && (!isspace(ch) || ch == '\n')) ungetc(ch, fp);
   return true;
 }
 

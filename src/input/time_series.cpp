@@ -187,9 +187,20 @@ int ts_read_block(series_store& store, file_handle& h) {
 }
 
 void read_time_series_file(series_store& store, const char* name) {
+  const std::size_t before = store.series.size();
   read_series_file(
       name, [&store](file_handle& h) { return read_block(store, h); },
       "Error: Time series file not found [%s]\n", "%d time series read from file %s\n");
+  if (store.series.size() != before || run_error.error_code != 0) return;
+  // A file that opened and gave nothing: kept, with what it lacks, for the lookups to name.
+  file_handle h;
+  if (name == nullptr || !file_handle_open(h, name, "r")) return;
+  std::string line;
+  bool blank = true;
+  while (blank && read_text_line(line, h) != 0) blank = series_blank_line(line);
+  file_handle_close(h);
+  store.files_without_series.push_back(std::string(name) +
+                                       (blank ? " is empty" : " holds no TORVA_TS block"));
 }
 
 bool series_blank_line(const std::string& line) {

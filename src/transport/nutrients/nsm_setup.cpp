@@ -41,6 +41,20 @@ bool table_present(const model_state& ms, int table_id) {
   return ms.input.mapping_table_on != 0 && ms.input.table_present[check_position(table_id)] != 0;
 }
 
+// After a species that the grid tables do not fill: a line saying what the mapping table lacks.
+void explain_grid_tables_missing(const model_state& ms) {
+  const char* file = ms.input.names.mapping_table;
+  if (ms.input.mapping_table_on == 0) {
+    echo_message("Error: the project names no MAPPING_TABLE to give it.\n");
+    return;
+  }
+  if (explain_mapping_table_file(file)) return;
+  echo_message(
+      "Error: no grid table of the mapping table file %s (NSM_N, NSM_P, NSM_C, NSM_OTH, "
+      "DISPERSION) gives it.\n",
+      file);
+}
+
 // A per-cell array of zeros; false after the allocation message.
 bool cells(raw_array1d<double>& a, int n, const char* name) {
   alloc_1d_double(a, n, name);
@@ -111,6 +125,7 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
     case 2:
       if (!table_filled) {
         report_file_error_now(err_nutrient_grid_table_missing, name, nullptr);
+        explain_grid_tables_missing(ms);
         return false;
       }
       if (!ms.super_quiet)
