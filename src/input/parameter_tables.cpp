@@ -221,6 +221,10 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
   // Once the mask is read, every index map lies on its grid.
   if (ms.mask_header.rows > 0 && !map_header_repeats_mask(name, header, ms.mask_header)) return 0;
 
+  // The rest of the header's last line, so that the line ends counted are those of the data.
+  int ch = getc(fp);
+  while (ch == ' ' || ch == '\t' || ch == '\r') ch = getc(fp);
+  if (ch != '\n' && ch != EOF) ungetc(ch, fp);
   char token[id_token_size];
   long newlines = 0;  // line ends passed since the first id
   for (int r = 1; r <= rows; ++r) {

@@ -187,11 +187,10 @@ int ts_read_block(series_store& store, file_handle& h) {
 }
 
 void read_time_series_file(series_store& store, const char* name) {
-  const std::size_t before = store.series.size();
-  read_series_file(
+  const int blocks = read_series_file(
       name, [&store](file_handle& h) { return read_block(store, h); },
       "Error: Time series file not found [%s]\n", "%d time series read from file %s\n");
-  if (store.series.size() != before || run_error.error_code != 0) return;
+  if (blocks != 0 || run_error.error_code != 0) return;
   // A file that opened and gave nothing: kept, with what it lacks, for the lookups to name.
   file_handle h;
   if (name == nullptr || !file_handle_open(h, name, "r")) return;
@@ -209,14 +208,14 @@ bool series_blank_line(const std::string& line) {
   return true;
 }
 
-void read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
-                      const char* missing_format, const char* count_format) {
+int read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
+                     const char* missing_format, const char* count_format) {
   if (name == nullptr) name = "";
   file_handle h;
   if (!file_handle_open(h, name, "r")) {
     printf(missing_format, name);
     file_handle_close(h);
-    return;
+    return -1;
   }
   int blocks = 0;
   series_block result;
@@ -224,6 +223,7 @@ void read_series_file(const char* name, const std::function<series_block(file_ha
   // A malformed block has stopped the reading with its own message.
   if (result == series_block::end_of_file) printf(count_format, blocks, name);
   file_handle_close(h);
+  return blocks;
 }
 
 std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, int n,

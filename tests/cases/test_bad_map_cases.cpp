@@ -75,17 +75,17 @@ struct refused_input {
 };
 
 // Copies the input files of the case folder tests/cases/<folder> into `dir`.
-void copy_case(const temp_dir& dir, const char* folder) {
+void copy_case_inputs(const temp_dir& dir, const char* folder) {
   const std::string from = std::string(TORVA_SOURCE_DIR) + "/tests/cases/" + folder;
   for (const auto& entry : std::filesystem::directory_iterator(from))
     if (entry.is_regular_file() && entry.path().filename() != "case.txt")
       write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
 }
 
-void expect_refused(const refused_input& c) {
+void expect_input_refused(const refused_input& c) {
   SCOPED_TRACE(c.what);
   temp_dir dir;
-  copy_case(dir, c.folder);
+  copy_case_inputs(dir, c.folder);
   write_file(dir.file(c.project), read_file(dir.file(c.project)) + "NUM_THREADS 1\n");
   for (const file_edit& e : c.edits) {
     const std::string path = dir.file(e.file);
@@ -98,7 +98,9 @@ void expect_refused(const refused_input& c) {
   EXPECT_NE(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(faulted(run)) << run.err;
   for (const std::string& w : c.words) EXPECT_TRUE(contains(run.out, w)) << w << "\n" << run.out;
-  if (!c.during_run) EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  if (!c.during_run) {
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
 }
 
 }  // namespace
@@ -181,14 +183,14 @@ TEST(BadMapCases, AMapThatIsNotTheMasksGridStopsTheRunNamingTheMapAndWhatDiffers
         "Error: the data of map sp_soil.idx ends in row 3: 10 values were found where its "
         "header's 3 rows of 4 columns need 12.\n"}},
   };
-  for (const refused_input& c : cases) expect_refused(c);
+  for (const refused_input& c : cases) expect_input_refused(c);
 }
 
 // A grid too large to hold is refused from the project's cards before anything is allocated
 // or written (the numbered mask "maskmap" included).
 TEST(BadMapCases, AGridOfTenBillionPositionsIsRefusedBeforeAnythingIsWritten) {
   temp_dir dir;
-  copy_case(dir, "small");
+  copy_case_inputs(dir, "small");
   write_file(dir.file("small_mask.asc"),
              "north: 3001000\nsouth: 1000\neast: 3002000\nwest: 2000\nrows: 100000\n"
              "cols: 100000\n");
@@ -272,7 +274,7 @@ TEST(BadMapCases, ATableOrSeriesWithoutUsableRowsStopsTheRunNamingTheFileAndValu
            }
            return map;
          }},
-        {"small.prj", append("ROUGHNESS small_rough.asc\n")}},
+        {"small.prj", replace_all("MANNING_N          0.05\n", "ROUGHNESS small_rough.asc\n")}},
        {"Error: the overland Manning n 1e+308 of grid cell ",
         " (from small_rough.asc) lies "
         "outside its range; it takes a number above 0 and at most 1.\n"}},
@@ -292,5 +294,5 @@ TEST(BadMapCases, ATableOrSeriesWithoutUsableRowsStopsTheRunNamingTheFileAndValu
         "a map are written into the folder its card names.\n"},
        true},
   };
-  for (const refused_input& c : cases) expect_refused(c);
+  for (const refused_input& c : cases) expect_input_refused(c);
 }
