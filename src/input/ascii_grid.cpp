@@ -382,7 +382,8 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
   }
 
   if (!map_header_is_sound(map_name, grid_header{north, south, east, west, rows, cols})) return;
-  if (mask != nullptr &&
+  // A mask not yet read (no rows) holds nothing to repeat.
+  if (mask != nullptr && mask->rows > 0 &&
       !map_header_repeats_mask(map_name, grid_header{north, south, east, west, rows, cols}, *mask))
     return;
 

@@ -37,8 +37,8 @@ inline constexpr int max_map_category = 10000;
 // `categories`. Destinations the mode does not use may be null.
 //
 // The edges must be finite with north above south and east above west; with `mask` given (every
-// grid input but the mask itself passes the run's mask_header) the header must also repeat the
-// mask's: the same rows and columns and each edge within map_edge_tolerance of the mask's.
+// grid input but the mask itself passes the run's mask_header) and read, the header must also
+// repeat the mask's: the same rows and columns and each edge within a tenth of the mask's cell.
 // The data must hold exactly rows x cols values: a row of more values, or a value after the
 // last row, is refused naming the data row where the surplus starts.
 //
@@ -53,29 +53,6 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
                     raw_array1d<double>* first, raw_array1d<double>* second,
                     raw_array1d<int>* categories, int expected_rows, int expected_cols,
                     const grid_header* mask = nullptr);
-
-// True when the header's edges are finite, north above south and east above west; otherwise
-// false after a message naming the map and its edges, reported at once.
-bool map_header_is_sound(const char* map_name, const grid_header& header);
-
-// True when the header repeats the watershed mask's: its rows and columns, and every edge within
-// map_edge_tolerance(mask); otherwise false after a message naming the map, the first edge (or
-// size) that differs and both values, reported at once.
-bool map_header_repeats_mask(const char* map_name, const grid_header& header,
-                             const grid_header& mask);
-
-// A map's data ended in `row` after `found` of its rows x cols values: prints "Unexpected end of
-// file in file: <map>" and a line naming the row and the values found and needed; reported at
-// once.
-void report_map_data_short(const char* map_name, int row, long found, int rows, int cols);
-
-// A map holds more values than its header's rows x cols, the surplus starting in data row `row`:
-// a message naming the map and the row, reported at once.
-void report_map_data_surplus(const char* map_name, int row, int rows, int cols);
-
-// How far (m) a map's edge may lie from the mask's: a tenth of the mask's cell, at least 0.01 m
-// (the rounding of the map writers' two decimals).
-double map_edge_tolerance(const grid_header& mask);
 
 // A reading line of a grid input ("reading ... from file: %s\n"): written into the run's summary
 // file when it is open, and to the console unless SUPER_QUIET is set or the process rank is not 0.
@@ -177,11 +154,6 @@ int map_table_locate(file_handle& h, int id, index_map_list& maps, std::string& 
 // file name of the index map (empty otherwise). A header whose map name matches no index-map
 // line gives 0. The handle is left just after the header line.
 int map_table_find(file_handle& h, int id, std::string& index_file);
-
-// Reports the table `table_id` of the mapping-table file `file_name` missing or without rows
-// (err_mapping_table_empty, at once), then a line saying what the file lacks: any line (it is
-// empty), its first line, the table, the table's index map, or the table's rows.
-void report_missing_map_table(const char* file_name, int table_id);
 
 // When the mapping-table file `file_name` does not open, is empty (blank lines at most) or does
 // not begin with its first line, prints a line saying so (console and summary) and returns true;

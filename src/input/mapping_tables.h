@@ -55,3 +55,12 @@ void check_map_tables(const char* file_name, int (&table_present)[map_checked_ta
 // prints its report line: two blanks, the display name padded with dots to 35 characters, and
 // "Y" or "N".
 void map_table_present(int& flag, int id, const char* file_name, const char* display_name);
+
+// Reports the table `table_id` of the mapping-table file `file_name` missing or without rows
+// (err_mapping_table_empty, at once), then a line saying what the file lacks: any line (it is
+// empty), its first line, the table, the table's index map, or the table's rows.
+void report_missing_map_table(const char* file_name, int table_id);
+
+// When the mapping-table file `file_name` does not open, is empty (blank lines at most) or does
+// not begin with its first line, prints a line saying so (console and summary) and returns true;
+// false, printing nothing, for a file that begins as one.

@@ -17,6 +17,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
+#include "input/ascii_grid.h"
 #include "input/elevation_series.h"
 #include "input/mapping_tables.h"
 #include "input/stream_tables.h"
