@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "channel/chan_point_sources.h"
 #include "channel/channel_steps.h"
@@ -100,20 +101,22 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
                       h.path);
     return false;
   }
-  if (!first.allocate(n) || (second != nullptr && !second->allocate(n))) {
-    raw_report_alloc_failure("output locations");
-    stop_now();
-    return false;
-  }
+  // The locations are gathered as they are read, so that a count beyond the ones the file holds
+  // asks for no memory before the file is found short.
+  std::vector<int> firsts;
+  std::vector<int> seconds;
   for (int k = 1; k <= n; ++k) {
     int a = 0;
     int b = 0;
     const int read = values == 2 ? std::fscanf(h.fp, "%d %d", &a, &b) : std::fscanf(h.fp, "%d", &a);
     if (read == EOF || (read >= 0 && read < values && std::feof(h.fp))) {
       stop_with_message(
-          "End of file reached in file %s, exiting\n"
-          "The file gives a count of %d locations, but ends at location %d, %s.\n",
-          h.path, n, k,
+          "End of file reached in file %s, exiting
+"
+          "Error: line 1 of file %s gives %d locations, but the file ends after %d of them, at "
+          "location %d, %s.
+",
+          h.path, h.path, n, k - 1, k,
           values == 2 && read == 1 ? "which it gives without its second number"
                                    : "which it does not give");
       return false;
@@ -129,8 +132,17 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
           k, h.path, a, b);
       return false;
     }
-    first[k] = a;
-    if (second != nullptr) (*second)[k] = b;
+    firsts.push_back(a);
+    seconds.push_back(b);
+  }
+  if (!first.allocate(n) || (second != nullptr && !second->allocate(n))) {
+    raw_report_alloc_failure("output locations");
+    stop_with_message("Error: no memory for the %d locations of file %s.\n", n, h.path);
+    return false;
+  }
+  for (int k = 1; k <= n; ++k) {
+    first[k] = firsts[static_cast<std::size_t>(k - 1)];
+    if (second != nullptr) (*second)[k] = seconds[static_cast<std::size_t>(k - 1)];
   }
   count = n;
   return true;

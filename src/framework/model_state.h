@@ -67,6 +67,8 @@ struct model_state {
   double map_west = 0.0;   // m: west edge
   int map_rows = 0;        // rows of the map
   int map_cols = 0;        // columns of the map
+  // Header of the watershed mask, which every other grid input of the run repeats.
+  grid_header mask_header;
 
   // Clock.
   int run_flag = 0;              // the time loop runs while nonzero

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -107,11 +108,14 @@ class stream_lock {
 };
 
 // The next white-space separated token of the stream (the input of "%d"): its first
-// buffer-size - 1 characters go into buf, its full length into length. False at the end of the
-// file before any token.
-bool next_stream_token(FILE* fp, char* buf, std::size_t size, std::size_t& length) {
+// buffer-size - 1 characters go into buf, its full length into length; `newlines` counts the
+// line ends passed before it. False at the end of the file before any token.
+bool next_stream_token(FILE* fp, char* buf, std::size_t size, std::size_t& length, long& newlines) {
   int ch = getc_unlocked(fp);
-  while (ch != EOF && std::isspace(ch)) ch = getc_unlocked(fp);
+  while (ch != EOF && std::isspace(ch)) {
+    if (ch == '\n') ++newlines;
+    ch = getc_unlocked(fp);
+  }
   if (ch == EOF) return false;
   length = 0;
   while (ch != EOF && !std::isspace(ch)) {
@@ -119,6 +123,8 @@ bool next_stream_token(FILE* fp, char* buf, std::size_t size, std::size_t& lengt
     ++length;
     ch = getc_unlocked(fp);
   }
+  // The line end after the token is left to the next skip, which counts it.
+  if (ch == '\n') ungetc(ch, fp);
   buf[length < size - 1 ? length : size - 1] = '\0';
   return true;
 }
@@ -138,7 +144,7 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
   int k = 0;
   for (int r = 1; r <= rows; ++r) {
     if (read_text_line(line, file) == 0) {
-      fail_end_of_file(map_name);
+      report_map_data_short(map_name, r, static_cast<long>(r - 1) * cols, rows, cols);
       return false;
     }
     const char* p = line.data();
@@ -170,25 +176,39 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
         if (value == 0.0) ++summary.zero_cells;
       }
     }
+    while (p < end && is_value_sep(*p)) ++p;
+    if (p != end) {
+      report_map_data_surplus(map_name, r, rows, cols);
+      return false;
+    }
+  }
+  // Only blank lines may follow the last row: a value after it means the rows of the map are
+  // not the rows its header declares.
+  for (int r = rows + 1; read_text_line(line, file) != 0; ++r) {
+    if (line.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
+    report_map_data_surplus(map_name, r, rows, cols);
+    return false;
   }
   return true;
 }
 
 // Modes 2 and 4: free-form integer tokens, row by row. Mode 2 stores every position into the
 // grid; mode 4 stores the ids of the watershed cells into dest (null only when the grid holds
-// no watershed cell) and counts them per id.
+// no watershed cell) and counts them per id. A token after the last position is refused, named
+// by its data row as the lines of the file count them (one row a line).
 bool read_ints(file_handle& file, const char* map_name, int mode, int rows, int cols,
                raw_array2d<int>& grid, raw_array1d<int>* dest, value_summary& summary,
                std::array<int, max_map_category + 1>& counts) {
   stream_lock lock(file.fp);
   char token[int_token_size];
   int k = 0;
+  long newlines = 0;  // line ends passed since the first value
   for (int r = 1; r <= rows; ++r) {
     int* grid_row = grid[r];
     for (int c = 1; c <= cols; ++c) {
       std::size_t length = 0;
-      if (!next_stream_token(file.fp, token, sizeof token, length)) {
-        fail_end_of_file(map_name);
+      if (!next_stream_token(file.fp, token, sizeof token, length, newlines)) {
+        report_map_data_short(map_name, r, static_cast<long>(r - 1) * cols + (c - 1), rows, cols);
         return false;
       }
       int value = 0;
@@ -209,6 +229,12 @@ bool read_ints(file_handle& file, const char* map_name, int mode, int rows, int 
         ++counts[static_cast<std::size_t>(value)];
       }
     }
+  }
+  std::size_t length = 0;
+  if (next_stream_token(file.fp, token, sizeof token, length, newlines)) {
+    const long row = newlines + 1;
+    report_map_data_surplus(map_name, static_cast<int>(row < INT_MAX ? row : INT_MAX), rows, cols);
+    return false;
   }
   return true;
 }
@@ -263,10 +289,73 @@ bool read_header(FILE* fp, const char* map_name, double& north, double& south, d
 
 }  // namespace
 
+void report_map_data_short(const char* map_name, int row, long found, int rows, int cols) {
+  echo_message("Unexpected end of file in file: %s\n", shown(map_name));
+  stop_with_message(
+      "Error: the data of map %s ends in row %d: %ld values were found where its header's %d rows "
+      "of %d columns need %ld.\n",
+      shown(map_name), row, found, rows, cols, static_cast<long>(rows) * cols);
+}
+
+void report_map_data_surplus(const char* map_name, int row, int rows, int cols) {
+  stop_with_message(
+      "Error: map %s holds more data than its header's %d rows of %d columns: the surplus starts "
+      "in data row %d.\n",
+      shown(map_name), rows, cols, row);
+}
+
+bool map_header_is_sound(const char* map_name, const grid_header& h) {
+  if (std::isfinite(h.north) && std::isfinite(h.south) && std::isfinite(h.east) &&
+      std::isfinite(h.west) && h.north > h.south && h.east > h.west)
+    return true;
+  stop_with_message(
+      "Error: the header of map %s gives north %g, south %g, east %g and west %g: its edges must "
+      "be finite, with north above south and east above west.\n",
+      shown(map_name), h.north, h.south, h.east, h.west);
+  return false;
+}
+
+bool map_header_repeats_mask(const char* map_name, const grid_header& h, const grid_header& mask) {
+  if (h.rows != mask.rows || h.cols != mask.cols) {
+    stop_with_message(
+        "Error: the header of map %s gives %d rows and %d columns; the watershed mask gives %d "
+        "rows and %d columns.\n",
+        shown(map_name), h.rows, h.cols, mask.rows, mask.cols);
+    return false;
+  }
+  const double tolerance = map_edge_tolerance(mask);
+  const struct {
+    const char* edge;
+    double map_value;
+    double mask_value;
+  } edges[] = {{"north", h.north, mask.north},
+               {"south", h.south, mask.south},
+               {"east", h.east, mask.east},
+               {"west", h.west, mask.west}};
+  for (const auto& e : edges) {
+    // Written so that a NaN edge fails too.
+    if (std::fabs(e.map_value - e.mask_value) <= tolerance) continue;
+    stop_with_message(
+        "Error: the header of map %s gives the %s edge %.6g m; the watershed mask's is %.6g m, and "
+        "the edges of the run's maps may differ by at most %.6g m.\n",
+        shown(map_name), e.edge, e.map_value, e.mask_value, tolerance);
+    return false;
+  }
+  return true;
+}
+
+double map_edge_tolerance(const grid_header& mask) {
+  const double rows = mask.rows > 0 ? mask.rows : 1;
+  const double cell = std::fabs(mask.north - mask.south) / rows;
+  const double tenth = cell / 10.0;
+  return std::isfinite(tenth) && tenth > 0.01 ? tenth : 0.01;
+}
+
 void read_ascii_map(file_handle& file, const char* map_name, int mode, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, raw_array2d<int>& index_grid,
                     raw_array1d<double>* first, raw_array1d<double>* second,
-                    raw_array1d<int>* categories, int expected_rows, int expected_cols) {
+                    raw_array1d<int>* categories, int expected_rows, int expected_cols,
+                    const grid_header* mask) {
   if (file.fp == nullptr) {
     stop_with_message("Error: map %s is not open for reading\n", shown(map_name));
     return;
@@ -278,7 +367,11 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
     const char* wrong = rows != expected_rows && cols != expected_cols ? "rows and columns"
                         : rows != expected_rows                        ? "rows"
                                                                        : "columns";
-    stop_with_message("Incorrect number of %s in map: %s\n", wrong, shown(map_name));
+    echo_message("Incorrect number of %s in map: %s\n", wrong, shown(map_name));
+    stop_with_message(
+        "Error: the header of map %s gives %d rows and %d columns; the project's ROWS and COLS "
+        "give %d rows and %d columns.\n",
+        shown(map_name), rows, cols, expected_rows, expected_cols);
     return;
   }
   if (rows <= 0 || cols <= 0) {
@@ -287,6 +380,12 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
         shown(map_name), rows, cols);
     return;
   }
+
+  if (!map_header_is_sound(map_name, grid_header{north, south, east, west, rows, cols})) return;
+  // A mask not yet read (no rows) holds nothing to repeat.
+  if (mask != nullptr && mask->rows > 0 &&
+      !map_header_repeats_mask(map_name, grid_header{north, south, east, west, rows, cols}, *mask))
+    return;
 
   value_summary summary;
   std::array<int, max_map_category + 1> counts{};
@@ -362,7 +461,7 @@ bool ensure_cell_doubles(raw_array1d<double>& array, int cell_count, const char*
 bool read_cell_map(model_state& ms, file_handle& h, const char* name, raw_array1d<double>& dest) {
   read_ascii_map(h, name, map_store_cell_double, ms.map_north, ms.map_south, ms.map_east,
                  ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, &dest, nullptr, nullptr,
-                 ms.rows, ms.cols);
+                 ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(h);
   return run_error.error_fatal == 0;
 }

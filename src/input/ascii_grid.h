@@ -8,3 +8,26 @@
 
 struct file_handle;
 struct model_state;
+
+// True when the header's edges are finite, north above south and east above west; otherwise
+// false after a message naming the map and its edges, reported at once.
+bool map_header_is_sound(const char* map_name, const grid_header& header);
+
+// True when the header repeats the watershed mask's: its rows and columns, and every edge within
+// map_edge_tolerance(mask); otherwise false after a message naming the map, the first edge (or
+// size) that differs and both values, reported at once.
+bool map_header_repeats_mask(const char* map_name, const grid_header& header,
+                             const grid_header& mask);
+
+// A map's data ended in `row` after `found` of its rows x cols values: prints "Unexpected end of
+// file in file: <map>" and a line naming the row and the values found and needed; reported at
+// once.
+void report_map_data_short(const char* map_name, int row, long found, int rows, int cols);
+
+// A map holds more values than its header's rows x cols, the surplus starting in data row `row`:
+// a message naming the map and the row, reported at once.
+void report_map_data_surplus(const char* map_name, int row, int rows, int cols);
+
+// How far (m) a map's edge may lie from the mask's: a tenth of the mask's cell, at least 0.01 m
+// (the rounding of the map writers' two decimals).
+double map_edge_tolerance(const grid_header& mask);

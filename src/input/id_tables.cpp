@@ -14,18 +14,9 @@
 #include "input/mapping_tables.h"
 #include "input/parameter_tables.h"
 
-// The table of `id` is missing or empty (err_mapping_table_empty), reported at once.
-namespace {
-
-void report_missing_table(int id) {
-  report_file_error_now(err_mapping_table_empty, map_table_keyword(id), nullptr);
-}
-
-}  // namespace
-
 // Reads one count line of `key` ("%s %d"). Returns the count; 0 when the line is no such line
-// or holds no number (the line is consumed either way); -1 after a reported fault: a negative
-// count.
+// or holds no value (the line is consumed either way); -1 after a reported fault: a negative
+// count, or a value that is no count ("nan", "inf").
 int read_table_count(file_handle& h, int key, const char* file_name, const char* table) {
   std::string line;
   if (read_text_line(line, h) == 0) return 0;
@@ -34,7 +25,17 @@ int read_table_count(file_handle& h, int key, const char* file_name, const char*
   errno = 0;
   char* end = nullptr;
   const long v = strtol(p, &end, 10);
-  if (end == p) return 0;
+  if (end == p) {
+    // A count line without a value reads as no rows; a value that is no count is refused.
+    std::string rest = p;
+    std::string token;
+    if (next_token(rest, token) == 0) return 0;
+    stop_with_message(
+        "Error: line %ld of mapping table file %s gives table %s the count \"%.80s\"; a count "
+        "line takes a whole number of at least 0\n",
+        h.lines_read, file_name, table, token.c_str());
+    return -1;
+  }
   if (v < 0) {
     stop_with_message("Error: the count line of table %s in mapping table file %s gives %ld rows\n",
                       table, file_name, v);
@@ -70,13 +71,13 @@ bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, 
 // found with a positive count; false after a reported fault.
 bool find_id_table(file_handle& h, const char* file_name, int table_id, id_table& t) {
   if (map_table_find(h, table_id, t.index_file) == 0) {
-    report_missing_table(table_id);
+    report_missing_map_table(file_name, table_id);
     return false;
   }
   t.n = read_table_count(h, map_key_num_ids, file_name, map_table_keyword(table_id));
   if (t.n < 0) return false;
   if (t.n == 0) {
-    report_missing_table(table_id);
+    report_missing_map_table(file_name, table_id);
     return false;
   }
   return true;

@@ -6,6 +6,16 @@
 #include "input/replacement_state.h"
 #include "input/series_state.h"
 
+// The six header values of a grid map: its edges (m) and its size.
+struct grid_header {
+  double north = 0.0;  // m: north edge
+  double south = 0.0;  // m: south edge
+  double east = 0.0;   // m: east edge
+  double west = 0.0;   // m: west edge
+  int rows = 0;        // rows of the map
+  int cols = 0;        // columns of the map
+};
+
 // File names copied from the cards for the readers of the run.
 struct run_file_names {
   char elevation[1024] = {};             // elevation grid

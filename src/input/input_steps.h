@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/raw_arrays.h"
+#include "input/input_state.h"
 #include "input/project_cards_state.h"
 #include "input/replacement_state.h"
 #include "input/series_state.h"
@@ -35,15 +36,23 @@ inline constexpr int max_map_category = 10000;
 // watershed position (index_grid non-zero, row by row) into element k of `first`, `second` or
 // `categories`. Destinations the mode does not use may be null.
 //
-// Every fault (unreadable header, wrong or non-positive size, a value that is not a number, a
-// short row, an early end of the file, a category outside 0..10000, a destination too small)
-// prints its message naming the map, sets error code 4000 and is reported at once through
-// error_report, which sets the fatal flag: the caller tests run_error.error_fatal afterwards.
-// Values stored before the fault stay stored. The file is left open.
+// The edges must be finite with north above south and east above west; with `mask` given (every
+// grid input but the mask itself passes the run's mask_header) and read, the header must also
+// repeat the mask's: the same rows and columns and each edge within a tenth of the mask's cell.
+// The data must hold exactly rows x cols values: a row of more values, or a value after the
+// last row, is refused naming the data row where the surplus starts.
+//
+// Every fault (unreadable or unsound header, wrong or non-positive size, a header that differs
+// from the mask's, a value that is not a number, a short row, an early end of the file, surplus
+// data, a category outside 0..10000, a destination too small) prints its message naming the map,
+// sets error code 4000 and is reported at once through error_report, which sets the fatal flag:
+// the caller tests run_error.error_fatal afterwards. Values stored before the fault stay stored.
+// The file is left open.
 void read_ascii_map(file_handle& file, const char* map_name, int mode, double& north, double& south,
                     double& east, double& west, int& rows, int& cols, raw_array2d<int>& index_grid,
                     raw_array1d<double>* first, raw_array1d<double>* second,
-                    raw_array1d<int>* categories, int expected_rows, int expected_cols);
+                    raw_array1d<int>* categories, int expected_rows, int expected_cols,
+                    const grid_header* mask = nullptr);
 
 // A reading line of a grid input ("reading ... from file: %s\n"): written into the run's summary
 // file when it is open, and to the console unless SUPER_QUIET is set or the process rank is not 0.
@@ -145,6 +154,11 @@ int map_table_locate(file_handle& h, int id, index_map_list& maps, std::string& 
 // file name of the index map (empty otherwise). A header whose map name matches no index-map
 // line gives 0. The handle is left just after the header line.
 int map_table_find(file_handle& h, int id, std::string& index_file);
+
+// When the mapping-table file `file_name` does not open, is empty (blank lines at most) or does
+// not begin with its first line, prints a line saying so (console and summary) and returns true;
+// false, printing nothing, for a file that begins as one.
+bool explain_mapping_table_file(const char* file_name);
 
 // Consumes the column-header line of a table: the first line that begins with no keyword,
 // passing over the keyword lines before it. Returns 1 when the file ended first, else 0.

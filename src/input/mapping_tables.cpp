@@ -160,7 +160,19 @@ int read_count_line(file_handle& h, int key) {
   if (read_text_line(line, h) == 0) return 0;
   if (map_line_id(line.c_str()) != key) return 0;
   int n = 0;
-  if (!scan_count(line, n)) return 0;
+  if (!scan_count(line, n)) {
+    // A count line without a value reads as no rows; a value that is no count ("nan", "inf")
+    // is refused rather than read as none.
+    std::string rest = skip_first_word(line.c_str());
+    std::string token;
+    if (next_token(rest, token) == 0) return 0;
+    echo_message(
+        "Error: line %ld of mapping table file %s gives the count \"%.*s\"; a count line takes a "
+        "whole number of at least 0\n",
+        h.lines_read, h.path, quoted_line_chars, token.c_str());
+    raise_own_message();
+    return -1;
+  }
   if (n < 0) {
     echo_message("Error: the count line \"%.*s\" of mapping table file %s gives a negative count\n",
                  quoted_line_chars, line.c_str(), h.path);
@@ -266,6 +278,57 @@ int map_table_find_sed(file_handle& h) {
   return 0;
 }
 
+bool explain_mapping_table_file(const char* file_name) {
+  const char* name = file_name != nullptr ? file_name : "";
+  file_handle h;
+  if (!file_handle_open(h, name, "r")) {
+    echo_message("Error: the mapping table file %s cannot be opened.\n", name);
+    return true;
+  }
+  std::string line;
+  while (read_text_line(line, h) != 0 && line.find_first_not_of(" \t\r") == std::string::npos) {
+  }
+  const bool empty = line.find_first_not_of(" \t\r") == std::string::npos;
+  file_handle_close(h);
+  if (empty) {
+    echo_message("Error: the mapping table file %s is empty.\n", name);
+    return true;
+  }
+  if (!starts_with(line.c_str(), map_table_magic)) {
+    echo_message("Error: the mapping table file %s does not begin with %s.\n", name,
+                 map_table_magic);
+    return true;
+  }
+  return false;
+}
+
+void report_missing_map_table(const char* file_name, int table_id) {
+  const char* keyword = map_table_keyword(table_id);
+  report_file_error_now(err_mapping_table_empty, keyword, nullptr);
+  if (explain_mapping_table_file(file_name)) return;
+  // What the table lacks: its header, its index map, or its rows.
+  file_handle h;
+  if (!file_handle_open(h, file_name, "r")) return;
+  std::string line;
+  bool table = false;
+  while (!table && read_text_line(line, h) != 0) table = map_line_id(line.c_str()) == table_id;
+  file_handle_close(h);
+  std::string index_file;
+  if (!table)
+    echo_message("Error: the mapping table file %s holds no table %s.\n", file_name, keyword);
+  else if (!file_handle_open(h, file_name, "r") || map_table_find(h, table_id, index_file) == 0)
+    echo_message(
+        "Error: table %s of the mapping table file %s names an index map that no index-map line "
+        "of the file gives.\n",
+        keyword, file_name);
+  else
+    echo_message(
+        "Error: table %s of the mapping table file %s has no rows: its NUM_IDS line is missing or "
+        "gives 0.\n",
+        keyword, file_name);
+  file_handle_close(h);
+}
+
 int map_table_read_num_ids(file_handle& h) {
   return read_count_line(h, map_key_num_ids);
 }
@@ -329,6 +392,7 @@ int map_table_link_series(series_store& store, const char* file_name) {
   std::string unused;
   if (map_table_find(h, map_table_time_series_index, unused) == 0) return 1;
   const int n = map_table_read_num_ids(h);
+  if (n < 0) return 0;
   if (n == 0) return 1;
   map_table_skip(h);
 
@@ -365,6 +429,9 @@ int map_table_link_series(series_store& store, const char* file_name) {
       printf("Success!\n");
     else
       printf("Failure, table not found.\n");
+    if (series == nullptr)
+      for (const std::string& file : store.files_without_series)
+        printf("       The time series file %s.\n", file.c_str());
   }
   return 1;
 }

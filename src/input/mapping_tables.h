@@ -34,7 +34,9 @@ void map_table_name(int id, char* buffer, std::size_t size);
 
 // Count lines: each reads one line and returns its number when the line is a NUM_IDS,
 // NUM_SED or NUM_CONTAM line respectively ("%s %d"), else 0; the line is consumed either way.
-// A negative count prints a line naming the file and gives 0.
+// A negative count prints a line naming the file and gives 0; a value that is no count ("nan",
+// "inf") prints a line naming the file, the line and the value, leaves code 4000 for the driver
+// and gives -1.
 int map_table_read_num_ids(file_handle& h);
 int map_table_read_num_sed(file_handle& h);
 int map_table_read_count(file_handle& h);
@@ -53,3 +55,12 @@ void check_map_tables(const char* file_name, int (&table_present)[map_checked_ta
 // prints its report line: two blanks, the display name padded with dots to 35 characters, and
 // "Y" or "N".
 void map_table_present(int& flag, int id, const char* file_name, const char* display_name);
+
+// Reports the table `table_id` of the mapping-table file `file_name` missing or without rows
+// (err_mapping_table_empty, at once), then a line saying what the file lacks: any line (it is
+// empty), its first line, the table, the table's index map, or the table's rows.
+void report_missing_map_table(const char* file_name, int table_id);
+
+// When the mapping-table file `file_name` does not open, is empty (blank lines at most) or does
+// not begin with its first line, prints a line saying so (console and summary) and returns true;
+// false, printing nothing, for a file that begins as one.

@@ -4,6 +4,7 @@
 #include "input/parameter_tables.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
+#include "input/ascii_grid.h"
 #include "input/elevation_series.h"
 #include "input/mapping_tables.h"
 #include "input/stream_tables.h"
@@ -37,9 +39,24 @@ bool scan_double(const char* p, double& out) {
 
 // The next whitespace-separated token of an index map into `token`; false at the end of the
 // file. `length` is its length, which may fill the buffer when the token is longer.
-bool next_map_token(FILE* fp, char (&token)[id_token_size], std::size_t& length) {
-  if (fscanf(fp, "%63s", token) != 1) return false;
-  length = strlen(token);
+// The next white-space separated token of an index map ("%63s"); `newlines` counts the line ends
+// passed, so that a token's data row is known. False at the end of the file before any token.
+bool next_map_token(FILE* fp, char (&token)[id_token_size], std::size_t& length, long& newlines) {
+  int ch = getc(fp);
+  while (ch != EOF && isspace(ch)) {
+    if (ch == '\n') ++newlines;
+    ch = getc(fp);
+  }
+  if (ch == EOF) return false;
+  length = 0;
+  while (ch != EOF && !isspace(ch) && length < id_token_size - 1) {
+    token[length++] = static_cast<char>(ch);
+    ch = getc(fp);
+  }
+  token[length] = '\0';
+  // A longer token goes on as the next one, as "%63s" leaves it; the line end after the token
+  // is left to the next skip, which counts it.
+  if (ch != EOF && (!isspace(ch) || ch == '\n')) ungetc(ch, fp);
   return true;
 }
 
@@ -189,23 +206,35 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
   FILE* fp = index_file.fp;
   if (!read_index_header(ms, fp, name)) return 0;
   if (ms.map_rows != rows || ms.map_cols != cols) {
-    int code = err_map_cols_wrong;
-    if (ms.map_rows != rows && ms.map_cols != cols)
-      code = err_map_rows_and_cols_wrong;
-    else if (ms.map_rows != rows)
-      code = err_map_rows_wrong;
-    report_file_error_now(code, nullptr, name);
+    const char* wrong = ms.map_rows != rows && ms.map_cols != cols ? "rows and columns"
+                        : ms.map_rows != rows                      ? "rows"
+                                                                   : "columns";
+    echo_message("Incorrect number of %s in map: %s\n", wrong, name);
+    stop_with_message(
+        "Error: the header of index map %s gives %d rows and %d columns; the project's ROWS and "
+        "COLS give %d rows and %d columns.\n",
+        name, ms.map_rows, ms.map_cols, rows, cols);
     return 0;
   }
+  const grid_header header{ms.map_north, ms.map_south, ms.map_east,
+                           ms.map_west,  ms.map_rows,  ms.map_cols};
+  if (!map_header_is_sound(name, header)) return 0;
+  // Once the mask is read, every index map lies on its grid.
+  if (ms.mask_header.rows > 0 && !map_header_repeats_mask(name, header, ms.mask_header)) return 0;
 
+  // The rest of the header's last line, so that the line ends counted are those of the data.
+  int ch = getc(fp);
+  while (ch == ' ' || ch == '\t' || ch == '\r') ch = getc(fp);
+  if (ch != '\n' && ch != EOF) ungetc(ch, fp);
   char token[id_token_size];
+  long newlines = 0;  // line ends passed since the first id
   for (int r = 1; r <= rows; ++r) {
     const int* mask_row = ms.index_map[r];
     int* grid_row = index_grid[r];
     for (int c = 1; c <= cols; ++c) {
       std::size_t length = 0;
-      if (!next_map_token(fp, token, length)) {
-        report_file_error_now(err_unexpected_end_of_file, nullptr, name);
+      if (!next_map_token(fp, token, length, newlines)) {
+        report_map_data_short(name, r, static_cast<long>(r - 1) * cols + (c - 1), rows, cols);
         return 0;
       }
       int id = 0;
@@ -230,6 +259,13 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
       grid_row[c] = id;
       if (id > 0) ++counts[id];
     }
+  }
+  // An id after the last position means the map's rows are not the ones its header declares.
+  std::size_t length = 0;
+  if (next_map_token(fp, token, length, newlines)) {
+    report_map_data_surplus(name, static_cast<int>(std::min<long>(newlines + 1, INT_MAX)), rows,
+                            cols);
+    return 0;
   }
 
   file_handle& summary = ms.output.summary_file;
@@ -350,8 +386,9 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
   std::string index_file;
   int n = 0;
   if (map_table_find(h, table_id, index_file) != 0) n = map_table_read_num_ids(h);
-  if (n <= 0) {
-    report_file_error_now(err_mapping_table_empty, keyword, nullptr);
+  if (n < 0) return 0;
+  if (n == 0) {
+    report_missing_map_table(file_name, table_id);
     return 0;
   }
   if (precip_count >= 1 && precip_values != nullptr) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <string>
 #include <vector>
 
 // Size of a series name buffer: at most 149 characters and the terminator; longer names are
@@ -39,6 +40,9 @@ struct series_store {
   // that index.
   std::vector<ts_index_entry> index;
   int index_loaded = 0;  // 1 once the run's series index table has been read
+  // The time series files that opened but gave no series, each with what it lacks ("is
+  // empty", "holds no TORVA_TS block"), named when a series is looked for in vain.
+  std::vector<std::string> files_without_series;
 };
 
 struct elevation_series {

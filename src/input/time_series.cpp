@@ -160,6 +160,18 @@ series_block read_block(series_store& store, file_handle& h) {
     }
     double t = julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0);
     if (s->relative) t -= relative_origin;
+    // The lookup brackets a time between rows that go forward: a row dated before the one
+    // above it would leave times that no bracket holds.
+    if (!s->times.empty() && t < s->times.back()) {
+      echo_message("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
+                   path_of(h), line.c_str());
+      echo_message(
+          "       It is dated before row %d above it; the rows of a series go forward "
+          "in time.\n",
+          s->count);
+      raise_own_message();
+      return series_block::malformed;
+    }
     s->times.push_back(t);
     s->values.push_back(value);
     ++s->count;
@@ -175,9 +187,19 @@ int ts_read_block(series_store& store, file_handle& h) {
 }
 
 void read_time_series_file(series_store& store, const char* name) {
-  read_series_file(
+  const int blocks = read_series_file(
       name, [&store](file_handle& h) { return read_block(store, h); },
       "Error: Time series file not found [%s]\n", "%d time series read from file %s\n");
+  if (blocks != 0 || run_error.error_code != 0) return;
+  // A file that opened and gave nothing: kept, with what it lacks, for the lookups to name.
+  file_handle h;
+  if (name == nullptr || !file_handle_open(h, name, "r")) return;
+  std::string line;
+  bool blank = true;
+  while (blank && read_text_line(line, h) != 0) blank = series_blank_line(line);
+  file_handle_close(h);
+  store.files_without_series.push_back(std::string(name) +
+                                       (blank ? " is empty" : " holds no TORVA_TS block"));
 }
 
 bool series_blank_line(const std::string& line) {
@@ -186,14 +208,14 @@ bool series_blank_line(const std::string& line) {
   return true;
 }
 
-void read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
-                      const char* missing_format, const char* count_format) {
+int read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
+                     const char* missing_format, const char* count_format) {
   if (name == nullptr) name = "";
   file_handle h;
   if (!file_handle_open(h, name, "r")) {
     printf(missing_format, name);
     file_handle_close(h);
-    return;
+    return -1;
   }
   int blocks = 0;
   series_block result;
@@ -201,6 +223,7 @@ void read_series_file(const char* name, const std::function<series_block(file_ha
   // A malformed block has stopped the reading with its own message.
   if (result == series_block::end_of_file) printf(count_format, blocks, name);
   file_handle_close(h);
+  return blocks;
 }
 
 std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, int n,
@@ -237,6 +260,14 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
     }
     const double t =
         dated ? julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0) : -1.0;
+    if (dated && first->count > 0 && t < first->times.back()) {
+      echo_message(
+          "Error: bad row %d in time series [%s] of file %s: it is dated before row %d above it; "
+          "the rows of a series go forward in time.\n",
+          row, first->name, path_of(h), row - 1);
+      raise_own_message();
+      return columns;
+    }
     for (int i = 0; i < n; ++i) {
       time_series* s = columns[static_cast<std::size_t>(i)];
       double value = 0.0;

@@ -48,9 +48,10 @@ bool series_blank_line(const std::string& line);
 // Reads every block of the series file `name` with `read_block`. When the file does not open,
 // prints `missing_format` with the name; after the last block prints `count_format` with the
 // number of blocks and the name, unless a malformed block stopped the reading (it has printed
-// its own message and set the run's error code).
-void read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
-                      const char* missing_format, const char* count_format);
+// its own message and set the run's error code). Returns the number of blocks read, or -1 when
+// the file does not open.
+int read_series_file(const char* name, const std::function<series_block(file_handle&)>& read_block,
+                     const char* missing_format, const char* count_format);
 
 // Faults of the series lookups. Outside a parallel loop (`fault` null) a fatal fault prints its
 // message, sets run_error's code 4000 and reports it; a report-only fault prints its message.

@@ -160,6 +160,8 @@ void read_watershed_mask(model_state& ms) {
   // A map that could not be read has no header or cells worth checking or numbering.
   if (run_error.error_fatal != 0) return;
   if (!check_grid_size(ms)) return;
+  ms.mask_header =
+      grid_header{ms.map_north, ms.map_south, ms.map_east, ms.map_west, ms.map_rows, ms.map_cols};
 
   ms.cell_count = number_cells(ms.index_map, ms.rows, ms.cols);
   if (ms.cell_count == 0) {
@@ -186,7 +188,7 @@ void read_elevation_map(model_state& ms) {
   }
   read_ascii_map(ms.input.elevation_file, name, map_store_cell_double, ms.map_north, ms.map_south,
                  ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, &ms.cell_elev,
-                 nullptr, nullptr, ms.rows, ms.cols);
+                 nullptr, nullptr, ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(ms.input.elevation_file);
   if (run_error.error_fatal != 0) return;
   // Ground elevations lie between the deepest dry depression and the highest summit with room

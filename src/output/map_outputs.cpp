@@ -98,6 +98,7 @@ struct map_entry {
   const char* name;
   const double* values;
   const char* open_failure;
+  const char* card;  // the project card that names the map's folder
 };
 
 void write_grid_frames(model_state& ms, map_outputs_state& mo, const map_entry* maps, int count) {
@@ -112,7 +113,16 @@ void write_grid_frames(model_state& ms, map_outputs_state& mo, const map_entry* 
     if (!make_output_folders(name.c_str()) || !file_handle_open(frame, name.c_str(), "w")) {
       // A map that cannot be written stops the run: its frames would be missing silently.
       mo.dataset_on[m.kind] = 0;
-      stop_with_message(m.open_failure, name.c_str());
+      echo_message(m.open_failure, name.c_str());
+      if (output_folder_is_file(name.c_str()))
+        stop_with_message(
+            "Error: %s %s names a file, not a folder: under MAP_TYPE 0 the frames of a map are "
+            "written into the folder its card names.\n",
+            m.card, m.name);
+      else
+        stop_with_message(
+            "Error: the frame files of %s %s cannot be written into the folder it names.\n", m.card,
+            m.name);
       return;
     }
     write_ascii_grid(frame, ms.index_map, ms.map_north, ms.map_south, ms.map_east, ms.map_west,
@@ -151,30 +161,31 @@ void write_model_maps(model_state& ms, map_outputs_state& mo, int map_type) {
   if (map_type == 0) {
     const bool surf = c.surf_moist[0] != '\0' && std::string(c.surf_moist).back() == '\\';
     const map_entry maps[] = {
-        {dataset_depth, "depth", c.depth, depth, "Can't open depth map for writing: %s\n"},
+        {dataset_depth, "depth", c.depth, depth, "Can't open depth map for writing: %s\n", "DEPTH"},
         {dataset_snow_water_equivalent, "swe", c.snow_swe_file, swe,
-         "Can't open snow water equivalent map for writing: %s\n"},
+         "Can't open snow water equivalent map for writing: %s\n", "SNOW_SWE_FILE"},
         {dataset_discharge, "discharge", c.discharge, discharge,
-         "Can't open discharge map for writing: %s\n"},
-        {dataset_rain, "rain", c.dis_rain, rain, "Can't open rainfall map for writing: %s\n"},
+         "Can't open discharge map for writing: %s\n", "DISCHARGE"},
+        {dataset_rain, "rain", c.dis_rain, rain, "Can't open rainfall map for writing: %s\n",
+         "DIS_RAIN"},
         {dataset_infiltrated_depth, "infdep", c.inf_depth, inf_depth,
-         "Can't open Cum. infilt. depth map for writing: %s\n"},
+         "Can't open Cum. infilt. depth map for writing: %s\n", "INF_DEPTH"},
         {dataset_infiltration_rate, "infrate", c.rate_of_infil, inf_rate,
-         "Can't open infiltration rate map for writing: %s\n"},
+         "Can't open infiltration rate map for writing: %s\n", "RATE_OF_INFIL"},
         {dataset_surface_moisture, surf ? "surf" : "smoist", c.surf_moist, moisture,
-         "Can't open surface moisture content map for writing: %s\n"},
+         "Can't open surface moisture content map for writing: %s\n", "SURF_MOIST"},
         {dataset_sediment_flux, "max_sed_flux", sm.output_name[sed_out_flux], sed_flux,
-         "Can't open sediment flux map for writing: %s\n"},
+         "Can't open sediment flux map for writing: %s\n", "MAX_SED_FLUX"},
         {dataset_groundwater_head, "gw_head", c.gw_output, gw_head,
-         "Can't open groundwater head map for writing: %s\n"},
+         "Can't open groundwater head map for writing: %s\n", "GW_OUTPUT"},
         {dataset_gw_recharge_cum, "gwrechargecum", c.gw_recharge_cum, recharge_cum,
-         "Can't open cum gw recharge map for writing: %s\n"},
+         "Can't open cum gw recharge map for writing: %s\n", "GW_RECHARGE_CUM"},
         {dataset_gw_recharge_inc, "gwrechargeinc", c.gw_recharge_inc, recharge_inc,
-         "Can't open incremental groundwater recharge map for writing: %s\n"},
+         "Can't open incremental groundwater recharge map for writing: %s\n", "GW_RECHARGE_INC"},
         {dataset_sediment_volume, "net_sed_volume", sm.output_name[sed_out_net_volume], net_sed,
-         "Can't open net sediment volume map for writing: %s\n"},
+         "Can't open net sediment volume map for writing: %s\n", "NET_SED_VOLUME"},
         {dataset_contaminant_conc, "contam_conc", c.ov_con_map, contam_conc,
-         "Can't open contaminant concentration map for writing: %s\n"},
+         "Can't open contaminant concentration map for writing: %s\n", "OV_CON_MAP"},
     };
     write_grid_frames(ms, mo, maps, static_cast<int>(sizeof maps / sizeof maps[0]));
     return;

@@ -20,7 +20,7 @@ namespace {
 // and the active segments set), false when it did not open or holds none (warning 95 then).
 // A value that is no segment number stops the run (error_fatal set).
 bool read_segment_map(r7_data& r7, const char* name, raw_array2d<int>& index_map, int rows,
-                      int cols, int cell_count) {
+                      int cols, int cell_count, const grid_header* mask) {
   file_handle map;
   if (name == nullptr || name[0] == '\0' || !file_handle_open(map, name, "r")) return false;
   raw_array1d<double> values;
@@ -31,7 +31,7 @@ bool read_segment_map(r7_data& r7, const char* name, raw_array2d<int>& index_map
   double north = 0, south = 0, east = 0, west = 0;
   int map_rows = 0, map_cols = 0;
   read_ascii_map(map, name, map_store_cell_double, north, south, east, west, map_rows, map_cols,
-                 index_map, &values, nullptr, nullptr, rows, cols);
+                 index_map, &values, nullptr, nullptr, rows, cols, mask);
   file_handle_close(map);
   if (run_error.error_fatal) return false;
   int largest = -1;
@@ -127,11 +127,11 @@ bool read_triples(r7_data& r7, const char* name) {
 }  // namespace
 
 int r7_link_init(r7_data& r7, const project_cards& cards, raw_array2d<int>& index_map, int rows,
-                 int cols, int cell_count, double) {
+                 int cols, int cell_count, double, const grid_header* mask) {
   if (!cards.r7_fluxes_given) return 0;
   r7.first_write_pending = 1;
   const bool have_map =
-      read_segment_map(r7, cards.r7_segment_map, index_map, rows, cols, cell_count);
+      read_segment_map(r7, cards.r7_segment_map, index_map, rows, cols, cell_count, mask);
   if (run_error.error_fatal) return -1;
   if (!read_triples(r7, cards.r7_nodes_to_segs)) return -1;
   if (!have_map && r7.num_triples == 0) {
@@ -206,7 +206,7 @@ void set_up_r7_link(model_state& ms) {
   }
   r7_data& r7 = *ms.output.r7;
   if (r7_link_init(r7, ms.cards, ms.index_map, ms.rows, ms.cols, ms.cell_count,
-                   static_cast<double>(ms.day_of_year)) != 0 ||
+                   static_cast<double>(ms.day_of_year), &ms.mask_header) != 0 ||
       run_error.error_fatal)
     return;
   if (r7.num_segments == 0) return;

@@ -10,6 +10,7 @@
 #include "framework/core/raw_arrays.h"
 #include "output/r7_link_state.h"
 
+struct grid_header;
 struct model_state;
 struct project_cards;
 
@@ -17,9 +18,11 @@ struct project_cards;
 // the link/node-to-segment triples and opens the segment-flux file with its header. Returns 0,
 // or -1 after a fault (error 97 or 98 reported, or a malformed file reported with a message
 // naming the file, the line and the field). A map without segments warns (95), and without
-// triples too (96): nothing is then accumulated or written.
+// triples too (96): nothing is then accumulated or written. With `mask` given, the segment map's
+// header must repeat the watershed mask's.
 int r7_link_init(r7_data& r7, const project_cards& cards, raw_array2d<int>& index_map, int rows,
-                 int cols, int cell_count, double start_day_of_year);
+                 int cols, int cell_count, double start_day_of_year,
+                 const grid_header* mask = nullptr);
 
 // The flows of one step that reach the segments: the overland face discharges (m3/s across the
 // right face and across the lower face of each cell 1..cell_count, as the overland step leaves

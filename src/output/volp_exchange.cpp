@@ -45,7 +45,8 @@ bool read_exchange_grid(model_state& ms, const char* name, const char* what,
   double north = 0, south = 0, east = 0, west = 0;
   int rows = 0, cols = 0;
   read_ascii_map(in, name, map_store_cell_double, north, south, east, west, rows, cols,
-                 ms.index_map, &ms.output.volp_scratch, nullptr, nullptr, ms.rows, ms.cols);
+                 ms.index_map, &ms.output.volp_scratch, nullptr, nullptr, ms.rows, ms.cols,
+                 &ms.mask_header);
   file_handle_close(in);
   if (run_error.error_fatal) return false;
   for (int c = 1; c <= ms.cell_count; ++c) target[c] = ms.output.volp_scratch[c];

@@ -214,7 +214,7 @@ void read_dike_mask(model_state& ms) {
   input_reading_line(ms, "reading overland flow dike map from file: %s\n", map_name);
   read_ascii_map(map, map_name, map_store_cell_category, ms.map_north, ms.map_south, ms.map_east,
                  ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, nullptr, nullptr,
-                 &ov.dike_mask, ms.rows, ms.cols);
+                 &ov.dike_mask, ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(map);
   if (run_error.error_fatal != 0 || !ov.lowspot_on) return;
 
@@ -247,7 +247,7 @@ void read_lake_map(model_state& ms) {
   }
   read_ascii_map(ms.input.overland_lake_map_file, map_name, map_store_cell_category, ms.map_north,
                  ms.map_south, ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map,
-                 nullptr, nullptr, &ov.oland_lake_mask, ms.rows, ms.cols);
+                 nullptr, nullptr, &ov.oland_lake_mask, ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(ms.input.overland_lake_map_file);
   if (run_error.error_fatal != 0) return;
 

@@ -19,6 +19,9 @@
 
 namespace {
 
+// The largest overland Manning n a cell takes, the upper bound of MANNING_N.
+constexpr double highest_manning_n = 1.0;
+
 // Positions of the surface tables in input_state::table_present (the check report's order).
 constexpr int present_roughness = 0;
 constexpr int present_interception = 1;
@@ -271,16 +274,26 @@ void read_roughness_map(model_state& ms) {
                     "reading roughness table and map from master table file\n", table,
                     ov.ov_roughness, source))
     return;
-  const int bad = first_bad_cell(ov.ov_roughness, ms.cell_count,
-                                 [](double n) { return std::isfinite(n) && n > 0.0; });
+  // The roughness of a cell takes the range of the uniform MANNING_N: above 0 and at most 1. A
+  // larger n holds the water on the cell, and the step that keeps its flow stable shrinks
+  // toward nothing.
+  const int bad = first_bad_cell(ov.ov_roughness, ms.cell_count, [](double n) {
+    return std::isfinite(n) && n > 0.0 && n <= highest_manning_n;
+  });
   if (bad == 0) return;
-  if (ov.ov_roughness[bad] == 0.0)
+  const double n = ov.ov_roughness[bad];
+  if (n == 0.0)
     stop_with_message("Overland Manning n=0 at grid cell %d.  Program terminating.\n", bad);
+  else if (std::isfinite(n) && n > 0.0)
+    stop_with_message(
+        "Error: the overland Manning n %g of grid cell %d (from %s) lies outside its range; it "
+        "takes a number above 0 and at most %g.\n",
+        n, bad, source, highest_manning_n);
   else
     stop_with_message(
         "Overland Manning n=%g at grid cell %d is not a positive number (from %s).  Program "
         "terminating.\n",
-        ov.ov_roughness[bad], bad, source);
+        n, bad, source);
 }
 
 void read_hotstart_maps(model_state& ms) {

@@ -40,20 +40,45 @@ bool alloc_cell_doubles(raw_array1d<double>& array, int cell_count, const char* 
   return false;
 }
 
+// The most grid positions (ROWS x COLS) a run takes: its two index grids alone hold 8 bytes a
+// position and the numbered mask it writes about as many again, before any cell is counted.
+constexpr long long max_grid_positions = 100000000;
+
 // Step 1: the index map and the soil-type grid, rows 0..rows + 1 by columns 0..cols + 1, so
-// that a border of zeros surrounds the grid.
+// that a border of zeros surrounds the grid. The grid's size is judged before anything is
+// allocated or written. False after a reported fault.
 bool alloc_index_grids(model_state& ms) {
   if (ms.rows <= 0 || ms.cols <= 0 || ms.rows > INT_MAX - 2 || ms.cols > INT_MAX - 2) {
-    printf(
+    stop_with_message(
         "Error: the project grid has %d rows and %d columns; ROWS and COLS must both be "
         "positive\n",
         ms.rows, ms.cols);
     return false;
   }
-  alloc_2d_int_named(ms.index_map, ms.rows + 1, ms.cols + 1, "mask");
-  if (ms.index_map.empty()) return false;
-  alloc_2d_int_named(ms.subsurface.soil_type_grid, ms.rows + 1, ms.cols + 1, "data");
-  return !ms.subsurface.soil_type_grid.empty();
+  const long long positions = static_cast<long long>(ms.rows) * ms.cols;
+  // One grid of ints with its border, and its table of row pointers.
+  const long long grid_bytes =
+      static_cast<long long>(ms.rows + 2) * (ms.cols + 2) * static_cast<long long>(sizeof(int)) +
+      static_cast<long long>(ms.rows + 2) * static_cast<long long>(sizeof(int*));
+  if (positions > max_grid_positions) {
+    stop_with_message(
+        "Error: the project's grid of ROWS %d by COLS %d has %lld positions; its two index grids "
+        "alone would take %lld bytes, and a run takes at most %lld positions.\n",
+        ms.rows, ms.cols, positions, 2 * grid_bytes, max_grid_positions);
+    return false;
+  }
+  const char* names[] = {"mask", "data"};
+  raw_array2d<int>* grids[] = {&ms.index_map, &ms.subsurface.soil_type_grid};
+  for (int k = 0; k < 2; ++k) {
+    alloc_2d_int_named(*grids[k], ms.rows + 1, ms.cols + 1, names[k]);
+    if (!grids[k]->empty()) continue;
+    stop_with_message(
+        "Error: the index grid \"%s\" of the project's grid, ROWS %d by COLS %d (%lld positions), "
+        "asked for %lld bytes, which could not be had.\n",
+        names[k], ms.rows, ms.cols, positions, grid_bytes);
+    return false;
+  }
+  return true;
 }
 
 // Step 22: the nutrient sub-model set-up. False when read_maps must return.
@@ -88,10 +113,7 @@ void size_phead_old(model_state& ms) {
 void read_maps(model_state& ms) {
   // The project's grid is checked against the mask's header before any array is sized by it.
   if (!mask_header_matches_grid(ms)) return;
-  if (!alloc_index_grids(ms)) {
-    stop_now();
-    return;
-  }
+  if (!alloc_index_grids(ms)) return;
   read_watershed_mask(ms);
   // Without a readable mask there are no cells to size or read the per-cell inputs by.
   if (stopped()) return;

@@ -45,7 +45,8 @@ bool read_cell_map(model_state& ms, file_handle& h, const char* name, int mode,
   raw_array1d<double>* first = mode == map_store_cell_double ? &dest : nullptr;
   raw_array1d<double>* second = mode == map_store_cell_double ? nullptr : &dest;
   read_ascii_map(h, name, mode, ms.map_north, ms.map_south, ms.map_east, ms.map_west, ms.map_rows,
-                 ms.map_cols, ms.index_map, first, second, nullptr, ms.rows, ms.cols);
+                 ms.map_cols, ms.index_map, first, second, nullptr, ms.rows, ms.cols,
+                 &ms.mask_header);
   file_handle_close(h);
   return !stopped();
 }

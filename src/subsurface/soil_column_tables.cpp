@@ -29,7 +29,7 @@ bool read_soil_index_map(model_state& ms, const char* file_name, int table_id,
   }
   read_ascii_map(index, index_file.c_str(), map_store_cell_category, ms.map_north, ms.map_south,
                  ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, nullptr, nullptr,
-                 &soil_type, ms.rows, ms.cols);
+                 &soil_type, ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(index);
   if (run_error.error_fatal != 0) return false;
   const int cells = ms.cell_count < soil_type.count() ? ms.cell_count : soil_type.count();

@@ -316,7 +316,7 @@ bool read_soil_type_map(model_state& ms) {
     input_reading_line(ms, "reading soil map from file: %s\n", name);
     read_ascii_map(in.soil_type_file, name, map_store_grid_int, ms.map_north, ms.map_south,
                    ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ss.soil_type_grid, nullptr,
-                   nullptr, nullptr, ms.rows, ms.cols);
+                   nullptr, nullptr, ms.rows, ms.cols, &ms.mask_header);
     file_handle_close(in.soil_type_file);
     if (stopped()) return false;
     for (int r = 1; r <= ms.rows; ++r) {

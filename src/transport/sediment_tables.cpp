@@ -178,6 +178,15 @@ int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>&
           gravity > 1.0 ? diameter : gravity, gravity > 1.0 ? "0 mm" : "1");
       return 0;
     }
+    // The bound fraction is the share of the class that carries bound constituents.
+    const double bound = values.back();
+    if (!(bound >= 0.0 && bound <= 1.0)) {
+      stop_with_message(
+          "Error: size class %d of table SEDIMENTS in mapping table file %s has the bound "
+          "fraction %g; it must lie from 0 to 1\n",
+          s, file_name, bound);
+      return 0;
+    }
     if (next_token(rest, token) == 0 || token.size() > max_sed_file_name) {
       stop_with_message(
           "Error: row %d of table SEDIMENTS in mapping table file %s needs an output file name "

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, AdeSchemeCases, ::testing::Values("ade", "ade-
 TEST_P(AdeSchemeCases, AtSteadyStateEveryStepReportsTheRainOnThePlane) {
   process_state_guard guard;
   temp_dir dir;
-  std::string mask = grid_header(10, 10, 10.0), elev = mask;
+  std::string mask = torva_test::grid_header(10, 10, 10.0), elev = mask;
   for (int r = 1; r <= 10; ++r) {
     for (int k = 1; k <= 10; ++k) {
       mask += k > 1 ? " 1" : "1";
@@ -284,9 +284,9 @@ TEST(AdeLakeCase, APitLakeKeepsTheStepControlOfThePlane) {
 TEST(AdeFloorCase, TheSubStepFloorStopsTheRunNamingTheRemedy) {
   process_state_guard guard;
   temp_dir dir;
-  write_file("mask.asc", grid_header(1, 2, 1.0) + "1 1\n");
-  write_file("elev.asc", grid_header(1, 2, 1.0) + "100 0\n");
-  write_file("depth.asc", grid_header(1, 2, 1.0) + "0.5 0\n");
+  write_file("mask.asc", torva_test::grid_header(1, 2, 1.0) + "1 1\n");
+  write_file("elev.asc", torva_test::grid_header(1, 2, 1.0) + "100 0\n");
+  write_file("depth.asc", torva_test::grid_header(1, 2, 1.0) + "0.5 0\n");
   for (const char* scheme : {"ade", "ade-pc"}) {
     write_file("cliff.prj", std::string("TORVAPROJECT\nWATERSHED_MASK mask.asc\n") +
                                 "ELEVATION elev.asc\nSUMMARY cliff_summary.out\n"

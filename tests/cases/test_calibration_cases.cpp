@@ -23,7 +23,6 @@
 using torva_test::command_result;
 using torva_test::contains;
 using torva_test::file_exists;
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::run_command;
@@ -39,7 +38,7 @@ namespace {
 void write_calibration_plane(const std::string& manning, int rows = 5, int cols = 6,
                              double minutes = 40.0, const std::string& extra = "") {
   const double dx = 50.0;
-  std::string mask = grid_header(rows, cols, dx), elev = mask;
+  std::string mask = torva_test::grid_header(rows, cols, dx), elev = mask;
   for (int r = 1; r <= rows; ++r) {
     for (int k = 1; k <= cols; ++k) {
       mask += "1 ";
@@ -209,7 +208,7 @@ TEST(CalibrationCases, TrialsThatChangeAKeptInputWriteWhatASingleRunWrites) {
       text.replace(text.find("\n1 ") + 1, 1, top);
       return text;
     };
-    std::string steep = grid_header(3, 4, 50.0);
+    std::string steep = torva_test::grid_header(3, 4, 50.0);
     for (int r = 1; r <= 3; ++r) {
       for (int k = 1; k <= 4; ++k)
         steep += number(0.03 * 50.0 * (3 - r) + 0.006 * 50.0 * (k - 1)) + " ";

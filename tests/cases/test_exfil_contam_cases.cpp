@@ -16,7 +16,6 @@
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
@@ -32,7 +31,7 @@ constexpr double seep = 10.0;   // m: ground of the last cell
 
 std::string row_grid(const std::vector<double>& values) {
   std::ostringstream out;
-  out << grid_header(1, cols, cell);
+  out << torva_test::grid_header(1, cols, cell);
   for (double v : values) out << number(v) << ' ';
   out << '\n';
   return out.str();
@@ -247,7 +246,7 @@ void write_columns(const std::string& tables, const std::string& cards,
   constexpr double big = 10000.0;  // m
   auto map = [&](double v) {
     std::ostringstream s;
-    s << grid_header(2, 2, big) << number(v) << ' ' << number(v) << '\n'
+    s << torva_test::grid_header(2, 2, big) << number(v) << ' ' << number(v) << '\n'
       << number(v) << ' ' << number(v) << '\n';
     return s.str();
   };

@@ -19,7 +19,6 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
@@ -62,7 +61,7 @@ struct aquifer {
 template <class T>
 std::string grid(const aquifer& a, const std::vector<T>& values) {
   std::ostringstream out;
-  out << grid_header(a.rows, a.cols, a.cell);
+  out << torva_test::grid_header(a.rows, a.cols, a.cell);
   for (int r = 1; r <= a.rows; ++r) {
     for (int c = 1; c <= a.cols; ++c) out << number(values[a.at(r, c)]) << ' ';
     out << '\n';

@@ -17,7 +17,6 @@
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
@@ -36,7 +35,7 @@ enum class soil { green_ampt, redistribution, layered, richards };
 
 std::string map(double a, double b, double c, double d) {
   std::ostringstream s;
-  s << grid_header(2, 2, cell) << number(a) << " " << number(b) << "\n"
+  s << torva_test::grid_header(2, 2, cell) << number(a) << " " << number(b) << "\n"
     << number(c) << " " << number(d) << "\n";
   return s.str();
 }

@@ -16,7 +16,6 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::summary_balance;
@@ -93,7 +92,7 @@ double rise_at_rest(double z, double rain, W water) {
 std::string map(double a, double b, double c, double d) {
   std::ostringstream s;
   s.precision(10);
-  s << grid_header(2, 2, cell) << a << " " << b << "\n" << c << " " << d << "\n";
+  s << torva_test::grid_header(2, 2, cell) << a << " " << b << "\n" << c << " " << d << "\n";
   return s.str();
 }
 std::string map(double v) {

@@ -18,7 +18,6 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::summary_balance;
@@ -36,7 +35,8 @@ constexpr int hours = 72;
 std::string map(double value) {
   std::ostringstream s;
   s.precision(10);
-  s << grid_header(2, 2, cell) << value << " " << value << "\n" << value << " " << value << "\n";
+  s << torva_test::grid_header(2, 2, cell) << value << " " << value << "\n"
+    << value << " " << value << "\n";
   return s.str();
 }
 
@@ -240,7 +240,7 @@ TEST(GroundwaterSoilCases, RechargeIntoAHeldHeadLeavesThroughItAndTheBooksClose)
     torva_test::process_state_guard guard;
     temp_dir dir;
     write_case(s);
-    write_file("gs_bound.asc", grid_header(2, 2, cell) + "1 1\n1 2\n");
+    write_file("gs_bound.asc", torva_test::grid_header(2, 2, cell) + "1 1\n1 2\n");
     const torva_test::thread_runs runs =
         torva_test::run_at_compared_thread_counts("gs.prj", outputs);
     const std::string summary = read_file("gs_summary.out");

@@ -21,7 +21,6 @@
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
@@ -65,7 +64,7 @@ struct zoned {
 template <class T>
 std::string grid(const zoned& z, const std::vector<T>& values) {
   std::ostringstream out;
-  out << grid_header(z.rows, z.cols, z.cell);
+  out << torva_test::grid_header(z.rows, z.cols, z.cell);
   for (int r = 1; r <= z.rows; ++r) {
     for (int c = 1; c <= z.cols; ++c) out << number(values[z.at(r, c)]) << ' ';
     out << '\n';

@@ -46,7 +46,7 @@ void write_lake(double rain_conc, const std::vector<std::pair<std::string, std::
        {"lake.chn", "lake.gst", "lake_mask.asc", "lake_elev.asc", "lake_conductivity.asc",
         "lake_capillary.asc", "lake_porosity.asc", "lake_moisture.asc", "lake_hyd_locations.txt"})
     write_file(name, read_file(example_dir + "/" + name));
-  std::string ids = torva_test::grid_header(10, 12, 30.0);
+  std::string ids = torva_test::grid_header(10, 12, 1300.0, 1000.0, 2360.0, 2000.0);
   for (int r = 0; r < 10; ++r) {
     for (int c = 0; c < 12; ++c) ids += "1 ";
     ids += "\n";
@@ -303,7 +303,7 @@ TEST(LakeContamCases, GroundwaterRisingThroughALakeBedBringsItsTracer) {
   table.replace(at_row, std::string(row + "0 0 0 0 0 0 0 0\n").size(), row + "0 0 0 0 500 0 0 0\n");
   write_file("lake.cmt", table);
   auto uniform = [](const char* name, const char* value) {
-    std::string text = torva_test::grid_header(10, 12, 30.0);
+    std::string text = torva_test::grid_header(10, 12, 1300.0, 1000.0, 2360.0, 2000.0);
     for (int r = 0; r < 10; ++r) {
       for (int c = 0; c < 12; ++c) text += std::string(value) + " ";
       text += "\n";

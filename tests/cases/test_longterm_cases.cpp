@@ -27,7 +27,6 @@
 
 using torva_test::command_result;
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::summary_balance;
@@ -43,7 +42,8 @@ constexpr double area = 4 * cell * cell;
 
 std::string map(double value) {
   std::ostringstream s;
-  s << grid_header(2, 2, cell) << value << " " << value << "\n" << value << " " << value << "\n";
+  s << torva_test::grid_header(2, 2, cell) << value << " " << value << "\n"
+    << value << " " << value << "\n";
   return s.str();
 }
 
@@ -80,7 +80,7 @@ void write_case(const std::string& weather_text, const std::string& extra_cards,
                 const char* et_method = deardorff) {
   write_file("lt_mask.asc", map(1));
   std::ostringstream elev;
-  elev << grid_header(2, 2, cell) << "10.2 10.1\n10.1 10.0\n";
+  elev << torva_test::grid_header(2, 2, cell) << "10.2 10.1\n10.1 10.0\n";
   write_file("lt_elev.asc", elev.str());
   write_file("lt_ks.asc", map(0.65));
   write_file("lt_hc.asc", map(16.7));
@@ -227,7 +227,7 @@ void use_layered_soil() {
                   "lt_layers.txt\n");
   write_file("lt.prj", project);
   std::ostringstream soil;
-  soil << grid_header(2, 2, cell) << "7 7\n7 7\n";
+  soil << torva_test::grid_header(2, 2, cell) << "7 7\n7 7\n";
   write_file("lt_soil.asc", soil.str());
   // Ks (cm/h), pore index, capillary head (cm), porosity, field capacity, wilting point,
   // residual and initial contents, thickness (cm).

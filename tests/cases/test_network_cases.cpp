@@ -306,8 +306,9 @@ TEST(NetworkCases, ChannelFileRefusalsNameTheirFileLineAndValue) {
        net_gst,
        "IN_HYD_LOCATION hyd_where.txt\nOUT_HYD_LOCATION hyd_out.txt\n",
        1,
-       {"End of file reached in file hyd_where.txt, exiting\nThe file gives a count of 2 "
-        "locations, but ends at location 2, which it gives without its second number.\n"}},
+       {"End of file reached in file hyd_where.txt, exiting\nError: line 1 of file hyd_where.txt "
+        "gives 2 locations, but the file ends after 1 of them, at location 2, which it gives "
+        "without its second number.\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

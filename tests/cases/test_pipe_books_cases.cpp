@@ -22,7 +22,6 @@
 #include "support/test_support.h"
 #include "support/watched_run.h"
 
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::summary_number;
 using torva_test::temp_dir;
@@ -124,7 +123,7 @@ const std::string dry_project =
     "RAIN_DURATION 10\nSTORM_SEWER pipes.slk\nPIPE_FLOW pipe_flow.out\nPIPE_HEAD pipe_head.out\n";
 
 void write_one_cell() {
-  const std::string header = grid_header(1, 1, 30.0);
+  const std::string header = torva_test::grid_header(1, 1, 30.0);
   write_file("mask.asc", header + "1\n");
   write_file("elev.asc", header + "13.0\n");
 }

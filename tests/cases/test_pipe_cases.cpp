@@ -21,7 +21,6 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::manning_normal_depth;
 using torva_test::read_file;
 using torva_test::summary_number;
@@ -317,7 +316,7 @@ TEST(PipeCases, PipesDrainThroughTheDrySpellBetweenTwoStormsExchangedWithVolp) {
              "EVENT \"second\"\nNRGAG 1\nNRPDS 2\nCOORD 515.0 1015.0\n"
              "RATES 2005 3 14 9 0 100.0\nRATES 2005 3 14 9 30 0.0\n");
   std::filesystem::create_directory("exchange");
-  write_file("exchange/rough_in.asc", grid_header(1, 1) + "0.05\n");
+  write_file("exchange/rough_in.asc", torva_test::grid_header(1, 1) + "0.05\n");
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "pipe.prj", [] { return read_file("pipe_flow.out") + read_file("pipe_summary.out"); });
   const std::string& out = runs.run[1].out;

@@ -25,7 +25,6 @@
 #include "support/test_support.h"
 #include "support/watched_run.h"
 
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::summary_balance;
@@ -40,7 +39,7 @@ constexpr int hours = 72;       // hourly weather records from 1 March 2005 0:00
 
 std::string row_map(double c1, double c2, double c3, double c4) {
   std::ostringstream s;
-  s << grid_header(1, 4, cell) << c1 << " " << c2 << " " << c3 << " " << c4 << "\n";
+  s << torva_test::grid_header(1, 4, cell) << c1 << " " << c2 << " " << c3 << " " << c4 << "\n";
   return s.str();
 }
 

@@ -19,7 +19,6 @@
 #include "support/test_support.h"
 #include "support/watched_run.h"
 
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::temp_dir;
 using torva_test::write_file;
@@ -106,7 +105,7 @@ std::string project(double step, double rain, int minutes, const std::string& ca
 }
 
 void write_one_cell() {
-  const std::string header = grid_header(1, 1, 100.0);
+  const std::string header = torva_test::grid_header(1, 1, 100.0);
   write_file("mask.asc", header + "1\n");
   write_file("elev.asc", header + "13.0\n");
 }
@@ -290,7 +289,7 @@ void watching_node_step(model_state& ms) {
 TEST(PipeSawtoothCases, ASurchargedNodeGrateTakesAndSpillsNoAlternatingFlow) {
   torva_test::process_state_guard guard;
   temp_dir dir;
-  const std::string header = grid_header(1, 2, 100.0);
+  const std::string header = torva_test::grid_header(1, 2, 100.0);
   write_file("mask.asc", header + "1 1\n");
   write_file("elev.asc", header + "13.0 12.9\n");
   write_file("pipes.slk",

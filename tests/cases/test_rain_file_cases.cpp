@@ -21,7 +21,6 @@
 
 using torva_test::command_result;
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
 using torva_test::summary_balance;
@@ -178,7 +177,7 @@ std::string radar_file() {
 // The grid: every cell in the watershed, the ground falling gently south and west to the
 // outlet in the south-west corner.
 void write_grid() {
-  std::string mask = grid_header(rows, cols, cell);
+  std::string mask = torva_test::grid_header(rows, cols, cell);
   std::string elev = mask;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= cols; ++c) {
@@ -427,7 +426,7 @@ TEST(RainFileCases, ALongTermRunRainsItsEventsOnlyOnStepsThatMeetTheirRecords) {
     write_grid();
     // The albedo, and a soil that takes no water (Ks 0): the rain stays on the surface.
     const auto uniform = [](const char* value) {
-      std::string map = grid_header(rows, cols, cell);
+      std::string map = torva_test::grid_header(rows, cols, cell);
       for (int r = 1; r <= rows; ++r)
         for (int k = 1; k <= cols; ++k) map += std::string(value) + (k < cols ? " " : "\n");
       return map;

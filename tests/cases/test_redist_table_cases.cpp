@@ -17,7 +17,6 @@
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
@@ -35,8 +34,8 @@ constexpr int steps = 600;     // ten hours of one-minute steps
 
 std::string row_grid(double low, double high) {
   std::ostringstream out;
-  out << grid_header(1, 3, cell) << number(low) << ' ' << number(low) << ' ' << number(high)
-      << '\n';
+  out << torva_test::grid_header(1, 3, cell) << number(low) << ' ' << number(low) << ' '
+      << number(high) << '\n';
   return out.str();
 }
 
@@ -198,8 +197,8 @@ TEST(RedistTableCases, OverALongTermRunTheTablesWaterAndItsTracerKeepTheirBooks)
   temp_dir dir;
   const double gw = 1e8;  // g/m3
   auto square = [](double a, double b, double c, double d) {
-    return grid_header(2, 2, cell) + number(a) + ' ' + number(b) + '\n' + number(c) + ' ' +
-           number(d) + '\n';
+    return torva_test::grid_header(2, 2, cell) + number(a) + ' ' + number(b) + '\n' + number(c) +
+           ' ' + number(d) + '\n';
   };
   write_file("lt_mask.asc", square(1, 1, 1, 1));
   write_file("lt_elev.asc", square(10, 10, 10, 10.5));

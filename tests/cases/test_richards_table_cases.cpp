@@ -15,7 +15,6 @@
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::summary_number;
@@ -34,8 +33,8 @@ constexpr double soil_cm = 100.0;  // cm
 
 std::string row_grid(double low, double high) {
   std::ostringstream out;
-  out << grid_header(1, 3, cell) << number(low) << ' ' << number(low) << ' ' << number(high)
-      << '\n';
+  out << torva_test::grid_header(1, 3, cell) << number(low) << ' ' << number(low) << ' '
+      << number(high) << '\n';
   return out.str();
 }
 

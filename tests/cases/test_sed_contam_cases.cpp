@@ -486,7 +486,10 @@ TEST(SedContamCases, AChannelLakeHoldsSettlesAndPassesOnTheBoundTracer) {
        {"lake.chn", "lake.gst", "lake_mask.asc", "lake_elev.asc", "lake_conductivity.asc",
         "lake_capillary.asc", "lake_porosity.asc", "lake_moisture.asc", "lake_hyd_locations.txt"})
     write_file(name, read_file(example + "/" + name));
-  write_file("case_soil.idx", value_grid(10, 12, 30.0, [](int, int) { return 1.0; }));
+  // One soil on the lake mask's grid.
+  std::string soil = torva_test::grid_header(10, 12, 1300.0, 1000.0, 2360.0, 2000.0);
+  for (int r = 1; r <= 10; ++r) soil += "1 1 1 1 1 1 1 1 1 1 1 1\n";
+  write_file("case_soil.idx", soil);
   write_tables(2e5);
   std::string prj = read_file(example + "/lake.prj");
   for (const auto& [from, to] :

@@ -786,7 +786,8 @@ TEST(SedimentCases, BadSedimentTablesStopTheRunNamingFileClassAndValue) {
 
 // A mapping table that holds no usable SEDIMENTS table stops the run with the model's message,
 // and one line after it names the file, the line and what was read there: an empty file, a
-// binary one, a folder, a file without the table and a table whose count line is not a count.
+// binary one, a folder, a file without the table; a table whose count line is not a count is
+// refused where the count is read, naming the file, the line and the value.
 TEST(SedimentCases, AMissingSedimentsTableNamesTheFileTheLineAndWhatWasRead) {
   temp_dir dir;
   const plane p{3, 3, 10.0};
@@ -796,6 +797,7 @@ TEST(SedimentCases, AMissingSedimentsTableNamesTheFileTheLineAndWhatWasRead) {
     const char* what;
     std::function<void()> spoil;
     std::string said;
+    bool after_missing = true;  // `said` follows the model's message of a missing table
   } cases[] = {
       {"empty", [] { write_file("case_tables.cmt", ""); },
        "  mapping table file case_tables.cmt is empty: line 1 holds nothing\n"},
@@ -825,8 +827,10 @@ TEST(SedimentCases, AMissingSedimentsTableNamesTheFileTheLineAndWhatWasRead) {
          t.replace(t.find("NUM_SED 1\n"), 10, "NUM_SED none\n");
          write_file("case_tables.cmt", t);
        },
-       "  table SEDIMENTS of mapping table file case_tables.cmt: line 4 reads \"NUM_SED none\"; it "
-       "must be NUM_SED and a count of at least 1\n"},
+       // A count line whose value is no count is refused where it is read, naming the line.
+       "Error: line 4 of mapping table file case_tables.cmt gives table SEDIMENTS the count "
+       "\"none\"; a count line takes a whole number of at least 0\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -838,7 +842,7 @@ TEST(SedimentCases, AMissingSedimentsTableNamesTheFileTheLineAndWhatWasRead) {
     const command_result r = torva_test::run_with_threads("case.prj", 1);
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(missing + c.said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.after_missing ? missing + c.said : c.said), std::string::npos) << r.out;
   }
 }
 

@@ -16,7 +16,6 @@
 #include "support/summary_reader.h"
 #include "support/test_support.h"
 
-using torva_test::grid_header;
 using torva_test::number;
 using torva_test::read_file;
 using torva_test::read_summary_balance;
@@ -47,7 +46,7 @@ struct reach {
 };
 
 void write_reach(const reach& r) {
-  const std::string header = grid_header(1, cols, cell);
+  const std::string header = torva_test::grid_header(1, cols, cell);
   auto row = [&](double v) {
     std::string line = header;
     for (int j = 1; j <= cols; ++j) line += number(v) + " ";
@@ -236,7 +235,7 @@ std::string run_long_term_reach(double pool_depth, double rain_mm_h, int hours =
                   "RESIDUAL_SAT reach_res.asc\nMOISTURE reach_moist.asc\nSOIL_MOIST_DEPTH 0.6\n");
   write_file("reach.prj", project);
   auto uniform = [](const char* name, double v) {
-    std::string map = grid_header(1, cols, cell);
+    std::string map = torva_test::grid_header(1, cols, cell);
     for (int j = 1; j <= cols; ++j) map += number(v) + " ";
     write_file(name, map + "\n");
   };

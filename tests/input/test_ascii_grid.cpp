@@ -1,7 +1,8 @@
-// The ASCII grid map reader: the header and its size checks, the four storage modes, the
-// zero-value warnings and category counts, and the faults of a bad map (a value that is no
-// number, a short row, an early end, a category outside the table), each stopping with its
-// message and the fatal flag, never with a wrong value.
+// The ASCII grid map reader: the header and its size checks, the match of a map's header with
+// the mask's, the four storage modes, the zero-value warnings and category counts, and the
+// faults of a bad map (a value that is no number, a short row, an early end, data beyond its
+// rows and columns, a category outside the table), each stopping with its message and the fatal
+// flag, never with a wrong value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,13 +54,15 @@ class AsciiGrid : public ::testing::Test {
 
   // Writes `text` as map.asc, reads it in `mode` against the expected size and returns what
   // the reader printed.
-  std::string read(const std::string& text, int mode, int expected_rows, int expected_cols) {
+  // With `mask` given, the map's header must repeat it.
+  std::string read(const std::string& text, int mode, int expected_rows, int expected_cols,
+                   const grid_header* mask = nullptr) {
     write_file(dir_.file("map.asc"), text);
     file_handle h;
     EXPECT_TRUE(file_handle_open(h, dir_.file("map.asc").c_str(), "r"));
     stdout_capture capture;
     read_ascii_map(h, "map.asc", mode, north_, south_, east_, west_, rows_, cols_, grid_, &first_,
-                   &second_, &ids_, expected_rows, expected_cols);
+                   &second_, &ids_, expected_rows, expected_cols, mask);
     return capture.stop();
   }
 
@@ -156,10 +159,18 @@ TEST_F(AsciiGrid, SizeFaultsStopBeforeAnyValueIsStored) {
     int rows, cols;  // of the header; the project has 2 x 3
     const char* message;
   };
+  // Each message is followed by a line naming the size found and the size expected.
+  const std::string expected = "; the project's ROWS and COLS give 2 rows and 3 columns.\n";
   const size_case cases[] = {
-      {"rows", 3, 3, "Incorrect number of rows in map: map.asc\n"},
-      {"cols", 2, 4, "Incorrect number of columns in map: map.asc\n"},
-      {"both", 11, 4, "Incorrect number of rows and columns in map: map.asc\n"},
+      {"rows", 3, 3,
+       "Incorrect number of rows in map: map.asc\n"
+       "Error: the header of map map.asc gives 3 rows and 3 columns"},
+      {"cols", 2, 4,
+       "Incorrect number of columns in map: map.asc\n"
+       "Error: the header of map map.asc gives 2 rows and 4 columns"},
+      {"both", 11, 4,
+       "Incorrect number of rows and columns in map: map.asc\n"
+       "Error: the header of map map.asc gives 11 rows and 4 columns"},
   };
   for (const size_case& sc : cases) {
     SCOPED_TRACE(sc.what);
@@ -170,7 +181,7 @@ TEST_F(AsciiGrid, SizeFaultsStopBeforeAnyValueIsStored) {
     std::string values;
     for (int i = 0; i < sc.rows; ++i) values += "1 2 3 4\n";
     const std::string out = read(header(sc.rows, sc.cols) + values, 1, 2, 3);
-    EXPECT_EQ(out, std::string(sc.message) + "\n");
+    EXPECT_EQ(out, std::string(sc.message) + expected + "\n");
     EXPECT_EQ(run_error.error_fatal, 1);
     EXPECT_EQ(run_error.error_code, 0);  // reported at once
     for (int k = 1; k <= 6; ++k) EXPECT_DOUBLE_EQ(first_[k], -1.0);
@@ -234,17 +245,24 @@ TEST_F(AsciiGrid, ShortRowsAndEarlyEndsAreErrors) {
   struct end_case {
     int mode;
     const char* values;  // 2 x 3
-    const char* message;
+    std::string message;
+  };
+  const auto ends = [](int row, int found) {
+    return "Error: the data of map map.asc ends in row " + std::to_string(row) + ": " +
+           std::to_string(found) +
+           " values were found where its header's 2 rows of 3 columns "
+           "need 6.\n";
   };
   const end_case cases[] = {
       // A row of doubles split over two lines is short; the next line does not complete it.
       {1, "1 2\n3\n4 5 6\n", "Error: row 1 of map map.asc holds 2 values where 3 are expected\n"},
       {3, "1 2 3\n\n4 5 6\n", "Error: row 2 of map map.asc holds 0 values where 3 are expected\n"},
-      // The last row missing, with and without a newline after the row before it.
-      {1, "1 2 3\n", "Unexpected end of file in file: map.asc\n"},
-      {1, "1 2 3", "Unexpected end of file in file: map.asc\n"},
-      {2, "1 2 3\n4 5\n", "Unexpected end of file in file: map.asc\n"},
-      {4, "1 2 3\n", "Unexpected end of file in file: map.asc\n"},
+      // The last row missing, with and without a newline after the row before it: the end is
+      // named with the row it fell in and the values found.
+      {1, "1 2 3\n", "Unexpected end of file in file: map.asc\n" + ends(2, 3)},
+      {1, "1 2 3", "Unexpected end of file in file: map.asc\n" + ends(2, 3)},
+      {2, "1 2 3\n4 5\n", "Unexpected end of file in file: map.asc\n" + ends(2, 5)},
+      {4, "1 2 3\n", "Unexpected end of file in file: map.asc\n" + ends(2, 3)},
   };
   for (const end_case& ec : cases) {
     SCOPED_TRACE(ec.values);
@@ -254,9 +272,99 @@ TEST_F(AsciiGrid, ShortRowsAndEarlyEndsAreErrors) {
     ASSERT_TRUE(second_.allocate(6));
     ASSERT_TRUE(ids_.allocate(6));
     const std::string out = read(header(2, 3) + ec.values, ec.mode, 2, 3);
-    EXPECT_EQ(out, std::string(ec.message) + "\n");
+    EXPECT_EQ(out, ec.message + "\n");
     EXPECT_EQ(run_error.error_fatal, 1);
   }
+}
+
+// Data after the header's rows x cols values is refused, named by the data row where the
+// surplus starts: a row of doubles with a value too many, a row after the last, a value after the
+// last in the free-form modes. Blank lines after the last row are no data, and the free-form
+// modes take any line layout of exactly rows x cols values.
+TEST_F(AsciiGrid, DataBeyondTheHeadersRowsAndColumnsIsRefusedNamingTheRow) {
+  struct surplus_case {
+    int mode;
+    const char* values;  // for a header of 2 x 3
+    int row;             // the data row named; 0 when the map is read
+  };
+  const surplus_case cases[] = {
+      {1, "1 2 3\n4 5 6\n7 8 9\n", 3}, {3, "1 2 3 9\n4 5 6\n", 1},  {1, "1 2 3\n4 5 6\n\n\n7\n", 5},
+      {3, "1 2 3\n4 5 6\n\n  \n", 0},  {2, "1 2 3\n4 5 6\n7\n", 3}, {2, "1 2 3\n4 5 6 7\n", 2},
+      {4, "1 2 3\n4 5 6\n\n1\n", 4},   {4, "1 2 3 4\n5 6\n", 0},
+  };
+  for (const surplus_case& sc : cases) {
+    SCOPED_TRACE(sc.values);
+    run_error = error_state{};
+    set_mask({"1 1 1", "1 1 1"});
+    ASSERT_TRUE(first_.allocate(6));
+    ASSERT_TRUE(second_.allocate(6));
+    ASSERT_TRUE(ids_.allocate(6));
+    const std::string out = read(header(2, 3) + sc.values, sc.mode, 2, 3);
+    if (sc.row == 0) {
+      EXPECT_EQ(run_error.error_fatal, 0) << out;
+      continue;
+    }
+    EXPECT_EQ(out,
+              "Error: map map.asc holds more data than its header's 2 rows of 3 columns: the "
+              "surplus starts in data row " +
+                  std::to_string(sc.row) + ".\n\n");
+    EXPECT_EQ(run_error.error_fatal, 1);
+  }
+}
+
+// Every map but the mask repeats the mask's header: its size, and each edge within a tenth of a
+// cell (here cells of 50 m: 5 m). Edges that are not finite, or that enclose nothing, are
+// refused in any map, the mask's own included.
+TEST_F(AsciiGrid, AHeaderMustBeSoundAndRepeatTheMasks) {
+  const grid_header mask{100.0, 0.0, 200.0, 0.0, 2, 3};
+  EXPECT_DOUBLE_EQ(map_edge_tolerance(mask), 5.0);
+  struct header_case {
+    const char* header;  // six lines; the data is 2 x 3
+    bool against_mask;
+    const char* message;  // empty when the map is read
+  };
+  const header_case cases[] = {
+      {"north: 104.9\nsouth: -4\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", true, ""},
+      {"north: 106\nsouth: 0\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", true,
+       "Error: the header of map map.asc gives the north edge 106 m; the watershed mask's is 100 "
+       "m, and the edges of the run's maps may differ by at most 5 m.\n"},
+      {"north: 100\nsouth: 0\neast: 200\nwest: -30\nrows: 2\ncols: 3\n", true,
+       "Error: the header of map map.asc gives the west edge -30 m; the watershed mask's is 0 m, "
+       "and the edges of the run's maps may differ by at most 5 m.\n"},
+      // A shifted map is no error without a mask to compare with (the mask itself).
+      {"north: 1100\nsouth: 1000\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", false, ""},
+      {"north: inf\nsouth: 0\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", false,
+       "Error: the header of map map.asc gives north inf, south 0, east 200 and west 0: its edges "
+       "must be finite, with north above south and east above west.\n"},
+      {"north: 100\nsouth: 100\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", true,
+       "Error: the header of map map.asc gives north 100, south 100, east 200 and west 0: its "
+       "edges must be finite, with north above south and east above west.\n"},
+      {"north: 100\nsouth: 0\neast: nan\nwest: 0\nrows: 2\ncols: 3\n", true,
+       "Error: the header of map map.asc gives north 100, south 0, east nan and west 0: its edges "
+       "must be finite, with north above south and east above west.\n"},
+  };
+  for (const header_case& hc : cases) {
+    SCOPED_TRACE(hc.header);
+    run_error = error_state{};
+    set_mask({"1 1 1", "1 1 1"});
+    ASSERT_TRUE(first_.allocate(6));
+    std::fill_n(first_.data(), first_.element_count(), -1.0);
+    const std::string out =
+        read(std::string(hc.header) + "1 2 3\n4 5 6\n", 1, 2, 3, hc.against_mask ? &mask : nullptr);
+    if (hc.message[0] == '\0') {
+      EXPECT_EQ(run_error.error_fatal, 0) << out;
+      EXPECT_DOUBLE_EQ(first_[6], 6.0);
+      continue;
+    }
+    EXPECT_EQ(out, std::string(hc.message) + "\n");
+    EXPECT_EQ(run_error.error_fatal, 1);
+    EXPECT_DOUBLE_EQ(first_[1], -1.0);  // nothing stored
+  }
+  // A size other than the mask's is named with both.
+  run_error = error_state{};
+  const grid_header wide{100.0, 0.0, 200.0, 0.0, 2, 4};
+  EXPECT_FALSE(map_header_repeats_mask("map.asc", mask, wide));
+  EXPECT_EQ(run_error.error_fatal, 1);
 }
 
 TEST_F(AsciiGrid, CategoriesOutsideTheTableAreErrorsInsideTheWatershed) {

@@ -213,7 +213,16 @@ TEST_F(MappingTables, CountLinesAndTheColumnHeaderLine) {
   EXPECT_EQ(map_table_read_num_sed(h), 3);
   EXPECT_EQ(map_table_read_count(h), 2);
   EXPECT_EQ(map_table_read_num_ids(h), 0);  // no number
-  EXPECT_EQ(map_table_read_num_ids(h), 0);  // not a number
+  {
+    // A value that is no count is refused, naming the line and the value.
+    stdout_capture capture;
+    EXPECT_EQ(map_table_read_num_ids(h), -1);
+    const std::string out = capture.stop();
+    EXPECT_NE(out.find("line 7 of mapping table file"), std::string::npos) << out;
+    EXPECT_NE(out.find("gives the count \"x\""), std::string::npos) << out;
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+    run_error = error_state{};
+  }
   EXPECT_EQ(map_table_read_num_ids(h), 0);  // a ROUGHNESS line
   {
     stdout_capture capture;

@@ -18,7 +18,6 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::stdout_capture;
 using torva_test::temp_dir;
 using torva_test::write_file;
@@ -349,8 +348,8 @@ class SurfaceInputsTest : public LakeFilesTest {
     ms_->super_quiet = 1;
     set_name(ms_->input.names.watershed_mask, "mask.asc");
     set_name(ms_->input.names.elevation, "elev.asc");
-    write_file(dir_.file("mask.asc"), grid_header(3, 4) + mask_values);
-    write_file(dir_.file("elev.asc"), grid_header(3, 4) + elevation_values);
+    write_file(dir_.file("mask.asc"), torva_test::grid_header(3, 4) + mask_values);
+    write_file(dir_.file("elev.asc"), torva_test::grid_header(3, 4) + elevation_values);
   }
   void TearDown() override {
     ms_.reset();
@@ -366,7 +365,7 @@ class SurfaceInputsTest : public LakeFilesTest {
     ms_->overland.overland_lake_map = 1;
     set_name(ms_->input.names.overland_lake_map, "lakes.asc");
     set_name(ms_->input.names.overland_lake_file, "lakes.txt");
-    write_file(dir_.file("lakes.asc"), grid_header(3, 4) + map_values);
+    write_file(dir_.file("lakes.asc"), torva_test::grid_header(3, 4) + map_values);
     write_file(dir_.file("lakes.txt"), lake_text);
     ASSERT_TRUE(file_handle_open(ms_->input.overland_lake_map_file, "lakes.asc", "r"));
     ASSERT_TRUE(file_handle_open(ms_->input.overland_lake_file, "lakes.txt", "r"));
@@ -458,7 +457,7 @@ TEST_F(DikeMap, ReadsTheDikeCodesAndThenTheLowSpots) {
   ms_->overland.lowspot_on = 1;
   set_name(ms_->input.names.dike_map, "dikes.asc");
   set_name(ms_->input.names.lowspot_file, "spots.txt");
-  write_file(dir_.file("dikes.asc"), grid_header(3, 4) + "0 2 8 0\n0 4 0 0\n0 0 0 0\n");
+  write_file(dir_.file("dikes.asc"), torva_test::grid_header(3, 4) + "0 2 8 0\n0 4 0 0\n0 0 0 0\n");
   write_file(dir_.file("spots.txt"), "LOWSPOT\nSPOT 1 2 2 0.5 12.0\n");
   const printed p = run_read_maps();
   ASSERT_EQ(run_error.error_fatal, 0) << p.out << p.err;
@@ -509,7 +508,8 @@ TEST_F(DikeMap, MissingFilesAndSpotsOffTheGridStopTheRun) {
     set_name(ms_->input.names.dike_map, "dikes.asc");
     set_name(ms_->input.names.lowspot_file, "spots.txt");
     if (c.dike_file)
-      write_file(dir_.file("dikes.asc"), grid_header(3, 4) + "0 2 8 0\n0 4 0 0\n0 0 0 0\n");
+      write_file(dir_.file("dikes.asc"),
+                 torva_test::grid_header(3, 4) + "0 2 8 0\n0 4 0 0\n0 0 0 0\n");
     if (c.spots != nullptr) write_file(dir_.file("spots.txt"), c.spots);
     const printed p = run_read_maps();
     EXPECT_TRUE(contains(p.out + p.err, c.message)) << p.out << p.err;

@@ -24,7 +24,6 @@
 #include "support/test_support.h"
 
 using torva_test::contains;
-using torva_test::grid_header;
 using torva_test::read_file;
 using torva_test::stdout_capture;
 using torva_test::table_file;
@@ -39,7 +38,7 @@ using values = std::vector<double>;
 // A 3 x 4 grid map: the values of its rows, the five watershed cells at (1,2) (1,3) (2,2)
 // (3,1) (3,4), numbered 1..5 row by row.
 std::string grid(const std::string& rows) {
-  return grid_header(3, 4) + rows;
+  return torva_test::grid_header(3, 4) + rows;
 }
 // A grid whose five watershed cells hold a..e (the other positions 0).
 std::string cells(const std::string& a, const std::string& b, const std::string& c,
@@ -424,7 +423,7 @@ TEST_F(SurfaceInputsHotstart, BadHotstartMapsStopTheRun) {
       {"negative depth", cells("0", "0.25", "-0.1", "0", "0"),
        "overland hotstart depth (m) -0.1 at grid cell 3 is negative or not a number (from "
        "ov.asc)"},
-      {"wrong size", grid_header(2, 4) + "0 1 1 0\n0 1 0 0\n", "ov.asc"},
+      {"wrong size", torva_test::grid_header(2, 4) + "0 1 1 0\n0 1 0 0\n", "ov.asc"},
       {"short file", grid("0 1 1 0\n0 1 0 0\n"), "ov.asc"},
   };
   for (const bad_case& k : cases) {

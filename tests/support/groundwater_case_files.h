@@ -69,10 +69,10 @@ inline std::string closed_lake_project(std::initializer_list<const char*> more) 
   return prj;
 }
 
-// A map of the lake watershed's 10 x 12 cells of 30 m: `lake_cell` at the lake's cell, `west` at
-// its western neighbour, `elsewhere` in every other cell.
+// A map of the lake watershed's 10 x 12 cells of 30 m, on its mask's grid: `lake_cell` at the
+// lake's cell, `west` at its western neighbour, `elsewhere` in every other cell.
 inline std::string lake_aquifer_map(double lake_cell, double west, double elsewhere) {
-  std::string text = grid_header(10, 12, 30.0);
+  std::string text = grid_header(10, 12, 1300.0, 1000.0, 2360.0, 2000.0);
   for (int r = 1; r <= 10; ++r) {
     for (int c = 1; c <= 12; ++c)
       text += number(r == 4 && c == 6 ? lake_cell : r == 4 && c == 5 ? west : elsewhere) + " ";

@@ -742,19 +742,38 @@ std::string path_file_key(const std::string& path) {
   return path.empty() ? std::string() : file_key(path);
 }
 
-bool make_output_folders(const char* name) {
-  std::string target = with_slashes(name != nullptr ? name : "");
+namespace {
+
+// The folder of the output file `name` as make_output_folders resolves it, and in `base` the
+// part above the name's own folders; empty when the name has no folder.
+std::string output_folder_of(const char* name, std::string& base) {
+  const std::string target = with_slashes(name != nullptr ? name : "");
   const size_t last = target.rfind('/');
-  if (last == std::string::npos || last == 0) return true;
+  base.clear();
+  if (last == std::string::npos || last == 0) return "";
   const file_places& places = file_places_in_force();
   const std::string output = places.output_dir_set ? places.output_dir : "";
   // The project folder is read after the sub-directory is made, which may anchor it.
-  std::string base;
   if (target.front() != '/') {
     const std::string sub = make_output_subdir(output.c_str());
     base = folder_form(places.project_dir) + sub;
   }
-  const std::string folder = base + target.substr(0, last);
+  return base + target.substr(0, last);
+}
+
+}  // namespace
+
+bool output_folder_is_file(const char* name) {
+  std::string base;
+  const std::string folder = output_folder_of(name, base);
+  struct stat st {};
+  return !folder.empty() && stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool make_output_folders(const char* name) {
+  std::string base;
+  const std::string folder = output_folder_of(name, base);
+  if (folder.empty()) return true;
   // Each level from the top, so that a missing parent is made before its child.
   for (size_t at = base.size() + 1; at <= folder.size(); ++at) {
     if (at < folder.size() && folder[at] != '/') continue;

@@ -131,7 +131,7 @@ bool read_gw_boundary(model_state& ms) {
     input_reading_line(ms, "reading the groundwater boundary file: %s\n", name);
     read_ascii_map(ss.gw_boundfile_file, name, map_store_cell_category, ms.map_north, ms.map_south,
                    ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, nullptr,
-                   nullptr, &ss.gwbound, ms.rows, ms.cols);
+                   nullptr, &ss.gwbound, ms.rows, ms.cols, &ms.mask_header);
     file_handle_close(ss.gw_boundfile_file);
     return !stopped();
   }

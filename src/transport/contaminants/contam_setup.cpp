@@ -212,7 +212,7 @@ void read_contam_load_map(model_state& ms) {
   if (!cell_array(load, ms.cell_count, "contam_map")) return stop_now();
   read_ascii_map(ms.input.contam_map_file, name, map_store_cell_double, ms.map_north, ms.map_south,
                  ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, &load, nullptr,
-                 nullptr, ms.rows, ms.cols);
+                 nullptr, ms.rows, ms.cols, &ms.mask_header);
   if (run_error.error_fatal) return;
   for (int cell = 1; cell <= ms.cell_count; ++cell) {
     if (!(std::isfinite(load[cell]) && load[cell] >= 0.0)) {

@@ -41,6 +41,20 @@ bool table_present(const model_state& ms, int table_id) {
   return ms.input.mapping_table_on != 0 && ms.input.table_present[check_position(table_id)] != 0;
 }
 
+// After a species that the grid tables do not fill: a line saying what the mapping table lacks.
+void explain_grid_tables_missing(const model_state& ms) {
+  const char* file = ms.input.names.mapping_table;
+  if (ms.input.mapping_table_on == 0) {
+    echo_message("Error: the project names no MAPPING_TABLE to give it.\n");
+    return;
+  }
+  if (explain_mapping_table_file(file)) return;
+  echo_message(
+      "Error: no grid table of the mapping table file %s (NSM_N, NSM_P, NSM_C, NSM_OTH, "
+      "DISPERSION) gives it.\n",
+      file);
+}
+
 // A per-cell array of zeros; false after the allocation message.
 bool cells(raw_array1d<double>& a, int n, const char* name) {
   alloc_1d_double(a, n, name);
@@ -73,7 +87,7 @@ bool read_cell_map(model_state& ms, const char* file, raw_array1d<double>& into)
   }
   read_ascii_map(h, file, map_store_cell_double, ms.map_north, ms.map_south, ms.map_east,
                  ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, &into, nullptr, nullptr,
-                 ms.rows, ms.cols);
+                 ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(h);
   return !stopped();
 }
@@ -111,6 +125,7 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
     case 2:
       if (!table_filled) {
         report_file_error_now(err_nutrient_grid_table_missing, name, nullptr);
+        explain_grid_tables_missing(ms);
         return false;
       }
       if (!ms.super_quiet)
@@ -168,7 +183,7 @@ void read_aquatic_env(model_state& ms) {
   if (ms.cell_count > 0 && env.ov_ids.empty()) return stop_now();
   read_ascii_map(h, env.ov_map.c_str(), map_store_cell_category, ms.map_north, ms.map_south,
                  ms.map_east, ms.map_west, ms.map_rows, ms.map_cols, ms.index_map, nullptr, nullptr,
-                 &env.ov_ids, ms.rows, ms.cols);
+                 &env.ov_ids, ms.rows, ms.cols, &ms.mask_header);
   file_handle_close(h);
   if (stopped()) return;
   for (int cell = 1; cell <= ms.cell_count; ++cell) {
@@ -350,16 +365,31 @@ void nsm_assign_mapped_params(model_state& ms) {
   struct pool_table {
     int id;
     int given;
+    const char* card;
     int columns;
     int pools[6];
   };
   const pool_table tables[] = {
-      {map_table_nsm_soil_n, ms.cards.soils_nsm_n, 5, {3, 4, 5, 6, 7, 0}},
-      {map_table_nsm_soil_p, ms.cards.soils_nsm_p, 6, {8, 9, 10, 11, 12, 13}},
-      {map_table_nsm_soil_c, ms.cards.soils_nsm_c, 2, {1, 2, 0, 0, 0, 0}},
+      {map_table_nsm_soil_n, ms.cards.soils_nsm_n, "SOILS_NSM_N", 5, {3, 4, 5, 6, 7, 0}},
+      {map_table_nsm_soil_p, ms.cards.soils_nsm_p, "SOILS_NSM_P", 6, {8, 9, 10, 11, 12, 13}},
+      {map_table_nsm_soil_c, ms.cards.soils_nsm_c, "SOILS_NSM_C", 2, {1, 2, 0, 0, 0, 0}},
   };
   for (const pool_table& t : tables) {
-    if (t.given == 0 || !table_present(ms, t.id)) continue;
+    if (t.given == 0) continue;
+    // A card that asks for the table's pools and finds no table would leave them empty.
+    if (!table_present(ms, t.id)) {
+      if (ms.input.mapping_table_on == 0)
+        stop_with_message(
+            "Error: %s takes the soil pools from table %s of the mapping table file, but the "
+            "project names no MAPPING_TABLE.\n",
+            t.card, map_table_keyword(t.id));
+      else
+        stop_with_message(
+            "Error: %s takes the soil pools from table %s of the mapping table file %s, which "
+            "holds no such table.\n",
+            t.card, map_table_keyword(t.id), ms.input.names.mapping_table);
+      return;
+    }
     raw_array1d<double> staging[6];
     if (!read_table(ms, t.id, staging, t.columns)) return;
     for (int k = 0; k < t.columns; ++k) {
