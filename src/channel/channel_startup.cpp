@@ -111,11 +111,9 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
     const int read = values == 2 ? std::fscanf(h.fp, "%d %d", &a, &b) : std::fscanf(h.fp, "%d", &a);
     if (read == EOF || (read >= 0 && read < values && std::feof(h.fp))) {
       stop_with_message(
-          "End of file reached in file %s, exiting
-"
+          "End of file reached in file %s, exiting\n"
           "Error: line 1 of file %s gives %d locations, but the file ends after %d of them, at "
-          "location %d, %s.
-",
+          "location %d, %s.\n",
           h.path, h.path, n, k - 1, k,
           values == 2 && read == 1 ? "which it gives without its second number"
                                    : "which it does not give");
