@@ -284,7 +284,7 @@ TEST(BadMapCases, ATableOrSeriesWithoutUsableRowsStopsTheRunNamingTheFileAndValu
        {{"watershed_hyd_locations.txt", set_line(1, "2147483647")}},
        {"End of file reached in file watershed_hyd_locations.txt, exiting\n",
         "Error: line 1 of file watershed_hyd_locations.txt gives 2147483647 locations, but the "
-        "file ends after 2 of them.\n"}},
+        "file ends after 2 of them, at location 3, which it does not give.\n"}},
       {"GW_OUTPUT naming an input file",
        "groundwater_strip",
        "groundwater.prj",
