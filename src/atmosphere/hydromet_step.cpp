@@ -101,9 +101,9 @@ void long_term_report(model_state& ms) {
   const double area = ms.gridsize * ms.gridsize;
   // The evapotranspiration of the hour before: the Sacramento basin's where it holds the soil
   // water, the Richards columns' where they do, else the soil account's.
-  const double et_total = ss.sacramento     ? ss.sac_vol_et
-                          : ss.inf_richards ? ss.evap_total
-                                            : ss.soil_account.et_volume_total;
+  const double et_total = ms.sacramento.sacramento ? ms.sacramento.sac_vol_et
+                          : ss.inf_richards        ? ss.evap_total
+                                                   : ss.soil_account.et_volume_total;
   const double aet = n > 0 ? (et_total - w.et_volume_hour_ago) / (area * n) * 100.0 : 0.0;
   ms.weather.et_volume_hour_ago = et_total;
   if (!ms.quiet)
@@ -181,7 +181,7 @@ void sacramento_demand(model_state& ms) {
     ++counted;
     if (has(w.pet_rate, c)) pet += w.pet_rate[c] * seconds_per_hour;
   }
-  ms.subsurface.sac_pet_cm = counted > 0 ? pet / counted : 0.0;
+  ms.sacramento.sac_pet_cm = counted > 0 ? pet / counted : 0.0;
 }
 
 }  // namespace
@@ -293,7 +293,7 @@ void hydromet_et_step(model_state& ms) {
     if (!w.data_ended) {
       w.data_ended = 1;
       w.data_end_day = ms.current_time;
-      ms.subsurface.sac_pet_cm = 0.0;
+      ms.sacramento.sac_pet_cm = 0.0;
       if (in_event && ms.event_number >= ms.overland.num_events) {
         clock.next = -10.0;
       } else {
@@ -305,7 +305,7 @@ void hydromet_et_step(model_state& ms) {
     // 4-6. Report, evapotranspiration, lake evaporation; the schedule moves on.
     long_term_report(ms);
     run_evapo_trans(ms);
-    if (ms.subsurface.sacramento) sacramento_demand(ms);
+    if (ms.sacramento.sacramento) sacramento_demand(ms);
     if (!evaporate_channel_lakes(ms, w.wind_speed, w.air_temp, w.rel_humidity, w.lake_evap_total))
       return;
     clock.last = ms.current_time;

@@ -82,7 +82,7 @@ seepage_section node_section(const channel_state& ch, int link, int node) {
 
 int chan_gw_exchange(model_state& ms, double* lake_seepage, bool lake_seepage_on) {
   channel_state& ch = ms.channel;
-  const subsurface_state& ss = ms.subsurface;
+  const groundwater_state& ss = ms.groundwater;
   const bool water_table = ss.water_table_on != 0;
   const bool groundwater = ss.gw_simulation != 0;
 

@@ -75,9 +75,9 @@ void chan_reader::fill_lakes() {
       ++ch_.lake_cells[k];
       ch_.lake_volume[k] += (ch_.initwse[k] - elev) * area;
       ch_.lake_mask[cell] = k;
-      if (ch_.calc_loss[k] && ms_.subsurface.gw_simulation && !ms_.subsurface.gwbound.empty() &&
-          cell <= ms_.subsurface.gwbound.count())
-        ms_.subsurface.gwbound[cell] = 7;
+      if (ch_.calc_loss[k] && ms_.groundwater.gw_simulation && !ms_.groundwater.gwbound.empty() &&
+          cell <= ms_.groundwater.gwbound.count())
+        ms_.groundwater.gwbound[cell] = 7;
     }
     ch_.lake_elev[k] = ch_.initwse[k];
     ch_.prevlake_volume[k] = ch_.lake_volume[k];

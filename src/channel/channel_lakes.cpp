@@ -350,8 +350,8 @@ lake_extent_view lake_view(model_state& ms) {
   v.lake_mask = &ch.lake_mask;
   v.depth = &ms.overland.ov_depth;
   v.new_flooded_grid = &ch.new_flooded_grid;
-  v.gw_on = ms.subsurface.gw_simulation;
-  v.gwbound = &ms.subsurface.gwbound;
+  v.gw_on = ms.groundwater.gw_simulation;
+  v.gwbound = &ms.groundwater.gwbound;
   v.og_gwbound_type = &ch.og_gwbound_type;
   return v;
 }

@@ -390,7 +390,7 @@ void book_cell_seepage(model_state& ms) {
   event_budget& b = ms.output.budget;
   raw_array1d<double>& aquifer = ms.groundwater.chan_seepage;
   const int n = std::min(ms.cell_count, ch.cell_seepage.count());
-  const bool to_aquifer = ms.subsurface.gw_simulation != 0 && aquifer.count() >= n;
+  const bool to_aquifer = ms.groundwater.gw_simulation != 0 && aquifer.count() >= n;
   for (int c = 1; c <= n; ++c) {
     const double v = ch.cell_seepage[c];
     if (v == 0.0) continue;
@@ -434,7 +434,7 @@ void channel_routing_step(model_state& ms) {
     }
   }
   // The Sacramento basin's inflow reaches the nodes whatever water stands on the cells.
-  if (ms.subsurface.sacramento) {
+  if (ms.sacramento.sacramento) {
     const double baseflow = sacramento_channel_inflow(ms, dt);
     if (baseflow > 0.0) {
       ch.chan_active = 1;

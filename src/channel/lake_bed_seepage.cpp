@@ -9,7 +9,8 @@
 
 double lake_bed_conductivity(const model_state& ms, int cell) {
   const subsurface_state& ss = ms.subsurface;
-  if (ss.gw_simulation) return cell <= ss.gw_cond_x.count() ? ss.gw_cond_x[cell] : 0.0;
+  if (ms.groundwater.gw_simulation)
+    return cell <= ms.groundwater.gw_cond_x.count() ? ms.groundwater.gw_cond_x[cell] : 0.0;
   return cell <= ss.ks_cell.count() ? ss.ks_cell[cell] : 0.0;
 }
 
@@ -24,7 +25,7 @@ namespace {
 // The seepage of one lake cell over dt (m3, positive into the lake).
 double cell_seepage_volume(const model_state& ms, int lake, int c, double dt) {
   const channel_state& ch = ms.channel;
-  const subsurface_state& ss = ms.subsurface;
+  const groundwater_state& ss = ms.groundwater;
   lake_bed_cell cell;
   cell.lake_level = ch.lake_elev[lake];
   cell.ground = ms.cell_elev[c];
@@ -52,7 +53,7 @@ void lake_bed_seepage_step(model_state& ms, double dt) {
   run_totals& t = ms.output.totals;
   event_budget& b = ms.output.budget;
   raw_array1d<double>& aquifer = ms.groundwater.lake_seepage;
-  const bool to_aquifer = ms.subsurface.gw_simulation != 0 && aquifer.count() >= ms.cell_count;
+  const bool to_aquifer = ms.groundwater.gw_simulation != 0 && aquifer.count() >= ms.cell_count;
   // With constituents in the lakes the water each bed passed is kept for their routing.
   const bool kept = ch.lake_bed_out_water.count() >= ch.num_lakes &&
                     ch.lake_bed_in_water.count() >= ms.cell_count &&

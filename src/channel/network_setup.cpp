@@ -83,7 +83,7 @@ void setup_channel_network(model_state& ms) {
   if (!channel_lakes_setup(ms)) return;
   // A leaking lake bed passes water at the aquifer's conductivity, or without an aquifer at the
   // soil's saturated conductivity: a run that holds neither cannot move it.
-  if (ch.lake_loss && ch.num_lakes > 0 && !ms.subsurface.gw_simulation &&
+  if (ch.lake_loss && ch.num_lakes > 0 && !ms.groundwater.gw_simulation &&
       ms.subsurface.ks_cell.count() < ms.cell_count) {
     stop_with_message(
         "Error: the beds of the channel lakes leak (an MLAKE card of the channel input file %s), "
@@ -190,7 +190,7 @@ void init_grid_stream(model_state& ms) {
     return stop_now();
   }
   if (!chan_lateral_exchange_setup(ms)) return stop_now();
-  if (ms.subsurface.gw_simulation || ch.stream_loss || ms.transport.chan_con_trans == 1) {
+  if (ms.groundwater.gw_simulation || ch.stream_loss || ms.transport.chan_con_trans == 1) {
     if (!ch.gst_qriv.allocate(cells, width) || !ch.gst_qriv_vol.allocate(cells, width) ||
         !allocate_nodes(ch, ch.gst_Vp, "gst_Vp")) {
       raw_report_alloc_failure("gst_qriv");

@@ -16,6 +16,7 @@
 #include "output/output_state.h"
 #include "overland/overland_state.h"
 #include "subsurface/groundwater/groundwater_state.h"
+#include "subsurface/sacramento/sacramento_state.h"
 #include "subsurface/subsurface_state.h"
 #include "transport/transport_state.h"
 
@@ -177,7 +178,8 @@ struct model_state {
   channel_state channel;
   superlink_state superlink;  // the pipe network (STORM_SEWER)
   subsurface_state subsurface;
-  groundwater_state groundwater;  // work of the saturated groundwater step
+  groundwater_state groundwater;  // saturated groundwater: cards, heads, aquifer, wells, work
+  sacramento_state sacramento;    // the Sacramento soil-moisture accounting
   output_state output;
   transport_state transport;
   calibration_state calibration;

@@ -84,17 +84,18 @@ int long_term_conflict(const model_state& ms) {
 // porosity or conductivity not given are reported at once. Returns the code of the first conflict,
 // or 0.
 int groundwater_conflict(const model_state& ms) {
-  const subsurface_state& ss = ms.subsurface;
   const bool gw_table = table_on(ms, table_groundwater);
-  if (ss.gw_porosity_map_on && ss.gw_unif_porosity_on) return err_gw_porosity_map_and_uniform;
-  if (!ss.gw_porosity_map_on && !ss.gw_unif_porosity_on && !gw_table) {
+  if (ms.groundwater.gw_porosity_map_on && ms.groundwater.gw_unif_porosity_on)
+    return err_gw_porosity_map_and_uniform;
+  if (!ms.groundwater.gw_porosity_map_on && !ms.groundwater.gw_unif_porosity_on && !gw_table) {
     report_error_now(warn_gw_porosity_missing);
   }
-  if (ss.gw_hycond_map_on && ss.gw_unif_hycond_on) return err_gw_hycond_map_and_uniform;
-  if (!ss.gw_hycond_map_on && !ss.gw_unif_hycond_on && !gw_table) {
+  if (ms.groundwater.gw_hycond_map_on && ms.groundwater.gw_unif_hycond_on)
+    return err_gw_hycond_map_and_uniform;
+  if (!ms.groundwater.gw_hycond_map_on && !ms.groundwater.gw_unif_hycond_on && !gw_table) {
     report_error_now(warn_gw_hycond_missing);
   }
-  if (ss.sacramento) return err_groundwater_and_sacramento;
+  if (ms.sacramento.sacramento) return err_groundwater_and_sacramento;
   return 0;
 }
 
@@ -108,7 +109,7 @@ int tev_conflict(const model_state& ms) {
       printf("This is an event call of TORVA by TEV, tev_event_num=%d\n", ms.tev_event_num);
     if (!ms.output.volp) return err_tev_model_missing;
     if (ms.tev_event_num_given && ms.tev_event_num < 0) return err_tev_event_num_missing;
-    if (ms.subsurface.gw_simulation) return err_tev_groundwater_unsupported;
+    if (ms.groundwater.gw_simulation) return err_tev_groundwater_unsupported;
     return 0;
   }
   if (ms.output.volp) return err_volp_without_tev;
@@ -140,7 +141,7 @@ int first_conflict(model_state& ms) {
     s.pore_index_on = 0;
     s.residual_sat_on = 0;
   }
-  if (ss.inf_richards && ss.gw_simulation && ss.aquifer_delta_z < 0.0)
+  if (ss.inf_richards && ms.groundwater.gw_simulation && ms.groundwater.aquifer_delta_z < 0.0)
     return err_aquifer_delta_z_missing;
 
   if (ms.channel.chan_implicit) return err_channel_implicit_unsupported;
@@ -150,7 +151,7 @@ int first_conflict(model_state& ms) {
     ms.output.map_chan_discharge = 0;
   }
 
-  if (ss.gw_simulation) {
+  if (ms.groundwater.gw_simulation) {
     if (const int code = groundwater_conflict(ms)) return code;
   }
   return tev_conflict(ms);
@@ -201,7 +202,7 @@ constexpr card_needing_process cards_needing_processes[] = {
     {"Error: USE_WELLS needs MAPPING_TABLE: the wells, their cells and pumping rates are read "
      "from the WELLS table of the mapping-table file.\n",
      [](const model_state& ms) {
-       return ms.cards.use_wells_given != 0 && ms.subsurface.gw_simulation != 0 &&
+       return ms.cards.use_wells_given != 0 && ms.groundwater.gw_simulation != 0 &&
               !mapping_table_named(ms);
      }},
     {"Error: INF_LAYERED_SOIL needs SOIL_TYPE_MAP or MAPPING_TABLE: the soil type of every cell "
@@ -336,7 +337,7 @@ void check_inputs_supported(model_state& ms) {
 // The groundwater solver's own cards: a relaxation factor outside (0, 2) makes line
 // over-relaxation stall or diverge, and a tolerance of 0 or less is never met.
 static bool groundwater_solver_can_run(const model_state& ms) {
-  const subsurface_state& ss = ms.subsurface;
+  const groundwater_state& ss = ms.groundwater;
   if (!ss.gw_simulation) return true;
   if (!(ss.gw_solve_factor > 0.0 && ss.gw_solve_factor < 2.0)) {
     echo_message(

@@ -79,22 +79,22 @@ bool open_mandatory(model_state& ms) {
 bool open_groundwater(model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
   run_file_names& n = ms.input.names;
-  if (!ss.gw_simulation) return true;
-  subsurface_state& s = ms.subsurface;
+  if (!ms.groundwater.gw_simulation) return true;
+  groundwater_state& s = ms.groundwater;
   if (!open_file(s.gw_boundfile_file, n.gw_boundfile, "r", "groundwater boundary")) return false;
-  if (ss.gw_well_level_on) {
+  if (s.gw_well_level_on) {
     if (!open_file(ms.input.well_location_file, n.out_well_location, "r", "well location"))
       return false;
     if (!open_file(s.gw_well_level_file, n.gw_well_level, "w", "well level output")) return false;
   }
-  if (ss.gw_hycond_map_on &&
+  if (s.gw_hycond_map_on &&
       !open_file(s.gw_hycond_map_file, n.gw_hycond_map, "r", "groundwater hycond"))
     return false;
-  if (ss.gw_porosity_map_on &&
+  if (s.gw_porosity_map_on &&
       !open_file(s.gw_porosity_map_file, n.gw_porosity_map, "r", "groundwater porosity"))
     return false;
   if (!ss.inf_richards) {
-    if (ss.water_table_on &&
+    if (s.water_table_on &&
         !open_file(ms.input.water_table_file, n.water_table, "r", "water table"))
       return false;
     if (!open_file(ms.input.aquifer_bottom_file, n.aquifer_bottom, "r", "aquifer bottom"))
@@ -134,10 +134,10 @@ bool open_soil_columns(model_state& ms) {
   if (!open_file(ss.multi_layer_soil_file, n.soil_layer_input_file, "r", "multi-layer soil table",
                  soil_from_table && !layers_from_file))
     return false;
-  if (ss.water_table_on && !in.water_table_file.is_open() &&
+  if (ms.groundwater.water_table_on && !in.water_table_file.is_open() &&
       !open_file(in.water_table_file, n.water_table, "r", "water table"))
     return false;
-  if (ss.gw_simulation && !in.aquifer_bottom_file.is_open() &&
+  if (ms.groundwater.gw_simulation && !in.aquifer_bottom_file.is_open() &&
       !open_file(in.aquifer_bottom_file, n.aquifer_bottom, "r", "aquifer bottom"))
     return false;
 

@@ -611,46 +611,46 @@ void copy_subsurface(model_state& ms) {
   ss.richards_dtheta_max = c.richards_dtheta_max;
   ss.richards_upper_option = c.richards_upper_option;
 
-  ss.water_table_on = c.water_table_given;
-  if (ss.water_table_on) {
-    ss.gw_assign_theta = c.gw_assign_theta_given;
+  ms.groundwater.water_table_on = c.water_table_given;
+  if (ms.groundwater.water_table_on) {
+    ms.groundwater.gw_assign_theta = c.gw_assign_theta_given;
     copy_name(names.water_table, c.water_table);
-    ss.gw_simulation = c.gw_simulation_given;
-    if (ss.gw_simulation) {
+    ms.groundwater.gw_simulation = c.gw_simulation_given;
+    if (ms.groundwater.gw_simulation) {
       ms.channel.stream_loss = 1;
-      ss.gw_lsor_dir = c.gw_lsor_dir;
-      ss.gw_time_step = c.gw_timestep;
-      ss.gw_lsor_con = c.gw_lsor_con;
+      ms.groundwater.gw_lsor_dir = c.gw_lsor_dir;
+      ms.groundwater.gw_time_step = c.gw_timestep;
+      ms.groundwater.gw_lsor_con = c.gw_lsor_con;
       ss.single_unsat_sat = c.single_unsat_sat;
-      ss.gw_leakage_rate = c.gw_leakage_rate;
-      ss.gw_solve_factor = c.gw_relax_coeff;
-      ss.gw_porosity_map_on = c.gw_porosity_map_given;
-      ss.gw_unif_porosity_on = c.gw_unif_porosity_given;
-      ss.gw_unif_porosity = c.gw_unif_porosity;
-      ss.gw_hycond_map_on = c.gw_hycond_map_given;
-      ss.gw_unif_hycond_on = c.gw_unif_hycond_given;
-      ss.gw_unif_hycond = c.gw_unif_hycond;
+      ms.groundwater.gw_leakage_rate = c.gw_leakage_rate;
+      ms.groundwater.gw_solve_factor = c.gw_relax_coeff;
+      ms.groundwater.gw_porosity_map_on = c.gw_porosity_map_given;
+      ms.groundwater.gw_unif_porosity_on = c.gw_unif_porosity_given;
+      ms.groundwater.gw_unif_porosity = c.gw_unif_porosity;
+      ms.groundwater.gw_hycond_map_on = c.gw_hycond_map_given;
+      ms.groundwater.gw_unif_hycond_on = c.gw_unif_hycond_given;
+      ms.groundwater.gw_unif_hycond = c.gw_unif_hycond;
       copy_name(names.gw_porosity_map, c.gw_porosity_map);
       copy_name(names.gw_hycond_map, c.gw_hycond_map);
       copy_name(names.gw_fluxboundtable, c.gw_fluxboundtable);
       copy_name(names.gw_boundfile, c.gw_boundfile);
       copy_name(names.gw_output, c.gw_output);
-      ss.gw_well_level_on = c.gw_well_level_given;
+      ms.groundwater.gw_well_level_on = c.gw_well_level_given;
       copy_name(names.gw_well_level, c.gw_well_level);
-      ss.gw_output_on = c.gw_output_given;
+      ms.groundwater.gw_output_on = c.gw_output_given;
       copy_name(names.out_well_location, c.out_well_location);
       copy_name(names.aquifer_bottom, c.aquifer_bottom);
-      ss.aquifer_delta_z = c.aquifer_delta_z;
+      ms.groundwater.aquifer_delta_z = c.aquifer_delta_z;
     }
   }
 
-  ss.sacramento = c.sacramento_given;
-  if (ss.sacramento) {
+  ms.sacramento.sacramento = c.sacramento_given;
+  if (ms.sacramento.sacramento) {
     if (c.topo_index_given) {
-      ss.topo_index = 1;
-      ss.topo_dex = 0;
+      ms.sacramento.topo_index = 1;
+      ms.sacramento.topo_dex = 0;
     } else {
-      ss.topo_dex = 1;
+      ms.sacramento.topo_dex = 1;
     }
     copy_name(names.sacramento, c.sacramento);
   }
@@ -738,7 +738,7 @@ void copy_output_switches(model_state& ms) {
   for (const card_switch& x : output_switches) out.*x.on = c.*x.given;
   if (ms.grid_params.inf_scheme != 0) out.map_infil_rate = c.rate_of_infil_given;
   ms.overland.ov_point_source = c.ov_point_source_given;
-  ms.subsurface.gw_fluxboundtable = ms.grid_params.gw_fluxboundtable_given;
+  ms.groundwater.gw_fluxboundtable = ms.grid_params.gw_fluxboundtable_given;
 }
 
 void copy_run_file_names(model_state& ms) {

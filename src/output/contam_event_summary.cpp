@@ -93,7 +93,7 @@ void value4(FILE* fp, const char* label, double v) {
 }
 
 bool water_table_on(const model_state& ms) {
-  return ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  return ms.groundwater.water_table_on != 0 || ms.groundwater.gw_simulation != 0;
 }
 
 // A running total of the event books and the book that takes its change over the event.

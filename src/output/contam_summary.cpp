@@ -562,7 +562,7 @@ void write_constituent_run_summary(FILE* fp, const model_state& ms) {
   summary_switches on;
   on.soil = tr.soil_con_trans != 0;
   on.table = tr.contam.contam_table_read != 0;
-  on.water_table = ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  on.water_table = ms.groundwater.water_table_on != 0 || ms.groundwater.gw_simulation != 0;
   const int nc = tr.num_contaminants;
   // Each medium once, its constituents in their order: the contaminants, then the nutrient
   // species (the soil pools in the soil column only).

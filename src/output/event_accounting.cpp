@@ -53,10 +53,10 @@ void close_soil_books(model_state& ms, event_budget& b) {
   if (!ss.inf_redist && !ss.inf_layered_soil && !ss.inf_richards) return;
   const double area = ms.gridsize * ms.gridsize;
   // Under the aquifer the Richards columns' drainage is counted as the aquifer takes it.
-  const bool counted = ss.gw_simulation && ss.inf_richards;
+  const bool counted = ms.groundwater.gw_simulation && ss.inf_richards;
   for (int c = 1; c <= ms.cell_count && has(ss.recharge_inc, c); ++c) {
     if (!counted) b.event_recharge_depth += ss.recharge_inc[c];
-    if (!ss.gw_simulation) {
+    if (!ms.groundwater.gw_simulation) {
       ms.output.totals.run_vol_gw_recharge += ss.recharge_inc[c] / 100.0 * area;
       ss.recharge_inc[c] = 0.0;
     }
@@ -478,7 +478,7 @@ void open_event_books(model_state& ms) {
   b.event_vol_snow_init = snow_store(ms);
   b.event_vol_soil_init = ms.subsurface.inf_richards ? ms.subsurface.vadose_vol_event : 0.0;
   b.soil_nodes_start = ms.subsurface.inf_richards ? richards_soil_nodes(ms) : 0;
-  b.event_vol_sac_init = ms.subsurface.event_vol_sac_init;
+  b.event_vol_sac_init = ms.sacramento.event_vol_sac_init;
   if (ms.perennial_lakes) b.event_vol_lake_init = lake_store(ms.channel);
   b.start_lake_evap = lake_evaporation(ms.channel);
   b.start_outlet_volume = ms.overland.ov_out_volume;
@@ -638,21 +638,21 @@ void finish_event_balance(model_state& ms) {
   b.event_peak_discharge = ms.peak_outlet_q;
   if (ov.interception_on) b.event_vol_interception = ov.interception_volume - b.start_interception;
 
-  if (ss.sacramento) {
+  if (ms.sacramento.sacramento) {
     // The basin's stores with the water on its way in or out of it (to the channels, or
     // without them to the outlet).
     b.event_vol_sac_final = sacramento_storage_volume(ms);
-    b.event_vol_direct_evap = ss.sac_event_et;
-    b.event_vol_sac_baseflow = ss.sac_event_inflow;
-    b.event_vol_sac_infil = ss.sac_event_input;
+    b.event_vol_direct_evap = ms.sacramento.sac_event_et;
+    b.event_vol_sac_baseflow = ms.sacramento.sac_event_inflow;
+    b.event_vol_sac_infil = ms.sacramento.sac_event_input;
   }
   if (ms.channel.chan_explic) {
     b.vol_chan_final = channel_store(ms);
     close_event_balance(
-        b, ss.sacramento ? event_balance_form::sacramento : event_balance_form::channel);
+        b, ms.sacramento.sacramento ? event_balance_form::sacramento : event_balance_form::channel);
   } else {
-    close_event_balance(
-        b, ss.sacramento ? event_balance_form::sacramento : event_balance_form::overland);
+    close_event_balance(b, ms.sacramento.sacramento ? event_balance_form::sacramento
+                                                    : event_balance_form::overland);
   }
   close_sediment_books(ms);
   close_lake_constituents(ms, false);

@@ -71,7 +71,7 @@ void header(FILE* fp, const model_state& ms) {
           ss.hmet_repair_count);
   if (ss.et_penman) fprintf(fp, "Penman-Montieth evapotranspiration was calculated.\n");
   if (ss.et_deardorff) fprintf(fp, "Deardorff bare-soil evaporation was calculated.\n");
-  if (ss.sacramento) fprintf(fp, "Sacramento soil moisture accounting was used.\n");
+  if (ms.sacramento.sacramento) fprintf(fp, "Sacramento soil moisture accounting was used.\n");
   fprintf(fp, "\n");
 }
 
@@ -93,7 +93,7 @@ void budget_lines(FILE* fp, const model_state& ms) {
   const bool chan = ms.channel.chan_explic != 0;
   const bool lakes = ms.perennial_lakes != 0;
   const bool pipes = ms.channel.superlink_count > 0;
-  const bool sac = ms.subsurface.sacramento != 0;
+  const bool sac = ms.sacramento.sacramento != 0;
   const subsurface_state& ss = ms.subsurface;
   fprintf(fp, "Note: all volumes in cubic meters.\n");
   if (lakes) line(fp, "initial volume in lakes               ", b.event_vol_lake_init);
@@ -129,7 +129,7 @@ void budget_lines(FILE* fp, const model_state& ms) {
       line(fp, "volume overland to lake:             ", b.event_vol_ov_to_lake);
       line(fp, "volume overland from lake:           ", b.event_vol_ov_from_lake);
     }
-    if (lakes && (ms.channel.lake_loss || ms.subsurface.gw_simulation)) {
+    if (lakes && (ms.channel.lake_loss || ms.groundwater.gw_simulation)) {
       line(fp, "volume of gw to lakes:               ", b.event_vol_gw_to_lake);
       line(fp, "volume of water from lakes to gw:    ", b.event_vol_lake_to_gw);
     }
@@ -200,7 +200,7 @@ void richards_and_groundwater(FILE* fp, const model_state& ms) {
     fprintf(fp, "Number of cells at end of event     %12d\n", b.soil_nodes_end);
     fprintf(fp, "net volume of infiltration is infiltration minus evaporation\n");
   }
-  if (!ss.gw_simulation) return;
+  if (!ms.groundwater.gw_simulation) return;
   fprintf(fp, "\n \n GROUNDWATER CALCULATION SUMMARIES FOR EVENT \n \n");
   line(fp,
        "volume of water directly to surface from groundwater (cu. m): ", b.event_vol_exfiltrated);
@@ -286,7 +286,7 @@ void run_description(FILE* fp, const model_state& ms) {
   const transport_state& tr = ms.transport;
   if (tr.sediment.soil_erosion) fprintf(fp, "Overland soil erosion.\n");
   if (tr.chan_sediment) fprintf(fp, "Sediment transport in channels using Yang's eqn. for sand.\n");
-  if (ss.sacramento)
+  if (ms.sacramento.sacramento)
     fprintf(fp, "Base flow using the Sacramento Soil Moisture Accounting Model.\n");
 
   fprintf(fp, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", ms.map_freq);

@@ -142,7 +142,7 @@ void write_model_maps(model_state& ms, map_outputs_state& mo, int map_type) {
   const double* depth = source(mo.depth_map, zeros);
   const double* swe = source(ss.swe, zeros);
   const double* discharge = source(mo.discharge_map, zeros);
-  const double* gw_head = source(ss.elevgw, zeros);
+  const double* gw_head = source(ms.groundwater.elevgw, zeros);
   const double* rain = source(ms.overland.rain_cell, zeros);
   const double* recharge_cum = source(mo.gw_recharge_cum, zeros);
   const double* recharge_inc = source(mo.recharge_inc, zeros);
@@ -293,7 +293,7 @@ void open_map_datasets(model_state& ms) {
   on[dataset_infiltrated_depth] = out.map_inf_depth;
   on[dataset_infiltration_rate] = out.map_infil_rate;
   on[dataset_surface_moisture] = out.map_surf_moist;
-  on[dataset_groundwater_head] = ms.subsurface.gw_output_on;
+  on[dataset_groundwater_head] = ms.groundwater.gw_output_on;
   const transport_state& tr = ms.transport;
   const int erosion = tr.sediment.soil_erosion != 0;
   on[dataset_sediment_flux] = erosion && tr.max_sed_flux_on;

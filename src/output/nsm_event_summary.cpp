@@ -75,7 +75,7 @@ void write_nsm_event_overland(FILE* fp, const model_state& ms) {
   // The stream cells' water hands the species to the channels, which carry them on or, without
   // channel constituents, take them out of the books.
   const bool streams = channels || ms.channel.chan_explic != 0;
-  const bool water_table = ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  const bool water_table = ms.groundwater.water_table_on != 0 || ms.groundwater.gw_simulation != 0;
   for (int k = 1; k <= nsm_species_count; ++k) {
     const nsm_event_species_books b = nsm_event_species(ms, k);
     double in = b.ov_init + b.ov_point + b.ov_precip + b.ov_exfil + b.ov_from_lakes;

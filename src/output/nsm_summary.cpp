@@ -166,7 +166,7 @@ bool has_pools(const transport_state& tr) {
 }
 
 bool water_table_of(const model_state& ms) {
-  return ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  return ms.groundwater.water_table_on != 0 || ms.groundwater.gw_simulation != 0;
 }
 
 // The soil column's run books of soil pool p (kg): what it held at the start and holds now, what

@@ -98,10 +98,12 @@ double soil_above_table(const model_state& ms) {
   const double area = ms.gridsize * ms.gridsize;
   double sum = 0.0;
   for (int c = 1; c <= ms.cell_count; ++c) {
-    if (!has(ms.cell_elev, c) || !has(ss.elevgw, c) || !has(ss.gw_inf_redist_theta, c)) continue;
-    const double to_table = ms.cell_elev[c] - ss.elevgw[c];
+    if (!has(ms.cell_elev, c) || !has(ms.groundwater.elevgw, c) ||
+        !has(ms.groundwater.gw_inf_redist_theta, c))
+      continue;
+    const double to_table = ms.cell_elev[c] - ms.groundwater.elevgw[c];
     const double soil = simple_soil_depth(ss, c);
-    if (to_table > soil) sum += (to_table - soil) * ss.gw_inf_redist_theta[c] * area;
+    if (to_table > soil) sum += (to_table - soil) * ms.groundwater.gw_inf_redist_theta[c] * area;
   }
   return sum;
 }
@@ -128,7 +130,7 @@ void final_stores(model_state& ms) {
   }
   t.vol_soil_final = 0.0;
   t.run_vol_simple_soil_final = 0.0;
-  if (ss.gw_simulation) {
+  if (ms.groundwater.gw_simulation) {
     // Seepage the stream and lake beds passed since the last groundwater step has left the
     // channels and lakes but not yet moved the heads: it is the aquifer's water, taken in as its
     // input.
@@ -147,7 +149,8 @@ void final_stores(model_state& ms) {
     t.run_vol_simple_soil_final += pending;
     t.vol_soil_final += pending;
     // With the saturated groundwater the aquifer's books hold the water kept below the soil.
-    if (ss.water_table_on && !ss.gw_simulation) t.vol_soil_final += soil_above_table(ms);
+    if (ms.groundwater.water_table_on && !ms.groundwater.gw_simulation)
+      t.vol_soil_final += soil_above_table(ms);
   }
   // The channels' water when the run ends: an event run ends with its event's books; in a
   // long-term run the channels may go on routing (their beds passing water) after the last event
@@ -186,7 +189,7 @@ void sacramento_storages(FILE* fp, double uztwc, double uzfwc, double lztwc, dou
 // soil and groundwater volumes, and the run's overall and surface errors in its sign
 // convention (a surplus of outputs is positive).
 void sacramento_block(FILE* fp, model_state& ms) {
-  const subsurface_state& ss = ms.subsurface;
+  const sacramento_state& ss = ms.sacramento;
   const sac_basin_params& p = ss.sac_params;
   const sac_run_books& b = ss.sac_books;
   run_totals& t = ms.output.totals;
@@ -273,8 +276,8 @@ void totals_block(FILE* fp, const model_state& ms, const run_totals& t) {
   const subsurface_state& ss = ms.subsurface;
   const bool lakes = ms.perennial_lakes != 0;
   const bool pipes = ms.channel.superlink_count > 0;
-  const bool sac = ss.sacramento != 0;
-  const bool simple = simple_soil(ss) && !ss.gw_simulation;
+  const bool sac = ms.sacramento.sacramento != 0;
+  const bool simple = simple_soil(ss) && !ms.groundwater.gw_simulation;
   fprintf(fp, "\n \n");
   fprintf(fp, "SIMULATION TOTALS");
   fprintf(fp, "\n");
@@ -315,7 +318,7 @@ void totals_block(FILE* fp, const model_state& ms, const run_totals& t) {
   total(fp, "Total direct evaporation=", t.run_vol_direct_evap);
   if (!sac) total(fp, "Total amount of exfiltration=", t.run_vol_exfiltration);
   fprintf(fp, "\n");
-  if (!sac && ss.gw_simulation) {
+  if (!sac && ms.groundwater.gw_simulation) {
     total(fp, "Total recharge inputs to groundwater=", t.run_vol_gw_recharge);
     total(fp, "Total pumping from groundwater=", t.run_vol_gw_pumping);
   }
@@ -345,10 +348,11 @@ void totals_block(FILE* fp, const model_state& ms, const run_totals& t) {
     fprintf(fp, "%-48s%14d\n", "Dry spells skipped ahead=", ms.overland.dry_skip_count);
   if (ms.channel.stream_loss) {
     total(fp, "Total flux from river to gw=", t.run_vol_river_to_gw);
-    if (ss.water_table_on) total(fp, "Total flux from gw to river=", t.run_vol_gw_to_river);
+    if (ms.groundwater.water_table_on)
+      total(fp, "Total flux from gw to river=", t.run_vol_gw_to_river);
   }
   // The lakes' beds pass water, or the aquifer under them gives its water above the ground.
-  if (lakes && (ms.channel.lake_loss || ss.gw_simulation)) {
+  if (lakes && (ms.channel.lake_loss || ms.groundwater.gw_simulation)) {
     total(fp, "Total flux from lakes to gw=", t.run_vol_lake_to_gw);
     total(fp, "Total flux from gw to lakes=", t.run_vol_gw_to_lake);
   }
@@ -461,11 +465,11 @@ water_book_switches water_switches_of(const model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
   water_book_switches on;
   on.simple_soil = simple_soil(ss);
-  on.groundwater = ss.gw_simulation != 0;
+  on.groundwater = ms.groundwater.gw_simulation != 0;
   on.perennial_lakes = ms.perennial_lakes != 0;
   on.overland_lakes = ms.overland.overland_lake_map != 0;
   on.drains = ms.channel.superlink_count > 0;
-  on.sacramento = ss.sacramento != 0;
+  on.sacramento = ms.sacramento.sacramento != 0;
   return on;
 }
 
@@ -756,9 +760,10 @@ void write_run_summary(model_state& ms) {
   close_lake_constituents(ms, true);
   final_stores(ms);
   close_channel_constituents(ms, !ms.perennial_lakes);
-  if (fp != nullptr && ss.gw_simulation) groundwater_block(fp, t);
-  close_run_balances(t, ss.gw_simulation != 0, ss.green_ampt && !ss.inf_redist, simple_soil(ss));
-  if (ss.sacramento) sacramento_block(fp, ms);
+  if (fp != nullptr && ms.groundwater.gw_simulation) groundwater_block(fp, t);
+  close_run_balances(t, ms.groundwater.gw_simulation != 0, ss.green_ampt && !ss.inf_redist,
+                     simple_soil(ss));
+  if (ms.sacramento.sacramento) sacramento_block(fp, ms);
   if (fp != nullptr) {
     totals_block(fp, ms, t);
     lake_and_drain_balances(fp, ms, t);

@@ -202,7 +202,7 @@ void write_run_end_hotstarts(model_state& ms) {
   }
   // The groundwater heads a later run can start its water table from.
   const char* gw_hotstart = "hotstart_file";
-  if (ms.subsurface.gw_simulation && !write_cell_map(ms, gw_hotstart, ms.subsurface.elevgw))
+  if (ms.groundwater.gw_simulation && !write_cell_map(ms, gw_hotstart, ms.groundwater.elevgw))
     stop_with_message("Can't open gw hot start map for writing out hotstart info: %s\n",
                       gw_hotstart);
 }

@@ -241,7 +241,7 @@ bool read_back_volp_grids(model_state& ms) {
 // than jumping it, so that none of them is left with a gap in its time.
 bool keeps_own_schedule(const model_state& ms) {
   const transport_state& tr = ms.transport;
-  return ms.subsurface.sacramento != 0 || ms.channel.storm_sewer != 0 || tr.ov_con_trans != 0 ||
+  return ms.sacramento.sacramento != 0 || ms.channel.storm_sewer != 0 || tr.ov_con_trans != 0 ||
          tr.chan_con_trans != 0 || tr.soil_con_trans != 0 || tr.nutrients != 0 ||
          ms.cards.soil_erosion_given != 0;
 }
@@ -399,7 +399,8 @@ void write_volp_exchange_end(model_state& ms) {
   // After the last event the run ends (the end-of-event decision has said so).
   if (last) return;
   if (!read_back_volp_grids(ms)) return;
-  if (ss.inf_richards || ss.gw_simulation || ss.redistribution_on || ms.channel.chan_lake_flag)
+  if (ss.inf_richards || ms.groundwater.gw_simulation || ss.redistribution_on ||
+      ms.channel.chan_lake_flag)
     return;
   if (keeps_own_schedule(ms)) return;
   move_clock_to_event(ms, ms.event_start_jday[event + 1]);

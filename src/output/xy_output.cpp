@@ -94,7 +94,8 @@ void init_xy_output(model_state& ms) {
   if (out.ovdep_name[0] != '\0' && !open_output(out.ov_file, out.ovdep_name, "XYBDYOUTPUT_OVDEP"))
     return;
   // Groundwater heads exist only with the aquifer simulated.
-  if (ms.subsurface.gw_simulation && !ms.subsurface.elevgw.empty() && out.gwhead_name[0] != '\0' &&
+  if (ms.groundwater.gw_simulation && !ms.groundwater.elevgw.empty() &&
+      out.gwhead_name[0] != '\0' &&
       !open_output(out.gw_file, out.gwhead_name, "XYBDYOUTPUT_GWHEAD"))
     return;
   xy_grid grid;
@@ -127,7 +128,7 @@ void write_xy_output_step(model_state& ms) {
     fprintf(h.fp, "\n");
   };
   point_row(out.ov_file, ms.overland.ov_depth.data());
-  point_row(out.gw_file, ms.subsurface.elevgw.data());
+  point_row(out.gw_file, ms.groundwater.elevgw.data());
   if (out.stream_file.is_open()) {
     stamp(out.stream_file.fp);
     for (const xy_out_point& p : out.stream_points)

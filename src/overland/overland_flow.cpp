@@ -274,9 +274,9 @@ void skip_dry_spell(model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
   const transport_state& tr = ms.transport;
   // Without channels the surface's schedule carries the Sacramento basin's outflow out.
-  if (!ms.long_term || ov.dry_skip_off || ss.water_table_on || !ov.ov_pumps.empty() ||
-      ms.channel.overbank_flow || ss.gw_simulation || tr.chan_con_trans ||
-      (ss.sacramento && !ms.channel.chan_explic))
+  if (!ms.long_term || ov.dry_skip_off || ms.groundwater.water_table_on || !ov.ov_pumps.empty() ||
+      ms.channel.overbank_flow || ms.groundwater.gw_simulation || tr.chan_con_trans ||
+      (ms.sacramento.sacramento && !ms.channel.chan_explic))
     return;
   if (!ms.event_ended || (ov.ov_any_depth && ov.ov_any_flux)) return;
   // Constituents still dissolved in water on the surface go on decaying and soaking in step by

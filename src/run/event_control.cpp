@@ -331,17 +331,18 @@ void init_lake_and_soil_state(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   const double area = ms.gridsize * ms.gridsize;
   const bool schemes = any_infiltration(ss);
-  const bool water_table = ss.water_table_on && !ss.elevgw.empty() && !ms.cell_elev.empty();
+  const bool water_table =
+      ms.groundwater.water_table_on && !ms.groundwater.elevgw.empty() && !ms.cell_elev.empty();
 
   // The aquifer under the redistribution soil holds its water by the soil's depth in any run.
-  if (ss.gw_simulation) redistribution_zone_depths(ms);
+  if (ms.groundwater.gw_simulation) redistribution_zone_depths(ms);
   if (ss.green_ampt || ss.inf_redist) {
     if (ss.zone_depth_upper < 1e-16) ss.zone_depth_upper = ss.init_unsat_depth_cm;
     if (ms.transport.soil_depth_cm < 1e-16) ms.transport.soil_depth_cm = ss.zone_depth_upper;
   }
 
   for (int c = 1; c <= ms.cell_count; ++c) {
-    if (ss.gw_simulation) zero_at(ss.gw_flux, c);
+    if (ms.groundwater.gw_simulation) zero_at(ms.groundwater.gw_flux, c);
     if (!schemes) continue;
     for (raw_array1d<double>* a : {&ss.inf_depth_cum, &ss.inf_depth_prev, &ss.inf_rate,
                                    &ss.inf_depth_total, &ss.inf_depth_longterm, &ss.exfil_cum})
@@ -354,8 +355,8 @@ void init_lake_and_soil_state(model_state& ms) {
       // a simulated aquifer gives its own water in its step instead.
       const bool lake_cell =
           ms.perennial_lakes && has(ms.channel.lake_mask, c) && ms.channel.lake_mask[c] > 0;
-      if (!ss.gw_simulation && water_table && has(ss.yes_exfil, c) && ss.yes_exfil[c] == 1 &&
-          !lake_cell)
+      if (!ms.groundwater.gw_simulation && water_table && has(ss.yes_exfil, c) &&
+          ss.yes_exfil[c] == 1 && !lake_cell)
         ms.gw_at_surface = 1;
     }
     if (ss.inf_redist) {
@@ -382,9 +383,9 @@ void init_lake_and_soil_state(model_state& ms) {
     const soil_table_record& soil = ss.soil_types[type >= 0 && type < max_soil_types ? type : 0];
     double depth =
         ss.inf_redist ? ss.init_unsat_depth_cm : soil.layer_depth[0] + soil.layer_depth[1];
-    if (water_table && has(ss.elevgw, c) && has(ms.cell_elev, c)) {
+    if (water_table && has(ms.groundwater.elevgw, c) && has(ms.cell_elev, c)) {
       const double surface = ms.cell_elev[c];
-      const double table = ss.elevgw[c];
+      const double table = ms.groundwater.elevgw[c];
       if (table >= surface) {
         if (ss.inf_redist && has(ss.theta_init, c) && has(ss.porosity_cell, c))
           ss.theta_init[c] = ss.porosity_cell[c];
@@ -401,8 +402,9 @@ void init_lake_and_soil_state(model_state& ms) {
       }
     }
     if (has(ss.wt_depth_cm, c)) ss.wt_depth_cm[c] = depth;
-    if (ss.gw_simulation && has(ss.gw_inf_redist_theta, c) && has(ss.gw_porosity, c))
-      ss.gw_inf_redist_theta[c] = ss.gw_porosity[c] * ss.single_unsat_sat;
+    if (ms.groundwater.gw_simulation && has(ms.groundwater.gw_inf_redist_theta, c) &&
+        has(ms.groundwater.gw_porosity, c))
+      ms.groundwater.gw_inf_redist_theta[c] = ms.groundwater.gw_porosity[c] * ss.single_unsat_sat;
 
     // Initial soil water (cm): upper zone and the part below it, or layer by layer.
     double upper = 0.0;
@@ -432,7 +434,7 @@ void init_lake_and_soil_state(model_state& ms) {
   double vadose = 0.0;
   const overland_state& ov = ms.overland;
   for (int c = 1; c <= ms.cell_count; ++c) {
-    if (ss.gw_simulation) ms.gw_vol_initial += gw_aquifer_water(ms, c);
+    if (ms.groundwater.gw_simulation) ms.gw_vol_initial += gw_aquifer_water(ms, c);
     if (ov.overland_lake_map && has(ov.oland_lake_mask, c) && has(ms.cell_elev, c)) {
       const int lake = ov.oland_lake_mask[c];
       if (lake >= 1 && lake <= ov.olake_count && has(ov.ov_lakes, lake)) {
@@ -624,7 +626,7 @@ void schedule_overland(model_state& ms, bool tev_event, bool wet_start) {
   }
   // Without channels the surface carries the Sacramento basin's outflow out of the watershed
   // from the first hour on, not from the first storm.
-  const bool basin_leaves_at_outlet = ms.subsurface.sacramento && !ms.channel.chan_explic;
+  const bool basin_leaves_at_outlet = ms.sacramento.sacramento && !ms.channel.chan_explic;
   if (tev_event || (ms.long_term && basin_leaves_at_outlet)) {
     ovc.next = now;
     ovc.last = ovc.next - ovc.interval_days;
@@ -645,13 +647,13 @@ void schedule_weather_and_soil(model_state& ms, bool tev_event, bool wet_start, 
     ms.hmet_clock.last = now - hour_days;
   }
 
-  if (ss.gw_simulation) {
-    set_interval(ms.gw_clock, ss.gw_time_step);
+  if (ms.groundwater.gw_simulation) {
+    set_interval(ms.gw_clock, ms.groundwater.gw_time_step);
     ms.gw_clock.last = now;
     ms.gw_clock.next = now + ms.gw_clock.interval_days;
   }
 
-  if (ss.sacramento) {
+  if (ms.sacramento.sacramento) {
     set_interval(ms.sac_clock, seconds_per_hour);
     ms.sac_clock.interval_days = hour_days;
     ms.sac_clock.next = now;
@@ -662,7 +664,7 @@ void schedule_weather_and_soil(model_state& ms, bool tev_event, bool wet_start, 
     process_clock& inf = ms.infil_clock;
     if (ss.inf_richards && ms.long_term && !wet_start) {
       double seconds = seconds_per_hour;
-      if (ss.gw_simulation && ms.gw_clock.interval_seconds < seconds)
+      if (ms.groundwater.gw_simulation && ms.gw_clock.interval_seconds < seconds)
         seconds = ms.gw_clock.interval_seconds;
       set_interval(inf, seconds);
     } else {
@@ -679,7 +681,7 @@ void schedule_weather_and_soil(model_state& ms, bool tev_event, bool wet_start, 
       inf.last = now;
       inf.next = now + ms.dt_days;
     }
-    if (ss.gw_simulation && ms.gw_clock.interval_seconds > inf.interval_seconds &&
+    if (ms.groundwater.gw_simulation && ms.gw_clock.interval_seconds > inf.interval_seconds &&
         !ss.redistribution_on) {
       set_interval(ms.gw_clock, inf.interval_seconds);
       ms.gw_clock.last = now;
@@ -705,7 +707,7 @@ void schedule_weather_and_soil(model_state& ms, bool tev_event, bool wet_start, 
 
 // 4c. The schedules of the channels, their constituents and the pipe network.
 void schedule_channels_and_pipes(model_state& ms, bool tev_event, int from_event) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   const grid_time_params& g = ms.grid_params;
   const double now = ms.current_time;
   channel_state& ch = ms.channel;

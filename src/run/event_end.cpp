@@ -34,8 +34,8 @@ bool channel_above_cutoff(const model_state& ms) {
 // those that follow it) jumps to the next event's start. The last event has no next one.
 void jump_to_next_event(model_state& ms, bool peak_below_cutoff) {
   const subsurface_state& ss = ms.subsurface;
-  if (ss.inf_richards || ss.gw_simulation || ms.overland.ov_point_source || ss.redistribution_on ||
-      ms.channel.chan_lake_flag)
+  if (ss.inf_richards || ms.groundwater.gw_simulation || ms.overland.ov_point_source ||
+      ss.redistribution_on || ms.channel.chan_lake_flag)
     return;
   const int next_event = ms.event_number + 1;
   if (next_event < 1 || next_event > ms.overland.num_events || next_event > max_precip_events)
@@ -60,7 +60,7 @@ void jump_to_next_event(model_state& ms, bool peak_below_cutoff) {
 }
 
 bool water_table_on(const model_state& ms) {
-  return ms.subsurface.water_table_on != 0;
+  return ms.groundwater.water_table_on != 0;
 }
 
 // The outlet flow has fallen below the cutoff: the event ends unless water is still on its way.
@@ -74,7 +74,7 @@ void outlet_below_cutoff(model_state& ms) {
     ms.ov_vol_now = volume;
     // The last event goes on while more than 5 % of its rain still stands on the overland.
     if (ms.event_rain_vol > 0.0 && volume - ms.event_start_ov_sum >= 0.05 * ms.event_rain_vol &&
-        !water_table_on(ms) && !ms.subsurface.sacramento) {
+        !water_table_on(ms) && !ms.sacramento.sacramento) {
       ms.run_flag = 1;
       return;
     }
@@ -230,7 +230,7 @@ void check_event_end(model_state& ms) {
       if (ms.outlet_q < ms.event_min_q) {
         outlet_below_cutoff(ms);
       } else if (ms.event_number == ms.overland.num_events &&
-                 (water_table_on(ms) || ms.subsurface.sacramento) && ms.hmet_clock.next == -10.0) {
+                 (water_table_on(ms) || ms.sacramento.sacramento) && ms.hmet_clock.next == -10.0) {
         // The hydrometeorological data of the last event have run out.
         end_event(ms);
         ms.run_flag = 0;

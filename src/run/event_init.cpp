@@ -89,14 +89,14 @@ void rebase_schedules(model_state& ms) {
     tr.ov_con_infil_clock = inf;
     if (tr.soil_con_trans) tr.soil_con_clock = ovc;
     if (tr.nutrients) tr.nsm_clock = ovc;
-    if (ss.gw_simulation) tr.gw_con_clock = ovc;
+    if (ms.groundwater.gw_simulation) tr.gw_con_clock = ovc;
   }
-  if (ss.gw_simulation) {
+  if (ms.groundwater.gw_simulation) {
     process_clock& gw = ms.gw_clock;
     gw.interval_seconds = ovc.interval_seconds;
     gw.interval_days = ovc.interval_days;
     if (gw.next > ovc.next + ovc.interval_days) gw.next = ovc.next + ovc.interval_days;
-    ss.gw_event_exchange = 0.0;
+    ms.groundwater.gw_event_exchange = 0.0;
   }
   if (ss.redistribution_on) {
     ms.soil_et_clock.interval_seconds = inf.interval_seconds;
@@ -124,7 +124,7 @@ void clear_constituent_budgets(model_state& ms) {
 // Sacramento: the event's totals start empty and the basin's water is taken: its stores, and
 // the water between the cells and the basin or the basin and the channel.
 void start_sacramento_event(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   ss.sac_event_input = 0.0;
   ss.sac_event_et = 0.0;
   ss.sac_event_inflow = 0.0;
@@ -158,7 +158,8 @@ void fill_wetland(model_state& ms, int c, const wetland_record& wetland, bool lo
 void restart_overland(model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
   overland_state& ov = ms.overland;
-  if (ss.inf_richards || ss.gw_simulation || ov.ov_point_source || ss.redistribution_on) return;
+  if (ss.inf_richards || ms.groundwater.gw_simulation || ov.ov_point_source || ss.redistribution_on)
+    return;
   const bool initial_water = initial_overland_water(ms.cards);
   const bool wetlands = wetlands_on(ms);
   const bool lower_ground = wetlands && !ov.wetland_ground_lowered;
@@ -216,7 +217,7 @@ void reset_cells(model_state& ms) {
       if (ms.long_term && thickness > 0.0) ms.avg_saturation += saturation / thickness;
       const double limit = ms.infil_clock.interval_seconds / seconds_per_hour;
       if (has(ss.dtr, c) && ss.dtr[c] > limit) ss.dtr[c] = limit;
-      if (!ss.gw_simulation && has(ss.recharge_inc, c)) {
+      if (!ms.groundwater.gw_simulation && has(ss.recharge_inc, c)) {
         ss.recharge_volume += ss.recharge_inc[c] / 100.0 * area;
         ss.recharge_inc[c] = 0.0;
       }
@@ -311,7 +312,7 @@ void reset_channel(model_state& ms) {
     if (ms.transport.chan_con_trans) ms.transport.chan_con_clock = ms.chan_clock;
   }
   ch.chan_vol_initial = 0.0;
-  const bool keeps_water = ss.inf_richards || ss.gw_simulation || ss.redistribution_on;
+  const bool keeps_water = ss.inf_richards || ms.groundwater.gw_simulation || ss.redistribution_on;
   if (ch.chan_explic && !ch.read_chan_hotstart_on && (ms.clock_calls == 1 || !keeps_water)) {
     for (int link = 1; link <= ch.chan_link_count; ++link) {
       for (int node = 1; node <= node_count(ch, link); ++node) {
@@ -357,7 +358,7 @@ void init_event(model_state& ms) {
   if (ms.transport.ov_con_trans) clear_constituent_budgets(ms);
   if (ms.transport.nutrients) nsm_event_snapshot(ms);
   lake_contam_event_snapshot(ms);
-  if (ss.sacramento) start_sacramento_event(ms);
+  if (ms.sacramento.sacramento) start_sacramento_event(ms);
   restart_overland(ms);
   reset_cells(ms);
 
@@ -384,8 +385,8 @@ void init_event(model_state& ms) {
   }
 
   // The event's starting overland water, with the options that can leave water on the plane.
-  if (ss.inf_richards || ss.gw_simulation || ss.redistribution_on || ov.overland_lake_map ||
-      wetlands_on(ms) || initial_overland_water(cards)) {
+  if (ss.inf_richards || ms.groundwater.gw_simulation || ss.redistribution_on ||
+      ov.overland_lake_map || wetlands_on(ms) || initial_overland_water(cards)) {
     const double sum = overland_volume(ms);
     ms.event_start_ov_sum = sum;
     if (sum > 1e-6) {

@@ -101,7 +101,7 @@ bool set_up_nutrients(model_state& ms) {
 }  // namespace
 
 void size_phead_old(model_state& ms) {
-  if (!ms.subsurface.inf_richards && !ms.subsurface.gw_simulation && !ms.channel.chan_explic)
+  if (!ms.subsurface.inf_richards && !ms.groundwater.gw_simulation && !ms.channel.chan_explic)
     return;
   int n = ms.cell_count;
   if (ms.channel.chan_node_total > n) n = ms.channel.chan_node_total;

@@ -1,8 +1,7 @@
 // Subsurface and land-atmosphere processes: the member record of the run's model_state that
-// holds the soil-type table, infiltration, groundwater, evapotranspiration and snow state.
+// holds the soil-type table, infiltration, evapotranspiration and snow state (groundwater and the
+// Sacramento model keep theirs in groundwater_state and sacramento_state).
 #pragma once
-
-#include <vector>
 
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
@@ -10,55 +9,7 @@
 #include "subsurface/green_ampt/soil_table_state.h"
 #include "subsurface/soil_account/soil_account_state.h"
 
-// One well of the groundwater model: a row of the well table, or an active well of the run.
-struct well_record {
-  int id = 0;         // well id in the table; the cell number once active
-  int mode = 0;       // pumping mode
-  double rate = 0.0;  // pumping rate (m3/s)
-  int ts_index = 0;   // time-series index of a scheduled rate
-};
-
-// The one lumped basin of the Sacramento soil-moisture accounting: capacities (mm), rates (per
-// step), the five storages (mm) and the derived values.
-struct sac_basin_params {
-  double uztwm = 0.0;        // upper-zone tension water capacity
-  double uzfwm = 0.0;        // upper-zone free water capacity
-  double uzk = 0.0;          // upper-zone free water depletion rate
-  double zperc = 0.0;        // percolation demand factor
-  double rexp = 0.0;         // percolation exponent
-  double lztwm = 0.0;        // lower-zone tension water capacity
-  double lzfsm = 0.0;        // lower-zone supplementary free water capacity
-  double lzfpm = 0.0;        // lower-zone primary free water capacity
-  double lzsk = 0.0;         // supplementary depletion rate
-  double lzpk = 0.0;         // primary depletion rate
-  double pfree = 0.0;        // share of percolation going straight to the free stores
-  double saved = 0.0;        // lower-zone free water not available to tension resupply
-  double uztwc = 0.0;        // upper-zone tension water content
-  double uzfwc = 0.0;        // upper-zone free water content
-  double lztwc = 0.0;        // lower-zone tension water content
-  double lzfsc = 0.0;        // lower-zone supplementary free water content
-  double lzfpc = 0.0;        // lower-zone primary free water content
-  double residual = 0.0;     // cumulative balance residual
-  double last_inflow = 0.0;  // channel inflow of the last step
-  double pbase = 0.0;        // lzfsm * lzsk + lzfpm * lzpk
-};
-
-// The Sacramento model's books of the run, read by its end-of-run check: the basin storages at
-// the run start and the run's totals, all in mm over the basin, and its channel loss in m3.
-// Kept by the Sacramento step.
-struct sac_run_books {
-  double uztwc0 = 0.0, uzfwc0 = 0.0, lztwc0 = 0.0;  // storages at the run start (mm)
-  double lzfpc0 = 0.0, lzfsc0 = 0.0;
-  double rain = 0.0;           // rainfall into the basin (mm)
-  double pet = 0.0;            // potential evapotranspiration (mm)
-  double aet = 0.0;            // actual evapotranspiration (mm)
-  double runoff = 0.0;         // subsurface runoff (mm)
-  double deep_recharge = 0.0;  // recharge to the deep groundwater (mm)
-  double channel_loss = 0.0;   // channel loss to the subsurface (m3)
-};
-
 struct subsurface_state {
-  std::vector<well_record> active_wells;  // the run's active wells, in the order they were placed
   // Infiltration.
   int green_ampt = 0;                   // Green and Ampt infiltration
   int inf_redist = 0;                   // Green and Ampt with redistribution
@@ -88,93 +39,36 @@ struct subsurface_state {
   file_handle multi_layer_soil_file;    // layered-soil table input
   file_handle evap_out_file;            // evaporation log of the soil-column schemes
 
-  // Groundwater.
-  int gw_simulation = 0;            // saturated groundwater simulated
-  int water_table_on = 0;           // WATER_TABLE: initial water table from its map
-  int gw_assign_theta = 0;          // GW_ASSIGN_THETA
-  int gw_lsor_dir = 0;              // sweep direction of the line over-relaxation solver
-  double gw_lsor_con = 0.0;         // m: convergence limit of the groundwater solver
-  double gw_leakage_rate = 0.0;     // m/s: leakage through the aquifer bottom
-  int gw_porosity_map_on = 0;       // GW_POROSITY_MAP: aquifer porosity from its map
-  int gw_unif_porosity_on = 0;      // GW_UNIF_POROSITY: one aquifer porosity
-  double gw_unif_porosity = 0.0;    // uniform aquifer porosity (fraction)
-  int gw_hycond_map_on = 0;         // GW_HYCOND_MAP: aquifer conductivity from its map
-  int gw_unif_hycond_on = 0;        // GW_UNIF_HYCOND: one aquifer conductivity
-  double gw_unif_hycond = 0.0;      // m/s: uniform aquifer hydraulic conductivity
-  int gw_well_level_on = 0;         // GW_WELL_LEVEL: well levels written
-  int gw_output_on = 0;             // GW_OUTPUT
-  int gw_fluxboundtable = 0;        // GW_FLUXBOUNDTABLE: flux boundary table given
-  double aquifer_delta_z = 0.0;     // m: vertical size of a groundwater cell (-999.9 unset)
-  int gw_sweep_parity = 1;          // 1 or 2: sweep direction, flipped at every solve
-  double gw_solve_factor = 1.0;     // relaxation factor of the groundwater solver
-  int gw_summary_flag = 1;          // groundwater totals in the end-of-run summary
-  raw_array1d<double> bottom_elev;  // per cell: aquifer bottom elevation (m)
-  raw_array1d<double> elevgw;       // per cell: groundwater head (m)
-  raw_array1d<int> gwbound;         // per cell: groundwater boundary type 0..7 (6 static flux)
-  raw_array1d<double> gw_cond_x;    // per cell: aquifer hydraulic conductivity along rows (m/s)
-  raw_array1d<double> gw_cond_y;    // per cell: aquifer hydraulic conductivity along columns (m/s)
-  raw_array1d<double> gw_static_flux;  // per cell: static-flux well rate per area (m/s)
-  raw_array1d<int> num_unsat_cells;    // per cell: unsaturated cells above the aquifer
-  int static_well_count = 0;           // static-flux wells of the flux table (or type-6 cells)
-  int dynamic_well_count = 0;          // type-3 cells of the groundwater boundary map
-  file_handle gw_boundfile_file;       // groundwater boundary cells
-  file_handle gw_hycond_map_file;      // groundwater conductivity map
-  file_handle gw_porosity_map_file;    // groundwater porosity map
-  file_handle gw_well_level_file;      // well water levels output
+  // Soil over the aquifer.
+  raw_array1d<int> num_unsat_cells;  // per cell: unsaturated cells above the aquifer
 
-  // Snow and the Sacramento model.
-  double snow_param_a = 27.0;          // first parameter of the snowmelt energy balance
-  double snow_param_b = 80.0;          // second parameter of the snowmelt energy balance
-  int sacramento = 0;                  // Sacramento soil-moisture accounting on
-  int topo_dex = 0;                    // Sacramento with the model's own topographic index
-  int topo_index = 0;                  // TOPO_INDEX: Sacramento with a topographic index
-  raw_array1d<double> swe;             // per cell 1..cell_count: snow water equivalent (m of water)
-  sac_basin_params sac_params;         // the Sacramento basin
-  sac_run_books sac_books;             // the Sacramento books of the run
-  double sac_basin_area = 0.0;         // m2: area of the Sacramento basin
-  double sac_event_input = 0.0;        // m3: Sacramento input of the current event
-  double sac_event_et = 0.0;           // m3: Sacramento evapotranspiration of the current event
-  double sac_event_inflow = 0.0;       // m3: Sacramento channel inflow of the current event
-  double event_vol_sac_init = 0.0;     // m3: Sacramento soil water at the event start
-  int sac_num_basins = 1;              // basins of the parameter file (one lumped basin)
-  int sac_call_count = 0;              // Sacramento steps taken in the run
-  double sac_input_mm = 0.0;           // mm: input of the last step (mean infiltrated depth)
-  double sac_et_mm = 0.0;              // mm: evapotranspiration of the last step (actual)
-  double sac_pet_cm = 0.0;             // cm: potential evapotranspiration of the hour (hydromet)
-  double sac_discharge = 0.0;          // m3/s: channel inflow of the current hour
-  double sac_inflow_mean = 0.0;        // mm: mean of the last two steps' channel inflows
-  double sac_outflow_left = 0.0;       // m3: channel inflow computed but not yet given to the nodes
-  double sac_release_next = 0.0;       // m3: the last step's inflow, for the hour after it
-  double sac_release_time = 0.0;       // Julian day of the last step
-  double sac_vol_delivered = 0.0;      // m3: channel inflow given to the nodes in the run
-  double sac_vol_input = 0.0;          // m3: input of the run
-  double sac_vol_et = 0.0;             // m3: evapotranspiration of the run
-  double sac_vol_inflow = 0.0;         // m3: channel inflow computed in the run
-  raw_array1d<double> sac_cell_index;  // per cell: channel cell's normalised index (0 elsewhere)
+  // Snow.
+  double snow_param_a = 27.0;  // first parameter of the snowmelt energy balance
+  double snow_param_b = 80.0;  // second parameter of the snowmelt energy balance
+  raw_array1d<double> swe;     // per cell 1..cell_count: snow water equivalent (m of water)
   // Long-term weather and evapotranspiration.
-  int hmet_surfaways = 0;               // hydromet file in Surface Airways format
-  int hmet_samson = 0;                  // hydromet file in SAMSON format
-  int hmet_obu = 0;                     // hydromet file in OBU format
-  char hmet_station[23] = {};           // station text of a SAMSON header (22 characters)
-  int hmet_repair_count = 0;            // missing hydromet values replaced so far
-  int et_penman = 0;                    // Penman-Monteith evapotranspiration
-  int et_deardorff = 0;                 // Deardorff evapotranspiration
-  int albedo_on = 0;                    // albedo from its map or the evapotranspiration table
-  int vheight_on = 0;                   // vegetation height from its map or that table
-  int tcoeff_on = 0;                    // transmission coefficient from its map or that table
-  int canopy_on = 0;                    // canopy resistance from its map or that table
-  int wilting_point_on = 0;             // wilting point from its map or that table
-  int seasonal_rs = 0;                  // SEASONAL_RS: seasonal canopy resistance
-  raw_array1d<double> albedo_cell;      // per cell: surface albedo (fraction)
-  raw_array1d<double> vheight_cell;     // per cell: vegetation height (m)
-  raw_array1d<double> tcoeff_cell;      // per cell: transmission coefficient (fraction)
-  raw_array1d<double> canopy_cell;      // per cell: canopy resistance (s/m)
-  raw_array1d<double> theta_wp_cell;    // per cell: wilting point water content (fraction)
-  raw_array1d<double> theta_fc_cell;    // per cell: field capacity water content (fraction)
-  raw_array1d<double> et_rate_water;    // per cell: potential evaporation of surface water (cm/s)
-  raw_array1d<double> et_rate_soil;     // per cell: potential evapotranspiration of the soil
-                                        // (cm/s), set every hydromet hour: the root zone's demand
-  raw_array1d<double> topo_dex_values;  // per cell: topographic index of the Sacramento model
+  int hmet_surfaways = 0;             // hydromet file in Surface Airways format
+  int hmet_samson = 0;                // hydromet file in SAMSON format
+  int hmet_obu = 0;                   // hydromet file in OBU format
+  char hmet_station[23] = {};         // station text of a SAMSON header (22 characters)
+  int hmet_repair_count = 0;          // missing hydromet values replaced so far
+  int et_penman = 0;                  // Penman-Monteith evapotranspiration
+  int et_deardorff = 0;               // Deardorff evapotranspiration
+  int albedo_on = 0;                  // albedo from its map or the evapotranspiration table
+  int vheight_on = 0;                 // vegetation height from its map or that table
+  int tcoeff_on = 0;                  // transmission coefficient from its map or that table
+  int canopy_on = 0;                  // canopy resistance from its map or that table
+  int wilting_point_on = 0;           // wilting point from its map or that table
+  int seasonal_rs = 0;                // SEASONAL_RS: seasonal canopy resistance
+  raw_array1d<double> albedo_cell;    // per cell: surface albedo (fraction)
+  raw_array1d<double> vheight_cell;   // per cell: vegetation height (m)
+  raw_array1d<double> tcoeff_cell;    // per cell: transmission coefficient (fraction)
+  raw_array1d<double> canopy_cell;    // per cell: canopy resistance (s/m)
+  raw_array1d<double> theta_wp_cell;  // per cell: wilting point water content (fraction)
+  raw_array1d<double> theta_fc_cell;  // per cell: field capacity water content (fraction)
+  raw_array1d<double> et_rate_water;  // per cell: potential evaporation of surface water (cm/s)
+  raw_array1d<double> et_rate_soil;   // per cell: potential evapotranspiration of the soil
+                                      // (cm/s), set every hydromet hour: the root zone's demand
 
   // Soil state of the infiltration schemes, per cell 1..cell_count (allocated by the soil
   // set-up for the schemes that use them; an empty array is not used).
@@ -184,36 +78,32 @@ struct subsurface_state {
   double zone_depth_upper = 0.0;        // cm: depth of the upper soil zone
   double init_unsat_depth_cm = 0.0;     // cm: default initial unsaturated depth (redistribution)
   double single_unsat_sat = 0.0;        // saturation factor of the soil released by a moving table
-  double gw_time_step = 0.0;            // s: groundwater step (GW_TIMESTEP)
   raw_array1d<double> theta_init;       // per cell: initial water content
   raw_array1d<double> residual_cell;    // per cell: residual water content
   raw_array1d<double> inf_depth_cum;    // per cell: cumulative infiltrated depth (m)
   raw_array1d<double> inf_depth_prev;   // per cell: inf_depth_cum of the previous step (m)
   raw_array1d<double> inf_rate;         // per cell: infiltration rate (cm/h)
   raw_array1d<double> inf_depth_total;  // per cell: infiltrated depth of the run (m)
-  raw_array1d<double> inf_depth_longterm;   // per cell: infiltration since the soil update (m)
-  raw_array1d<double> exfil_cum;            // per cell: exfiltrated depth (m)
-  raw_array1d<double> redist_front_theta;   // per cell: water content of the wetting front
-  raw_array1d<double> redist_front_depth;   // per cell: depth held by the wetting front (m)
-  raw_array1d<double> surf_moist;           // per cell: surface water content
-  raw_array1d<int> iter_pond_1;             // per cell: update at which ponding began
-  raw_array1d<int> iter_n;                  // per cell: update of the last redistribution
-  raw_array1d<int> iter_i_less_k;           // per cell: update with supply below conductivity
-  raw_array1d<int> no_wat_prof;             // per cell: front state 0, 1 or 2
-  raw_array1d<double> wetdep;               // per cell: wetting-front depth, layered soil (cm)
-  raw_array2d<double> THETA_ML;             // [cell][layer 1..3]: layered-soil water content
-  raw_array1d<int> yes_exfil;               // per cell: 1 the water table reaches the surface
-  raw_array1d<double> zone_water_upper;     // per cell: water in the upper zone (cm)
-  raw_array1d<double> zone_water_lower;     // per cell: water in the lower zone (cm)
-  raw_array1d<double> soil_water_total;     // per cell: water of both zones (cm)
-  raw_array1d<double> wt_depth_cm;          // per cell: unsaturated depth above the table (cm)
-  raw_array1d<double> recharge_inc;         // per cell: drainage to the groundwater (cm)
-  raw_array1d<double> recharge_cum;         // per cell: drainage below the soil in the run (cm),
-                                            // net of evapotranspiration drawn from the table
-  raw_array1d<double> et_cum_cell;          // per cell: evapotranspiration depth (cm)
-  raw_array1d<double> gw_inf_redist_theta;  // per cell: water released by a moving table
-  raw_array1d<double> gw_porosity;          // per cell: aquifer porosity
-  raw_array1d<double> gw_flux;              // per cell: boundary flux of the step (m3)
+  raw_array1d<double> inf_depth_longterm;  // per cell: infiltration since the soil update (m)
+  raw_array1d<double> exfil_cum;           // per cell: exfiltrated depth (m)
+  raw_array1d<double> redist_front_theta;  // per cell: water content of the wetting front
+  raw_array1d<double> redist_front_depth;  // per cell: depth held by the wetting front (m)
+  raw_array1d<double> surf_moist;          // per cell: surface water content
+  raw_array1d<int> iter_pond_1;            // per cell: update at which ponding began
+  raw_array1d<int> iter_n;                 // per cell: update of the last redistribution
+  raw_array1d<int> iter_i_less_k;          // per cell: update with supply below conductivity
+  raw_array1d<int> no_wat_prof;            // per cell: front state 0, 1 or 2
+  raw_array1d<double> wetdep;              // per cell: wetting-front depth, layered soil (cm)
+  raw_array2d<double> THETA_ML;            // [cell][layer 1..3]: layered-soil water content
+  raw_array1d<int> yes_exfil;              // per cell: 1 the water table reaches the surface
+  raw_array1d<double> zone_water_upper;    // per cell: water in the upper zone (cm)
+  raw_array1d<double> zone_water_lower;    // per cell: water in the lower zone (cm)
+  raw_array1d<double> soil_water_total;    // per cell: water of both zones (cm)
+  raw_array1d<double> wt_depth_cm;         // per cell: unsaturated depth above the table (cm)
+  raw_array1d<double> recharge_inc;        // per cell: drainage to the groundwater (cm)
+  raw_array1d<double> recharge_cum;        // per cell: drainage below the soil in the run (cm),
+                                           // net of evapotranspiration drawn from the table
+  raw_array1d<double> et_cum_cell;         // per cell: evapotranspiration depth (cm)
   // Infiltration bookkeeping and the per-cell terms of the Green and Ampt schemes, rebuilt for
   // every run.
   raw_array1d<double> green_ampt_g;   // per cell: capillary head x moisture deficit (m)
@@ -225,8 +115,6 @@ struct subsurface_state {
   double exfil_loss_rate = 0.0;       // cm/h: loss of surface water over a deep table
   double exfil_soil_depth = 0.0;      // cm: soil depth of the exfiltration gradient
   double et_depth_step = 0.0;         // m: evaporation of the Richards columns in the update
-  raw_array1d<double> sac_inf_depth;  // per cell: depth infiltrated since the last Sacramento
-                                      // step (m)
   raw_array1d<double> surf_theta;     // per cell: water content of the top Richards node
   raw_array1d<double> gw_exfil_coef;  // per cell: exfiltration coefficient of the columns
   // Richards columns, [cell 1..cell_count][node 1..numcells[cell]].
@@ -278,7 +166,6 @@ struct subsurface_state {
   double evap_total = 0.0;              // evaporation of the run
   double evap_depth_event = 0.0;        // m: evaporation over the gap before the current event
   double soil_storage_change = 0.0;     // change of soil storage between events
-  double gw_event_exchange = 0.0;       // groundwater exchange of the event
   soil_account_state soil_account;      // two-zone soil water account of long-term runs
 
   // Start-up grids and node counts.

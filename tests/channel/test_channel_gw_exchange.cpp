@@ -149,7 +149,7 @@ TEST(ChannelGwExchange, ThePassGivesEachNodeItsEntriesFluxAndTheStatus) {
 
   // A water table 1 m above the bed of link 1 node 1 (0.5 m above its water) feeds that node
   // over the width at 1 m; the table far below node 2 leaves it losing: status 1.
-  subsurface_state& ss = ms->subsurface;
+  groundwater_state& ss = ms->groundwater;
   ss.water_table_on = 1;
   ss.elevgw.allocate(9);
   ss.bottom_elev.allocate(9);

@@ -368,8 +368,8 @@ TEST_F(ChannelInput, LakeCoversTheSearchCellsBelowItsInitialWaterSurface) {
       "1 1 1 2 2 1 2 2 2 3 1 1 1 2 2 1 2 2 2 3\n"
       "MAXWSE 999.0\n"
       "LINK 1\n");
-  ms_->subsurface.gw_simulation = 1;
-  ms_->subsurface.gwbound.allocate(ms_->cell_count);
+  ms_->groundwater.gw_simulation = 1;
+  ms_->groundwater.gwbound.allocate(ms_->cell_count);
   ASSERT_EQ(read(chan), 1);  // bed losses: an MLAKE card
   ASSERT_FALSE(stopped()) << printed_;
   const channel_state& ch = ms_->channel;
@@ -388,8 +388,8 @@ TEST_F(ChannelInput, LakeCoversTheSearchCellsBelowItsInitialWaterSurface) {
   EXPECT_EQ(ch.lake_mask[1], 1);
   EXPECT_EQ(ch.lake_mask[2], 1);
   EXPECT_EQ(ch.lake_mask[3], 0);
-  EXPECT_EQ(ms_->subsurface.gwbound[1], 7);
-  EXPECT_EQ(ms_->subsurface.gwbound[3], 0);
+  EXPECT_EQ(ms_->groundwater.gwbound[1], 7);
+  EXPECT_EQ(ms_->groundwater.gwbound[3], 0);
   EXPECT_DOUBLE_EQ(ch.lake_elev[1], 103.0005);
   EXPECT_EQ(ch.og_dslink[4], 1);
   EXPECT_EQ(ch.og_uslinks[3][2], 2);

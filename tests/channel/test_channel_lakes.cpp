@@ -478,7 +478,7 @@ TEST_F(LakeNetworkTest, AStructureBesideALakeSeesItsLevelAndIsCutToItsWater) {
 // waiting volumes and the run's and the event's totals take the same water.
 TEST_F(LakeExtentTest, TheBedPassesItsSeepageToTheLakeTheAquiferAndTheBooks) {
   model_state& ms = *ms_;
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   ms.perennial_lakes = 1;
   ch_.lake_loss = 1;
   ch_.Mlake.allocate(1);
@@ -487,8 +487,8 @@ TEST_F(LakeExtentTest, TheBedPassesItsSeepageToTheLakeTheAquiferAndTheBooks) {
   ch_.calc_loss[1] = 1;
   ss.gw_simulation = 1;
   ss.water_table_on = 1;
-  for (auto* a : {&ss.gw_cond_x, &ss.elevgw, &ss.bottom_elev, &ms.groundwater.lake_seepage,
-                  &ch_.lake_cell_loss})
+  for (auto* a :
+       {&ss.gw_cond_x, &ss.elevgw, &ss.bottom_elev, &ss.lake_seepage, &ch_.lake_cell_loss})
     a->allocate(6);
   ss.gwbound.allocate(6);
   for (int c = 1; c <= 6; ++c) {
@@ -517,14 +517,14 @@ TEST_F(LakeExtentTest, TheBedPassesItsSeepageToTheLakeTheAquiferAndTheBooks) {
     ms.output.budget = event_budget{};
     for (int cell = 1; cell <= 6; ++cell) {
       ss.elevgw[cell] = c.head;
-      ms.groundwater.lake_seepage[cell] = 0.0;
+      ss.lake_seepage[cell] = 0.0;
     }
     lake_bed_seepage_step(ms, 100.0);
     const double net = c.cell1 + c.cell2;
     EXPECT_NEAR(ch_.lake_volume[1], 320.0 + net, 1e-9);
-    EXPECT_NEAR(ms.groundwater.lake_seepage[1], c.cell1, 1e-12);
-    EXPECT_NEAR(ms.groundwater.lake_seepage[2], c.cell2, 1e-12);
-    EXPECT_EQ(ms.groundwater.lake_seepage[3], 0.0);  // outside the lake
+    EXPECT_NEAR(ss.lake_seepage[1], c.cell1, 1e-12);
+    EXPECT_NEAR(ss.lake_seepage[2], c.cell2, 1e-12);
+    EXPECT_EQ(ss.lake_seepage[3], 0.0);  // outside the lake
     EXPECT_NEAR(ch_.lake_cell_loss[1], c.cell1 / 100.0, 1e-14);
     const double in = std::max(c.cell1, 0.0) + std::max(c.cell2, 0.0);
     const double out = -std::min(c.cell1, 0.0) - std::min(c.cell2, 0.0);
@@ -543,15 +543,15 @@ TEST_F(LakeExtentTest, TheBedPassesItsSeepageToTheLakeTheAquiferAndTheBooks) {
   ms.output.totals = run_totals{};
   for (int cell = 1; cell <= 6; ++cell) {
     ss.elevgw[cell] = 95.0;
-    ms.groundwater.lake_seepage[cell] = 0.0;
+    ss.lake_seepage[cell] = 0.0;
   }
   ch_.Mlake[1] = 0.0001;
   lake_bed_seepage_step(ms, 100.0);
   EXPECT_EQ(ch_.lake_volume[1], 0.0);
   EXPECT_NEAR(ch_.lake_out_dv[1], 320.0, 1e-9);
   EXPECT_NEAR(ms.output.totals.run_vol_lake_to_gw, 320.0, 1e-9);
-  EXPECT_NEAR(ms.groundwater.lake_seepage[1], -200.0, 1e-9);  // 0.5 / 0.8 of the lake
-  EXPECT_NEAR(ms.groundwater.lake_seepage[2], -120.0, 1e-9);
+  EXPECT_NEAR(ss.lake_seepage[1], -200.0, 1e-9);  // 0.5 / 0.8 of the lake
+  EXPECT_NEAR(ss.lake_seepage[2], -120.0, 1e-9);
 }
 
 // What a bed may take in one step: all it asks while the lake and its gains cover it, else the

@@ -227,17 +227,17 @@ TEST_F(SuperlinkSolve, TileDrainsUnderSimulatedGroundwaterTakeTheirWaterFromTheA
     model_state& ms = *ms_;
     copy_text(ms.input.names.storm_sewer, 1024, "net.slk");
     ms.channel.storm_sewer = 1;
-    ms.subsurface.gw_simulation = 1;
+    ms.groundwater.gw_simulation = 1;
     ms.gridsize = 30.0;
     ASSERT_TRUE(ms.cell_elev.allocate(1));
-    ASSERT_TRUE(ms.subsurface.elevgw.allocate(1));
-    ASSERT_TRUE(ms.subsurface.bottom_elev.allocate(1));
+    ASSERT_TRUE(ms.groundwater.elevgw.allocate(1));
+    ASSERT_TRUE(ms.groundwater.bottom_elev.allocate(1));
     ASSERT_TRUE(ms.groundwater.held.allocate(1));
     ASSERT_TRUE(ms.groundwater.extra_sink.allocate(1));
     ASSERT_TRUE(ms.overland.ov_depth.allocate(1));
     ms.cell_elev[1] = 10.0;
-    ms.subsurface.elevgw[1] = 9.0;  // 2.5 m above the pipe's mean invert
-    ms.subsurface.bottom_elev[1] = 0.0;
+    ms.groundwater.elevgw[1] = 9.0;  // 2.5 m above the pipe's mean invert
+    ms.groundwater.bottom_elev[1] = 0.0;
     ms.groundwater.held[1] = held;
     ms.groundwater.ready = 1;
     stdout_capture capture;

@@ -51,7 +51,7 @@ TEST_F(ModelState, FreshRecordHoldsItsDefaultsAndNothingElse) {
       {"contam_factor", ms->transport.contam_factor, 1.0},
       {"snow_param_a", ms->subsurface.snow_param_a, 27.0},
       {"snow_param_b", ms->subsurface.snow_param_b, 80.0},
-      {"gw_solve_factor", ms->subsurface.gw_solve_factor, 1.0},
+      {"gw_solve_factor", ms->groundwater.gw_solve_factor, 1.0},
       {"chan_gw_factor", ms->channel.chan_gw_factor, 1.0},
       {"latitude", ms->grid_params.latitude, 32.0},
       {"longitude", ms->grid_params.longitude, -90.0},
@@ -72,8 +72,8 @@ TEST_F(ModelState, FreshRecordHoldsItsDefaultsAndNothingElse) {
       {"lake_option", ms->channel.lake_option, 1},
       {"cur_event", ms->overland.cur_event, 1},
       {"sed_option", ms->transport.sediment.sed_option, 4},
-      {"gw_sweep_parity", ms->subsurface.gw_sweep_parity, 1},
-      {"gw_summary_flag", ms->subsurface.gw_summary_flag, 1},
+      {"gw_sweep_parity", ms->groundwater.gw_sweep_parity, 1},
+      {"gw_summary_flag", ms->groundwater.gw_summary_flag, 1},
       {"contam_uniform_pending", ms->transport.contam_uniform_pending, -1},
       {"flush_buffer", ms->output.flush_buffer, 5000},
       {"layer_index", ms->transport.layer_work.layer_index, -1},
@@ -181,7 +181,7 @@ std::string series_file_of_run;
 void read_series_of_run(model_state& ms, const char*) {
   read_time_series_file(ms.input.series, series_file_of_run.c_str());
   read_elev_series_file(ms.channel.elevations, series_file_of_run.c_str());
-  ms.subsurface.active_wells.push_back(well_record{7, 1, 0.5, 0});
+  ms.groundwater.active_wells.push_back(well_record{7, 1, 0.5, 0});
 }
 
 // What the run's first step after the project file can find by name in its own record.
@@ -201,7 +201,7 @@ run_steps steps_looking_around() {
     sight_of_run.inflow_a = ts_find(ms.input.series, "InflowA") != nullptr;
     sight_of_run.inflow_b = ts_find(ms.input.series, "InflowB") != nullptr;
     sight_of_run.rating_a = elev_series_find(ms.channel.elevations, "RatingA") != nullptr;
-    sight_of_run.wells = ms.subsurface.active_wells.size();
+    sight_of_run.wells = ms.groundwater.active_wells.size();
     sight_of_run.pumps = ms.channel.elevations.pumps.size();
   };
   return steps;
@@ -274,8 +274,8 @@ TEST_F(ModelState, RunsAliveAtOnceShareNoSeriesPumpsOrWells) {
   elevation_series* rating = elev_series_find(first->channel.elevations, "RatingA");
   ASSERT_NE(rating, nullptr);
   EXPECT_EQ(elev_series_interp(0.5, rating), 5.0);
-  ASSERT_EQ(first->subsurface.active_wells.size(), 1u);
-  EXPECT_EQ(first->subsurface.active_wells[0].id, 7);
+  ASSERT_EQ(first->groundwater.active_wells.size(), 1u);
+  EXPECT_EQ(first->groundwater.active_wells[0].id, 7);
   EXPECT_EQ(first->channel.elevations.pumps.size(), 1u);
   capture.stop();
   EXPECT_EQ(run_error.error_fatal, 0);

@@ -613,8 +613,8 @@ TEST_F(RunParameters, ChannelOptionsTakeEffectOnlyWithExplicitRouting) {
 
 TEST_F(RunParameters, GroundwaterIsSimulatedOnlyWithAWaterTable) {
   auto no_table = read(base_cards + "GW_SIMULATION\nGW_UNIF_POROSITY 0.3\n");
-  EXPECT_EQ(no_table->subsurface.gw_simulation, 0);
-  EXPECT_EQ(no_table->subsurface.gw_unif_porosity_on, 0);
+  EXPECT_EQ(no_table->groundwater.gw_simulation, 0);
+  EXPECT_EQ(no_table->groundwater.gw_unif_porosity_on, 0);
   EXPECT_EQ(no_table->channel.stream_loss, 0);
 
   auto ms = read(base_cards +
@@ -622,17 +622,17 @@ TEST_F(RunParameters, GroundwaterIsSimulatedOnlyWithAWaterTable) {
                  "GW_TIMESTEP 60\nGW_RELAX_COEFF 1.4\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE b.txt\n"
                  "GW_WELL_LEVEL wl.out\nOUT_WELL_LOCATION wells.txt\n");
   const subsurface_state& s = ms->subsurface;
-  EXPECT_EQ(s.water_table_on, 1);
-  EXPECT_EQ(s.gw_simulation, 1);
+  EXPECT_EQ(ms->groundwater.water_table_on, 1);
+  EXPECT_EQ(ms->groundwater.gw_simulation, 1);
   EXPECT_EQ(ms->channel.stream_loss, 1);
-  EXPECT_EQ(s.gw_unif_porosity_on, 1);
-  EXPECT_DOUBLE_EQ(s.gw_unif_porosity, 0.3);
-  EXPECT_EQ(s.gw_hycond_map_on, 1);
-  EXPECT_DOUBLE_EQ(s.gw_time_step, 60.0);
-  EXPECT_DOUBLE_EQ(s.gw_solve_factor, 1.4);
-  EXPECT_DOUBLE_EQ(s.aquifer_delta_z, -999.9);  // the reader's "not given"
+  EXPECT_EQ(ms->groundwater.gw_unif_porosity_on, 1);
+  EXPECT_DOUBLE_EQ(ms->groundwater.gw_unif_porosity, 0.3);
+  EXPECT_EQ(ms->groundwater.gw_hycond_map_on, 1);
+  EXPECT_DOUBLE_EQ(ms->groundwater.gw_time_step, 60.0);
+  EXPECT_DOUBLE_EQ(ms->groundwater.gw_solve_factor, 1.4);
+  EXPECT_DOUBLE_EQ(ms->groundwater.aquifer_delta_z, -999.9);  // the reader's "not given"
   EXPECT_DOUBLE_EQ(s.single_unsat_sat, 0.75);
-  EXPECT_EQ(s.gw_well_level_on, 1);
+  EXPECT_EQ(ms->groundwater.gw_well_level_on, 1);
   EXPECT_STREQ(ms->input.names.water_table, "wt.asc");
   EXPECT_STREQ(ms->input.names.gw_hycond_map, "k.asc");
   EXPECT_STREQ(ms->input.names.aquifer_bottom, "bot.asc");
@@ -641,12 +641,12 @@ TEST_F(RunParameters, GroundwaterIsSimulatedOnlyWithAWaterTable) {
   EXPECT_STREQ(ms->input.names.out_well_location, "wells.txt");
 
   auto sacramento = read(base_cards + "SACRAMENTO sac.txt\n");
-  EXPECT_EQ(sacramento->subsurface.sacramento, 1);
-  EXPECT_EQ(sacramento->subsurface.topo_dex, 1);
+  EXPECT_EQ(sacramento->sacramento.sacramento, 1);
+  EXPECT_EQ(sacramento->sacramento.topo_dex, 1);
   EXPECT_STREQ(sacramento->input.names.sacramento, "sac.txt");
   auto topo = read(base_cards + "SACRAMENTO sac.txt\nTOPO_INDEX\n");
-  EXPECT_EQ(topo->subsurface.topo_dex, 0);
-  EXPECT_EQ(topo->subsurface.topo_index, 1);
+  EXPECT_EQ(topo->sacramento.topo_dex, 0);
+  EXPECT_EQ(topo->sacramento.topo_index, 1);
 }
 
 TEST_F(RunParameters, ParameterSourcesOfTheMapsAndTables) {

@@ -77,7 +77,7 @@ TEST(EventSummary, TheGroundwaterBlockShowsTheXyBoundaryVolumesWhenPointsExist) 
   torva_test::process_state_guard guard;
   for (const int points : {0, 2}) {
     auto ms = std::make_unique<model_state>();
-    ms->subsurface.gw_simulation = 1;
+    ms->groundwater.gw_simulation = 1;
     ms->cards.xy_input.num_gwpts = points;
     ms->output.budget.event_vol_xy_gw_gain = 12.5;
     ms->output.budget.event_vol_xy_gw_loss = 3.25;
@@ -152,7 +152,7 @@ TEST(EventSummary, TheProcessesAreListedInTheirOrderWhenOn) {
     m.overland.interception_on = m.overland.roughness_on = m.overland.manning_n_on = on;
     m.subsurface.moisture_on = m.perennial_lakes = on;
     m.overland.reten_depth_on = m.overland.retention_on = on;
-    m.subsurface.green_ampt = m.transport.sediment.soil_erosion = m.subsurface.sacramento = on;
+    m.subsurface.green_ampt = m.transport.sediment.soil_erosion = m.sacramento.sacramento = on;
     const std::string text = event_summary(m);
     const std::size_t heading = text.find("THE FOLLOWING PROCESSES WERE SIMULATED:\n");
     ASSERT_NE(heading, std::string::npos) << text;

@@ -84,7 +84,7 @@ TEST(RunBalances, ADenominatorThatIsZeroOrNegativePrintsZero) {
   process_state_guard guard;
   temp_dir dir;
   auto ms = std::make_unique<model_state>();
-  ms->subsurface.gw_simulation = 1;  // the groundwater balance divides by an empty aquifer
+  ms->groundwater.gw_simulation = 1;  // the groundwater balance divides by an empty aquifer
   ms->output.totals.run_vol_gw_inputs = 4.0;
   const std::string text = run_summary(*ms, dir);
   EXPECT_TRUE(contains(text, "Mass Balance error =                       0.00 %  \n")) << text;
@@ -152,7 +152,7 @@ TEST(RunBalances, TheGroundwaterBlockTakesTheAquiferWaterFromTheHeads) {
     auto ms = std::make_unique<model_state>();
     ms->cell_count = 2;
     ms->gridsize = 10.0;
-    subsurface_state& ss = ms->subsurface;
+    groundwater_state& ss = ms->groundwater;
     ss.gw_simulation = 1;
     ss.elevgw.allocate(2);
     ss.bottom_elev.allocate(2);
@@ -201,13 +201,13 @@ TEST(RunBalances, TheSacramentoBlockChecksItsBooksAndTurnsTheErrorsSign) {
   ms->cell_count = 10;
   ms->gridsize = 10.0;  // A = 100 x 10 / 1000 = 1 m3 per mm
   subsurface_state& ss = ms->subsurface;
-  ss.sacramento = 1;
-  ss.sac_basin_area = 2000.0;  // B = 2 m3 per mm
-  sac_basin_params& p = ss.sac_params;
+  ms->sacramento.sacramento = 1;
+  ms->sacramento.sac_basin_area = 2000.0;  // B = 2 m3 per mm
+  sac_basin_params& p = ms->sacramento.sac_params;
   p.uztwm = 50, p.uzfwm = 40, p.lztwm = 100, p.lzfpm = 200, p.lzfsm = 25;
   p.uztwc = 25, p.uzfwc = 10, p.lztwc = 50, p.lzfpc = 100, p.lzfsc = 5;  // 190 mm
   p.residual = 0.125;
-  sac_run_books& b = ss.sac_books;
+  sac_run_books& b = ms->sacramento.sac_books;
   b.uztwc0 = 20, b.uzfwc0 = 10, b.lztwc0 = 40, b.lzfpc0 = 100, b.lzfsc0 = 10;  // 180 mm
   b.rain = 30, b.pet = 12, b.aet = 8, b.runoff = 7, b.deep_recharge = 3;
   b.channel_loss = 0.0;
@@ -302,15 +302,15 @@ TEST(RunBalances, TheSoilAboveADeepWaterTableCountsInTheFinalSoilWater) {
     ms->cell_elev[1] = ms->cell_elev[2] = 100.0;
     subsurface_state& ss = ms->subsurface;
     (tc.layered ? ss.inf_layered_soil : ss.inf_redist) = 1;
-    ss.water_table_on = 1;
+    ms->groundwater.water_table_on = 1;
     ss.init_unsat_depth_cm = 200.0;
     ss.soil_types[3].layer_depth[0] = 50.0;
     ss.soiltype.allocate(2);
     ss.soiltype[1] = ss.soiltype[2] = 3;
-    ss.elevgw.allocate(2);
-    ss.elevgw[1] = 97.0, ss.elevgw[2] = 99.5;
-    ss.gw_inf_redist_theta.allocate(2);
-    ss.gw_inf_redist_theta[1] = ss.gw_inf_redist_theta[2] = 0.1;
+    ms->groundwater.elevgw.allocate(2);
+    ms->groundwater.elevgw[1] = 97.0, ms->groundwater.elevgw[2] = 99.5;
+    ms->groundwater.gw_inf_redist_theta.allocate(2);
+    ms->groundwater.gw_inf_redist_theta[1] = ms->groundwater.gw_inf_redist_theta[2] = 0.1;
     ss.soil_water_total.allocate(2);
     const std::string text = run_summary(*ms, dir);
     EXPECT_NEAR(value_after(text, "Final volume in soil over simple soil depth"), tc.expected, 1e-9)

@@ -326,7 +326,7 @@ TEST_F(EventEnd, AnEventEndingBeforeTheLastJumpsTheOverlandScheduleToTheNext) {
 
   // With soil water kept between events nothing jumps.
   SetUp();
-  ms_->subsurface.gw_simulation = 1;
+  ms_->groundwater.gw_simulation = 1;
   ms_->event_start_jday[2] = ms_->current_time + 3.0;
   ms_->outlet_q = 0.01;
   ms_->peak_outlet_q = 2.0;
@@ -382,7 +382,7 @@ TEST_F(EventEnd, TheLastEventGoesOnWhileMoreThanFivePercentOfItsRainStandsOnTheL
   ms_->overland.ov_depth.allocate(1);
   ms_->overland.ov_depth[1] = 1.0;
   ms_->event_rain_vol = 1000.0;
-  ms_->subsurface.water_table_on = 1;
+  ms_->groundwater.water_table_on = 1;
   ms_->outlet_q = 0.01;
   end_check();
   EXPECT_EQ(ms_->run_flag, 0);
@@ -452,7 +452,7 @@ TEST_F(EventEnd, SpentHydrometeorologyEndsTheLastEventOfAWaterTableRun) {
   model_state& ms = *ms_;
   ms.event_number = 2;
   ms.outlet_q = 1.0;
-  ms.subsurface.sacramento = 1;
+  ms.sacramento.sacramento = 1;
   ms.hmet_clock.next = -9.0;
   end_check();
   EXPECT_EQ(ms.run_flag, 1);

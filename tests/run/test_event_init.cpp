@@ -79,9 +79,9 @@ TEST_F(EventInit, NothingHappensAwayFromTheEventsFirstStep) {
 TEST_F(EventInit, SchedulesStartAgainWithTheEvent) {
   model_state& ms = *ms_;
   const double now = ms.current_time;
-  ms.subsurface.gw_simulation = 1;
+  ms.groundwater.gw_simulation = 1;
   ms.subsurface.redistribution_on = 1;
-  ms.subsurface.gw_event_exchange = 5.0;
+  ms.groundwater.gw_event_exchange = 5.0;
   ms.infil_clock = {3600.0, 3600.0 / 86400.0, now - 1.0, now + 1.0};
   ms.gw_clock = {900.0, 900.0 / 86400.0, now - 1.0, now + 0.5};
   init();
@@ -91,7 +91,7 @@ TEST_F(EventInit, SchedulesStartAgainWithTheEvent) {
   EXPECT_DOUBLE_EQ(ms.infil_clock.next, now + 2 * minute_days);
   EXPECT_DOUBLE_EQ(ms.gw_clock.interval_seconds, 60.0);
   EXPECT_DOUBLE_EQ(ms.gw_clock.next, now + 2 * minute_days);
-  EXPECT_DOUBLE_EQ(ms.subsurface.gw_event_exchange, 0.0);
+  EXPECT_DOUBLE_EQ(ms.groundwater.gw_event_exchange, 0.0);
   EXPECT_DOUBLE_EQ(ms.soil_et_clock.interval_seconds, 60.0);
   EXPECT_DOUBLE_EQ(ms.soil_et_clock.next, ms.infil_clock.next);
 
@@ -173,7 +173,7 @@ TEST_F(EventInit, StartingOverlandWaterDecidesADryOrWetStart) {
 }
 
 TEST_F(EventInit, ASacramentoEventStartsFromTheBasinsSoilWater) {
-  subsurface_state& ss = ms_->subsurface;
+  sacramento_state& ss = ms_->sacramento;
   ss.sacramento = 1;
   ss.sac_event_input = ss.sac_event_et = ss.sac_event_inflow = 7.0;
   sac_basin_params& basin = ss.sac_params;
@@ -193,12 +193,12 @@ TEST_F(EventInit, ASacramentoEventStartsFromTheBasinsSoilWater) {
 
   // Without the Sacramento model its totals are left alone.
   SetUp();
-  ms_->subsurface.sac_event_inflow = 7.0;
-  ms_->subsurface.sac_params.uztwc = 10.0;
-  ms_->subsurface.sac_basin_area = 2.0e6;
+  ms_->sacramento.sac_event_inflow = 7.0;
+  ms_->sacramento.sac_params.uztwc = 10.0;
+  ms_->sacramento.sac_basin_area = 2.0e6;
   init();
-  EXPECT_DOUBLE_EQ(ms_->subsurface.sac_event_inflow, 7.0);
-  EXPECT_DOUBLE_EQ(ms_->subsurface.event_vol_sac_init, 0.0);
+  EXPECT_DOUBLE_EQ(ms_->sacramento.sac_event_inflow, 7.0);
+  EXPECT_DOUBLE_EQ(ms_->sacramento.event_vol_sac_init, 0.0);
 }
 
 class EventInitOverland : public EventInit {
@@ -246,7 +246,7 @@ TEST_F(EventInitOverland, RunsThatKeepNoWaterStartEachEventsOverlandStateAfresh)
     SetUp();
     plane(pc.wetland);
     ms_->cards.ov_init_depth_given = pc.initial_depth;
-    ms_->subsurface.gw_simulation = pc.groundwater;
+    ms_->groundwater.gw_simulation = pc.groundwater;
     init();
     for (int c = 1; c <= 3; ++c) {
       EXPECT_DOUBLE_EQ(ms_->overland.ov_depth[c], pc.depth[c - 1]) << c;
@@ -501,7 +501,7 @@ TEST_F(EventInitChannel, ChannelWaterIsKeptWhereTheRunKeepsItBetweenEvents) {
     SetUp();
     network();
     ms_->clock_calls = c.clock_calls;
-    ms_->subsurface.gw_simulation = c.groundwater;
+    ms_->groundwater.gw_simulation = c.groundwater;
     ms_->channel.read_chan_hotstart_on = c.hotstart;
     init();
     EXPECT_EQ(ms_->channel.qp(1, 1) == 0.0, c.emptied);

@@ -380,29 +380,30 @@ TEST_F(EventScanState, RedistributionStartsFromTheWaterTableAndCountsTheSoilWate
   subsurface_state& ss = ms_->subsurface;
   ss.inf_redist = 1;
   ss.redistribution_on = 1;
-  ss.gw_simulation = 1;
+  ms_->groundwater.gw_simulation = 1;
   ss.init_unsat_depth_cm = 150.0;
   ss.zone_depth_upper = 0.0;  // takes the default unsaturated depth
   ss.single_unsat_sat = 0.5;
-  ss.water_table_on = 1;
+  ms_->groundwater.water_table_on = 1;
   for (auto* a : {&ss.theta_init, &ss.porosity_cell, &ss.wt_depth_cm, &ss.zone_water_upper,
                   &ss.zone_water_lower, &ss.soil_water_total, &ss.redist_front_theta,
-                  &ss.surf_moist, &ss.gw_inf_redist_theta, &ss.gw_porosity, &ss.elevgw,
-                  &ss.bottom_elev, &ss.gw_flux, &ss.inf_depth_cum})
+                  &ss.surf_moist, &ms_->groundwater.gw_inf_redist_theta,
+                  &ms_->groundwater.gw_porosity, &ms_->groundwater.elevgw,
+                  &ms_->groundwater.bottom_elev, &ms_->groundwater.gw_flux, &ss.inf_depth_cum})
     a->allocate(3);
   ss.yes_exfil.allocate(3);
   for (int c = 1; c <= 3; ++c) {
     ss.theta_init[c] = 0.2;
     ss.porosity_cell[c] = 0.4;
-    ss.gw_porosity[c] = 0.3;
-    ss.bottom_elev[c] = 90.0;
-    ss.gw_flux[c] = 7.0;
+    ms_->groundwater.gw_porosity[c] = 0.3;
+    ms_->groundwater.bottom_elev[c] = 90.0;
+    ms_->groundwater.gw_flux[c] = 7.0;
     ss.inf_depth_cum[c] = 0.3;
   }
   // The initial water table is the groundwater head.
-  ss.elevgw[1] = 98.0;   // 2 m down: deeper than 150 cm, the default depth holds
-  ss.elevgw[2] = 100.5;  // 0.5 m down: the depth shortens to 50 cm
-  ss.elevgw[3] = 103.0;  // above the surface: saturated
+  ms_->groundwater.elevgw[1] = 98.0;   // 2 m down: deeper than 150 cm, the default depth holds
+  ms_->groundwater.elevgw[2] = 100.5;  // 0.5 m down: the depth shortens to 50 cm
+  ms_->groundwater.elevgw[3] = 103.0;  // above the surface: saturated
   EXPECT_EQ(run(init_lake_and_soil_state), "");
   EXPECT_EQ(run_error.error_code, 0);
   EXPECT_DOUBLE_EQ(ss.zone_depth_upper, 150.0);
@@ -414,8 +415,8 @@ TEST_F(EventScanState, RedistributionStartsFromTheWaterTableAndCountsTheSoilWate
   EXPECT_EQ(ms_->gw_at_surface, 1);
   EXPECT_DOUBLE_EQ(ss.theta_init[3], 0.4);          // saturated to its porosity
   EXPECT_DOUBLE_EQ(ss.redist_front_theta[1], 0.2);  // the front starts at the initial moisture
-  EXPECT_DOUBLE_EQ(ss.gw_inf_redist_theta[2], 0.15);
-  EXPECT_DOUBLE_EQ(ss.gw_flux[1], 0.0);
+  EXPECT_DOUBLE_EQ(ms_->groundwater.gw_inf_redist_theta[2], 0.15);
+  EXPECT_DOUBLE_EQ(ms_->groundwater.gw_flux[1], 0.0);
   EXPECT_DOUBLE_EQ(ss.inf_depth_cum[2], 0.0);
   // Soil water: 0.2 x 150 cm and 0.2 x 50 cm over 100 m2.
   const double soil = (0.2 * 150.0 + 0.2 * 50.0) / 100.0 * 100.0;
@@ -620,8 +621,8 @@ TEST_F(EventScanClock, TevEventModeStartsAtTheAskedEvent) {
 
 TEST_F(EventScanClock, GroundwaterFollowsAShorterInfiltrationInterval) {
   subsurface_state& ss = ms_->subsurface;
-  ss.gw_simulation = 1;
-  ss.gw_time_step = 900.0;
+  ms_->groundwater.gw_simulation = 1;
+  ms_->groundwater.gw_time_step = 900.0;
   ss.green_ampt = 1;
   run(init_simulation_clock);
   EXPECT_DOUBLE_EQ(ms_->gw_clock.interval_seconds, 60.0);
@@ -630,8 +631,8 @@ TEST_F(EventScanClock, GroundwaterFollowsAShorterInfiltrationInterval) {
 
   // With redistribution it keeps its own interval.
   SetUp();
-  ms_->subsurface.gw_simulation = 1;
-  ms_->subsurface.gw_time_step = 900.0;
+  ms_->groundwater.gw_simulation = 1;
+  ms_->groundwater.gw_time_step = 900.0;
   ms_->subsurface.inf_redist = 1;
   ms_->subsurface.redistribution_on = 1;
   run(init_simulation_clock);
@@ -661,8 +662,8 @@ TEST_F(EventScanClock, PipesWaitForTheFirstEventUnlessSomethingMovesBetweenEvent
     ms_->channel.storm_sewer = 1;
     ms_->gw_at_surface = pc.gw_at_surface;
     ms_->channel.superlink_leaky = pc.leaky;
-    ms_->subsurface.gw_simulation = pc.groundwater;
-    ms_->subsurface.gw_time_step = 900.0;
+    ms_->groundwater.gw_simulation = pc.groundwater;
+    ms_->groundwater.gw_time_step = 900.0;
     run(init_simulation_clock);
     ASSERT_EQ(run_error.error_code, 0);
     const double last =

@@ -68,7 +68,7 @@ class ReadMapsTest : public ::testing::Test {
   }
   // A groundwater run: uniform aquifer values and a boundary map without boundary cells.
   void groundwater_run() {
-    subsurface_state& ss = ms_->subsurface;
+    groundwater_state& ss = ms_->groundwater;
     ss.gw_simulation = 1;  // comes with the initial water table, as the project copy sets it
     ss.water_table_on = 1;
     write_file(dir_.file("bound.asc"),
@@ -372,7 +372,7 @@ TEST_F(ReadMaps, PreviousHeadsHoldTheLargestOfTheCellChannelAndRichardsCounts) {
     SetUp();
     ms_->cell_count = 5;
     ms_->subsurface.inf_richards = sc.richards;
-    ms_->subsurface.gw_simulation = sc.groundwater;
+    ms_->groundwater.gw_simulation = sc.groundwater;
     ms_->channel.chan_explic = sc.channels;
     ms_->channel.chan_node_total = sc.chan_nodes;
     ms_->subsurface.richards_node_count = sc.richards_nodes;

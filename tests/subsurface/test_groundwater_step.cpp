@@ -29,7 +29,7 @@ std::unique_ptr<model_state> strip(int n, double head) {
   ms->cell_elev.allocate(n);
   overland_state& ov = ms->overland;
   for (auto* a : {&ov.abovecon, &ov.belowcon, &ov.leftcon, &ov.rightcon}) a->allocate(n);
-  subsurface_state& ss = ms->subsurface;
+  groundwater_state& ss = ms->groundwater;
   ss.gw_simulation = 1;
   ss.gw_lsor_con = 1e-9;
   for (auto* a :
@@ -92,7 +92,7 @@ TEST(GroundwaterSolve, PicardPassesThatNeverSettleStopTheRunAtTheThousandth) {
   auto ms = strip(3, 10.0);
   ASSERT_TRUE(groundwater_setup(*ms));
   for (int c = 1; c <= ms->cell_count; ++c) ms->groundwater.storage[c] = 0.25;
-  ms->subsurface.elevgw[2] = 12.0;
+  ms->groundwater.elevgw[2] = 12.0;
   ms->groundwater.picard_tolerance = -1.0;
   testing::internal::CaptureStdout();
   gw_solve(*ms, 3600.0);
@@ -105,5 +105,5 @@ TEST(GroundwaterSolve, PicardPassesThatNeverSettleStopTheRunAtTheThousandth) {
        at = out.find("GW IS NOT CONVERGING \n", at + 1))
     ++slow;
   EXPECT_EQ(slow, 1000u - 49u + 1u);
-  for (int c = 1; c <= ms->cell_count; ++c) EXPECT_FALSE(std::isnan(ms->subsurface.elevgw[c]));
+  for (int c = 1; c <= ms->cell_count; ++c) EXPECT_FALSE(std::isnan(ms->groundwater.elevgw[c]));
 }

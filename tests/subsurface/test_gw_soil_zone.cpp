@@ -21,13 +21,14 @@ std::unique_ptr<model_state> layered_cell(double head) {
   ms->gridsize = 10.0;
   ms->long_term = 1;
   subsurface_state& ss = ms->subsurface;
-  ss.gw_simulation = 1;
+  ms->groundwater.gw_simulation = 1;
   ss.inf_layered_soil = 1;
   ms->cell_elev.allocate(1);
   ms->cell_elev[1] = 10.0;
-  for (auto* a : {&ss.elevgw, &ss.bottom_elev, &ss.gw_porosity, &ss.gw_inf_redist_theta,
-                  &ss.wt_depth_cm, &ss.zone_water_upper, &ss.zone_water_lower, &ss.soil_water_total,
-                  &ss.recharge_inc, &ss.recharge_cum})
+  for (auto* a :
+       {&ms->groundwater.elevgw, &ms->groundwater.bottom_elev, &ms->groundwater.gw_porosity,
+        &ms->groundwater.gw_inf_redist_theta, &ss.wt_depth_cm, &ss.zone_water_upper,
+        &ss.zone_water_lower, &ss.soil_water_total, &ss.recharge_inc, &ss.recharge_cum})
     a->allocate(1);
   ss.soiltype.allocate(1);
   ss.soiltype[1] = 3;
@@ -40,10 +41,10 @@ std::unique_ptr<model_state> layered_cell(double head) {
   s.layer_field_capacity[1] = 0.30;
   s.layer_residual_moisture[0] = 0.05;
   s.layer_residual_moisture[1] = 0.08;
-  ss.elevgw[1] = head;
-  ss.bottom_elev[1] = 0.0;
-  ss.gw_porosity[1] = 0.30;
-  ss.gw_inf_redist_theta[1] = 0.12;
+  ms->groundwater.elevgw[1] = head;
+  ms->groundwater.bottom_elev[1] = 0.0;
+  ms->groundwater.gw_porosity[1] = 0.30;
+  ms->groundwater.gw_inf_redist_theta[1] = 0.12;
   ms->groundwater.held.allocate(1);
   ms->groundwater.head_step.allocate(1);
   ms->groundwater.storage.allocate(1);
@@ -100,7 +101,7 @@ TEST(GwSoilZone, AHeadThatCrossedALayerBoundaryIsPlacedByTheWaterTheSolveStored)
     ms->groundwater.held[1] = r.held;
     ms->groundwater.storage[1] = gw_profile_slope(gw_cell_profile(*ms, 1), r.start);
     gw_place_heads(*ms);
-    EXPECT_NEAR(ms->subsurface.elevgw[1], r.placed, 1e-12);
+    EXPECT_NEAR(ms->groundwater.elevgw[1], r.placed, 1e-12);
   }
 }
 

@@ -238,7 +238,7 @@ read_result read_params(const std::string& text) {
   r.ms = std::make_unique<model_state>();
   r.ms->cell_count = 4;
   r.ms->gridsize = 10.0;
-  r.ms->subsurface.sacramento = 1;
+  r.ms->sacramento.sacramento = 1;
   copy_text(r.ms->input.names.sacramento, sizeof r.ms->input.names.sacramento, "basin.par");
   write_file("basin.par", text);
   file_handle h;
@@ -270,7 +270,7 @@ TEST(SacramentoInput, CardsAreReadCheckedAndTurnedIntoStores) {
   temp_dir dir;
   const read_result r = read_params(good_cards);
   ASSERT_EQ(run_error.error_code, 0) << r.out;
-  const sac_basin_params& p = r.ms->subsurface.sac_params;
+  const sac_basin_params& p = r.ms->sacramento.sac_params;
   EXPECT_EQ(p.uztwm, 50.0);
   EXPECT_EQ(p.uzk, 0.5);    // 1.5 is above 1
   EXPECT_EQ(p.lzpk, 0.05);  // -0.2 is below 0
@@ -281,7 +281,7 @@ TEST(SacramentoInput, CardsAreReadCheckedAndTurnedIntoStores) {
   EXPECT_DOUBLE_EQ(p.lzfpc, 0.5 * 200.0);
   EXPECT_DOUBLE_EQ(p.saved, p.lzfpc);
   EXPECT_DOUBLE_EQ(p.pbase, 200.0 * 0.05 + 30.0 * 0.05);
-  EXPECT_DOUBLE_EQ(r.ms->subsurface.sac_basin_area, 4 * 100.0);
+  EXPECT_DOUBLE_EQ(r.ms->sacramento.sac_basin_area, 4 * 100.0);
 }
 
 TEST(SacramentoInput, ABasinCountOtherThanOneOrAWordForANumberIsRefused) {
@@ -319,7 +319,7 @@ struct weight_case {
     model_state& m = *ms;
     m.cell_count = 3;
     m.quiet = 1;
-    subsurface_state& ss = m.subsurface;
+    sacramento_state& ss = m.sacramento;
     ss.sacramento = 1;
     ss.sac_cell_index.allocate(3);
     ss.topo_dex_values.allocate(3);
@@ -359,7 +359,7 @@ TEST(SacramentoWeights, LengthAndIndexShareTheInflowAmongTheNodes) {
   process_state_guard guard;
   weight_case w;
   channel_state& ch = w.ms->channel;
-  subsurface_state& ss = w.ms->subsurface;
+  sacramento_state& ss = w.ms->sacramento;
   init_sacramento_weights(*w.ms);
   ASSERT_EQ(run_error.error_code, 0);
   EXPECT_DOUBLE_EQ(ch.gst_sac_weight[1][1], 0.25);
@@ -414,7 +414,7 @@ TEST(SacramentoWeights, AnEntryWithoutChannelLengthTakesNoShare) {
 TEST(SacramentoWeights, ChannelCellsWithoutIndexStopTheRun) {
   process_state_guard guard;
   weight_case w;
-  w.ms->subsurface.topo_index = 1;  // every index 0
+  w.ms->sacramento.topo_index = 1;  // every index 0
   torva_test::stdout_capture capture;
   init_sacramento_weights(*w.ms);
   EXPECT_EQ(capture.stop(),

@@ -107,7 +107,8 @@ TEST_F(SoilInputs, AllocatedArraysFollowTheOptions) {
          const subsurface_state& ss = ms.subsurface;
          return ms.overland.rightcon.count() == 5 && ss.yes_exfil.count() == 5 &&
                 ms.overland.ov_depth.count() == 5 && ss.theta_init.empty() && ss.ks_cell.empty() &&
-                ss.elevgw.empty() && ss.gwbound.empty() && ss.albedo_cell.empty();
+                ms.groundwater.elevgw.empty() && ms.groundwater.gwbound.empty() &&
+                ss.albedo_cell.empty();
        }},
       {"Green and Ampt with its cards",
        [](model_state& ms) {
@@ -125,29 +126,31 @@ TEST_F(SoilInputs, AllocatedArraysFollowTheOptions) {
       {"redistribution with groundwater",
        [](model_state& ms) {
          ms.subsurface.inf_redist = 1;
-         ms.subsurface.gw_simulation = 1;
-         ms.subsurface.water_table_on = 1;
+         ms.groundwater.gw_simulation = 1;
+         ms.groundwater.water_table_on = 1;
        },
        [](const model_state& ms) {
          const subsurface_state& ss = ms.subsurface;
          return ss.iter_pond_1.count() == 5 && ss.no_wat_prof.count() == 5 &&
-                ss.zone_water_upper.count() == 5 && ss.gw_inf_redist_theta.count() == 5 &&
-                ss.gwbound.count() == 5 && ss.elevgw.count() == 5 && ss.gw_cond_y.count() == 5 &&
-                ss.num_unsat_cells.count() == 5 && ss.THETA_ML.empty();
+                ss.zone_water_upper.count() == 5 &&
+                ms.groundwater.gw_inf_redist_theta.count() == 5 &&
+                ms.groundwater.gwbound.count() == 5 && ms.groundwater.elevgw.count() == 5 &&
+                ms.groundwater.gw_cond_y.count() == 5 && ss.num_unsat_cells.count() == 5 &&
+                ss.THETA_ML.empty();
        }},
       {"layered soil", [](model_state& ms) { ms.subsurface.inf_layered_soil = 1; },
        [](const model_state& ms) {
          const subsurface_state& ss = ms.subsurface;
          return ss.soiltype.count() == 5 && ss.wetdep.count() == 5 &&
                 ss.THETA_ML.row_count() == 5 && ss.THETA_ML.col_count() == 4 &&
-                ss.gw_inf_redist_theta.empty();
+                ms.groundwater.gw_inf_redist_theta.empty();
        }},
       {"Richards", [](model_state& ms) { ms.subsurface.inf_richards = 1; },
        [](const model_state& ms) {
          const subsurface_state& ss = ms.subsurface;
-         return ss.num1.count() == 151 && ss.numcells.count() == 5 && ss.elevgw.count() == 5 &&
-                ss.bottom_elev.count() == 5 && ss.inf_rich.count() == 5 &&
-                ss.soiltype.count() == 5 && ss.num_unsat_cells.empty();
+         return ss.num1.count() == 151 && ss.numcells.count() == 5 &&
+                ms.groundwater.elevgw.count() == 5 && ms.groundwater.bottom_elev.count() == 5 &&
+                ss.inf_rich.count() == 5 && ss.soiltype.count() == 5 && ss.num_unsat_cells.empty();
        }},
       {"long-term run with lakes and interception",
        [](model_state& ms) {
@@ -198,6 +201,11 @@ needed_array subsurface_array(const char* name, int schemes, A subsurface_state:
           std::move(expected)};
 }
 template <class A>
+needed_array groundwater_array(const char* name, int schemes, A groundwater_state::*field) {
+  return {
+      name, schemes, [field](const model_state& ms) { return extent(ms.groundwater.*field); }, {5}};
+}
+template <class A>
 needed_array overland_array(const char* name, int schemes, A overland_state::*field) {
   return {
       name, schemes, [field](const model_state& ms) { return extent(ms.overland.*field); }, {5}};
@@ -220,6 +228,7 @@ TEST_F(SoilInputs, ALongTermRunHasEveryArrayItsStepsUse) {
       {richards, "INF_RICHARDS\nET_CALC_PENMAN\n"},
   };
   using ss = subsurface_state;
+  using gw = groundwater_state;
   using ov = overland_state;
   const needed_array arrays[] = {
       overland_array("ov_depth", any, &ov::ov_depth),
@@ -283,13 +292,13 @@ TEST_F(SoilInputs, ALongTermRunHasEveryArrayItsStepsUse) {
       subsurface_array("numtot", richards, &ss::numtot),
       subsurface_array("bound_type", richards, &ss::bound_type),
       subsurface_array("inf_rich", richards, &ss::inf_rich),
-      subsurface_array("elevgw", richards, &ss::elevgw),
-      subsurface_array("gw_flux", richards, &ss::gw_flux),
-      subsurface_array("bottom_elev", richards, &ss::bottom_elev),
-      subsurface_array("gw_porosity", richards, &ss::gw_porosity),
-      subsurface_array("gw_cond_x", richards, &ss::gw_cond_x),
-      subsurface_array("gw_cond_y", richards, &ss::gw_cond_y),
-      subsurface_array("gw_static_flux", richards, &ss::gw_static_flux),
+      groundwater_array("elevgw", richards, &gw::elevgw),
+      groundwater_array("gw_flux", richards, &gw::gw_flux),
+      groundwater_array("bottom_elev", richards, &gw::bottom_elev),
+      groundwater_array("gw_porosity", richards, &gw::gw_porosity),
+      groundwater_array("gw_cond_x", richards, &gw::gw_cond_x),
+      groundwater_array("gw_cond_y", richards, &gw::gw_cond_y),
+      groundwater_array("gw_static_flux", richards, &gw::gw_static_flux),
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.cards);
@@ -681,8 +690,8 @@ TEST_F(SoilInputs, RunWithoutInfiltrationReadsNoSoilInputs) {
   input_state& in = ms_->input;
   ms_->long_term = 1;
   ss.albedo_on = 1;
-  ss.water_table_on = 1;
-  ss.gw_simulation = 1;
+  ms_->groundwater.water_table_on = 1;
+  ms_->groundwater.gw_simulation = 1;
   ms_->overland.area_reduction = 1;
   run(alloc_cell_arrays);
   given(in.water_table_file, in.names.water_table, "wt.asc", small_index_map("1 1 0\n1 1 1\n"));
@@ -690,12 +699,12 @@ TEST_F(SoilInputs, RunWithoutInfiltrationReadsNoSoilInputs) {
   const printed p = run(read_soil_maps);
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(run_error.error_fatal, 0);
-  EXPECT_EQ(cells(ss.elevgw), (values{0, 0, 0, 0, 0}));
+  EXPECT_EQ(cells(ms_->groundwater.elevgw), (values{0, 0, 0, 0, 0}));
   EXPECT_TRUE(in.water_table_file.is_open());
 }
 
 TEST_F(SoilInputs, WaterTableAndAquiferBottom) {
-  subsurface_state& ss = ms_->subsurface;
+  groundwater_state& ss = ms_->groundwater;
   input_state& in = ms_->input;
   ss.water_table_on = 1;
   ss.gw_simulation = 1;
@@ -723,27 +732,27 @@ TEST_F(SoilInputs, WaterTableAndAquiferBottom) {
 TEST_F(SoilInputs, RichardsWithoutGroundwaterPutsTheBottomJustBelowTheTable) {
   subsurface_state& ss = ms_->subsurface;
   input_state& in = ms_->input;
-  ss.water_table_on = 1;
+  ms_->groundwater.water_table_on = 1;
   ss.inf_richards = 1;
   run(alloc_cell_arrays);
   given(in.water_table_file, in.names.water_table, "wt.asc",
         small_index_map("99 98 0\n97 96 100.05\n"));
   const printed p = run(read_water_table_maps);
   EXPECT_EQ(run_error.error_fatal, 0) << p.out;
-  const values bottom = cells(ss.bottom_elev);
+  const values bottom = cells(ms_->groundwater.bottom_elev);
   const values expect = {98.9, 97.9, 96.9, 95.9, 99.95};
   for (int c = 0; c < 5; ++c) EXPECT_NEAR(bottom[c], expect[c], 1e-9) << c;
-  EXPECT_DOUBLE_EQ(ss.aquifer_delta_z, 0.1);
+  EXPECT_DOUBLE_EQ(ms_->groundwater.aquifer_delta_z, 0.1);
 }
 
 // Single-layer Green and Ampt without constituents takes nothing from a fixed table: its map is
 // not read.
 TEST_F(SoilInputs, WaterTableWithoutItsArraysIsNotStored) {
   subsurface_state& ss = ms_->subsurface;
-  ss.water_table_on = 1;
+  ms_->groundwater.water_table_on = 1;
   ss.green_ampt = 1;
   run(alloc_cell_arrays);
-  ASSERT_TRUE(ss.elevgw.empty());
+  ASSERT_TRUE(ms_->groundwater.elevgw.empty());
   name(ms_->input.names.water_table, "wt.asc");
   const printed p = run(read_water_table_maps);
   EXPECT_EQ(run_error.error_fatal, 0);
@@ -758,7 +767,7 @@ TEST_F(SoilInputs, TheSoilsThatKeepTheirMoistureReadAFixedWaterTable) {
     fresh_state();
     subsurface_state& ss = ms_->subsurface;
     input_state& in = ms_->input;
-    ss.water_table_on = 1;
+    ms_->groundwater.water_table_on = 1;
     (layered ? ss.inf_layered_soil : ss.inf_redist) = 1;
     run(alloc_cell_arrays);
     given(in.water_table_file, in.names.water_table, "wt.asc",
@@ -766,7 +775,7 @@ TEST_F(SoilInputs, TheSoilsThatKeepTheirMoistureReadAFixedWaterTable) {
     const printed p = run(read_water_table_maps);
     EXPECT_EQ(run_error.error_fatal, 0) << p.out;
     EXPECT_FALSE(contains(p.out, "is not read")) << p.out;
-    EXPECT_EQ(cells(ss.elevgw), (values{99, 98, 97, 96, 100.05}));
+    EXPECT_EQ(cells(ms_->groundwater.elevgw), (values{99, 98, 97, 96, 100.05}));
   }
 }
 
@@ -775,19 +784,19 @@ class SoilInputsGroundwater : public SoilInputs {
  protected:
   void SetUp() override {
     SoilInputs::SetUp();
-    subsurface_state& ss = ms_->subsurface;
+    groundwater_state& ss = ms_->groundwater;
     ss.water_table_on = 1;
     ss.gw_simulation = 1;
     run(alloc_cell_arrays);
   }
   void boundary(const std::string& rows) {
-    given(ms_->subsurface.gw_boundfile_file, ms_->input.names.gw_boundfile, "bound.asc",
+    given(ms_->groundwater.gw_boundfile_file, ms_->input.names.gw_boundfile, "bound.asc",
           small_index_map(rows));
   }
 };
 
 TEST_F(SoilInputsGroundwater, BoundaryWellsConductivityAndPorosity) {
-  subsurface_state& ss = ms_->subsurface;
+  groundwater_state& ss = ms_->groundwater;
   boundary("0 6 0\n3 0 1\n");
   // 8640 m3/day over a 10 m cell: 8640 / 86400 / 100 = 0.001 m/s.
   write_file(dir_.file("flux.txt"), "1\n1 2 8640.0\n");
@@ -821,7 +830,7 @@ TEST_F(SoilInputsGroundwater, BoundaryWellsConductivityAndPorosity) {
 }
 
 TEST_F(SoilInputsGroundwater, UniformConductivityAndNoConductivityAtAll) {
-  subsurface_state& ss = ms_->subsurface;
+  groundwater_state& ss = ms_->groundwater;
   boundary("0 0 0\n0 0 0\n");
   ss.gw_unif_hycond_on = 1;
   ss.gw_unif_hycond = 36.0;
@@ -867,7 +876,7 @@ TEST_F(SoilInputsGroundwater, BadGroundwaterInputsStopTheRun) {
       {"a negative aquifer conductivity", "0 0 0\n0 0 0\n", "0\n",
        "Error: the groundwater hydraulic conductivity -1 of cell 2 read from k.asc is negative"},
   };
-  subsurface_state& ss = ms_->subsurface;
+  groundwater_state& ss = ms_->groundwater;
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.label);
     run_error = error_state{};
@@ -887,7 +896,7 @@ TEST_F(SoilInputsGroundwater, BadGroundwaterInputsStopTheRun) {
 }
 
 TEST_F(SoilInputs, SacramentoParameterFileMustOpen) {
-  ms_->subsurface.sacramento = 1;
+  ms_->sacramento.sacramento = 1;
   name(ms_->input.names.sacramento, "sac.txt");
   printed p = run(read_sacramento);
   EXPECT_EQ(run_error.error_fatal, 1);

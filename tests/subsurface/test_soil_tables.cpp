@@ -325,15 +325,15 @@ TEST_F(SoilTables, ColumnsOfMoreNodesThanAColumnHoldsAreRefused) {
     SCOPED_TRACE(a.dz);
     ms_->cell_count = 1;
     subsurface_state& ss = ms_->subsurface;
-    ss.water_table_on = 1;
-    ss.aquifer_delta_z = a.dz;
+    ms_->groundwater.water_table_on = 1;
+    ms_->groundwater.aquifer_delta_z = a.dz;
     ASSERT_TRUE(ss.soiltype.allocate(1));
     ss.soiltype[1] = 3;
     ASSERT_TRUE(ss.numcells.allocate(1));
     ASSERT_TRUE(ms_->cell_elev.allocate(1));
-    ASSERT_TRUE(ss.bottom_elev.allocate(1));
+    ASSERT_TRUE(ms_->groundwater.bottom_elev.allocate(1));
     ms_->cell_elev[1] = 100.0;
-    ss.bottom_elev[1] = 89.4;  // 10 m below the column's 0.6 m
+    ms_->groundwater.bottom_elev[1] = 89.4;  // 10 m below the column's 0.6 m
     run_error = error_state{};
     file_handle h;
     ASSERT_TRUE(file_handle_open(h, dir_.file("rich.txt").c_str(), "r"));

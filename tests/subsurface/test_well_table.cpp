@@ -122,13 +122,13 @@ TEST_F(WellTable, WellTableIsReadAndItsFaultsReported) {
 
   // A mapping-table file that does not open is named, and nothing is placed.
   run_error = error_state{};
-  ms_->subsurface.active_wells.clear();
+  ms_->groundwater.active_wells.clear();
   const std::string absent = dir_.file("absent.cmt");
   stdout_capture capture;
   EXPECT_EQ(read_well_table(*ms_, absent.c_str()), 0);
   EXPECT_NE(capture.stop().find("Unable to open Mapping Table file: " + absent), std::string::npos);
   EXPECT_EQ(run_error.error_fatal, 1);
-  EXPECT_TRUE(ms_->subsurface.active_wells.empty());
+  EXPECT_TRUE(ms_->groundwater.active_wells.empty());
 }
 
 }  // namespace well_table_tests

@@ -50,7 +50,7 @@ TEST(Wells, EachMapPositionBecomesAWellAndTheirFluxesFollowModeAndTime) {
   wells_from_index_map(*ms, ids, table, "wells.idx", "wells.cmt");
   ASSERT_EQ(run_error.error_code, 0);
   // The map walk placed cells 1, 4, 5.
-  const std::vector<well_record>& wells = ms->subsurface.active_wells;
+  const std::vector<well_record>& wells = ms->groundwater.active_wells;
   ASSERT_EQ(wells.size(), 3u);
   EXPECT_EQ(wells[0].id, 1);
   EXPECT_EQ(wells[1].id, 4);
@@ -111,7 +111,7 @@ TEST(Wells, AWellTheTableOrTheWatershedDoesNotHoldStopsTheRun) {
     const std::string out = capture.stop();
     EXPECT_TRUE(torva_test::contains(out, b.message)) << out;
     EXPECT_EQ(run_error.error_fatal, 1);
-    EXPECT_TRUE(ms->subsurface.active_wells.empty());
+    EXPECT_TRUE(ms->groundwater.active_wells.empty());
   }
 }
 

@@ -58,7 +58,7 @@ std::unique_ptr<model_state> plane(bool rising) {
   ss.inf_depth_total.allocate(cells);
   ov.rain_event_state = 1;
   if (rising) {
-    ss.gw_simulation = 1;
+    ms->groundwater.gw_simulation = 1;
     ss.exfil_cum.allocate(cells);
   }
   for (int cell = 1; cell <= cells; ++cell) {

@@ -77,7 +77,7 @@ void write_flows_line(const superlink_state& sl, double dt) {
 // inflow (m3/s) at the level the pipe starts the call with, and the solve takes the share of it
 // that the pipe's rise in the step leaves.
 void exchange_with_tiles(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   const tile_ground ground{ms.cell_elev.data(), ss.elevgw.data(), ss.bottom_elev.data()};
   ms.superlink.tile_result =
       gw_tile_exchange(ms.superlink, ms.channel, ground, ms.channel.superlink_drainmod != 0);
@@ -278,7 +278,7 @@ void superlink_step(model_state& ms) {
   if (ch.superlink_leaky && !ch.superlink_tile_flow.empty())
     std::fill(ch.superlink_tile_flow.data(),
               ch.superlink_tile_flow.data() + ch.superlink_tile_flow.element_count(), 0.0);
-  const bool tiles = ch.superlink_leaky && ms.subsurface.gw_simulation && ms.groundwater.ready;
+  const bool tiles = ch.superlink_leaky && ms.groundwater.gw_simulation && ms.groundwater.ready;
   if (tiles) {
     exchange_with_tiles(ms);
     if (run_error.error_fatal) return;

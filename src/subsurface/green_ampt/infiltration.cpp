@@ -621,8 +621,9 @@ std::span<const T> cells_const(const raw_array1d<T>& a) {
 // Books the step's increment of every cell (inf_depth_cum - inf_depth_prev) into the run's
 // per-cell totals and returns the infiltrated volume, summed over fixed blocks of cells in
 // block order so that it does not depend on the number of threads.
-double book_increments(subsurface_state& ss, int cell_count, double area, int long_term) {
-  const bool sac = ss.sacramento && holds(ss.sac_inf_depth, cell_count);
+double book_increments(subsurface_state& ss, sacramento_state& sc, int cell_count, double area,
+                       int long_term) {
+  const bool sac = sc.sacramento && holds(sc.sac_inf_depth, cell_count);
   // The Sacramento basin holds the infiltrated water instead of the soil account's zones.
   const bool longterm = long_term && !sac && holds(ss.inf_depth_longterm, cell_count);
   return block_ordered_sum<infiltration_sum_block_cells, double>(
@@ -630,7 +631,7 @@ double book_increments(subsurface_state& ss, int cell_count, double area, int lo
       [&](int first, int last) {
         return book_infiltration_block(
             ss.inf_depth_cum.data(), ss.inf_depth_prev.data(), ss.inf_depth_total.data(),
-            sac ? ss.sac_inf_depth.data() : nullptr,
+            sac ? sc.sac_inf_depth.data() : nullptr,
             longterm ? ss.inf_depth_longterm.data() : nullptr, area, first, last);
       },
       [](double& total, double part) { total += part; });
@@ -644,12 +645,12 @@ exfil_views exfil_setup(model_state& ms, exfil_variant variant, double dt) {
   e.cell_count = ms.cell_count;
   e.dt = dt;
   e.dx = ms.gridsize;
-  e.gw_simulation = ss.gw_simulation;
+  e.gw_simulation = ms.groundwater.gw_simulation;
   e.exfil_soil_depth = ss.exfil_soil_depth;
   e.exfil_loss_rate = ss.exfil_loss_rate;
-  e.gw_time_step = ss.gw_time_step;
+  e.gw_time_step = ms.groundwater.gw_time_step;
   e.yes_exfil = cells_const(ss.yes_exfil);
-  e.elevgw = cells_const(ss.elevgw);
+  e.elevgw = cells_const(ms.groundwater.elevgw);
   e.cell_elev = cells_const(ms.cell_elev);
   e.ks = cells_const(ss.ks_cell);
   e.soil_types = ss.soil_types;
@@ -674,15 +675,15 @@ void exfiltrate(model_state& ms, exfil_variant variant, double dt) {
   subsurface_state& ss = ms.subsurface;
   const int n = ms.cell_count;
   if (!ms.gw_at_surface) return;
-  if (ss.gw_simulation && variant != exfil_variant::richards) return;
-  if (!holds(ss.yes_exfil, n) || !holds(ss.elevgw, n) || !holds(ms.cell_elev, n) ||
+  if (ms.groundwater.gw_simulation && variant != exfil_variant::richards) return;
+  if (!holds(ss.yes_exfil, n) || !holds(ms.groundwater.elevgw, n) || !holds(ms.cell_elev, n) ||
       !holds(ss.exfil_cum, n))
     return;
   if (variant == exfil_variant::redistribution && !holds(ss.ks_cell, n)) return;
   if (variant == exfil_variant::layered && !holds(ss.soiltype, n)) return;
   if (variant == exfil_variant::richards &&
-      (ss.gw_simulation ? !holds(ss.gw_exfil_coef, n)
-                        : !holds(ss.avgks, n) || !holds(ss.totaldz, n)))
+      (ms.groundwater.gw_simulation ? !holds(ss.gw_exfil_coef, n)
+                                    : !holds(ss.avgks, n) || !holds(ss.totaldz, n)))
     return;
   const exfil_result r = exfiltrate_cells(exfil_setup(ms, variant, dt));
   ss.exfil_volume += r.volume;
@@ -707,7 +708,7 @@ green_ampt_views green_ampt_step_views(model_state& ms, double dt) {
   v.lake_flag = ms.perennial_lakes && !ms.channel.lake_mask.empty();
   v.lake_cells = cells_const(ms.channel.lake_mask);
   // The saturated groundwater marks the cells whose table stands at the ground.
-  if (ss.gw_simulation && holds(ss.yes_exfil, ms.cell_count))
+  if (ms.groundwater.gw_simulation && holds(ss.yes_exfil, ms.cell_count))
     v.exfil_cells = cells_const(ss.yes_exfil);
   v.area_reduction = ov.area_reduction && !ov.area_reduction_cell.empty();
   v.area_reduction_cell = cells_const(ov.area_reduction_cell);
@@ -719,8 +720,9 @@ green_ampt_views green_ampt_step_views(model_state& ms, double dt) {
   if (holds(ss.inf_depth_prev, n) && holds(ss.inf_depth_total, n)) {
     v.inf_depth_prev = cells(ss.inf_depth_prev);
     v.inf_depth_total = cells(ss.inf_depth_total);
-    if (ss.sacramento && holds(ss.sac_inf_depth, n)) v.sac_inf_depth = cells(ss.sac_inf_depth);
-    if (ms.long_term && !ss.sacramento && holds(ss.inf_depth_longterm, n))
+    if (ms.sacramento.sacramento && holds(ms.sacramento.sac_inf_depth, n))
+      v.sac_inf_depth = cells(ms.sacramento.sac_inf_depth);
+    if (ms.long_term && !ms.sacramento.sacramento && holds(ss.inf_depth_longterm, n))
       v.inf_depth_longterm = cells(ss.inf_depth_longterm);
     v.cell_area = ms.gridsize * ms.gridsize;
   }
@@ -747,7 +749,7 @@ void run_layered(model_state& ms, double dt) {
   v.lake_flag = ms.perennial_lakes && !ms.channel.lake_mask.empty();
   v.lake_cells = cells_const(ms.channel.lake_mask);
   // The saturated groundwater marks the cells whose table stands at the ground.
-  if (ss.gw_simulation && holds(ss.yes_exfil, ms.cell_count))
+  if (ms.groundwater.gw_simulation && holds(ss.yes_exfil, ms.cell_count))
     v.exfil_cells = cells_const(ss.yes_exfil);
   v.area_reduction = ov.area_reduction && !ov.area_reduction_cell.empty();
   v.area_reduction_cell = cells_const(ov.area_reduction_cell);
@@ -950,7 +952,8 @@ void infiltration_step(model_state& ms) {
 
   if (!booked && holds(ss.inf_depth_cum, n) && holds(ss.inf_depth_prev, n) &&
       holds(ss.inf_depth_total, n))
-    ss.inf_volume_total += book_increments(ss, n, ms.gridsize * ms.gridsize, ms.long_term);
+    ss.inf_volume_total +=
+        book_increments(ss, ms.sacramento, n, ms.gridsize * ms.gridsize, ms.long_term);
   update_surface_moisture(ms);
 
   process_clock& clock = ms.infil_clock;
@@ -984,7 +987,8 @@ void infiltration_step(model_state& ms) {
 void book_gap_water(model_state& ms, int cell) {
   subsurface_state& ss = ms.subsurface;
   const double area = ms.gridsize * ms.gridsize;
-  if (!ss.gw_simulation && !ss.recharge_inc.empty() && cell <= ss.recharge_inc.count()) {
+  if (!ms.groundwater.gw_simulation && !ss.recharge_inc.empty() &&
+      cell <= ss.recharge_inc.count()) {
     ss.recharge_volume += ss.recharge_inc[cell] * area / 100.0;
     ss.recharge_inc[cell] = 0.0;
   }

@@ -361,7 +361,7 @@ int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
   if (!t.count(mapping_table_mode, n) || !t.count(mapping_table_mode, unused)) return -1;
   std::string line;
   if (mapping_table_mode && !t.need(line, "its column-header line")) return -1;
-  const int water_table = ss.water_table_on;
+  const int water_table = ms.groundwater.water_table_on;
   std::vector<soil_node_counts> nodes(max_soil_types);
   std::vector<char> seen(max_soil_types, 0);
   for (int i = 0; i < n; ++i) {
@@ -437,17 +437,19 @@ int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
     const soil_table_record& r = ss.soil_types[id];
     const double surface = c <= ms.cell_elev.count() && !ms.cell_elev.empty() ? ms.cell_elev[c] : 0;
     const double bottom =
-        c <= ss.bottom_elev.count() && !ss.bottom_elev.empty() ? ss.bottom_elev[c] : 0.0;
+        c <= ms.groundwater.bottom_elev.count() && !ms.groundwater.bottom_elev.empty()
+            ? ms.groundwater.bottom_elev[c]
+            : 0.0;
     int numtot = 0;
     int numcells = 0;
-    if (!layered_cell_nodes(r, nodes[id], water_table, surface, bottom, ss.aquifer_delta_z, numtot,
-                            numcells)) {
+    if (!layered_cell_nodes(r, nodes[id], water_table, surface, bottom,
+                            ms.groundwater.aquifer_delta_z, numtot, numcells)) {
       stop_with_message(
           "Error: the soil column of cell %d stands %g m above the aquifer bottom below its soil "
           "layers: in aquifer cells of %g m (AQUIFER_DELTA_Z) it would hold more than the %d "
           "nodes a soil column may hold\n",
           c, surface - bottom - (r.layer_depth[0] + r.layer_depth[1] + r.layer_depth[2]) / 100.0,
-          ss.aquifer_delta_z, max_column_nodes);
+          ms.groundwater.aquifer_delta_z, max_column_nodes);
       return -1;
     }
     if (c <= ss.numtot.count() && !ss.numtot.empty()) ss.numtot[c] = numtot;

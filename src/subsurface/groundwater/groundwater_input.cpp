@@ -59,7 +59,7 @@ bool next_data_line(file_handle& h, std::string& line) {
 // The static-flux table: the well count, then per well its row, column and flux (m3/day),
 // stored per unit area (m/s) at the well's cell.
 bool read_static_flux_table(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   const char* name = ms.input.names.gw_fluxboundtable;
   file_handle h;
   if (!file_handle_open(h, name, "r")) {
@@ -125,7 +125,7 @@ bool read_static_flux_table(model_state& ms) {
 // --- Groundwater ------------------------------------------------------------------------------
 
 bool read_gw_boundary(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   const char* name = ms.input.names.gw_boundfile;
   if (ss.gw_boundfile_file.is_open()) {
     input_reading_line(ms, "reading the groundwater boundary file: %s\n", name);
@@ -167,7 +167,7 @@ bool read_gw_boundary(model_state& ms) {
 }
 
 bool read_wells(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   if (ms.cards.use_wells_given) {
     input_reading_line(ms, "reading well map from the master table file\n");
     const int ok = read_well_table(ms, ms.input.names.mapping_table);
@@ -198,7 +198,7 @@ bool read_wells(model_state& ms) {
 }
 
 bool read_gw_conductivity(model_state& ms, bool table) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   const char* name = ms.input.names.gw_hycond_map;
   std::string source;
   if (ss.gw_hycond_map_on && ss.gw_hycond_map_file.is_open()) {
@@ -233,18 +233,19 @@ bool read_gw_porosity(model_state& ms, bool table) {
   subsurface_state& ss = ms.subsurface;
   const char* name = ms.input.names.gw_porosity_map;
   std::string source;
-  const int n = cells_held(ms, ss.gw_porosity);
-  if (ss.gw_porosity_map_on && ss.gw_porosity_map_file.is_open()) {
+  const int n = cells_held(ms, ms.groundwater.gw_porosity);
+  if (ms.groundwater.gw_porosity_map_on && ms.groundwater.gw_porosity_map_file.is_open()) {
     input_reading_line(ms, "reading ground water porosity map from file: %s\n", name);
     source = name;
-    if (!read_cell_map(ms, ss.gw_porosity_map_file, name, map_store_cell_double_2, ss.gw_porosity))
+    if (!read_cell_map(ms, ms.groundwater.gw_porosity_map_file, name, map_store_cell_double_2,
+                       ms.groundwater.gw_porosity))
       return false;
   } else if (table) {
     input_reading_line(ms, "reading ground water porosity map from the master table file\n");
     source = "the GROUNDWATER table";
-  } else if (ss.gw_unif_porosity_on) {
+  } else if (ms.groundwater.gw_unif_porosity_on) {
     source = "GW_UNIF_POROSITY";
-    for (int c = 1; c <= n; ++c) ss.gw_porosity[c] = ss.gw_unif_porosity;
+    for (int c = 1; c <= n; ++c) ms.groundwater.gw_porosity[c] = ms.groundwater.gw_unif_porosity;
   } else {
     // The porosity of each cell's soil column: the Green and Ampt porosity, or the saturated
     // water content of the deepest Richards node.
@@ -252,14 +253,14 @@ bool read_gw_porosity(model_state& ms, bool table) {
     const int nodes = ss.richards_node_count;
     for (int c = 1; c <= n; ++c) {
       if (c <= ss.porosity_cell.count() && !ss.porosity_cell.empty())
-        ss.gw_porosity[c] = ss.porosity_cell[c];
+        ms.groundwater.gw_porosity[c] = ss.porosity_cell[c];
       else if (!ss.THETAS.empty() && c <= ss.THETAS.row_count() && nodes >= 1 &&
                nodes <= ss.THETAS.col_count())
-        ss.gw_porosity[c] = ss.THETAS[c][nodes];
+        ms.groundwater.gw_porosity[c] = ss.THETAS[c][nodes];
     }
   }
   for (int c = 1; c <= n; ++c) {
-    const double phi = ss.gw_porosity[c];
+    const double phi = ms.groundwater.gw_porosity[c];
     if (!(phi > 0.0 && phi <= 1.0)) {
       stop_with_message(
           "Error: the groundwater porosity %g of cell %d taken from %s must lie above 0 and at "
@@ -276,8 +277,8 @@ bool read_gw_porosity(model_state& ms, bool table) {
 void read_water_table_maps(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   input_state& in = ms.input;
-  if (!ss.water_table_on) return;
-  if (ss.elevgw.empty() || ss.bottom_elev.empty()) {
+  if (!ms.groundwater.water_table_on) return;
+  if (ms.groundwater.elevgw.empty() || ms.groundwater.bottom_elev.empty()) {
     // Only groundwater, the soils that keep their moisture, Richards infiltration and the
     // stream beds use a groundwater head.
     if (ms.cell_count > 0)
@@ -290,44 +291,48 @@ void read_water_table_maps(model_state& ms) {
   const char* name = in.names.water_table;
   if (!ensure_open(in.water_table_file, name, "water table map")) return;
   input_reading_line(ms, "reading water table map from file: %s\n", name);
-  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2, ss.elevgw)) return;
+  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2, ms.groundwater.elevgw))
+    return;
 
-  const int n = cells_held(ms, ss.bottom_elev);
-  if (ss.gw_simulation) {
+  const int n = cells_held(ms, ms.groundwater.bottom_elev);
+  if (ms.groundwater.gw_simulation) {
     const char* bottom = in.names.aquifer_bottom;
     if (!ensure_open(in.aquifer_bottom_file, bottom, "aquifer bottom map")) return;
     input_reading_line(ms, "reading aquifer bottom map from file: %s\n", bottom);
-    if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2, ss.bottom_elev))
+    if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2,
+                       ms.groundwater.bottom_elev))
       return;
     // A head below the aquifer bottom (the bottom as the run takes it: the ground where the map
     // puts it at or above the ground, below) is a negative saturated thickness: the solve would
     // fill it from nothing and the books would count the filling as an input.
-    for (int c = 1; c <= n && c <= ss.elevgw.count() && c <= ms.cell_elev.count(); ++c) {
-      const double floor = std::min(ss.bottom_elev[c], ms.cell_elev[c]);
-      if (ss.elevgw[c] < floor) {
+    for (int c = 1; c <= n && c <= ms.groundwater.elevgw.count() && c <= ms.cell_elev.count();
+         ++c) {
+      const double floor = std::min(ms.groundwater.bottom_elev[c], ms.cell_elev[c]);
+      if (ms.groundwater.elevgw[c] < floor) {
         stop_with_message(
             "Error: the starting water table of cell %d, %g m (from %s), lies below its aquifer "
             "bottom, %g m (from %s); the water table must lie at or above the aquifer bottom\n",
-            c, ss.elevgw[c], name, floor, bottom);
+            c, ms.groundwater.elevgw[c], name, floor, bottom);
         return;
       }
     }
   } else if (ss.inf_richards) {
     // The Richards columns end on a thin aquifer just below the water table.
-    for (int c = 1; c <= n && c <= ss.elevgw.count(); ++c) ss.bottom_elev[c] = ss.elevgw[c] - 0.1;
-    ss.aquifer_delta_z = 0.1;
+    for (int c = 1; c <= n && c <= ms.groundwater.elevgw.count(); ++c)
+      ms.groundwater.bottom_elev[c] = ms.groundwater.elevgw[c] - 0.1;
+    ms.groundwater.aquifer_delta_z = 0.1;
   } else {
     return;
   }
   // An aquifer bottom at or above the ground takes the ground; the warning says where both
   // elevations came from.
   for (int c = 1; c <= n && c <= ms.cell_elev.count(); ++c) {
-    if (ss.bottom_elev[c] >= ms.cell_elev[c]) {
+    if (ms.groundwater.bottom_elev[c] >= ms.cell_elev[c]) {
       printf(
           "Aquifer bottom elevation %lf for cell %d is at or above ground surface elevation %lf \n",
-          ss.bottom_elev[c], c, ms.cell_elev[c]);
+          ms.groundwater.bottom_elev[c], c, ms.cell_elev[c]);
       printf("Aquifer bottom elevation set to ground elevation \n");
-      if (ss.gw_simulation)
+      if (ms.groundwater.gw_simulation)
         printf("  (the aquifer bottom from the map %s, the ground from the map %s)\n",
                in.names.aquifer_bottom, in.names.elevation);
       else
@@ -335,7 +340,7 @@ void read_water_table_maps(model_state& ms) {
             "  (the aquifer bottom 0.1 m below the water table of the map %s, the ground from the "
             "map %s)\n",
             name, in.names.elevation);
-      ss.bottom_elev[c] = ms.cell_elev[c];
+      ms.groundwater.bottom_elev[c] = ms.cell_elev[c];
     }
   }
 }
@@ -344,15 +349,16 @@ void read_aquifer_start_maps(model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
   // The soil maps read the water table for the infiltration schemes; without one the aquifer
   // still starts from its water table and bottom, and the stream beds see the water table.
-  const bool stream_beds = ss.water_table_on && ms.channel.chan_explic && ms.channel.stream_loss;
-  if ((ss.gw_simulation != 1 && !stream_beds) || ss.green_ampt == 1 || ss.inf_redist == 1 ||
-      ss.inf_layered_soil || ss.inf_richards)
+  const bool stream_beds =
+      ms.groundwater.water_table_on && ms.channel.chan_explic && ms.channel.stream_loss;
+  if ((ms.groundwater.gw_simulation != 1 && !stream_beds) || ss.green_ampt == 1 ||
+      ss.inf_redist == 1 || ss.inf_layered_soil || ss.inf_richards)
     return;
   read_water_table_maps(ms);
 }
 
 void read_groundwater(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   if (ss.gw_simulation != 1) return;
   if (!read_gw_boundary(ms)) return;
   if (!read_wells(ms)) return;

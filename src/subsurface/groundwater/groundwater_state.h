@@ -1,10 +1,21 @@
 // Saturated groundwater: the member record of the run's model_state that holds the work of the
 // groundwater step and its line solver (per-cell sources, coefficients and iterates, the lines
-// of the grid and their tridiagonal work), built once at start-up by groundwater_setup. The
-// heads, bottoms, boundary codes and aquifer properties themselves live in subsurface_state.
+// of the grid and their tridiagonal work), built once at start-up by groundwater_setup, and the
+// groundwater cards, heads, bottoms, boundary codes, aquifer properties and wells.
 #pragma once
 
+#include <vector>
+
+#include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
+
+// One well of the groundwater model: a row of the well table, or an active well of the run.
+struct well_record {
+  int id = 0;         // well id in the table; the cell number once active
+  int mode = 0;       // pumping mode
+  double rate = 0.0;  // pumping rate (m3/s)
+  int ts_index = 0;   // time-series index of a scheduled rate
+};
 
 // The lines of the line solver: runs of consecutive watershed cells along the grid rows (or
 // columns), each solved as one tridiagonal system. Runs of odd lines come first (red), then
@@ -27,7 +38,44 @@ struct gw_line_work {
 };
 
 struct groundwater_state {
-  int ready = 0;                    // 1 once groundwater_setup has built the work below
+  std::vector<well_record> active_wells;  // the run's active wells, in the order they were placed
+  int gw_simulation = 0;                  // saturated groundwater simulated
+  int water_table_on = 0;                 // WATER_TABLE: initial water table from its map
+  int gw_assign_theta = 0;                // GW_ASSIGN_THETA
+  int gw_lsor_dir = 0;                    // sweep direction of the line over-relaxation solver
+  double gw_lsor_con = 0.0;               // m: convergence limit of the groundwater solver
+  double gw_leakage_rate = 0.0;           // m/s: leakage through the aquifer bottom
+  int gw_porosity_map_on = 0;             // GW_POROSITY_MAP: aquifer porosity from its map
+  int gw_unif_porosity_on = 0;            // GW_UNIF_POROSITY: one aquifer porosity
+  double gw_unif_porosity = 0.0;          // uniform aquifer porosity (fraction)
+  int gw_hycond_map_on = 0;               // GW_HYCOND_MAP: aquifer conductivity from its map
+  int gw_unif_hycond_on = 0;              // GW_UNIF_HYCOND: one aquifer conductivity
+  double gw_unif_hycond = 0.0;            // m/s: uniform aquifer hydraulic conductivity
+  int gw_well_level_on = 0;               // GW_WELL_LEVEL: well levels written
+  int gw_output_on = 0;                   // GW_OUTPUT
+  int gw_fluxboundtable = 0;              // GW_FLUXBOUNDTABLE: flux boundary table given
+  double aquifer_delta_z = 0.0;           // m: vertical size of a groundwater cell (-999.9 unset)
+  int gw_sweep_parity = 1;                // 1 or 2: sweep direction, flipped at every solve
+  double gw_solve_factor = 1.0;           // relaxation factor of the groundwater solver
+  int gw_summary_flag = 1;                // groundwater totals in the end-of-run summary
+  raw_array1d<double> bottom_elev;        // per cell: aquifer bottom elevation (m)
+  raw_array1d<double> elevgw;             // per cell: groundwater head (m)
+  raw_array1d<int> gwbound;       // per cell: groundwater boundary type 0..7 (6 static flux)
+  raw_array1d<double> gw_cond_x;  // per cell: aquifer hydraulic conductivity along rows (m/s)
+  raw_array1d<double> gw_cond_y;  // per cell: aquifer hydraulic conductivity along columns (m/s)
+  raw_array1d<double> gw_static_flux;       // per cell: static-flux well rate per area (m/s)
+  int static_well_count = 0;                // static-flux wells of the flux table (or type-6 cells)
+  int dynamic_well_count = 0;               // type-3 cells of the groundwater boundary map
+  file_handle gw_boundfile_file;            // groundwater boundary cells
+  file_handle gw_hycond_map_file;           // groundwater conductivity map
+  file_handle gw_porosity_map_file;         // groundwater porosity map
+  file_handle gw_well_level_file;           // well water levels output
+  double gw_time_step = 0.0;                // s: groundwater step (GW_TIMESTEP)
+  raw_array1d<double> gw_inf_redist_theta;  // per cell: water released by a moving table
+  raw_array1d<double> gw_porosity;          // per cell: aquifer porosity
+  raw_array1d<double> gw_flux;              // per cell: boundary flux of the step (m3)
+  double gw_event_exchange = 0.0;           // groundwater exchange of the event
+  int ready = 0;                            // 1 once groundwater_setup has built the work below
   int sweep_cap = 50000;            // line sweeps one solve may take before it stops the run
   double picard_tolerance = 0.001;  // m: largest head change between passes at convergence
   gw_line_table lines;              // the lines of the grid

@@ -73,7 +73,7 @@ void set_storage(model_state& ms) {
   const bool zone_profile = gw_soil_zone_on(ms);
   bool warned = false;
   for (int c = 1; c <= ms.cell_count; ++c) {
-    const double d = ms.cell_elev[c] - ss.elevgw[c];
+    const double d = ms.cell_elev[c] - ms.groundwater.elevgw[c];
     double soil_depth = 0.0;  // cm
     double layer1 = 0.0;      // cm
     const soil_table_record* soil = nullptr;
@@ -87,29 +87,29 @@ void set_storage(model_state& ms) {
     } else if (soil_zone) {
       soil_depth = ss.init_unsat_depth_cm;
     }
-    double sy = ss.gw_porosity[c];
+    double sy = ms.groundwater.gw_porosity[c];
     if (zone_profile) {
       // The layer the table is in, through the profile the books hold the aquifer's water by.
-      sy = gw_profile_slope(gw_cell_profile(ms, c), ss.elevgw[c]);
+      sy = gw_profile_slope(gw_cell_profile(ms, c), ms.groundwater.elevgw[c]);
     } else if (d <= 0.0 && !exfiltration_built(ms)) {
       // Where the surface takes the water above the ground, the table at the ground moves
       // through the aquifer's pores: it keeps the porosity.
       sy = 1.0;
     } else if (soil_zone && d <= soil_depth / 100.0) {
       if (ss.inf_redist) {
-        sy = ss.porosity_cell.empty() ? ss.gw_porosity[c] : ss.porosity_cell[c];
+        sy = ss.porosity_cell.empty() ? ms.groundwater.gw_porosity[c] : ss.porosity_cell[c];
       } else if (soil != nullptr) {
         const double wetted = ss.wetdep.empty() ? 0.0 : ss.wetdep[c];
         sy = layer1 > wetted ? soil->layer_porosity[0] : soil->layer_porosity[1];
       }
     }
     if (!(sy > 0.0)) {
-      sy = ss.gw_porosity[c];
+      sy = ms.groundwater.gw_porosity[c];
       if (!warned) printf("there is a problem with groundwater storage term");
       warned = true;
     }
     g.storage[c] = sy;
-    g.head_step[c] = ss.elevgw[c];
+    g.head_step[c] = ms.groundwater.elevgw[c];
   }
 }
 
@@ -171,13 +171,13 @@ void take_sources(model_state& ms, double dt) {
   subsurface_state& ss = ms.subsurface;
   groundwater_state& g = ms.groundwater;
   const double area = ms.gridsize * ms.gridsize;
-  const double leakage_rate = ss.gw_leakage_rate / 100.0 / seconds_per_hour;
+  const double leakage_rate = ms.groundwater.gw_leakage_rate / 100.0 / seconds_per_hour;
   const bool lakes = ms.perennial_lakes && ms.channel.lake_loss;
   const bool channel = ms.channel.chan_explic != 0;
   double* recharge = ss.recharge_inc.empty() ? nullptr : ss.recharge_inc.data();
   const int n = ms.cell_count;
-  const double* head = ss.elevgw.data();
-  const double* bottom = ss.bottom_elev.data();
+  const double* head = ms.groundwater.elevgw.data();
+  const double* bottom = ms.groundwater.bottom_elev.data();
   const unsigned char* held = g.held.data();
   double* lake = g.lake_seepage.data();
   double* chan = g.chan_seepage.data();
@@ -239,8 +239,8 @@ void take_sources(model_state& ms, double dt) {
 void raise_dry_cells(model_state& ms, double dt) {
   subsurface_state& ss = ms.subsurface;
   groundwater_state& g = ms.groundwater;
-  double* h = ss.elevgw.data();
-  const double* bottom = ss.bottom_elev.data();
+  double* h = ms.groundwater.elevgw.data();
+  const double* bottom = ms.groundwater.bottom_elev.data();
   const double* sy = g.storage.data();
   const unsigned char* held = g.held.data();
   double* sink = g.sink.data();
@@ -273,7 +273,7 @@ void raise_dry_cells(model_state& ms, double dt) {
 // Lowest cell of 1..n (held cells left out when `skip_held`) whose head is not a number, 0
 // when none.
 int first_nan_head(const model_state& ms, const double* head, bool skip_code5) {
-  const int* code = ms.subsurface.gwbound.data();
+  const int* code = ms.groundwater.gwbound.data();
   return block_ordered_sum<1024, int>(
       ms.cell_count, 0,
       [&](int first, int last) {
@@ -298,9 +298,9 @@ int first_nan_head(const model_state& ms, const double* head, bool skip_code5) {
 double exfiltrate_to_surface(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   const bool open_water = gw_soil_zone_on(ms);
-  double* head = ss.elevgw.data();
+  double* head = ms.groundwater.elevgw.data();
   const double* ground = ms.cell_elev.data();
-  const double* porosity = ss.gw_porosity.data();
+  const double* porosity = ms.groundwater.gw_porosity.data();
   const unsigned char* held = ms.groundwater.held.data();
   double* depth = ms.overland.ov_depth.data();
   double* cum = has(ss.exfil_cum, ms.cell_count) ? ss.exfil_cum.data() : nullptr;
@@ -357,12 +357,12 @@ bool pour_into_lake(model_state& ms, int c, double volume, lake_exfiltration& gi
 // its head comes back to the ground. Serial: many cells give to one lake, in cell order.
 lake_exfiltration exfiltrate_to_lakes(model_state& ms) {
   lake_exfiltration given;
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   const bool open_water = gw_soil_zone_on(ms);
   const double area = ms.gridsize * ms.gridsize;
   const int n = ms.cell_count;
   for (int c = 1; c <= n; ++c) {
-    if (ms.groundwater.held[c] || !(ss.elevgw[c] > ms.cell_elev[c]) || !lake_cell(ms, c)) continue;
+    if (ss.held[c] || !(ss.elevgw[c] > ms.cell_elev[c]) || !lake_cell(ms, c)) continue;
     const double e = (open_water ? 1.0 : ss.gw_porosity[c]) * (ss.elevgw[c] - ms.cell_elev[c]);
     if (pour_into_lake(ms, c, e * area, given)) ss.elevgw[c] = ms.cell_elev[c];
   }
@@ -394,7 +394,7 @@ lake_exfiltration column_water_to_lakes(model_state& ms, double& surface) {
 // One Picard pass's transmissivities, from the current heads; the heads go back to the start
 // of the sub-step and the iterates keep the current ones.
 void pass_transmissivities(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   groundwater_state& g = ms.groundwater;
   double* h = ss.elevgw.data();
   const double* bottom = ss.bottom_elev.data();
@@ -423,7 +423,7 @@ void assemble(model_state& ms, double dt) {
   const overland_state& ov = ms.overland;
   const double d = ms.gridsize;
   const unsigned char* held = g.held.data();
-  const int* code = ms.subsurface.gwbound.data();
+  const int* code = ms.groundwater.gwbound.data();
   const int* above = ov.abovecon.data();
   const int* below = ov.belowcon.data();
   const int* left = ov.leftcon.data();
@@ -463,7 +463,7 @@ void assemble(model_state& ms, double dt) {
 // Largest |head - latest iterate| over the cells; the iterates move on by one.
 double pass_change(model_state& ms) {
   groundwater_state& g = ms.groundwater;
-  const double* h = ms.subsurface.elevgw.data();
+  const double* h = ms.groundwater.elevgw.data();
   double* it = g.iterate.data();
   double* prev = g.iterate_prev.data();
   const int n = ms.cell_count;
@@ -481,7 +481,7 @@ double pass_change(model_state& ms) {
 // into gw_flux of each held cell of code 2 or 5: the flux the solved system passed, so that the
 // aquifer's books close to the solver's tolerance.
 void held_head_fluxes(model_state& ms, double dt) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   groundwater_state& g = ms.groundwater;
   const overland_state& ov = ms.overland;
   const double d = ms.gridsize;
@@ -526,7 +526,7 @@ double held_recharge(const model_state& ms) {
 // bottom raised to a token thickness with water its sink gives up, and the held heads' fluxes
 // booked. False (the run stopped with a message) when it cannot be solved.
 bool solve_substep(model_state& ms, const gw_five_point& sys, double dt) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   groundwater_state& g = ms.groundwater;
   const int n = ms.cell_count;
   double* h = ss.elevgw.data();
@@ -573,7 +573,7 @@ bool solve_substep(model_state& ms, const gw_five_point& sys, double dt) {
 }  // namespace
 
 bool groundwater_setup(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   groundwater_state& g = ms.groundwater;
   if (!ss.gw_simulation || ms.cell_count < 1) return true;
   const int n = ms.cell_count;
@@ -624,13 +624,13 @@ double gw_solve(model_state& ms, double dt) {
   groundwater_state& g = ms.groundwater;
   const int n = ms.cell_count;
   // Pumping of the step: the wells, or the static flux of the flux table.
-  if (!ms.subsurface.active_wells.empty()) {
-    well_fluxes(ms.subsurface.active_wells, ms.input.series, g.pumping, ms.current_time,
+  if (!ms.groundwater.active_wells.empty()) {
+    well_fluxes(ms.groundwater.active_wells, ms.input.series, g.pumping, ms.current_time,
                 ms.gridsize);
     if (run_error.error_fatal) return 0.0;
-  } else if (!ss.gw_static_flux.empty()) {
-    for (int c = 1; c <= n && c <= ss.gw_static_flux.count(); ++c)
-      g.pumping[c] = ss.gw_static_flux[c];
+  } else if (!ms.groundwater.gw_static_flux.empty()) {
+    for (int c = 1; c <= n && c <= ms.groundwater.gw_static_flux.count(); ++c)
+      g.pumping[c] = ms.groundwater.gw_static_flux[c];
   }
   take_sources(ms, dt);
   const int cut = first_positive(n, g.iterate_prev.data());
@@ -639,12 +639,12 @@ double gw_solve(model_state& ms, double dt) {
         "Error: the aquifer in cell %d is too near its bottom (head %g m, bottom %g m) to give "
         "the seepage a channel or lake already took from it (%g m of water over the "
         "groundwater step).\n",
-        cut, ss.elevgw[cut], ss.bottom_elev[cut], g.iterate_prev[cut] * dt);
+        cut, ms.groundwater.elevgw[cut], ms.groundwater.bottom_elev[cut], g.iterate_prev[cut] * dt);
     return 0.0;
   }
   if (dt <= 0.0) return source_volume(ms, dt);
 
-  double* h = ss.elevgw.data();
+  double* h = ms.groundwater.elevgw.data();
   const int bad = first_nan_head(ms, h, false);
   if (bad != 0) {
     stop_with_message("elevgw NaN in main()- point 7, grid cell %d\n", bad);
@@ -703,7 +703,8 @@ void groundwater_step(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   groundwater_state& g = ms.groundwater;
   process_clock& clock = ms.gw_clock;
-  if (ss.gw_simulation != 1 || !g.ready || ms.overland.abovecon.count() < ms.cell_count) return;
+  if (ms.groundwater.gw_simulation != 1 || !g.ready || ms.overland.abovecon.count() < ms.cell_count)
+    return;
   // Due at its next time, or at the first pass after it when the groundwater interval does not
   // fall on the loop's clock (a GW_TIMESTEP shorter than the loop's step would otherwise never
   // come due); the interval taken is the time since the last groundwater update.
@@ -719,7 +720,8 @@ void groundwater_step(model_state& ms) {
   if (xy.num_gwpts > 0) {
     double gain = 0.0;
     double loss = 0.0;
-    apply_xy_gw_bdy(xy, ss.elevgw, ss.gw_porosity, ms.gridsize, gain, loss, ms.current_time);
+    apply_xy_gw_bdy(xy, ms.groundwater.elevgw, ms.groundwater.gw_porosity, ms.gridsize, gain, loss,
+                    ms.current_time);
     if (run_error.error_fatal) return;
     t.run_vol_xy_gain += gain;
     t.run_vol_xy_loss += loss;
@@ -773,7 +775,7 @@ void groundwater_step(model_state& ms) {
       ss.recharge_inc[c] = 0.0;
     }
   }
-  const int bad = first_nan_head(ms, ss.elevgw.data(), true);
+  const int bad = first_nan_head(ms, ms.groundwater.elevgw.data(), true);
   if (bad != 0) {
     stop_with_message(
         "A non-real value for the groudwater head was detected for in cell %d after running the "
@@ -805,8 +807,8 @@ void groundwater_step(model_state& ms) {
   };
   const double* leakage = g.leakage.data();
   const double* pumping = g.pumping.data();
-  double* flux = ss.gw_flux.data();
-  const double* head = ss.elevgw.data();
+  double* flux = ms.groundwater.gw_flux.data();
+  const double* head = ms.groundwater.elevgw.data();
   const double* ground = ms.cell_elev.data();
   int* exfil = ss.yes_exfil.empty() ? nullptr : ss.yes_exfil.data();
   const step_sums sums = block_ordered_sum<1024, step_sums>(

@@ -113,8 +113,9 @@ void gw_richards_storage(model_state& ms) {
   for (int c = 1; c <= ms.cell_count; ++c) {
     if (g.held[c]) continue;
     const int n = ss.numcells[c];
-    double sy = n >= 2 && ss.elevgw[c] < ms.cell_elev[c] ? ss.THETAS[c][n - 1] : ss.THETAS[c][1];
-    if (!(sy > 0.0)) sy = ss.gw_porosity[c];
+    double sy = n >= 2 && ms.groundwater.elevgw[c] < ms.cell_elev[c] ? ss.THETAS[c][n - 1]
+                                                                     : ss.THETAS[c][1];
+    if (!(sy > 0.0)) sy = ms.groundwater.gw_porosity[c];
     g.storage[c] = sy;
   }
 }
@@ -137,7 +138,7 @@ double gw_richards_substep(model_state& ms, double length) {
   const groundwater_state& g = ms.groundwater;
   const int n_cells = ms.cell_count;
   const int capacity = ss.PHEAD.col_count();
-  const double* h = ss.elevgw.data();
+  const double* h = ms.groundwater.elevgw.data();
   const double* ground = ms.cell_elev.data();
   const double* q = g.sink.data();
   const unsigned char* held = g.held.data();
@@ -218,12 +219,12 @@ bool gw_richards_place(model_state& ms) {
   groundwater_state& g = ms.groundwater;
   const int n_cells = ms.cell_count;
   const int model = ss.richards_c_option;
-  const double aquifer_dz = ss.aquifer_delta_z;
+  const double aquifer_dz = ms.groundwater.aquifer_delta_z;
   const int capacity = ss.PHEAD.col_count();
   const std::size_t per = work_per_thread(capacity);
   const int threads = std::min(team_size(n_cells), g.column_work_threads);
   double* const work_base = g.column_work.data() + 1;
-  double* h = ss.elevgw.data();
+  double* h = ms.groundwater.elevgw.data();
   const column_books b = column_books_of(g);
   int* fault = g.column_fault.data();
   double* depth = ms.overland.ov_depth.count() >= n_cells ? ms.overland.ov_depth.data() : nullptr;
@@ -242,7 +243,7 @@ bool gw_richards_place(model_state& ms) {
       if (id < 0 || id >= max_soil_types) continue;
       const soil_table_record& soil = ss.soil_types[id];
       const double ground = ms.cell_elev[c];
-      const double por = ss.gw_porosity[c];
+      const double por = ms.groundwater.gw_porosity[c];
       const double start = g.head_substep[c];
       const double solved = h[c];
       // A table at the ground stays there: the column is saturated to the surface.

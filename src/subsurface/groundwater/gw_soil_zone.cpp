@@ -116,11 +116,11 @@ double gw_profile_slope(const gw_storage_profile& p, double h) {
 
 bool gw_soil_zone_on(const model_state& ms) {
   const subsurface_state& ss = ms.subsurface;
-  return ss.gw_simulation && (ss.inf_redist || ss.inf_layered_soil);
+  return ms.groundwater.gw_simulation && (ss.inf_redist || ss.inf_layered_soil);
 }
 
 gw_storage_profile gw_cell_profile(const model_state& ms, int c) {
-  const subsurface_state& ss = ms.subsurface;
+  const groundwater_state& ss = ms.groundwater;
   gw_storage_profile p;
   p.bottom = has(ss.bottom_elev, c) ? ss.bottom_elev[c] : 0.0;
   const double n = has(ss.gw_porosity, c) ? ss.gw_porosity[c] : 0.0;
@@ -150,7 +150,7 @@ gw_storage_profile gw_cell_profile(const model_state& ms, int c) {
 }
 
 double gw_aquifer_water(const model_state& ms, int c) {
-  const subsurface_state& ss = ms.subsurface;
+  const groundwater_state& ss = ms.groundwater;
   if (!has(ss.elevgw, c) || !has(ss.bottom_elev, c) || !has(ss.gw_porosity, c)) return 0.0;
   const double area = ms.gridsize * ms.gridsize;
   if (!gw_soil_zone_on(ms)) return (ss.elevgw[c] - ss.bottom_elev[c]) * ss.gw_porosity[c] * area;
@@ -159,7 +159,7 @@ double gw_aquifer_water(const model_state& ms, int c) {
 
 void gw_place_heads(model_state& ms) {
   if (!gw_soil_zone_on(ms)) return;
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   groundwater_state& g = ms.groundwater;
   double* h = ss.elevgw.data();
   const double* start = g.head_step.data();
@@ -189,7 +189,7 @@ void gw_reconcile_soil_zone(model_state& ms) {
 #pragma omp parallel for schedule(static) num_threads(team_size(n))
   for (int c = 1; c <= n; ++c) {
     if (held[c]) continue;
-    const double to_table = (ms.cell_elev[c] - ss.elevgw[c]) * 100.0;  // cm
+    const double to_table = (ms.cell_elev[c] - ms.groundwater.elevgw[c]) * 100.0;  // cm
     if (to_table <= 1e-16) {
       // The table at the ground: the soil is saturated, and the zone's water goes to the
       // aquifer (which gives it on to the surface).

@@ -20,7 +20,7 @@ bool bad_list(const file_handle& h, int line, const char* what) {
 }  // namespace
 
 bool read_well_level_locations(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  groundwater_state& ss = ms.groundwater;
   groundwater_state& g = ms.groundwater;
   file_handle& in = ms.input.well_location_file;
   file_handle& out = ss.gw_well_level_file;
@@ -83,10 +83,10 @@ bool read_well_level_locations(model_state& ms) {
 
 void write_well_levels(model_state& ms) {
   const groundwater_state& g = ms.groundwater;
-  file_handle& out = ms.subsurface.gw_well_level_file;
+  file_handle& out = ms.groundwater.gw_well_level_file;
   if (g.level_count < 1 || !out.is_open()) return;
   fprintf(out.fp, "%12.4f", (ms.current_time - ms.start_time_jday) * 24.0);
   for (int k = 1; k <= g.level_count; ++k)
-    fprintf(out.fp, " %14.6f", ms.subsurface.elevgw[g.level_cells[k]]);
+    fprintf(out.fp, " %14.6f", ms.groundwater.elevgw[g.level_cells[k]]);
   fprintf(out.fp, "\n");
 }

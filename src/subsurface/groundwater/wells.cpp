@@ -68,7 +68,7 @@ void wells_from_index_map(model_state& ms, const raw_array2d<int>& well_ids,
             id, r, c);
         break;
       }
-      if (!well_add(ms.subsurface.active_wells, ms.input.series, table_wells, id, cell, r, c,
+      if (!well_add(ms.groundwater.active_wells, ms.input.series, table_wells, id, cell, r, c,
                     map_file, table_file))
         break;
     }

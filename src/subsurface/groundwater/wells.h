@@ -1,4 +1,4 @@
-// Wells of the groundwater model: the active wells of the run (subsurface_state::active_wells),
+// Wells of the groundwater model: the active wells of the run (groundwater_state::active_wells),
 // each placed at a cell, with its pumping mode, rate and time series; their placement from the
 // well map at start-up and their pumping per cell at every groundwater solve.
 #pragma once
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/series_state.h"
-#include "subsurface/subsurface_state.h"
+#include "subsurface/groundwater/groundwater_state.h"
 
 struct model_state;
 

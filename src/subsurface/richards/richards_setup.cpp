@@ -23,7 +23,7 @@
 
 namespace {
 
-richards_options options_of(const subsurface_state& ss) {
+richards_options options_of(const subsurface_state& ss, const groundwater_state& gw) {
   richards_options o;
   o.model = ss.richards_c_option;
   o.k_option = ss.richards_k_option;
@@ -31,7 +31,7 @@ richards_options options_of(const subsurface_state& ss) {
   o.iter_max = ss.richards_iter_max;
   o.weight = ss.richards_weight;
   o.dtheta_max = ss.richards_dtheta_max;
-  o.water_table = ss.water_table_on != 0;
+  o.water_table = gw.water_table_on != 0;
   return o;
 }
 
@@ -64,7 +64,7 @@ bool build_column(model_state& ms, int c) {
   const int id = ss.soiltype[c];
   const soil_table_record& r = ss.soil_types[id];
   const int model = ss.richards_c_option;
-  const int water_table = ss.water_table_on;
+  const int water_table = ms.groundwater.water_table_on;
   const soil_node_counts counts = layered_soil_node_counts(r, water_table);
   const int capacity = ss.numcells[c];
   const int nodes_held = ss.PHEAD.col_count();
@@ -80,7 +80,7 @@ bool build_column(model_state& ms, int c) {
     const int L = k <= counts.num1 ? 0 : (k > counts.num2 ? 2 : 1);
     v.theta[k] = r.layer_init_moisture[L];
     dz[k] = r.layer_node_spacing[L];
-    if (water_table && k > counts.num3) dz[k] = ss.aquifer_delta_z * 100.0;
+    if (water_table && k > counts.num3) dz[k] = ms.groundwater.aquifer_delta_z * 100.0;
     ks[k] = r.layer_hyd_cond[L];
     ss.THETAS[c][k] = r.layer_porosity[L];
     ss.THETAR[c][k] = r.layer_residual_moisture[L];
@@ -104,7 +104,7 @@ bool build_column(model_state& ms, int c) {
   int n = capacity;
   if (water_table) {
     const double e = ms.cell_elev[c];
-    const double h = ss.elevgw[c];
+    const double h = ms.groundwater.elevgw[c];
     ss.yes_exfil[c] = 0;
     if (e <= h) {
       // The table at or above the ground: one saturated node under the ponded head.
@@ -237,7 +237,7 @@ void richards_init_soil_columns(model_state& ms) {
     stop_with_message("Error: RICHARDS_C_OPTION is %d; it must be 1 or 2\n", ss.richards_c_option);
     return;
   }
-  if (ss.water_table_on && (ss.elevgw.empty() || ms.cell_elev.empty())) {
+  if (ms.groundwater.water_table_on && (ms.groundwater.elevgw.empty() || ms.cell_elev.empty())) {
     stop_with_message("Error: the Richards columns over a water table need the WATER_TABLE map\n");
     return;
   }
@@ -290,7 +290,7 @@ double richards_infiltration(model_state& ms, double dt_seconds) {
   subsurface_state& ss = ms.subsurface;
   const int cells = ms.cell_count;
   if (ss.PHEAD.empty() || ss.richards_work.empty() || cells < 1 || !(dt_seconds > 0.0)) return 0.0;
-  const richards_options o = options_of(ss);
+  const richards_options o = options_of(ss, ms.groundwater);
   const double dt_h = dt_seconds / seconds_per_hour;
   const std::size_t per = richards_thread_work_size(ss.richards_node_count);
   const int threads = std::min(ss.richards_work_threads, cells);
@@ -308,7 +308,7 @@ double richards_infiltration(model_state& ms, double dt_seconds) {
   const bool past_weather =
       ms.weather.data_ended &&
       ms.current_time - dt_seconds / seconds_per_day >= ms.weather.data_end_day - ms.time_tolerance;
-  const bool weather = ms.long_term && !ss.sacramento && !past_weather &&
+  const bool weather = ms.long_term && !ms.sacramento.sacramento && !past_weather &&
                        holds(ss.et_rate_water, cells) && holds(ss.et_rate_soil, cells) &&
                        holds(ss.soiltype, cells);
   const double* et_water = weather ? ss.et_rate_water.data() : nullptr;

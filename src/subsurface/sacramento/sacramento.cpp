@@ -263,7 +263,7 @@ void weights_fail(const char* first, const char* last) {
 }  // namespace
 
 void init_sacramento_weights(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   channel_state& ch = ms.channel;
   if (!ss.sacramento || !ch.chan_explic) return;
   raw_array1d<double>& cell_index = ss.sac_cell_index;
@@ -357,7 +357,7 @@ namespace {
 // The inflow of the basin's last step joins what is still owed once the hour after the step has
 // begun: a draw over the step that ends at the basin's step still belongs to the hour before.
 // The rate then spreads all that is owed over an hour.
-void begin_release(subsurface_state& ss) {
+void begin_release(sacramento_state& ss) {
   if (!(ss.sac_release_next > 0.0)) return;
   ss.sac_outflow_left += ss.sac_release_next;
   ss.sac_release_next = 0.0;
@@ -365,14 +365,14 @@ void begin_release(subsurface_state& ss) {
 }
 
 void begin_release_after_step(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
-  if (ms.current_time - ss.sac_release_time > ms.time_tolerance) begin_release(ss);
+  if (ms.current_time - ms.sacramento.sac_release_time > ms.time_tolerance)
+    begin_release(ms.sacramento);
 }
 
 }  // namespace
 
 double sacramento_channel_inflow(model_state& ms, double dt) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   channel_state& ch = ms.channel;
   if (ss.sacramento) begin_release_after_step(ms);
   if (!ss.sacramento || !(ss.sac_outflow_left > 0.0) || !(ss.sac_discharge > 0.0)) return 0.0;
@@ -399,7 +399,7 @@ double sacramento_channel_inflow(model_state& ms, double dt) {
 }
 
 double sacramento_outlet_outflow(model_state& ms, double dt) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   if (ss.sacramento && !ms.channel.chan_explic) begin_release_after_step(ms);
   if (!ss.sacramento || ms.channel.chan_explic || !(dt > 0.0) || !(ss.sac_outflow_left > 0.0) ||
       !(ss.sac_discharge > 0.0))
@@ -412,7 +412,7 @@ double sacramento_outlet_outflow(model_state& ms, double dt) {
 }
 
 double sacramento_water_in_transit(const model_state& ms) {
-  const subsurface_state& ss = ms.subsurface;
+  const sacramento_state& ss = ms.sacramento;
   double pending = 0.0;
   if (!ss.sac_inf_depth.empty())
     for (int c = 1; c <= ms.cell_count; ++c) pending += ss.sac_inf_depth[c];
@@ -420,13 +420,13 @@ double sacramento_water_in_transit(const model_state& ms) {
 }
 
 double sacramento_storage_volume(const model_state& ms) {
-  const sac_basin_params& p = ms.subsurface.sac_params;
+  const sac_basin_params& p = ms.sacramento.sac_params;
   const double stores = p.uztwc + p.uzfwc + p.lztwc + p.lzfsc + p.lzfpc;
-  return stores * ms.subsurface.sac_basin_area / 1000.0 + sacramento_water_in_transit(ms);
+  return stores * ms.sacramento.sac_basin_area / 1000.0 + sacramento_water_in_transit(ms);
 }
 
 void sacramento_step(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   if (!ss.sacramento) return;
   process_clock& clock = ms.sac_clock;
   if (!(std::fabs(clock.next - ms.current_time) < ms.time_tolerance)) return;
@@ -469,7 +469,7 @@ void sacramento_step(model_state& ms) {
   ss.sac_inflow_mean = (r.total + previous) * 0.5;
   // The inflow leaves over the hour that begins now; what was not taken of the last hour's (no
   // draw since its step) goes with it.
-  begin_release(ss);
+  begin_release(ms.sacramento);
   ss.sac_release_next = r.total * to_m3;
   ss.sac_release_time = ms.current_time;
 

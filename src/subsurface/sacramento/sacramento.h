@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/core/raw_arrays.h"
-#include "subsurface/subsurface_state.h"
+#include "subsurface/sacramento/sacramento_state.h"
 
 // What one land phase returned (mm over the basin).
 struct sac_phase_result {

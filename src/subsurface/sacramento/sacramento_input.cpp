@@ -142,7 +142,7 @@ int sacramento_card_code(std::string& line) {
 }
 
 void read_sacramento_input(model_state& ms, file_handle& params, int topo_option) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   const char* file = ms.input.names.sacramento[0] != '\0' ? ms.input.names.sacramento : params.path;
   std::string line;
   std::string first;
@@ -265,7 +265,7 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
 }
 
 void read_sacramento(model_state& ms) {
-  subsurface_state& ss = ms.subsurface;
+  sacramento_state& ss = ms.sacramento;
   if (ss.sacramento != 1) return;
   const char* name = ms.input.names.sacramento;
   file_handle h;

@@ -287,7 +287,7 @@ void soil_et_step(model_state& ms) {
   // and releases it. The zones under the cells keep the moisture they started with, from which
   // each event's wetting front starts, and take no water, give none to the weather and drain
   // none.
-  if (ss.sacramento) return;
+  if (ms.sacramento.sacramento) return;
   process_clock& clock = ms.soil_et_clock;
   if (!(std::fabs(clock.next - ms.current_time) < ms.time_tolerance)) return;
   const double dt = (ms.current_time - clock.last) * seconds_per_day;

@@ -71,9 +71,10 @@ bool exfiltration_exchanges(const model_state& ms) {
   const int n = ms.cell_count;
   // The layered and the redistribution soils exfiltrate over a held water table as well as over
   // a simulated aquifer; a held table under the Richards columns exchanges water both ways.
-  const bool two_way = ss.inf_richards && !ss.gw_simulation && ss.water_table_on;
-  const bool rising =
-      ss.gw_simulation || two_way || ((ss.inf_layered_soil || ss.inf_redist) && ss.water_table_on);
+  const bool two_way =
+      ss.inf_richards && !ms.groundwater.gw_simulation && ms.groundwater.water_table_on;
+  const bool rising = ms.groundwater.gw_simulation || two_way ||
+                      ((ss.inf_layered_soil || ss.inf_redist) && ms.groundwater.water_table_on);
   return rising && holds(ss.exfil_cum, n) && holds(ms.transport.contam.exfil_seen, n);
 }
 
@@ -86,7 +87,8 @@ void exfiltration_mass(model_state& ms) {
   // The layered soil's cells carry their own carrier layers.
   const bool layered = !ct.carrier_layers.empty();
   // A held table under the Richards columns exchanges water both ways with the surface.
-  const bool two_way = ss.inf_richards && !ss.gw_simulation && ss.water_table_on;
+  const bool two_way =
+      ss.inf_richards && !ms.groundwater.gw_simulation && ms.groundwater.water_table_on;
   if (!exfiltration_exchanges(ms)) return;
   const double area = ms.gridsize * ms.gridsize;
   const double* depth = ms.overland.ov_depth.data();

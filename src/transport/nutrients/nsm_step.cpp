@@ -153,7 +153,7 @@ nsm_element_books element_books(const model_state& ms, std::initializer_list<int
   const transport_state& tr = ms.transport;
   const contam_tables& ct = tr.contam;
   nsm_element_books b;
-  b.water_table = ms.subsurface.water_table_on != 0 || ms.subsurface.gw_simulation != 0;
+  b.water_table = ms.groundwater.water_table_on != 0 || ms.groundwater.gw_simulation != 0;
   const nsm_model* nsm = tr.nsm.get();
   if (nsm == nullptr || nsm->overland.first_constituent < 1) return b;
   const int first = nsm->overland.first_constituent;

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int c = 1; c <= ms->cell_count; ++c) ms->cell_elev[c] = 100.0 + c;
   ms->cards.non_ortho_channels_given = choice & 1;
   if (choice & 2) {
-    ms->subsurface.gw_simulation = 1;
-    if (!ms->subsurface.gwbound.allocate(ms->cell_count)) return 0;
+    ms->groundwater.gw_simulation = 1;
+    if (!ms->groundwater.gwbound.allocate(ms->cell_count)) return 0;
   }
   if (!file_handle_open(ms->channel.channel_input_file, "net.chan", "r")) return 0;
   if (choice & 1) file_handle_open(ms->input.stream_cell_file, "net.gst", "r");

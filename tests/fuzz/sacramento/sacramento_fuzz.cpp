@@ -45,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.rows = m.cols = 3;
   m.gridsize = 10.0;
   subsurface_state& ss = m.subsurface;
-  ss.sacramento = 1;
-  ss.topo_index = choice & 1;
-  if (!m.index_map.allocate(3, 3) || !m.cell_elev.allocate(9) || !ss.topo_dex_values.allocate(9))
+  m.sacramento.sacramento = 1;
+  m.sacramento.topo_index = choice & 1;
+  if (!m.index_map.allocate(3, 3) || !m.cell_elev.allocate(9) ||
+      !m.sacramento.topo_dex_values.allocate(9))
     return 0;
   int cells = 0;
   for (int k = 0; k < 9; ++k) {
@@ -59,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.cell_count = cells;
   file_handle h;
   if (!file_handle_open(h, "basin.par", "r")) return 0;
-  read_sacramento_input(m, h, ss.topo_index);
+  read_sacramento_input(m, h, m.sacramento.topo_index);
   file_handle_close(h);
   if (run_error.error_code > 0) {
     error_report(run_error);
     return 0;
   }
 
-  sac_basin_params& p = ss.sac_params;
+  sac_basin_params& p = m.sacramento.sac_params;
   for (int hour = 0; hour < 24; ++hour) {
     const std::uint8_t b = size > 0 ? data[(hour * 7) % size] : 0;
     double et = (b & 15) * 0.5;
