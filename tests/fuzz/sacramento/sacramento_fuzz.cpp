@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model_state& m = *ms;
   m.rows = m.cols = 3;
   m.gridsize = 10.0;
-  subsurface_state& ss = m.subsurface;
   m.sacramento.sacramento = 1;
   m.sacramento.topo_index = choice & 1;
   if (!m.index_map.allocate(3, 3) || !m.cell_elev.allocate(9) ||
