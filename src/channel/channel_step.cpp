@@ -248,7 +248,7 @@ void give_to_cell(double& depth, double& q, double elev, double level, double av
   }
 }
 
-double channel_stored_volume(const model_state& ms) {
+double channel_storage_volume(const model_state& ms) {
   return routed_channel_volume(ms.channel);
 }
 

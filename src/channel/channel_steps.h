@@ -21,7 +21,7 @@ double hold_outlet_head(model_state& ms);
 // The water held in the channel network (m3): flow area times node spacing over nodes 1..nx of
 // every link that is neither a lake, a hydraulic structure nor a sectioned link captured by a
 // rising lake. The overland step reads it to decide whether the runoff of an event is over.
-double channel_stored_volume(const model_state& ms);
+double channel_storage_volume(const model_state& ms);
 
 // Start-up services called by the input-reading driver.
 void setup_channel_network(model_state& ms);              // channel input and network arrays

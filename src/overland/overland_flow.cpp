@@ -235,7 +235,7 @@ void end_runoff_if_complete(model_state& ms) {
   const overland_state& ov = ms.overland;
   if (ms.long_term || ov.ov_any_depth || ms.tev || ms.output.volp || ms.channel.chan_explic != 1)
     return;
-  const double chan_volume = channel_stored_volume(ms);
+  const double chan_volume = channel_storage_volume(ms);
   if (!(0.0001 * ms.event_rain_vol > chan_volume)) return;
   if (!ms.super_quiet && process_info.process_rank == 0)
     printf("Rainfall for this event has ended.\n");

@@ -8,7 +8,7 @@ struct model_state;
 // Start-up readers called by the input-reading driver, in its order.
 // The overland per-cell arrays of the run (depths, rain, connectivity, point-source rates, area
 // reduction, interception, overland lake masks), each at most once; the first failure stops the
-// run. Called first, before the soil's arrays (alloc_grid_arrays).
+// run. Called first, before the soil's arrays (soil_cells_setup).
 void overland_cells_setup(model_state& ms);
 void read_wetland_mask(model_state& ms);       // wetland table and map
 void read_overland_boundary(model_state& ms);  // OV_BOUNDARY

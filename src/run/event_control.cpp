@@ -430,11 +430,13 @@ void init_lake_and_soil_state(model_state& ms) {
     ms.soil_vol_initial += (upper + lower) / 100.0 * area;
   }
 
-  // Second pass: groundwater, overland lakes and the water of the unsaturated soil.
+  // The aquifer's water at its starting heads.
+  if (ms.groundwater.gw_simulation) ms.gw_vol_initial += groundwater_storage_volume(ms);
+
+  // Second pass: overland lakes and the water of the unsaturated soil.
   double vadose = 0.0;
   const overland_state& ov = ms.overland;
   for (int c = 1; c <= ms.cell_count; ++c) {
-    if (ms.groundwater.gw_simulation) ms.gw_vol_initial += gw_aquifer_water(ms, c);
     if (ov.overland_lake_map && has(ov.oland_lake_mask, c) && has(ms.cell_elev, c)) {
       const int lake = ov.oland_lake_mask[c];
       if (lake >= 1 && lake <= ov.olake_count && has(ov.ov_lakes, lake)) {

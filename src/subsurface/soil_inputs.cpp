@@ -400,7 +400,7 @@ bool read_layered_soil_types(model_state& ms) {
 
 // --- Readers called by read_maps ------------------------------------------------------------
 
-void alloc_grid_arrays(model_state& ms) {
+void soil_cells_setup(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   const int n = ms.cell_count;
   cell_allocator a(n);
@@ -452,16 +452,10 @@ void alloc_grid_arrays(model_state& ms) {
     a.dbl(ss.recharge_inc, "recharge_inc");
     a.dbl(ss.et_cum_cell, "et_cum_cell");
     if (ms.groundwater.gw_simulation) {
-      a.dbl(ms.groundwater.gw_inf_redist_theta, "gw_inf_redist_theta");
       a.dbl(ss.sm_bottom_loss, "sm_bottom_loss");
       // What the zones give the aquifer (or take from it) as the table moves, in any run.
       a.dbl(ss.recharge_cum, "recharge_cum");
     }
-  }
-  if (ms.sacramento.sacramento) {
-    a.dbl(ms.sacramento.topo_dex_values, "topo_dex");
-    a.dbl(ms.sacramento.sac_inf_depth, "sac_inf_depth");
-    a.dbl(ms.sacramento.sac_cell_index, "sac_cell_index");
   }
   if (ss.inf_layered_soil || ss.inf_richards) a.integer(ss.soiltype, "soiltype");
   if (ss.inf_layered_soil) {
@@ -480,36 +474,12 @@ void alloc_grid_arrays(model_state& ms) {
     a.integer(ss.numcells, "numcells");
     a.integer(ss.numtot, "numtot");
     a.integer(ss.bound_type, "bound_type");
-    a.dbl(ms.groundwater.elevgw, "elevgw");
-    a.dbl(ms.groundwater.gw_flux, "gw_flux");
-    a.dbl(ms.groundwater.bottom_elev, "bottom_elev");
     a.dbl(ss.inf_rich, "inf_rich");
     a.dbl(ss.rich_et_step, "rich_et_step");
     a.dbl(ss.surf_theta, "surf_theta");
     a.dbl(ss.recharge_inc, "recharge_inc");
     a.dbl(ss.recharge_cum, "recharge_cum");
     a.dbl(ss.et_cum_cell, "et_cum_cell");
-  }
-  const transport_state& tr = ms.transport;
-  if (ms.groundwater.water_table_on || ms.channel.stream_loss || tr.chan_con_trans ||
-      tr.sediment.soil_erosion)
-    a.integer(ms.groundwater.gwbound, "gwbound");
-  const bool contaminants = tr.ov_con_trans || tr.chan_con_trans || tr.soil_con_trans;
-  if (ms.groundwater.gw_simulation || contaminants || tr.nutrients || ss.inf_richards) {
-    a.dbl(ms.groundwater.elevgw, "elevgw");
-    a.dbl(ms.groundwater.bottom_elev, "bottom_elev");
-    a.dbl(ms.groundwater.gw_flux, "gw_flux");
-    a.dbl(ms.groundwater.gw_porosity, "gw_porosity");
-    a.dbl(ms.groundwater.gw_cond_x, "gw_cond_x");
-    a.dbl(ms.groundwater.gw_cond_y, "gw_cond_y");
-    a.dbl(ms.groundwater.gw_static_flux, "gw_static_flux");
-  } else if (ms.groundwater.water_table_on && ((ms.channel.chan_explic && ms.channel.stream_loss) ||
-                                               ss.inf_redist || ss.inf_layered_soil)) {
-    // The stream beds exchange with a water table that stays where its map puts it; the soils
-    // that keep their moisture end on it and take its water where it stands above the ground,
-    // whether or not constituents come up with that water.
-    a.dbl(ms.groundwater.elevgw, "elevgw");
-    a.dbl(ms.groundwater.bottom_elev, "bottom_elev");
   }
   if (ms.groundwater.gw_simulation) a.integer(ss.num_unsat_cells, "num_unsat_cells");
   if (ms.long_term) {

@@ -7,7 +7,7 @@
 
 struct model_state;
 
-// The readers that read_maps calls (alloc_grid_arrays, read_soil_maps) are declared at the end.
+// The readers that read_maps calls (soil_cells_setup, read_soil_maps) are declared at the end.
 // read_soil_maps calls the three below and the water table (read_water_table_maps) in this
 // order after its Green and Ampt maps; each returns at once when its option is off and leaves a
 // failure in run_error (fatal, reported already).
@@ -24,5 +24,5 @@ void read_initial_moisture(model_state& ms);
 void read_soil_table(model_state& ms);
 
 // Start-up readers called by the input-reading driver, in its order.
-void alloc_grid_arrays(model_state& ms);  // the soil's per-cell arrays (after the overland's)
-void read_soil_maps(model_state& ms);     // infiltration, ET and water-table inputs
+void soil_cells_setup(model_state& ms);  // the soil's per-cell arrays (after the overland's)
+void read_soil_maps(model_state& ms);    // infiltration, ET and water-table inputs

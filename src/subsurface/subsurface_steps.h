@@ -17,10 +17,11 @@ void groundwater_step(model_state& ms);   // time loop 16
 // evaporation depth of that time (m).
 double richards_infiltration(model_state& ms, double dt_seconds);
 
-// Water in the aquifer of cell c at its head (m3): (head - bottom) x porosity x area, and under
-// the redistribution or the layered soil the water the cell's storage profile holds there (the
-// aquifer's porosity below the soil, the layers' pores the table fills inside it).
-double gw_aquifer_water(const model_state& ms, int c);
+// Water in the aquifer over all cells at their heads (m3), summed in cell order: in each cell
+// (head - bottom) x porosity x area, and under the redistribution or the layered soil the water
+// the cell's storage profile holds there (the aquifer's porosity below the soil, the layers'
+// pores the table fills inside it).
+double groundwater_storage_volume(const model_state& ms);
 // Water the aquifer under Richards soil columns is owed by the water its moving tables passed
 // through the columns, which the next solve takes (m3; negative: owed by the aquifer).
 double gw_richards_owed(const model_state& ms);

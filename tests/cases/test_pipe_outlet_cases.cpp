@@ -149,11 +149,11 @@ void watching_superlink_step(model_state& ms) {
   const bool storm = ms.current_time >= storm_start() - 1e-6;
   if (!in_spell && spell.chan_at_start < 0.0 && !storm) {
     in_spell = true;
-    spell.chan_at_start = channel_stored_volume(ms);
+    spell.chan_at_start = channel_storage_volume(ms);
   }
   if (in_spell && storm) {
     in_spell = false;
-    spell.chan_at_end = channel_stored_volume(ms);
+    spell.chan_at_end = channel_storage_volume(ms);
     // Water still waiting at the node when the storm comes waited since it was let out.
     if (spell.held_since > 0.0)
       spell.longest_hold = std::max(spell.longest_hold, ms.current_time - spell.held_since);

@@ -288,7 +288,7 @@ TEST_F(SuperlinkSolve, LevelWaterInALevelPipeStaysStillWhateverTheSlopeOnFile) {
   superlink_state& sl = ms_->superlink;
   sl.sjunc_head[1] = sl.sjunc_head[2] = 10.2;
   for (int i = 1; i <= 3; ++i) sl.slink_node_depth[i][1] = 0.2;
-  const double start = superlink_stored_volume(sl, ms_->channel);
+  const double start = superlink_storage_volume(sl, ms_->channel);
   for (int k = 0; k < 10; ++k) step(60.0);
   for (int i = 1; i <= 2; ++i) EXPECT_NEAR(sl.Q[i][1], 0.0, 1e-12) << i;
   for (int i = 1; i <= 3; ++i) EXPECT_NEAR(sl.slink_node_depth[i][1], 0.2, 1e-12) << i;

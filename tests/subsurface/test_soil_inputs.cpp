@@ -35,10 +35,12 @@ using torva_test::write_file;
 
 namespace {
 
-// The per-cell arrays of the run as read_maps sets them up: the overland's, then the soil's.
+// The per-cell arrays of the run as read_maps sets them up: the overland's, the soil's, then
+// the aquifer's.
 void alloc_cell_arrays(model_state& ms) {
   overland_cells_setup(ms);
-  if (run_error.error_fatal == 0) alloc_grid_arrays(ms);
+  if (run_error.error_fatal == 0) soil_cells_setup(ms);
+  if (run_error.error_fatal == 0) groundwater_cells_setup(ms);
 }
 
 struct printed {

@@ -1120,11 +1120,11 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch) {
   for (int s = 1; s <= L; ++s) sl.node_total += sl.num_nodes[s] + 1;
   sl.call_count = 0;
   sl.allocated = 1;
-  sl.storage = sl.init_storage = superlink_stored_volume(sl, ch);
+  sl.storage = sl.init_storage = superlink_storage_volume(sl, ch);
   return true;
 }
 
-double superlink_stored_volume(const superlink_state& sl, const channel_state& ch) {
+double superlink_storage_volume(const superlink_state& sl, const channel_state& ch) {
   double v = 0.0;
   for (int s = 1; s <= ch.superlink_count; ++s) {
     const int N = sl.num_nodes[s];

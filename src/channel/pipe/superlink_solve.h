@@ -22,7 +22,7 @@ bool superlink_solve_init(superlink_state& sl, const channel_state& ch);
 
 // The water held by the network (m3): every node's share of its segments at its depth plus its
 // manhole, and every junction that is not a boundary above its bottom.
-double superlink_stored_volume(const superlink_state& sl, const channel_state& ch);
+double superlink_storage_volume(const superlink_state& sl, const channel_state& ch);
 
 // One implicit step of `dt` seconds. Books the call's volumes in sl (call_inflow from the surface
 // and tiles, call_outflow through boundary junctions, the water spilled back onto cells and the

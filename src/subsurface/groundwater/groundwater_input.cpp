@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/raw_arrays.h"
@@ -343,6 +344,39 @@ void read_water_table_maps(model_state& ms) {
       ms.groundwater.bottom_elev[c] = ms.cell_elev[c];
     }
   }
+}
+
+void groundwater_cells_setup(model_state& ms) {
+  groundwater_state& gw = ms.groundwater;
+  const subsurface_state& ss = ms.subsurface;
+  cell_allocator a(ms.cell_count);
+  // The boundary map marks the cells whose table is held: read for the aquifer, and for the
+  // stream beds, channel constituents and soil erosion that look at where water leaves.
+  const transport_state& tr = ms.transport;
+  if (gw.water_table_on || ms.channel.stream_loss || tr.chan_con_trans || tr.sediment.soil_erosion)
+    a.integer(gw.gwbound, "gwbound");
+  // The head, bottom and aquifer properties: the aquifer's own, the Richards columns' lower
+  // boundary, and where the constituents meet the water the table brings up.
+  const bool contaminants = tr.ov_con_trans || tr.chan_con_trans || tr.soil_con_trans;
+  if (gw.gw_simulation || contaminants || tr.nutrients || ss.inf_richards) {
+    a.dbl(gw.elevgw, "elevgw");
+    a.dbl(gw.bottom_elev, "bottom_elev");
+    a.dbl(gw.gw_flux, "gw_flux");
+    a.dbl(gw.gw_porosity, "gw_porosity");
+    a.dbl(gw.gw_cond_x, "gw_cond_x");
+    a.dbl(gw.gw_cond_y, "gw_cond_y");
+    a.dbl(gw.gw_static_flux, "gw_static_flux");
+  } else if (gw.water_table_on && ((ms.channel.chan_explic && ms.channel.stream_loss) ||
+                                   ss.inf_redist || ss.inf_layered_soil)) {
+    // The stream beds exchange with a water table that stays where its map puts it; the soils
+    // that keep their moisture end on it and take its water where it stands above the ground,
+    // whether or not constituents come up with that water.
+    a.dbl(gw.elevgw, "elevgw");
+    a.dbl(gw.bottom_elev, "bottom_elev");
+  }
+  // Under the zone soils the aquifer keeps the moisture the table leaves behind it as it falls.
+  if (gw.gw_simulation && (ss.inf_redist || ss.inf_layered_soil))
+    a.dbl(gw.gw_inf_redist_theta, "gw_inf_redist_theta");
 }
 
 void read_aquifer_start_maps(model_state& ms) {

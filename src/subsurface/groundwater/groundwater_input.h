@@ -11,6 +11,10 @@ struct model_state;
 void read_water_table_maps(model_state& ms);
 
 // Start-up readers called by the input-reading driver, in its order.
+// The aquifer's per-cell arrays (after the soil's): boundary, head, bottom, properties and
+// fluxes, as far as the run's aquifer, soils, stream beds and constituents use them; a failed
+// allocation stops the run.
+void groundwater_cells_setup(model_state& ms);
 void read_aquifer_start_maps(model_state& ms);  // water table and bottom without infiltration
 // Groundwater boundary, wells, aquifer conductivity and porosity, then the groundwater set-up.
 void read_groundwater(model_state& ms);

@@ -149,12 +149,23 @@ gw_storage_profile gw_cell_profile(const model_state& ms, int c) {
   return p;
 }
 
+namespace {
+
+// Water in the aquifer of cell c at its head (m3).
 double gw_aquifer_water(const model_state& ms, int c) {
   const groundwater_state& ss = ms.groundwater;
   if (!has(ss.elevgw, c) || !has(ss.bottom_elev, c) || !has(ss.gw_porosity, c)) return 0.0;
   const double area = ms.gridsize * ms.gridsize;
   if (!gw_soil_zone_on(ms)) return (ss.elevgw[c] - ss.bottom_elev[c]) * ss.gw_porosity[c] * area;
   return gw_profile_water(gw_cell_profile(ms, c), ss.elevgw[c]) * area;
+}
+
+}  // namespace
+
+double groundwater_storage_volume(const model_state& ms) {
+  double sum = 0.0;
+  for (int c = 1; c <= ms.cell_count; ++c) sum += gw_aquifer_water(ms, c);
+  return sum;
 }
 
 void gw_place_heads(model_state& ms) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
@@ -267,6 +268,13 @@ void read_sacramento_input(model_state& ms, file_handle& params, int topo_option
 void read_sacramento(model_state& ms) {
   sacramento_state& ss = ms.sacramento;
   if (ss.sacramento != 1) return;
+  // The basin's per-cell arrays: each cell's topographic index, the depth it infiltrated since
+  // the basin's last step, and its index as the channel set-up weighs it.
+  cell_allocator a(ms.cell_count);
+  a.dbl(ss.topo_dex_values, "topo_dex");
+  a.dbl(ss.sac_inf_depth, "sac_inf_depth");
+  a.dbl(ss.sac_cell_index, "sac_cell_index");
+  if (!a.ok()) return;
   const char* name = ms.input.names.sacramento;
   file_handle h;
   if (!file_handle_open(h, name, "r")) {

@@ -6,9 +6,9 @@
 struct file_handle;
 struct model_state;
 
-// SACRAMENTO: opens the parameter file the project names and reads it (read_sacramento_input);
-// nothing without the Sacramento model. A file that cannot be opened stops the run. Called by
-// the input-reading driver at start-up.
+// SACRAMENTO: sizes the basin's per-cell arrays, opens the parameter file the project names and
+// reads it (read_sacramento_input); nothing without the Sacramento model. A file that cannot be
+// opened stops the run. Called by the input-reading driver at start-up.
 void read_sacramento(model_state& ms);
 
 // Reads the Sacramento parameter file (open for reading) into the basin's parameters and
