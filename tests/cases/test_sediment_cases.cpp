@@ -29,10 +29,11 @@ using torva_test::write_file;
 namespace sediment_cases_tests {
 
 // A plane of rows x cols cells of dx m whose ground is ground(row, col), with its mask, elevation
-// and soil index maps (every cell soil id 1).
+// and soil index maps (every cell soil id 1); its outlet is the last row's cell outlet_col.
 struct plane {
   int rows = 0, cols = 0;
   double dx = 10.0;
+  int outlet_col = 1;
 };
 
 template <class F>
@@ -92,7 +93,8 @@ void write_project(const plane& p, F ground, int method, double rain_mmh, double
   t += "ROWS " + std::to_string(p.rows) + "\nCOLS " + std::to_string(p.cols) + "\n";
   t += "GRIDSIZE " + number(p.dx) + "\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n";
   t += "TIMESTEP " + number(step) + "\nTOT_TIME " + number(minutes) + "\n";
-  t += "OUTROW " + std::to_string(p.rows) + "\nOUTCOL 1\nOUTSLOPE 0.01\n";
+  t += "OUTROW " + std::to_string(p.rows) + "\nOUTCOL " + std::to_string(p.outlet_col) +
+       "\nOUTSLOPE 0.01\n";
   t += "HYD_FREQ " + number(step / 60.0) + "\nMANNING_N 0.05\nOVERTYPE explicit\n";
   t += "PRECIP_UNIF\nRAIN_INTENSITY " + number(rain_mmh) + "\nRAIN_DURATION " + number(rain_min) +
        "\n";
@@ -199,6 +201,44 @@ TEST(SedimentCases, TiltedPlaneErodesCarriesAndSettlesBothClasses) {
     }
     EXPECT_EQ(lines, 241) << method;
     EXPECT_NEAR(sum, routed, 1.3e-7) << "form " << method;
+  }
+}
+
+// A strip of eight cells falling 2 % to its outlet erodes and carries the same sediment whether it
+// runs south down a column or east along a row: the erosion of a cell sees the magnitude of its
+// slope, which lies wholly in y in the column and wholly in x in the row. For every capacity form
+// the column and the row, each on 1 and 8 threads, print the same books of both classes to the
+// last digit, with the same outlet series.
+TEST(SedimentCases, AStripErodesAlikeRunningSouthDownAColumnOrEastAlongARow) {
+  temp_dir dir;
+  write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
+  const int n = 8;
+  const double fall = 0.02 * 10.0;
+  const plane column{n, 1, 10.0, 1}, row{1, n, 10.0, n};
+  for (int method : {1, 2, 3, 4, 5, 6}) {
+    std::string printed[2];
+    for (int k = 0; k < 2; ++k) {
+      if (k == 0)
+        write_project(
+            column, [&](int r, int) { return 100.0 + fall * (n - r); }, method, 80.0, 30.0, 40.0,
+            5.0);
+      else
+        write_project(
+            row, [&](int, int c) { return 100.0 + fall * (n - c); }, method, 80.0, 30.0, 40.0, 5.0);
+      torva_test::run_at_compared_thread_counts("case.prj", [] {
+        return read_file("case_summary.out") + read_file("case_sed_outlet.out");
+      });
+      const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+      ASSERT_EQ(books.size(), 2u) << "form " << method;
+      for (const auto& [cls, b] : books) {
+        EXPECT_GT(b.eroded, 0.0) << "form " << method << " class " << cls;
+        EXPECT_GT(b.out, 0.0) << "form " << method << " class " << cls;
+        printed[k] += "class " + std::to_string(cls) + ": " + number(b.eroded) + " " +
+                      number(b.deposited) + " " + number(b.suspended) + " " + number(b.out) + "\n";
+      }
+      printed[k] += read_file("case_sed_outlet.out");
+    }
+    EXPECT_EQ(printed[0], printed[1]) << "form " << method << ": the column, then the row";
   }
 }
 
