@@ -26,6 +26,74 @@
 
 namespace {
 
+// The water of each store over the run, in one place for the summary that prints its book and the
+// judgement of that book (m3). A residual is what the store's books cannot account for: what it
+// held at the start and took in, less what it gave and what it holds at the end.
+
+// The surface: its stores at the start, what came onto it, what left it and what it holds at the
+// end, with the boundary cells on both sides.
+struct surface_water {
+  double start, came_in, went_out, held;
+};
+surface_water surface_water_of(const run_totals& t) {
+  surface_water w;
+  w.start = t.run_vol_lake_init + t.run_vol_chan_init + t.run_vol_ov_init + t.run_vol_ov_lake_init +
+            t.run_vol_snow_init;
+  w.came_in = t.run_vol_precip + t.run_vol_gw_to_river + t.run_vol_gw_to_lake +
+              t.run_vol_exfiltration + t.run_vol_ov_source + t.run_vol_chan_source +
+              t.run_vol_drain_to_chan + t.run_vol_drain_to_ov + t.run_vol_head_in;
+  w.held = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final + t.run_vol_lake_final +
+           t.run_vol_ov_lake_final;
+  w.went_out = t.run_vol_lake_to_gw + t.run_vol_river_to_gw + t.run_vol_direct_evap +
+               t.run_vol_discharge + t.run_vol_infiltration + t.run_vol_slope_out +
+               t.run_vol_head_out + t.run_vol_lake_evap + t.run_vol_ov_to_drain +
+               t.run_vol_ov_pumped + t.run_vol_lake_pumped;
+  return w;
+}
+double surface_residual(const surface_water& w) {
+  return w.start + w.came_in - (w.went_out + w.held);
+}
+
+// The surface as the Sacramento model's books hold it, what the basin gave the rivers in.
+double sacramento_surface_residual(const run_totals& t) {
+  return t.run_vol_precip + t.run_vol_ov_init + t.run_vol_chan_init +
+         (t.run_vol_gw_to_river - t.run_vol_river_to_gw) + t.run_vol_ov_source + t.run_vol_head_in -
+         (t.run_vol_discharge + t.run_vol_direct_evap + t.run_vol_infiltration + t.vol_chan_final +
+          t.run_vol_snow_final + t.vol_ov_final + t.run_vol_slope_out + t.run_vol_head_out +
+          t.run_vol_ov_pumped + t.run_vol_lake_pumped);
+}
+
+// The simple soil: what it took in and held, less what it gave the weather and the deep soil.
+double simple_soil_residual(const run_totals& t) {
+  return t.run_vol_infiltration + t.run_vol_volp_soil + t.run_vol_simple_soil_init -
+         t.run_vol_simple_soil_final -
+         (t.run_vol_evap - t.run_vol_direct_evap - t.run_vol_soil_et) - t.run_vol_downward;
+}
+
+// The aquifer: what it held and took in against what it holds, gave the ground back and lost
+// through its boundaries.
+double groundwater_residual(const run_totals& t) {
+  return t.run_vol_gw_init + t.run_vol_gw_inputs + t.run_vol_gw_head_flux + t.run_vol_xy_gain -
+         t.run_vol_xy_loss - t.run_vol_gw_exfil - t.run_vol_gw_final;
+}
+
+double overland_lake_residual(const run_totals& t) {
+  return t.run_vol_ov_lake_init + t.run_vol_into_ov_lakes - t.run_vol_ov_lake_final -
+         t.run_vol_from_ov_lakes;
+}
+
+double perennial_lake_residual(const run_totals& t) {
+  return t.run_vol_lake_init + t.run_vol_into_lakes + t.run_vol_precip_lake - t.run_vol_from_lakes -
+         t.run_vol_lake_final - t.run_vol_lake_evap - t.run_vol_lake_pumped;
+}
+
+// What the drains' least depths added came from nowhere: it is no input, and shows here.
+double drain_residual(const run_totals& t) {
+  return t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile -
+         t.run_vol_drain_to_ov - t.run_vol_drain_to_chan - t.run_vol_drain_lost -
+         t.run_vol_drain_final;
+}
+
 bool simple_soil(const subsurface_state& ss) {
   return ss.inf_redist || ss.inf_layered_soil;
 }
@@ -238,10 +306,7 @@ void sacramento_block(FILE* fp, model_state& ms) {
 }
 
 void groundwater_block(FILE* fp, run_totals& t) {
-  t.run_gw_error = balance_ratio(t.run_vol_gw_final - t.run_vol_gw_init - t.run_vol_gw_inputs -
-                                     t.run_vol_gw_head_flux - t.run_vol_xy_gain +
-                                     t.run_vol_xy_loss + t.run_vol_gw_exfil,
-                                 t.run_vol_gw_init, 100.0);
+  t.run_gw_error = balance_ratio(-groundwater_residual(t), t.run_vol_gw_init, 100.0);
   fprintf(fp, "\n \n");
   fprintf(fp, "GROUNDWATER CALCULATIONS \n\n");
   const std::pair<const char*, double> rows[] = {
@@ -406,19 +471,13 @@ void lake_and_drain_balances(FILE* fp, const model_state& ms, const run_totals& 
     fprintf(fp, "Volume of evaporation from lakes:               %14.2lf\n",
             t.run_vol_ov_lake_evap);
     fprintf(fp, "Overland lake mass bal error m^3:               %14.2lf\n\n",
-            t.run_vol_ov_lake_init + t.run_vol_into_ov_lakes - t.run_vol_ov_lake_final -
-                t.run_vol_from_ov_lakes);
+            overland_lake_residual(t));
   }
   if (ms.perennial_lakes)
     fprintf(fp, "Perennial lake mass bal error m^3=              %14.2lf\n\n",
-            t.run_vol_into_lakes + t.run_vol_precip_lake - t.run_vol_from_lakes -
-                t.run_vol_lake_final + t.run_vol_lake_init - t.run_vol_lake_evap -
-                t.run_vol_lake_pumped);
+            perennial_lake_residual(t));
   if (ms.channel.superlink_count > 0)
-    fprintf(fp, "Subsurface drain mass bal error m^3=            %14.2lf\n\n",
-            t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile -
-                t.run_vol_drain_to_ov - t.run_vol_drain_to_chan - t.run_vol_drain_lost -
-                t.run_vol_drain_final);
+    fprintf(fp, "Subsurface drain mass bal error m^3=            %14.2lf\n\n", drain_residual(t));
 }
 
 void write_vro_file(model_state& ms) {
@@ -606,29 +665,14 @@ void close_run_balances(run_totals& t, bool saturated_gw, bool plain_green_ampt,
   t.run_water_in = in;
   t.run_overall_error = balance_ratio(in - (t.run_total_final + outputs), in, 100.0);
 
-  // The surface's own books, with the boundary cells on both sides as above.
-  const double s = t.run_vol_precip + t.run_vol_gw_to_river + t.run_vol_gw_to_lake +
-                   t.run_vol_exfiltration + t.run_vol_ov_source + t.run_vol_chan_source +
-                   t.run_vol_drain_to_chan + t.run_vol_drain_to_ov + t.run_vol_head_in;
-  const double f = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final + t.run_vol_lake_final +
-                   t.run_vol_ov_lake_final;
-  const double o = t.run_vol_lake_to_gw + t.run_vol_river_to_gw + t.run_vol_direct_evap +
-                   t.run_vol_discharge + t.run_vol_infiltration + t.run_vol_slope_out +
-                   t.run_vol_head_out + t.run_vol_lake_evap + t.run_vol_ov_to_drain +
-                   t.run_vol_ov_pumped + t.run_vol_lake_pumped;
+  // The surface's own books, printed as a percent of what came onto it and what it holds.
+  const surface_water w = surface_water_of(t);
   t.run_surface_error =
-      s > 0.0 ? balance_ratio(t.run_vol_lake_init + t.run_vol_chan_init + t.run_vol_ov_init +
-                                  t.run_vol_ov_lake_init + t.run_vol_snow_init + s - (o + f),
-                              f + s, 100.0)
-              : 0.0;
-  t.run_simple_soil_error =
-      simple_soil_on && t.run_vol_soil_init > 0.0
-          ? balance_ratio(t.run_vol_infiltration + t.run_vol_volp_soil +
-                              t.run_vol_simple_soil_init - t.run_vol_simple_soil_final -
-                              (t.run_vol_evap - t.run_vol_direct_evap - t.run_vol_soil_et) -
-                              t.run_vol_downward,
-                          t.run_vol_infiltration + t.run_vol_soil_init, 100.0)
-          : 0.0;
+      w.came_in > 0.0 ? balance_ratio(surface_residual(w), w.held + w.came_in, 100.0) : 0.0;
+  t.run_simple_soil_error = simple_soil_on && t.run_vol_soil_init > 0.0
+                                ? balance_ratio(simple_soil_residual(t),
+                                                t.run_vol_infiltration + t.run_vol_soil_init, 100.0)
+                                : 0.0;
 }
 
 final_store store_below_empty(const run_totals& t) {
@@ -649,67 +693,35 @@ int water_component_books(const run_totals& t, const water_book_switches& on,
                           water_book books[max_water_books]) {
   int n = 0;
   if (on.sacramento) {
-    // The surface as the Sacramento model's books hold it, what the basin gave the rivers in.
     const double in = t.run_vol_precip + t.run_vol_ov_init + t.run_vol_chan_init +
                       t.run_vol_gw_to_river + t.run_vol_ov_source + t.run_vol_head_in;
-    const double out = t.run_vol_river_to_gw + t.run_vol_discharge + t.run_vol_direct_evap +
-                       t.run_vol_infiltration + t.run_vol_slope_out + t.run_vol_head_out +
-                       t.run_vol_ov_pumped + t.run_vol_lake_pumped;
-    const double held = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final;
-    books[n++] = {"surface water", in, in - out - held};
+    books[n++] = {"surface water", in, sacramento_surface_residual(t)};
   } else {
-    // The surface: its stores at the start and what came onto it, against what left it and what
-    // it holds at the end, as the surface balance line counts them.
-    const double in = t.run_vol_lake_init + t.run_vol_chan_init + t.run_vol_ov_init +
-                      t.run_vol_ov_lake_init + t.run_vol_snow_init + t.run_vol_precip +
-                      t.run_vol_gw_to_river + t.run_vol_gw_to_lake + t.run_vol_exfiltration +
-                      t.run_vol_ov_source + t.run_vol_chan_source + t.run_vol_drain_to_chan +
-                      t.run_vol_drain_to_ov + t.run_vol_head_in;
-    const double held = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final +
-                        t.run_vol_lake_final + t.run_vol_ov_lake_final;
-    const double out = t.run_vol_lake_to_gw + t.run_vol_river_to_gw + t.run_vol_direct_evap +
-                       t.run_vol_discharge + t.run_vol_infiltration + t.run_vol_slope_out +
-                       t.run_vol_head_out + t.run_vol_lake_evap + t.run_vol_ov_to_drain +
-                       t.run_vol_ov_pumped + t.run_vol_lake_pumped;
-    books[n++] = {"surface water", in, in - out - held};
+    const surface_water w = surface_water_of(t);
+    books[n++] = {"surface water", w.start + w.came_in, surface_residual(w)};
   }
+  // Net terms that can run either way count as what came in only when they brought water.
   if (on.simple_soil && !on.sacramento && t.run_vol_soil_init > 0.0) {
     const double in =
         t.run_vol_infiltration + std::max(t.run_vol_volp_soil, 0.0) + t.run_vol_simple_soil_init;
-    const double residual = t.run_vol_infiltration + t.run_vol_volp_soil +
-                            t.run_vol_simple_soil_init - t.run_vol_simple_soil_final -
-                            (t.run_vol_evap - t.run_vol_direct_evap - t.run_vol_soil_et) -
-                            t.run_vol_downward;
-    books[n++] = {"simple soil water", in, residual};
+    books[n++] = {"simple soil water", in, simple_soil_residual(t)};
   }
   if (on.groundwater && !on.sacramento) {
-    // The aquifer's books as its block prints them: what it held and took in against what it
-    // holds, gave the ground back and lost through its boundaries.
     const double in = t.run_vol_gw_init + std::max(t.run_vol_gw_inputs, 0.0) +
                       std::max(t.run_vol_gw_head_flux, 0.0) + t.run_vol_xy_gain;
-    const double residual = t.run_vol_gw_init + t.run_vol_gw_inputs + t.run_vol_gw_head_flux +
-                            t.run_vol_xy_gain - t.run_vol_xy_loss - t.run_vol_gw_exfil -
-                            t.run_vol_gw_final;
-    books[n++] = {"groundwater", in, residual};
+    books[n++] = {"groundwater", in, groundwater_residual(t)};
   }
-  if (on.overland_lakes) {
-    const double in = t.run_vol_ov_lake_init + t.run_vol_into_ov_lakes;
-    books[n++] = {"overland lakes' water", in,
-                  in - t.run_vol_ov_lake_final - t.run_vol_from_ov_lakes};
-  }
-  if (on.perennial_lakes) {
-    const double in = t.run_vol_lake_init + t.run_vol_into_lakes + t.run_vol_precip_lake;
-    books[n++] = {"perennial lakes' water", in,
-                  in - t.run_vol_from_lakes - t.run_vol_lake_final - t.run_vol_lake_evap -
-                      t.run_vol_lake_pumped};
-  }
-  if (on.drains) {
-    // What the drains' least depths added came from nowhere: it is no input, and shows here.
-    const double in = t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile;
-    books[n++] = {"subsurface drains' water", in,
-                  in - t.run_vol_drain_to_ov - t.run_vol_drain_to_chan - t.run_vol_drain_lost -
-                      t.run_vol_drain_final};
-  }
+  if (on.overland_lakes)
+    books[n++] = {"overland lakes' water", t.run_vol_ov_lake_init + t.run_vol_into_ov_lakes,
+                  overland_lake_residual(t)};
+  if (on.perennial_lakes)
+    books[n++] = {"perennial lakes' water",
+                  t.run_vol_lake_init + t.run_vol_into_lakes + t.run_vol_precip_lake,
+                  perennial_lake_residual(t)};
+  if (on.drains)
+    books[n++] = {"subsurface drains' water",
+                  t.run_vol_drain_init + t.run_vol_ov_to_drain + t.run_vol_gw_to_tile,
+                  drain_residual(t)};
   return n;
 }
 
@@ -740,11 +752,7 @@ void close_sacramento_balances(run_totals& t) {
                         t.run_vol_ov_pumped + t.run_vol_lake_pumped,
                     t.run_water_in, 100.0);
   t.run_surface_error = balance_ratio(
-      t.run_vol_precip + t.run_vol_ov_init + t.run_vol_chan_init +
-          (t.run_vol_gw_to_river - t.run_vol_river_to_gw) + t.run_vol_ov_source + boundary_in -
-          (t.run_vol_discharge + t.run_vol_direct_evap + t.run_vol_infiltration + t.vol_chan_final +
-           t.run_vol_snow_final + t.vol_ov_final + boundary_out + t.run_vol_ov_pumped +
-           t.run_vol_lake_pumped),
+      sacramento_surface_residual(t),
       // Over everything the surface received: the basin's baseflow into the rivers too, so
       // that a run fed mostly by the basin is not judged against a little rain.
       t.run_vol_precip + boundary_in + t.run_vol_gw_to_river, 100.0);
