@@ -33,13 +33,11 @@ int montecarlo_main(process_context& info, int run_count, const char* input_file
 int sensitivity_main(process_context& info, const char* input_file);
 // One calibration trial: the parameters go into the replacement list, the project runs once
 // and its events are scored by `obj`. Returns the cost.
-// The trial values are written into the inputs with the formats of the replacement list: a
-// format must carry one of the letters d, f and s (its last one sets the value's kind), so that
-// "%e" or "%g" is refused before the first trial. True when every entry's format does; else
-// prints the file, the line, the name and the format and returns false.
-bool calibration_formats_sound(const char* replace_file);
-// The parameter list is read once before the first trial: true when it reads; else prints the
-// reader's message, then that the calibration stops, and returns false.
+// The parameter list is read once before the first trial: true when it reads and every entry's
+// format carries one of the letters d, f and s (its last one sets the value's kind, so "%e" or
+// "%g" is refused), since the trial values are written into the inputs with those formats. Else
+// prints why (the reader's message, then that the calibration stops; or the file, the line, the
+// name and the format) and returns false.
 bool calibration_list_sound(const char* replace_file);
 // The outputs every driver writes from its first trial on, with the prefix of process `rank`:
 // the results table and the cost and observation logs of the objective.

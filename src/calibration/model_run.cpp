@@ -23,15 +23,10 @@ runner_hook& hook() {
   return h;
 }
 
-}  // namespace
-
-void set_project_runner(project_runner runner) {
-  hook().fn = runner;
-}
-
-bool calibration_formats_sound(const char* replace_file) {
+// True when every entry of the list has a format with one of the letters d, f and s; else prints
+// the file, the line, the name and the format.
+bool formats_sound(const char* replace_file) {
   file_handle h;
-  // A list that does not open or read is reported by the first trial's reading of it.
   if (replace_file == nullptr || !file_handle_open(h, replace_file, "r")) return true;
   std::string line;
   while (read_text_line(line, h) == 1) {
@@ -53,14 +48,22 @@ bool calibration_formats_sound(const char* replace_file) {
   return true;
 }
 
+}  // namespace
+
+void set_project_runner(project_runner runner) {
+  hook().fn = runner;
+}
+
 bool calibration_list_sound(const char* replace_file) {
   replacement_state list;
-  if (read_replace_params(list, replace_file) == 0) return true;
-  printf(
-      "Error: the calibration stops before its first trial: its parameter list %s cannot be "
-      "read.\n",
-      replace_file != nullptr ? replace_file : "");
-  return false;
+  if (read_replace_params(list, replace_file) != 0) {
+    printf(
+        "Error: the calibration stops before its first trial: its parameter list %s cannot be "
+        "read.\n",
+        replace_file != nullptr ? replace_file : "");
+    return false;
+  }
+  return formats_sound(replace_file);
 }
 
 void add_driver_outputs(driver_file_list& files, int rank) {

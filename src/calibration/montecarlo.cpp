@@ -183,7 +183,6 @@ int montecarlo::run() {
   // Observations that did not load (the loader said why) could score no run.
   if (obj.obs_count < 1) return 0;
   if (!calibration_list_sound(replace_file.c_str())) return 0;
-  if (!calibration_formats_sound(replace_file.c_str())) return 0;
   if (!files_spared()) return 0;
   // The draws of the runs of the processes before this one.
   for (int r = 0; r < first_run; ++r) draw_parameters();

@@ -308,7 +308,6 @@ int sce_calibrate(process_context& info, const char* control_file) {
     return 0;
   }
   if (!calibration_list_sound(s.replace_file.c_str())) return 0;
-  if (!calibration_formats_sound(s.replace_file.c_str())) return 0;
   obj.driver_files = &s.files;
   s.run_model = calib_model_run;
   const int runs = sceua(s);

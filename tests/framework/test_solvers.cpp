@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/error_state.h"
@@ -354,4 +355,33 @@ TEST(SolversRank, RowsThatAddNothingAreNamedEmptyOrDependentInOrder) {
     }
     EXPECT_EQ(rank_deficient_rows(n, start.data(), row.data(), value.data()), c.deficient);
   }
+}
+
+// A system of more rows than a dense copy may take (a tridiagonal chain whose row 7 is empty and
+// whose last row repeats the one before it) names its empty row only: the repeated row would
+// take the dense elimination to find.
+TEST(SolversRank, ALargeSystemNamesItsEmptyRowsOnly) {
+  const int n = rank_dense_limit + 500;
+  // Row i's entries (column, value); the last row is a copy of the one before it.
+  auto entries = [&](int i) {
+    std::vector<std::pair<int, double>> e;
+    if (i == 6) return e;
+    const int from = i == n - 1 ? n - 2 : i;
+    for (int j = from - 1; j <= from + 1; ++j)
+      if (j >= 0 && j < n) e.emplace_back(j, j == from ? 2.0 : -1.0);
+    return e;
+  };
+  std::vector<std::vector<std::pair<int, double>>> columns(n);
+  for (int i = 0; i < n; ++i)
+    for (const auto& [j, v] : entries(i)) columns[j].emplace_back(i, v);
+  std::vector<int> start = {0}, row;
+  std::vector<double> value;
+  for (int j = 0; j < n; ++j) {
+    for (const auto& [i, v] : columns[j]) {
+      row.push_back(i);
+      value.push_back(v);
+    }
+    start.push_back(static_cast<int>(row.size()));
+  }
+  EXPECT_EQ(rank_deficient_rows(n, start.data(), row.data(), value.data()), std::vector<int>{-7});
 }

@@ -212,6 +212,14 @@ std::vector<int> rank_deficient_rows(int n, const int* col_start, const int* row
   std::vector<int> deficient;
   if (n < 1) return deficient;
   const std::size_t size = static_cast<std::size_t>(n);
+  if (n > rank_dense_limit) {
+    std::vector<bool> filled(size, false);
+    for (int k = 0; k < col_start[n]; ++k)
+      if (values[k] != 0.0) filled[static_cast<std::size_t>(row_index[k])] = true;
+    for (int i = 0; i < n; ++i)
+      if (!filled[static_cast<std::size_t>(i)]) deficient.push_back(-(i + 1));
+    return deficient;
+  }
   std::vector<double> dense(size * size, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = col_start[j]; k < col_start[j + 1]; ++k)

@@ -91,7 +91,9 @@ void lubksb(double* const* a, int n, const int* perm, double* b);
 // row_index and values of each column's entries) that add nothing to its rank, one-based and in
 // order: a row without a nonzero entry as -row, a row that the rows before it already span (to
 // within 1e-10 of its largest entry) as +row. Dense elimination on a copy, n^3 work: for the
-// report after a factoring has failed, never for a step.
+// report after a factoring has failed, never for a step. Above rank_dense_limit rows the copy
+// would not fit a report's memory and time, and only the rows without a nonzero entry are named.
+inline constexpr int rank_dense_limit = 1000;
 std::vector<int> rank_deficient_rows(int n, const int* col_start, const int* row_index,
                                      const double* values);
 
