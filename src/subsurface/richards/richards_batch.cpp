@@ -606,11 +606,8 @@ void StartSubstep(batch& t, int l, int flux_iterations) {
 // (cm/h), as the one-column step's surface_capacity gives it.
 double SurfaceCapacity(const batch& t, int l) {
   const batch_arrays& b = t.b;
-  const richards_options& o = t.o;
-  const double kh1 = b.khead[at(1, l)];
-  const double k1 = o.k_option == 1 ? o.weight + (1.0 - o.weight) * kh1 : std::sqrt(kh1);
-  return k1 * b.ks[at(1, l)] *
-         (1.0 - b.phead[at(1, l)] / (0.5 * (b.dz[at(0, l)] + b.dz[at(1, l)])));
+  return richards_surface_capacity(b.khead[at(1, l)], b.ks[at(1, l)], b.phead[at(1, l)],
+                                   b.dz[at(0, l)], b.dz[at(1, l)], t.o);
 }
 
 // The flux-boundary check of lane l after its first solve: the soil takes the whole supply

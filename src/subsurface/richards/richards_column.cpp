@@ -102,6 +102,12 @@ double richards_column_water(const richards_column_view& v, int n) {
   return sum;
 }
 
+double richards_surface_capacity(double kh1, double ks1, double h1, double dz0, double dz1,
+                                 const richards_options& o) {
+  const double k1 = o.k_option == 1 ? o.weight + (1.0 - o.weight) * kh1 : std::sqrt(kh1);
+  return k1 * ks1 * (1.0 - h1 / (0.5 * (dz0 + dz1)));
+}
+
 double richards_surface_conductivity(const richards_column_view& v, int model, double h) {
   double head[2] = {0.0, h}, content[2] = {0.0, 0.0}, kr[2] = {0.0, 0.0}, cm[2] = {0.0, 0.0};
   richards_column_view top = v;
@@ -191,13 +197,9 @@ void interface_conductivity(const richards_column_view& v, int n, const richards
   if (mode == surface_mode::flux) w.kint[1] = 0.0;
 }
 
-// What the top soil can take through the surface when the surface is saturated (cm/h): the
-// flux through the top face under a zero head at the surface, with node 1's relative
-// conductivity and head as they are.
+// The column's surface capacity with its node 1 as it is.
 double surface_capacity(const richards_column_view& v, const richards_options& o) {
-  const double k1 =
-      o.k_option == 1 ? o.weight + (1.0 - o.weight) * v.khead[1] : std::sqrt(v.khead[1]);
-  return k1 * v.ks[1] * (1.0 - v.phead[1] / (0.5 * (v.dz[0] + v.dz[1])));
+  return richards_surface_capacity(v.khead[1], v.ks[1], v.phead[1], v.dz[0], v.dz[1], o);
 }
 
 // Picard iterations of the mixed form over the sub-step tau: heads of nodes 1..n-1 (node n by

@@ -79,6 +79,12 @@ struct richards_options {
   bool water_table = false;    // the bottom node holds a fixed head; else free drainage
 };
 
+// What the top soil can take through the surface when the surface is saturated (cm/h): the flux
+// through the top face under a zero head at the surface, with node 1's relative conductivity kh1,
+// saturated conductivity ks1 and head h1, and the spacings dz0 and dz1 of nodes 0 and 1.
+double richards_surface_capacity(double kh1, double ks1, double h1, double dz0, double dz1,
+                                 const richards_options& o);
+
 // What the weather asks of one column over the step (cm/h), and its root zone (cm).
 struct richards_demand {
   double surface_et = 0.0;  // evaporation from surface water
