@@ -68,11 +68,6 @@ bool is_contaminant(const transport_state& tr, int k) {
   return k >= 1 && k <= tr.constituent_type.upper() && tr.constituent_type[k] == 1;
 }
 
-const char* name_of(const transport_state& tr, int k) {
-  const std::size_t at = static_cast<std::size_t>(k);
-  return at < tr.contamdescriptions.size() ? tr.contamdescriptions[at].c_str() : "";
-}
-
 double error_percent(double in, double out, double threshold) {
   return in > threshold ? (in - out) / in * 100.0 : 0.0;
 }
@@ -214,7 +209,7 @@ void write_contam_event_soil(FILE* fp, const model_state& ms) {
     if (!is_contaminant(tr, k)) continue;
     const contam_event_books e = contam_event(ms, k);
     fprintf(fp, "\n\n");
-    fprintf(fp, "Soil Contaminant Transport Summary for %s \n", name_of(tr, k));
+    fprintf(fp, "Soil Contaminant Transport Summary for %s \n", constituent_name(tr, k));
     fprintf(fp, "\n");
     value(fp, "Initial Mass in Soil Column", e.soil_init);
     value(fp, "Final Mass in Soil Column", e.soil_final, 1);
@@ -252,7 +247,7 @@ void write_contam_event_overland(FILE* fp, const model_state& ms) {
     if (!is_contaminant(tr, k)) continue;
     const contam_event_books e = contam_event(ms, k);
     fprintf(fp, "\n \n");
-    fprintf(fp, "Overland Contaminant Transport Summary for %s \n", name_of(tr, k));
+    fprintf(fp, "Overland Contaminant Transport Summary for %s \n", constituent_name(tr, k));
     fprintf(fp, "Amounts are total mass for event in (Kg) \n \n");
     value(fp, "Initial Dissolved Mass on Overland", e.ov_init);
     value(fp, "Final Dissolved Mass on Overland", e.ov_final);
@@ -305,7 +300,7 @@ void write_contam_event_channels(FILE* fp, const model_state& ms) {
     if (!is_contaminant(tr, k)) continue;
     const contam_event_books e = contam_event(ms, k);
     fprintf(fp, "\n \n");
-    fprintf(fp, "Channel Contaminant Transport Summary for %s \n", name_of(tr, k));
+    fprintf(fp, "Channel Contaminant Transport Summary for %s \n", constituent_name(tr, k));
     fprintf(fp, "Amounts are total for event in (Kg) \n \n");
     fprintf(fp, "Dissolved State Mass Balance... \n \n");
     value(fp, "Initial Dissolved Mass in Channels", e.chan_init);

@@ -340,12 +340,6 @@ struct summary_switches {
   bool water_table = false;
 };
 
-const char* constituent_name(const transport_state& tr, int k) {
-  return k < static_cast<int>(tr.contamdescriptions.size())
-             ? tr.contamdescriptions[static_cast<std::size_t>(k)].c_str()
-             : "";
-}
-
 bool is_contaminant(const transport_state& tr, int k) {
   return total_at(tr.constituent_type, k) == 1;  // nutrients: their own summary
 }
@@ -554,6 +548,12 @@ void write_global_section(FILE* fp, const model_state& ms, int k, const summary_
 }
 
 }  // namespace
+
+const char* constituent_name(const transport_state& tr, int k) {
+  return k >= 0 && k < static_cast<int>(tr.contamdescriptions.size())
+             ? tr.contamdescriptions[static_cast<std::size_t>(k)].c_str()
+             : "";
+}
 
 void write_constituent_run_summary(FILE* fp, const model_state& ms) {
   const transport_state& tr = ms.transport;

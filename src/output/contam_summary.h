@@ -6,6 +6,7 @@
 #include <cstdio>
 
 struct model_state;
+struct transport_state;
 
 // One constituent's run books (kg) and its balance errors (percent of what came in).
 struct constituent_books {
@@ -74,6 +75,9 @@ struct constituent_books {
 // are now; the soil's final mass includes what infiltration brought down and the water took up
 // since the last soil step.
 constituent_books constituent_run_books(const model_state& ms, int k);
+
+// The name of constituent k as its table or the nutrient sub-model gave it; "" when it has none.
+const char* constituent_name(const transport_state& tr, int k);
 
 // Writes the sections, each medium once with its constituents in their order: the contaminants',
 // then the nutrient species' (and in the soil column the soil pools'); nothing without overland

@@ -8,6 +8,7 @@
 #include "output/lake_contam_event_summary.h"
 
 #include "framework/model_state.h"
+#include "output/contam_summary.h"
 #include "output/event_summary.h"
 #include "transport/transport_steps.h"
 
@@ -26,10 +27,7 @@ void value4(FILE* fp, const char* label, double v) {
 const char* lake_section_name(const model_state& ms, int c) {
   const transport_state& tr = ms.transport;
   if (c > tr.constituent_type.upper()) return nullptr;
-  if (tr.constituent_type[c] == 1)
-    return c < static_cast<int>(tr.contamdescriptions.size())
-               ? tr.contamdescriptions[static_cast<std::size_t>(c)].c_str()
-               : "";
+  if (tr.constituent_type[c] == 1) return constituent_name(tr, c);
   const nsm_model* nsm = tr.nsm.get();
   if (tr.constituent_type[c] != 2 || nsm == nullptr || nsm->overland.first_constituent < 1)
     return nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "framework/model_state.h"
+#include "output/contam_summary.h"
 #include "transport/transport_steps.h"
 
 namespace {
@@ -63,11 +64,6 @@ void element_block(FILE* fp, const char* element, const nsm_element_books& b) {
     for (const auto& l : lake_lines) fprintf(fp, "%-31s %22.12lf \n", l.label, l.value);
   }
   fprintf(fp, "Nutrient %s balance error %16.10lf percent \n", element, b.error_percent);
-}
-
-const char* name_of(const transport_state& tr, int c) {
-  const std::size_t at = static_cast<std::size_t>(c);
-  return at < tr.contamdescriptions.size() ? tr.contamdescriptions[at].c_str() : "";
 }
 
 // The channel books of one species (kg): what the channels held at the start and hold now, what
@@ -258,7 +254,7 @@ void overland_block(FILE* fp, const model_state& ms, int c) {
   const species_overland_books b = overland_books(ms, c);
   const bool streams = tr.chan_contam.ready != 0 || ms.channel.chan_explic != 0;
   fprintf(fp, "\n\n");
-  fprintf(fp, "Overland Constituent Transport Summary for %s \n", name_of(tr, c));
+  fprintf(fp, "Overland Constituent Transport Summary for %s \n", constituent_name(tr, c));
   fprintf(fp, "Amounts are total for simulations in (Kg) \n \n");
   fprintf(fp, "Initial Dissolved mass on ov  %14.2lf \n", b.init);
   fprintf(fp, "Final Dissolved mass on ov    %14.2lf \n", b.final_mass);
@@ -292,7 +288,7 @@ void global_block(FILE* fp, const model_state& ms, int k) {
   const double out = b.out + b.chan_out + b.lake_out + b.lost_to_stream +
                      std::max(-b.chan_ground, 0.0) + std::max(-b.chan_point, 0.0);
   fprintf(fp, "\n \n");
-  fprintf(fp, "Contaminant Transport Global Summary for %s \n", name_of(tr, c));
+  fprintf(fp, "Contaminant Transport Global Summary for %s \n", constituent_name(tr, c));
   fprintf(fp, "Amounts are total for simulations in (Kg) \n \n");
   fprintf(fp, "Total initial mass            %14.2lf \n",
           b.water_init + b.soil_init + b.chan_init + b.lake_init);
@@ -370,7 +366,7 @@ void write_nsm_channel_sections(FILE* fp, const model_state& ms) {
   if (fp == nullptr || !has_nsm(tr) || !tr.chan_contam.ready) return;
   const int first = tr.nsm->overland.first_constituent;
   for (int k = 1; k <= nsm_species_count; ++k)
-    channel_block(fp, ms, first + k - 1, name_of(tr, first + k - 1));
+    channel_block(fp, ms, first + k - 1, constituent_name(tr, first + k - 1));
 }
 
 void write_nsm_global_sections(FILE* fp, const model_state& ms) {

@@ -34,11 +34,6 @@ void judge(const char* book, int number, double error_percent) {
       name, error_percent, max_transport_error_percent);
 }
 
-const char* name_of(const transport_state& tr, int c) {
-  const std::size_t at = static_cast<std::size_t>(c);
-  return at < tr.contamdescriptions.size() ? tr.contamdescriptions[at].c_str() : "";
-}
-
 }  // namespace
 
 void report_unclosed_transport_books(const model_state& ms) {
@@ -76,7 +71,7 @@ void report_unclosed_transport_books(const model_state& ms) {
   if (n.on) {
     const int first = tr.nsm->overland.first_constituent;
     for (int k = 1; k <= nsm_species_count; ++k) {
-      const std::string name = name_of(tr, first + k - 1);
+      const std::string name = constituent_name(tr, first + k - 1);
       judge(("overland nutrient " + name).c_str(), 0, n.overland[k]);
       if (n.channels) judge(("channel nutrient " + name).c_str(), 0, n.channel[k]);
       judge(("nutrient " + name).c_str(), 0, n.global[k]);
