@@ -24,16 +24,6 @@ using torva_test::write_file;
 
 namespace {
 
-const std::filesystem::path example_dir =
-    std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "channel";
-
-void copy_example() {
-  for (const auto& e : std::filesystem::directory_iterator(example_dir))
-    if (e.is_regular_file())
-      std::filesystem::copy_file(e.path(), e.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-}
-
 // One firing of a list-layout report with values: its time (minutes after the start at 6:30)
 // and the value of every (link, node) that passed, as written.
 struct firing {
@@ -74,7 +64,7 @@ std::vector<std::pair<double, std::string>> read_hydrograph(const std::string& t
 
 TEST(AnalyzerCases, ADischargeAnalyzerFiresWhenTheOutletHydrographCrossesItsThreshold) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("channel");
   std::string project = read_file("channel.prj");
   const std::string every_five = "HYD_FREQ           5";
   ASSERT_NE(project.find(every_five), std::string::npos);
@@ -156,8 +146,7 @@ TEST(AnalyzerCases, ADischargeAnalyzerFiresWhenTheOutletHydrographCrossesItsThre
 // the last storm. 1 and 8 threads write the same report.
 TEST(AnalyzerCases, AnEventEndAnalyzerFiresOnceAtTheEndOfEachStormOfALongTermRun) {
   temp_dir dir;
-  for (const auto& e : std::filesystem::directory_iterator(example_dir.parent_path() / "longterm"))
-    if (e.is_regular_file()) std::filesystem::copy_file(e.path(), e.path().filename());
+  torva_test::copy_example("longterm");
   write_file("longterm.prj", read_file("longterm.prj") + "ANALYZERS          ends.ana\n");
   write_file("ends.ana", "2DS flow e > 1000 tfd event_ends.txt\n");
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
@@ -196,7 +185,7 @@ TEST(AnalyzerCases, AnEventEndAnalyzerFiresOnceAtTheEndOfEachStormOfALongTermRun
 // runs, and the exit status says the run failed.
 TEST(AnalyzerCases, AFaultyControlLineStopsTheRunBeforeItsFirstStep) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("channel");
   write_file("channel.prj", read_file("channel.prj") + "ANALYZERS          watch.ana\n");
   write_file("watch.ana", "2DS flow t > 0.2 tfd 10min rising.txt\n");
   const torva_test::command_result run = torva_test::run_with_threads("channel.prj", 1);
@@ -216,7 +205,7 @@ TEST(AnalyzerCases, AFaultyControlLineStopsTheRunBeforeItsFirstStep) {
 // 8 threads alike.
 TEST(AnalyzerCases, AnAnalyzerThatCanNeverTestIsNamedOnTheConsoleAndTheRunGoesOn) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("channel");
   write_file("channel.prj", read_file("channel.prj") + "ANALYZERS          watch.ana\n");
   write_file("watch.ana",
              "# analyzers that cannot test, and one that can\n"
@@ -255,7 +244,7 @@ TEST(AnalyzerCases, AnAnalyzerThatCanNeverTestIsNamedOnTheConsoleAndTheRunGoesOn
 // analyzers, but the console names the file and why it, or each of its lines, was not used.
 TEST(AnalyzerCases, AnAnalyzerFileThatCannotBeUsedIsNamedWithWhyAndTheRunGoesOn) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("channel");
   write_file("channel.prj", read_file("channel.prj") + "ANALYZERS          watch.ana\n");
   std::string binary(
       "\x7f"

@@ -52,9 +52,7 @@ std::string edited(std::string text, const std::string& from, const std::string&
 
 // Copies the case's input files into the current folder.
 void copy_case() {
-  for (const fs::directory_entry& e : fs::directory_iterator(case_dir))
-    if (e.is_regular_file() && e.path().filename() != "case.txt")
-      fs::copy_file(e.path(), e.path().filename(), fs::copy_options::overwrite_existing);
+  torva_test::copy_folder_files(case_dir.string());
 }
 
 // Runs the project of the current folder on `threads` threads, the project's cards edited by

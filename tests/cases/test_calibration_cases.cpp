@@ -397,10 +397,7 @@ TEST(CalibrationCases, MonteCarloAndSensitivityLogEveryRunAndReportTheBest) {
 // five weighted values against the observation file.
 TEST(CalibrationCases, ASedimentCalibrationScoresTheWashLoadOfTheChannelSeries) {
   temp_dir dir;
-  const std::filesystem::path example =
-      std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "watershed_sediment";
-  for (const auto& e : std::filesystem::directory_iterator(example))
-    if (e.is_regular_file()) std::filesystem::copy_file(e.path(), e.path().filename());
+  torva_test::copy_example("watershed_sediment");
   std::string project = read_file("watershed.prj");
   for (const char* card : {"HYD_FREQ ", "MANNING_N "}) {
     const std::size_t at = project.find(card);

@@ -483,12 +483,7 @@ TEST(ContamCases, ContaminantMapGivesTheLandLoadOfEachCell) {
 // closes within the rounding of its printed terms (0.005 kg each).
 TEST(ContamCases, ExampleCarriesATracerAndAPesticide) {
   temp_dir dir;
-  const std::filesystem::path example =
-      std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small_contaminant";
-  for (const auto& e : std::filesystem::directory_iterator(example))
-    if (e.is_regular_file())
-      std::filesystem::copy_file(e.path(), e.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
+  torva_test::copy_example("small_contaminant");
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "contam.prj", [] { return read_file("contam_summary.out"); });
   const std::string s = runs.outputs[1];
@@ -557,12 +552,7 @@ TEST(ContamCases, ATableCutInsideItsLastContaminantStopsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept);
     temp_dir dir;
-    const std::filesystem::path example =
-        std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small_contaminant";
-    for (const auto& e : std::filesystem::directory_iterator(example))
-      if (e.is_regular_file())
-        std::filesystem::copy_file(e.path(), e.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
+    torva_test::copy_example("small_contaminant");
     const std::string table = read_file("contam.cmt");
     const std::size_t at = table.find(c.kept);
     ASSERT_NE(at, std::string::npos) << table;

@@ -160,17 +160,11 @@ TEST(CouplingCases, TheR7SegmentsTakeTheMeanOfTheirNodesDischargesOverEachOutput
 
 namespace {
 
-const std::filesystem::path small_example =
-    std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small";
-
 // The small example (108 cells of 30 m, Green and Ampt, Manning n 0.05) run inside TEV with
 // VOLP: two rain events six days apart from one gauge, the event TEV asks for (none: both in one
 // run), the four grids written to VOLP at each event's end and `extra` cards.
 void write_tev_project(int event, const std::string& extra) {
-  for (const auto& e : std::filesystem::directory_iterator(small_example))
-    if (e.is_regular_file())
-      std::filesystem::copy_file(e.path(), e.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
+  torva_test::copy_example("small");
   std::filesystem::create_directory("exchange");
   std::string prj = read_file("small.prj");
   for (const char* card : {"PRECIP_UNIF", "RAIN_INTENSITY", "RAIN_DURATION"}) {

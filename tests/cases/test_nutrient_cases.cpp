@@ -412,12 +412,7 @@ TEST(NutrientCases, ShortNitrogenRowsReadZeroForWhatTheyLackAndSaySo) {
 // on the summary's outlet flux.
 TEST(NutrientCases, ExampleKeepsItsNitrogenAndPhosphorus) {
   temp_dir dir;
-  const std::filesystem::path example =
-      std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small_nutrient";
-  for (const auto& e : std::filesystem::directory_iterator(example))
-    if (e.is_regular_file())
-      std::filesystem::copy_file(e.path(), e.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
+  torva_test::copy_example("small_nutrient");
   const torva_test::thread_runs runs =
       torva_test::run_at_compared_thread_counts("nutrient.prj", [] {
         return read_file("nutrient_summary.out") + read_file("nutrient_no3_outlet.mass") +
@@ -464,12 +459,7 @@ TEST(NutrientCases, ExampleKeepsItsNitrogenAndPhosphorus) {
 // naming each book off by more than 1 %, on 1 and 8 threads alike.
 TEST(NutrientCases, MassRestoredToEmptiedCellsIsTheErrorOfEveryNutrientBook) {
   temp_dir dir;
-  const std::filesystem::path example =
-      std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "small_nutrient";
-  for (const auto& e : std::filesystem::directory_iterator(example))
-    if (e.is_regular_file())
-      std::filesystem::copy_file(e.path(), e.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
+  torva_test::copy_example("small_nutrient");
   std::string prj = read_file("nutrient.prj");
   const std::size_t at = prj.find("TIMESTEP           10.0");
   ASSERT_NE(at, std::string::npos);

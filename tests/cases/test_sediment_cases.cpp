@@ -316,13 +316,6 @@ TEST(SedimentCases, GroundElevationsFollowErosionAndDepositionWithAdjustElev) {
 const std::filesystem::path example_dir =
     std::filesystem::path(TORVA_SOURCE_DIR) / "examples" / "watershed_sediment";
 
-void copy_example() {
-  for (const auto& e : std::filesystem::directory_iterator(example_dir))
-    if (e.is_regular_file())
-      std::filesystem::copy_file(e.path(), e.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-}
-
 // A number after `label` on its line of the text (the last such line), NaN when absent.
 double number_after(const std::string& text, const std::string& label) {
   const std::size_t at = text.rfind(label);
@@ -350,7 +343,7 @@ std::vector<std::pair<double, double>> read_beds() {
 // both, and the beds of its 14 computational nodes moved.
 TEST(SedimentCases, ExampleCarriesSandAndWashLoadThroughItsChannels) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   const torva_test::thread_runs runs =
       torva_test::run_at_compared_thread_counts("watershed.prj", [] {
         return read_file("watershed_summary.out") + read_file("watershed_sed_outlet.out") +
@@ -411,7 +404,7 @@ double first_number_after(const std::string& text, const std::string& label) {
 // takes the outlet's rate of every channel step; both are printed to 1e-8 or finer).
 TEST(SedimentCases, TheEventsChannelSedimentBlockKeepsTheEventsBooks) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   std::string project = read_file("watershed.prj");
   const std::size_t at = project.find("HYD_FREQ           5\n");
   ASSERT_NE(at, std::string::npos);
@@ -468,7 +461,7 @@ TEST(SedimentCases, TheEventsChannelSedimentBlockKeepsTheEventsBooks) {
 // finer than it, travel as wash load).
 TEST(SedimentCases, UntouchedSandStockLeavesTheBedsInPlace) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   std::string project = read_file("watershed.prj");
   const std::size_t at = project.find("SAND_SIZE          0.0625");
   ASSERT_NE(at, std::string::npos);
@@ -719,7 +712,7 @@ TEST(SedimentCases, SandWearsDownTheSurveyedSectionsOfAnErodibleLink) {
 // erodible depth), and the channel books still close.
 TEST(SedimentCases, ChannelBedsFollowTheSandWithAdjustChannelBed) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   write_file("watershed.prj", read_file("watershed.prj") + "ADJUST_CHANNEL_BED\n");
   const torva_test::thread_runs runs =
       torva_test::run_at_compared_thread_counts("watershed.prj", [] {
@@ -758,7 +751,7 @@ TEST(SedimentCases, ChannelBedsFollowTheSandWithAdjustChannelBed) {
 // there is the outlet TSS series'.
 TEST(SedimentCases, SedimentSeriesAtChannelLocationsMatchTheOutletSeries) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   write_file("sed_loc.txt", "2\n3 6\n1 2\n");
   write_file("watershed.prj", read_file("watershed.prj") +
                                   "IN_SED_LOC         sed_loc.txt\nOUT_SED_LOC        sed_loc.out\n"
@@ -983,7 +976,7 @@ TEST(SedimentCases, AnOverlandLakeTakesWhatThePlaneBringsAndSettlesItOnItsBed) {
 // (and the two head links fixed trapezoids). Every size class is finer than a SAND_SIZE of
 // 0.5 mm, so the only sand in the channels is the outlet link's bed stock.
 void write_surveyed_outlet_case() {
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   std::string chn = read_file("watershed.chn");
   // The head links keep their beds.
   for (int k = 0; k < 2; ++k) {
@@ -1064,7 +1057,7 @@ TEST(SedimentCases, TheSurveyedSectionsOfAnErodibleLinkAt100mLoseTheSandTheLinkL
 // and leaves through the outlet, and the sand books hold it, 1 and 8 threads.
 TEST(SedimentCases, BedStockLeavingWithNoSandClassIsBookedAtTheOutlet) {
   temp_dir dir;
-  copy_example();
+  torva_test::copy_example("watershed_sediment");
   std::string project = read_file("watershed.prj");
   const std::size_t at = project.find("SAND_SIZE          0.0625");
   ASSERT_NE(at, std::string::npos);
@@ -1136,7 +1129,7 @@ TEST(SedimentCases, BadSedimentInputsAreRefusedAtStartUpNamingFileAndValue) {
     SCOPED_TRACE(c.to);
     std::string project = "case.prj";
     if (std::string(c.file) == "chn") {
-      copy_example();
+      torva_test::copy_example("watershed_sediment");
       project = "watershed.prj";
     } else {
       write_tables({{2.65, 0.02}, {2.65, 0.2}}, "60 2e-5 1 0 1", "0.5 0.5");

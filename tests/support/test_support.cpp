@@ -273,6 +273,17 @@ void copy_small_case(const temp_dir& dir) {
     write_file(dir.file(name), read_file(small_case + "/" + name));
 }
 
+void copy_folder_files(const std::string& folder) {
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().filename() != "case.txt")
+      std::filesystem::copy_file(e.path(), e.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
+void copy_example(const std::string& name) {
+  copy_folder_files(std::string(TORVA_SOURCE_DIR) + "/examples/" + name);
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

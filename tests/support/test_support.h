@@ -182,6 +182,12 @@ extern const std::string small_case;
 extern const std::vector<std::string> small_case_inputs;
 void copy_small_case(const temp_dir& dir);
 
+// Copies every file of `folder` but a case folder's case.txt into the working folder, over any
+// file of the same name.
+void copy_folder_files(const std::string& folder);
+// The same for the example watershed examples/<name>.
+void copy_example(const std::string& name);
+
 // True when `part` occurs in `text`.
 bool contains(const std::string& text, const std::string& part);
 // How many times `part` occurs in `text` (occurrences may overlap).
