@@ -505,6 +505,38 @@ std::vector<std::vector<double>> last_records(const std::string& text, int super
   return values;
 }
 
+// The reference network's last records of flow and head after its three hours of steady rain
+// (pn_flow.out, pn_head.out, pn_outlet.out of the working folder), checked against the hand
+// computations both of its variants share: every segment carries one flow Q, the flow the grate
+// takes (the rain less the plane's runoff at the outlet), the upper superlink's first node stands
+// at Manning's normal depth of Q (0.3 m, n 0.012, fall 2 per mille, invert 10.0 m) and the lower
+// superlink's last node at the critical depth of Q (0.375 m, invert 8.9 m). False when the records
+// do not have the network's shape; the records are left in flow and head.
+bool settled_at_hand_depths(std::vector<std::vector<double>>& flow,
+                            std::vector<std::vector<double>>& head, double& Q) {
+  flow = last_records(read_file("pn_flow.out"), 2);
+  head = last_records(read_file("pn_head.out"), 2);
+  if (flow.size() != 2u || head.size() != 2u || flow[0].empty() || head[0].empty() ||
+      flow[1].size() != 2u || head[1].size() != 3u) {
+    ADD_FAILURE() << "the records have not the network's shape";
+    return false;
+  }
+  Q = flow[0][0];
+  for (const std::vector<double>& f : flow)
+    for (double q : f) EXPECT_NEAR(q, Q, 1e-5);
+  std::istringstream outlet(read_file("pn_outlet.out"));
+  double time = 0.0, q = 0.0, runoff = -1.0;
+  while (outlet >> time >> q) runoff = q;
+  const double rain = 0.1 / 3600.0 * 900.0;  // 100 mm/h on 900 m2
+  EXPECT_NEAR(Q + runoff, rain, 0.01 * rain);
+  EXPECT_GT(Q, 0.5 * rain);
+  const double yn = manning_normal_depth(0.3, 0.012, 0.002, Q);
+  EXPECT_NEAR(head[0][0] - 10.0, yn, 0.002 * yn);
+  const double yc = circular_critical_depth(0.375, Q);
+  EXPECT_NEAR(head[1][2] - 8.9, yc, 0.001 * yc);
+  return true;
+}
+
 }  // namespace pipe_reference_case
 
 // The pipe network's reference case (tests/cases/pipe_network) against hand computations: at
@@ -524,31 +556,14 @@ TEST(PipeCases, ReferenceNetworkSettlesAtTheNormalAndCriticalDepthsOfItsFlow) {
       "pn.prj", [] { return read_file("pn_flow.out") + read_file("pn_head.out"); });
   ASSERT_EQ(runs.run[1].status, 0) << runs.run[1].out;
 
-  const std::vector<std::vector<double>> flow =
-      pipe_reference_case::last_records(read_file("pn_flow.out"), 2);
-  const std::vector<std::vector<double>> head =
-      pipe_reference_case::last_records(read_file("pn_head.out"), 2);
-  ASSERT_EQ(flow.size(), 2u);
-  ASSERT_EQ(head.size(), 2u);
+  std::vector<std::vector<double>> flow, head;
+  double Q = 0.0;
+  ASSERT_TRUE(pipe_reference_case::settled_at_hand_depths(flow, head, Q));
   ASSERT_EQ(flow[0].size(), 3u);
-  ASSERT_EQ(flow[1].size(), 2u);
   ASSERT_EQ(head[0].size(), 4u);
-  ASSERT_EQ(head[1].size(), 3u);
-  const double Q = flow[0][0];
-  for (const std::vector<double>& f : flow)
-    for (double q : f) EXPECT_NEAR(q, Q, 1e-5);
-  std::istringstream outlet(read_file("pn_outlet.out"));
-  double time = 0.0, q = 0.0, runoff = -1.0;
-  while (outlet >> time >> q) runoff = q;
-  const double rain = 0.1 / 3600.0 * 900.0;  // 100 mm/h on 900 m2
-  EXPECT_NEAR(Q + runoff, rain, 0.01 * rain);
-  EXPECT_GT(Q, 0.5 * rain);
-
+  // The upper superlink's second node at the normal depth too.
   const double yn = manning_normal_depth(0.3, 0.012, 0.002, Q);
-  EXPECT_NEAR(head[0][0] - 10.0, yn, 0.002 * yn);
   EXPECT_NEAR(head[0][1] - 9.8, yn, 0.002 * yn);
-  const double yc = pipe_reference_case::circular_critical_depth(0.375, Q);
-  EXPECT_NEAR(head[1][2] - 8.9, yc, 0.001 * yc);
 }
 
 // The reference network with the first node of its lower superlink 0.3 m below the floor of the
@@ -592,27 +607,9 @@ TEST(PipeCases, ALowerSuperlinkLeavingItsManholeBelowTheFloorRunsWithItsBooksClo
   ASSERT_TRUE(event.has_event) << summary;
   EXPECT_NEAR(event.event_error_percent, 0.0, 1e-4) << summary;
 
-  const std::vector<std::vector<double>> flow =
-      pipe_reference_case::last_records(read_file("pn_flow.out"), 2);
-  const std::vector<std::vector<double>> head =
-      pipe_reference_case::last_records(read_file("pn_head.out"), 2);
-  ASSERT_EQ(flow.size(), 2u);
-  ASSERT_EQ(head.size(), 2u);
-  ASSERT_EQ(flow[1].size(), 2u);
-  ASSERT_EQ(head[1].size(), 3u);
-  const double Q = flow[0][0];
-  for (const std::vector<double>& f : flow)
-    for (double q : f) EXPECT_NEAR(q, Q, 1e-5);
-  std::istringstream outlet(read_file("pn_outlet.out"));
-  double time = 0.0, q = 0.0, runoff = -1.0;
-  while (outlet >> time >> q) runoff = q;
-  const double rain = 0.1 / 3600.0 * 900.0;  // 100 mm/h on 900 m2
-  EXPECT_NEAR(Q + runoff, rain, 0.01 * rain);
-  EXPECT_GT(Q, 0.5 * rain);
-  const double yn = manning_normal_depth(0.3, 0.012, 0.002, Q);
-  EXPECT_NEAR(head[0][0] - 10.0, yn, 0.002 * yn);
-  const double yc = pipe_reference_case::circular_critical_depth(0.375, Q);
-  EXPECT_NEAR(head[1][2] - 8.9, yc, 0.001 * yc);
+  std::vector<std::vector<double>> flow, head;
+  double Q = 0.0;
+  ASSERT_TRUE(pipe_reference_case::settled_at_hand_depths(flow, head, Q));
   // The dip is full: the first node's water stands above the next node's invert.
   EXPECT_GT(head[1][0], 9.15) << head[1][0];
 }
