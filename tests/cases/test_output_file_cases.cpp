@@ -78,6 +78,22 @@ void copy_watershed_case(const temp_dir& dir) {
       write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
 }
 
+// Starts torva on the project of the folder in the background, its console in console.out of
+// the folder; the process id, or 0 when it could not be started.
+pid_t start_in_background(const temp_dir& dir, const std::string& prj) {
+  const std::string exe = torva_exe();
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(prj.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("console.out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // Replaces the line of the project that holds `card` (and its arguments) by `line` (removes it
 // when `line` is empty), or adds `line` when there is none.
 void set_card(const temp_dir& dir, const std::string& card, const std::string& line,
@@ -568,16 +584,8 @@ TEST(OutputFileCases, AnInterruptedRunEndsOnWholeLinesAndFramesAndSaysSo) {
     set_card(dir, "RAIN_INV_DISTANCE", "", prj);
     set_card(dir, "PRECIP_FILE", "PRECIP_UNIF\nRAIN_INTENSITY 5.0\nRAIN_DURATION 5000000", prj);
 
-    const std::string exe = torva_exe();
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(prj.c_str()),
-                               nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("console.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = start_in_background(dir, prj);
+    ASSERT_NE(pid, 0);
 
     // Read while the run goes on, the hydrographs end on a whole line. A read can still meet a
     // line while the kernel copies it in (a line that crosses a page is copied page by page),
@@ -996,10 +1004,7 @@ TEST(OutputFileCases, AGroundwaterRunDoesNotWriteItsHotstartOverAnInputOfThatNam
 // whose outputs are not written).
 TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
   temp_dir dir;
-  const std::string lake = std::string(TORVA_SOURCE_DIR) + "/examples/lake";
-  for (const auto& entry : std::filesystem::directory_iterator(lake))
-    if (entry.is_regular_file())
-      write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+  torva_test::copy_example("lake");
   const std::string prj = "lake.prj";
   set_card(dir, "TIMESTEP", "TIMESTEP 86400", prj);
   set_card(dir, "TOT_TIME", "TOT_TIME 2880", prj);
@@ -1007,16 +1012,8 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
   set_card(dir, "MAX_COURANT_NUMBER", "MAX_COURANT_NUMBER 0.02", prj);
   set_card(dir, "NUM_THREADS", "NUM_THREADS 1", prj);
 
-  const std::string exe = torva_exe();
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(prj.c_str()),
-                             nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("console.out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = start_in_background(dir, prj);
+  ASSERT_NE(pid, 0);
   // Start-up takes a fraction of a second; the step then runs for minutes.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
