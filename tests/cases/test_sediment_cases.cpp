@@ -29,11 +29,13 @@ using torva_test::write_file;
 namespace sediment_cases_tests {
 
 // A plane of rows x cols cells of dx m whose ground is ground(row, col), with its mask, elevation
-// and soil index maps (every cell soil id 1); its outlet is the last row's cell outlet_col.
+// and soil index maps (every cell soil id 1); its outlet is the cell outlet_col of row
+// outlet_row (0: the last row).
 struct plane {
   int rows = 0, cols = 0;
   double dx = 10.0;
   int outlet_col = 1;
+  int outlet_row = 0;
 };
 
 template <class F>
@@ -93,8 +95,8 @@ void write_project(const plane& p, F ground, int method, double rain_mmh, double
   t += "ROWS " + std::to_string(p.rows) + "\nCOLS " + std::to_string(p.cols) + "\n";
   t += "GRIDSIZE " + number(p.dx) + "\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\n";
   t += "TIMESTEP " + number(step) + "\nTOT_TIME " + number(minutes) + "\n";
-  t += "OUTROW " + std::to_string(p.rows) + "\nOUTCOL " + std::to_string(p.outlet_col) +
-       "\nOUTSLOPE 0.01\n";
+  t += "OUTROW " + std::to_string(p.outlet_row > 0 ? p.outlet_row : p.rows) + "\nOUTCOL " +
+       std::to_string(p.outlet_col) + "\nOUTSLOPE 0.01\n";
   t += "HYD_FREQ " + number(step / 60.0) + "\nMANNING_N 0.05\nOVERTYPE explicit\n";
   t += "PRECIP_UNIF\nRAIN_INTENSITY " + number(rain_mmh) + "\nRAIN_DURATION " + number(rain_min) +
        "\n";
@@ -239,6 +241,45 @@ TEST(SedimentCases, AStripErodesAlikeRunningSouthDownAColumnOrEastAlongARow) {
       printed[k] += read_file("case_sed_outlet.out");
     }
     EXPECT_EQ(printed[0], printed[1]) << "form " << method << ": the column, then the row";
+  }
+}
+
+// The model guide's figures of the plane's sediment scheme, which is not symmetric in direction:
+// the strip of eight 10 m cells falling 2 % under 80 mm/h for 30 minutes (form 1, steps of 5 s)
+// sends out of its outlet the sand the guide says, draining south and draining north, on 1 and 8
+// threads alike.
+TEST(SedimentCases, TheGuidesFiguresOfAStripDrainingSouthAndNorthAreWhatItRuns) {
+  const std::string guide = read_file(std::string(TORVA_SOURCE_DIR) + "/docs/MODEL.md");
+  std::string flat;
+  for (char ch : guide) flat += ch == '\n' ? ' ' : ch;
+  double south_doc = 0.0, north_doc = 0.0;
+  const std::size_t at = flat.find("sends ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::sscanf(flat.c_str() + at,
+                        "sends %lf m3 of sand out of its outlet draining south and %lf m3 draining "
+                        "north at steps of 5 s",
+                        &south_doc, &north_doc),
+            2)
+      << flat.substr(at, 160);
+  temp_dir dir;
+  write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
+  const int n = 8;
+  const double fall = 0.02 * 10.0;
+  const struct {
+    plane strip;
+    std::function<double(int, int)> ground;
+    double doc;
+  } strips[] = {
+      {{n, 1, 10.0, 1, 0}, [&](int r, int) { return 100.0 + fall * (n - r); }, south_doc},
+      {{n, 1, 10.0, 1, 1}, [&](int r, int) { return 100.0 + fall * (r - 1); }, north_doc},
+  };
+  for (const auto& c : strips) {
+    write_project(c.strip, c.ground, 1, 80.0, 30.0, 40.0, 5.0);
+    torva_test::run_at_compared_thread_counts("case.prj",
+                                              [] { return read_file("case_summary.out"); });
+    const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+    ASSERT_EQ(books.count(2), 1u);
+    EXPECT_NEAR(books.at(2).out, c.doc, 0.00005) << "the guide says " << c.doc;
   }
 }
 
