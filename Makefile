@@ -35,7 +35,8 @@ example: configure
 # The long-term example: forty days of hourly weather, snow at the start, two storms. Shows the
 # storms' peaks, the snow water equivalent and the evapotranspiration day by day, and the
 # closing water balance.
-example-longterm: build
+example-longterm: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target torva
 	rm -rf $(BUILD)/example-longterm && cp -r examples/longterm $(BUILD)/example-longterm
 	cd $(BUILD)/example-longterm && ../torva longterm.prj > longterm_console.out
 	@echo; echo "--- storms ($(BUILD)/example-longterm/longterm_summary.out):"

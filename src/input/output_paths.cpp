@@ -601,6 +601,31 @@ bool own_output_spares_inputs(const char* name, const project_cards& cards,
   return true;
 }
 
+char card_file_mode(std::string_view keyword) {
+  // The grids handed to VOLP are written under the exchange folder.
+  constexpr const char* exchange_written[] = {
+      "moist_to_volp",     "ksat_to_volp",      "rough_to_volp",      "poros_to_volp",
+      "erosivity_to_volp", "crop_fact_to_volp", "net_erosion_to_volp"};
+  for (const card_entry& e : project_card_table()) {
+    if (keyword != e.keyword) continue;
+    const auto* f = std::get_if<card_name project_cards::*>(&e.field);
+    const bool rain_name = std::holds_alternative<card_name uniform_rain_params::*>(e.field);
+    if ((f == nullptr && !rain_name) ||
+        (e.kind != card_kind::file_name && e.kind != card_kind::file_name_flag &&
+         e.kind != card_kind::file_name_optional && e.kind != card_kind::own))
+      return 0;
+    // The folder cards name no file.
+    if (listed(e.keyword, unnamed_cards) || (f != nullptr && *f == &project_cards::project_folder))
+      return 0;
+    if (listed(e.keyword, written_cards) || listed(e.keyword, map_cards) ||
+        listed(e.keyword, exchange_written) ||
+        (f != nullptr && *f == &project_cards::write_chan_hotstart))
+      return 'w';
+    return 'r';
+  }
+  return 0;
+}
+
 std::vector<std::string> own_output_files() {
   std::vector<std::string> names;
   for (const own_output& f : own_outputs) names.emplace_back(f.name);

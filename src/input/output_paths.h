@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/input_steps.h"
@@ -38,3 +39,9 @@ bool own_output_spares_inputs(const char* name, const project_cards& cards,
 
 // The names of the files the run names itself that the check compares (whatever the run's cards).
 std::vector<std::string> own_output_files();
+
+// Whether the run reads or writes the file the card `keyword` (lower case) names: 'w' for an
+// output (the cards the check above takes for outputs, the map cards, the channel hotstart written
+// and the grids handed to VOLP), 'r' for every other card that keeps a file name, 0 for a card
+// that names no file of the run. Each file card's row of the card reference says the same.
+char card_file_mode(std::string_view keyword);

@@ -51,8 +51,16 @@ const char usage_text[] =
     "file, mc_intputfile is\n"
     "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n";
 
+// What the usage text above gets wrong, said after it: there is no -t option (a single argument
+// is always the project file), and the file of -b is the project file of the runs.
+const char usage_corrections[] =
+    "  Note: there is no -t option: \"torva -t\" runs a project file named \"-t\". The input\n"
+    "  file of -b is the project file of the runs; run i takes line i of the replacement value\n"
+    "  file that the project names (REPLACE_VALS).\n\n";
+
 int print_usage() {
   fputs(usage_text, stdout);
+  fputs(usage_corrections, stdout);
   return -1;
 }
 

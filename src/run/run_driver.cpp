@@ -141,6 +141,9 @@ run_end start_up(model_state& ms, const run_steps& steps,
           fprintf(ms.output.summary_file.fp, "_________TORVA start-up information________\n");
           fprintf(ms.output.summary_file.fp, "Run parameters read from VRO project file: %s\n",
                   ms.project_path);
+          // The line above is kept as every summary has it; the project need not come from VRO.
+          fprintf(ms.output.summary_file.fp,
+                  "(the run's own project file, whatever program wrote it)\n");
         }
         if (ms.input.replace.replace_active) steps.print_replace_values(ms);
       },

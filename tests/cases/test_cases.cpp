@@ -87,7 +87,8 @@ TEST(SmallCase, RunsToANormalEndWithItsMaskAndStartUpLines) {
   const std::string summary = read_file(dir.file("small_summary.out"));
   const std::string start_up =
       "_________TORVA start-up information________\n"
-      "Run parameters read from VRO project file: small.prj\n";
+      "Run parameters read from VRO project file: small.prj\n"
+      "(the run's own project file, whatever program wrote it)\n";
   EXPECT_TRUE(contains(summary, start_up)) << summary;
   const std::string reading =
       "reading watershed mask from file: small_mask.asc\n"

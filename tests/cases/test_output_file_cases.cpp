@@ -529,6 +529,9 @@ TEST(OutputFileCases, AnOutputFolderThatTakesNoFilesIsNamedWithWhereTheOutputsWe
        {"PROJECT_FOLDER {dir}", "OUTPUT_FOLDER {dir}/made"},
        "made/",
        nullptr},
+      // "." is the project folder itself: it takes the files, and nothing is said.
+      {"the project folder itself", {"PROJECT_FOLDER {dir}", "OUTPUT_FOLDER ."}, "", nullptr},
+      {"the current folder itself", {"OUTPUT_FOLDER ."}, "", nullptr},
   };
   for (const folder_case& c : cases) {
     for (const int threads : {1, 8}) {

@@ -26,6 +26,7 @@ namespace {
 
 const char start_line[] = "Parallel version of TORVA (5.7a) with SCE (OpenMP), ";
 const char usage_start[] = "\nUsage: torva [-option] [inputfile]\n\n where -option is one of:\n";
+const char usage_corrections_start[] = "  Note: there is no -t option: \"torva -t\" runs a project";
 
 struct parse_case {
   std::vector<std::string> args;  // after the program name
@@ -199,7 +200,19 @@ TEST(Program, VersionBannerHelpAndRejectedCommandLine) {
     r = run_command(torva_exe(), args);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find(usage_start), std::string::npos);
+    // The usage text offers a -t option and calls the file of -b a batch control file; the
+    // line after it says what is true.
+    const std::size_t note = r.out.find(usage_corrections_start);
+    EXPECT_NE(note, std::string::npos) << r.out;
+    EXPECT_GT(note, r.out.find("sensitivity input file.\n\n")) << r.out;
+    EXPECT_TRUE(
+        torva_test::contains(r.out, "The input\n  file of -b is the project file of the runs"))
+        << r.out;
   }
+  // A single argument is the project file, "-t" too: the run looks for a project named "-t".
+  r = run_command(torva_exe(), {"-t"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out.find(usage_start), std::string::npos) << r.out;
   // A run count that is no count of runs is a rejected command line: nothing runs.
   for (const char* option : {"-b-1", "-b-5", "-b0"}) {
     r = run_command(torva_exe(), {option, "p.prj"});

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input/output_paths.h"
 #include "input/project_cards.h"
 #include "input/project_file.h"
 
@@ -213,6 +214,52 @@ std::string unit_faults(const std::string& text) {
   return faults.str();
 }
 
+// Every row of the card tables of `text` that names a file card and does not say in its
+// arguments column whether the run reads the file or writes it ("file name, read", "file name,
+// written") as the code opens it (card_file_mode), and every file card of the project reader
+// without a row. A row marked "recognised, no effect" names a file the run never opens. One line
+// per fault.
+std::string file_mode_faults(const std::string& text) {
+  std::ostringstream faults;
+  std::set<std::string> rows;
+  const std::regex said(R"re(\bfile name, (read|written)\b)re");
+  for (const auto& [number, line] : prose_lines(text)) {
+    const std::vector<std::string> cells = table_cells(line);
+    if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
+    std::string card = cells[0].substr(1, cells[0].size() - 2);
+    for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char mode = card_file_mode(card);
+    if (mode == 0) continue;
+    rows.insert(card);
+    if (cells[3].find("recognised, no effect") != std::string::npos) continue;
+    std::smatch m;
+    const std::string stated = std::regex_search(cells[1], m, said) ? m[1].str() : "";
+    const std::string code = mode == 'w' ? "written" : "read";
+    if (stated != code)
+      faults << number << ": " << cells[0] << " says \"" << stated << "\", the run opens its file "
+             << (mode == 'w' ? "to write" : "to read") << "\n";
+  }
+  for (const card_entry& e : project_card_table())
+    if (card_file_mode(e.keyword) != 0 && rows.count(e.keyword) == 0)
+      faults << "no row: " << e.keyword << "\n";
+  return faults.str();
+}
+
+// The (card, mode) pairs of the files the sources open by a card's name: every call of
+// file_handle_open or of a reader's open_file on a name field that bears the card's keyword
+// (names.pipe_tile, c.r7_input, ...) with its mode "r" or "w".
+std::vector<std::pair<std::string, char>> opened_card_files() {
+  std::vector<std::pair<std::string, char>> opened;
+  const std::regex call(
+      R"re(\b(?:file_handle_open|open_file)\(\s*[\w.\[\]>-]+,\s*(?:\w+(?:\.|->))+(\w+),\s*"([rw]))re");
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(source_root() / "src")) {
+    if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
+    const std::string source = read_text(e.path());
+    for (std::sregex_iterator m(source.begin(), source.end(), call), end; m != end; ++m)
+      opened.emplace_back((*m)[1], (*m)[2].str()[0]);
+  }
+  return opened;
+}
 }  // namespace
 
 TEST(Docs, EveryLinkAndRepositoryPathNamesAFileThatExists) {
@@ -322,4 +369,59 @@ TEST(Docs, TheUnitCheckFindsAWrongMissingOrStrayUnit) {
     else
       EXPECT_NE(faults.find(r.fault), std::string::npos) << faults;
   }
+}
+
+TEST(Docs, EveryFileCardSaysWhetherTheRunReadsOrWritesItsFile) {
+  const std::string cards = read_text(source_root() / "docs" / "CARDS.md");
+  EXPECT_EQ(file_mode_faults(cards), "");
+  // The cards a user could take for inputs by their names: their files are written.
+  for (const char* card : {"pipe_tile", "r7_input", "gw_well_level", "optimize"})
+    EXPECT_EQ(card_file_mode(card), 'w') << card;
+  for (const char* card : {"out_well_location", "gw_boundfile", "channel_input", "precip_file"})
+    EXPECT_EQ(card_file_mode(card), 'r') << card;
+  EXPECT_EQ(card_file_mode("timestep"), 0);
+}
+
+TEST(Docs, TheModeOfEveryFileCardIsTheModeTheSourcesOpenItsFileIn) {
+  const std::vector<std::pair<std::string, char>> opened = opened_card_files();
+  std::set<std::string> cards;
+  std::ostringstream faults;
+  for (const auto& [card, mode] : opened) {
+    const char listed = card_file_mode(card);
+    if (listed == 0) continue;  // a name that is no card's
+    cards.insert(card);
+    if (listed != mode)
+      faults << card << ": opened \"" << mode << "\", listed '" << listed << "'\n";
+  }
+  EXPECT_EQ(faults.str(), "");
+  // The scan finds the opens of the run files, the written ones among them.
+  EXPECT_GE(cards.size(), 50u);
+  for (const char* card : {"pipe_tile", "gw_well_level", "out_well_location", "summary"})
+    EXPECT_EQ(cards.count(card), 1u) << card;
+}
+
+TEST(Docs, TheFileModeCheckFindsAWrongOrMissingMode) {
+  const struct {
+    const char* row;
+    const char* fault;  // a text the report holds, "" when the row is right
+  } rows[] = {
+      {"| `PIPE_TILE` | file name, written | none | tile drains |  |", ""},
+      {"| `PIPE_TILE` | file name, read | none | tile drains |  |",
+       "`PIPE_TILE` says \"read\", the run opens its file to write"},
+      {"| `OUT_WELL_LOCATION` | file name | none | wells |  |", "`OUT_WELL_LOCATION` says \"\""},
+      {"| `ELEVATION` | file name, read (map in m) | none | elevation |  |", ""},
+      {"| `ELEVATION` | file name, written (map in m) | none | elevation |  |",
+       "the run opens its file to read"},
+      {"| `SAND_MAP` | file name | none | recognised, no effect: sand |  |", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    const std::string faults = file_mode_faults(std::string(r.row) + "\n");
+    const std::string first = faults.substr(0, faults.find("no row: "));
+    if (r.fault[0] == '\0')
+      EXPECT_EQ(first, "");
+    else
+      EXPECT_NE(first.find(r.fault), std::string::npos) << faults;
+  }
+  EXPECT_NE(file_mode_faults("").find("no row: pipe_tile\n"), std::string::npos);
 }
