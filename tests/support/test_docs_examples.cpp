@@ -1,0 +1,194 @@
+// The input file reference (docs/INPUTS.md) is run: every example it holds is taken out of the
+// document into a folder of its own and run by the torva executable, so that a format the
+// document gives and the readers take cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using torva_test::command_result;
+using torva_test::contains;
+using torva_test::faulted;
+using torva_test::run_command;
+using torva_test::temp_dir;
+using torva_test::torva_exe;
+using torva_test::write_file;
+
+namespace {
+
+// One example of the document: its files by name, and the texts its run must print.
+struct doc_example {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> expected;
+};
+
+// The examples of a document, by folder. A fenced block whose info string is
+// "example <folder>/<file>" is that file of that folder; one of "expect <folder>" holds texts,
+// one a line, that the folder's run prints. The files of the folder "grid" are in every other
+// folder too, unless it gives its own file of that name.
+std::map<std::string, doc_example> examples_of(const std::string& text) {
+  std::map<std::string, doc_example> out;
+  std::istringstream in(text);
+  std::string line;
+  std::string folder, file;
+  bool in_block = false, expect = false;
+  std::string body;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!in_block) {
+      if (line.rfind("```", 0) != 0) continue;
+      in_block = true;
+      folder.clear();
+      file.clear();
+      body.clear();
+      std::istringstream info(line.substr(3));
+      std::string kind, where;
+      info >> kind >> where;
+      if (kind == "example" && where.find('/') != std::string::npos) {
+        folder = where.substr(0, where.find('/'));
+        file = where.substr(where.find('/') + 1);
+        expect = false;
+      } else if (kind == "expect" && !where.empty()) {
+        folder = where;
+        expect = true;
+      }
+      continue;
+    }
+    if (line.rfind("```", 0) == 0) {
+      in_block = false;
+      if (folder.empty()) continue;
+      if (expect) {
+        std::istringstream lines(body);
+        std::string want;
+        while (std::getline(lines, want))
+          if (!want.empty()) out[folder].expected.push_back(want);
+      } else {
+        out[folder].files[file] = body;
+      }
+      continue;
+    }
+    body += line + "\n";
+  }
+  const auto grid = out.find("grid");
+  if (grid != out.end())
+    for (auto& [name, example] : out)
+      if (name != "grid")
+        for (const auto& [f, content] : grid->second.files)
+          if (f.find(".prj") == std::string::npos) example.files.emplace(f, content);
+  return out;
+}
+
+// Runs one example in a fresh folder: the arguments are the words of its file "command", else
+// its one project file. Returns what is wrong with the run, "" when it ran to a normal end and
+// printed every expected text.
+std::string run_example(const std::string& name, const doc_example& example) {
+  temp_dir dir;
+  std::vector<std::string> args;
+  for (const auto& [file, content] : example.files) {
+    const fs::path path = fs::path(dir.path()) / file;
+    fs::create_directories(path.parent_path());
+    write_file(path.string(), content);
+    if (file == "command") {
+      std::istringstream words(content);
+      for (std::string w; words >> w;) args.push_back(w);
+    }
+  }
+  if (args.empty())
+    for (const auto& [file, content] : example.files)
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".prj") == 0) args.push_back(file);
+  if (args.size() != 1 && example.files.count("command") == 0)
+    return name + ": no single project file to run\n";
+  const command_result run = run_command(torva_exe(), args);
+  std::ostringstream faults;
+  if (run.status != 0 || faulted(run))
+    faults << name << ": exit status " << run.status << "\n" << run.out << run.err;
+  for (const std::string& want : example.expected)
+    if (!contains(run.out, want)) faults << name << ": the run does not print \"" << want << "\"\n";
+  return faults.str();
+}
+
+std::string read_doc(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const std::string inputs_doc = std::string(TORVA_SOURCE_DIR) + "/docs/INPUTS.md";
+
+}  // namespace
+
+// Every example of the input file reference runs to a normal end and prints what its section says
+// the run shows of the file (a line naming it as read, a value echoed).
+TEST(DocsExamples, EveryExampleOfTheInputReferenceRuns) {
+  const std::string text = read_doc(inputs_doc);
+  const std::map<std::string, doc_example> examples = examples_of(text);
+  ASSERT_GE(examples.size(), 12u) << "the examples of docs/INPUTS.md";
+  for (const auto& [name, example] : examples) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_example(name, example), "");
+  }
+}
+
+// Every section of the reference that gives a file's format ("## " headings, but the first, which
+// tells how to read the document) holds an example of it.
+TEST(DocsExamples, EverySectionOfTheInputReferenceHoldsAnExample) {
+  const std::string text = read_doc(inputs_doc);
+  std::istringstream in(text);
+  std::string line, section, missing;
+  bool has_example = true;
+  int sections = 0;
+  auto close = [&] {
+    if (!section.empty() && sections > 1 && !has_example) missing += section + "\n";
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) {
+      close();
+      section = line;
+      has_example = false;
+      ++sections;
+    } else if (line.rfind("```example ", 0) == 0) {
+      has_example = true;
+    }
+  }
+  close();
+  EXPECT_GE(sections, 12);
+  EXPECT_EQ(missing, "");
+}
+
+// The runner finds an example that does not run and one that does not print what it promises,
+// and takes the grid example's files into the other examples.
+TEST(DocsExamples, TheRunnerFindsAnExampleThatFailsOrPrintsLessThanItSays) {
+  const std::string grid_files = "```example grid/mask.asc\n" + torva_test::grid_header(1, 1) +
+                                 "1\n```\n" + "```example grid/elev.asc\n" +
+                                 torva_test::grid_header(1, 1) + "10\n```\n";
+  const std::string project =
+      "TORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nSUMMARY s.out\n"
+      "OUTLET_HYDRO o.out\nROWS 1\nCOLS 1\nGRIDSIZE 30\nSTART_DATE 2020 6 1\nSTART_TIME 12 0\n"
+      "TIMESTEP 10\nTOT_TIME 5\nHYD_FREQ 5\nMAP_FREQ 5\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.01\n"
+      "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 10\nRAIN_DURATION 5\n";
+  const std::string doc = grid_files + "```example grid/grid.prj\n" + project + "```\n" +
+                          "```expect grid\nreading elevation map from file: elev.asc\n```\n" +
+                          // The elevation map of two rows where the grid has one.
+                          "```example rows/elev.asc\n" + torva_test::grid_header(2, 1) +
+                          "10\n10\n```\n" + "```example rows/r.prj\n" + project + "```\n" +
+                          "```example quiet/q.prj\n" + project + "```\n" +
+                          "```expect quiet\nreading soil map from file: soil.asc\n```\n";
+  const std::map<std::string, doc_example> examples = examples_of(doc);
+  ASSERT_EQ(examples.size(), 3u);
+  EXPECT_EQ(examples.at("rows").files.count("mask.asc"), 1u);
+  EXPECT_EQ(examples.at("rows").files.count("grid.prj"), 0u);
+  EXPECT_EQ(run_example("grid", examples.at("grid")), "");
+  EXPECT_NE(run_example("rows", examples.at("rows")).find("rows: exit status 1"),
+            std::string::npos);
+  EXPECT_NE(run_example("quiet", examples.at("quiet"))
+                .find("quiet: the run does not print \"reading soil map from file: soil.asc\""),
+            std::string::npos);
+}
