@@ -26,6 +26,7 @@ constexpr int table_initial_moisture = 4;
 constexpr int table_richards_havercamp = 5;
 constexpr int table_richards_brooks = 6;
 constexpr int table_evapotranspiration = 7;
+constexpr int table_groundwater_boundary = 15;
 
 // Display names of the water-column constituents of the nutrient sub-model, 0..8.
 constexpr const char* nsm_water_column_names[nsm_species_count] = {"NO2", "NO3", "NH4",  "ON", "OP",
@@ -81,7 +82,10 @@ bool open_groundwater(model_state& ms) {
   run_file_names& n = ms.input.names;
   if (!ms.groundwater.gw_simulation) return true;
   groundwater_state& s = ms.groundwater;
-  if (!open_file(s.gw_boundfile_file, n.gw_boundfile, "r", "groundwater boundary")) return false;
+  // The boundary codes may come from the GROUNDWATER_BOUNDARY table instead of a map.
+  if (!open_file(s.gw_boundfile_file, n.gw_boundfile, "r", "groundwater boundary",
+                 table_on(ms, table_groundwater_boundary)))
+    return false;
   if (s.gw_well_level_on) {
     if (!open_file(ms.input.well_location_file, n.out_well_location, "r", "well location"))
       return false;

@@ -40,6 +40,7 @@ constexpr int table_roughness = 0;
 constexpr int table_green_ampt = 3;
 constexpr int table_initial_moisture = 4;
 constexpr int table_richards_havercamp = 5;
+constexpr int table_groundwater_boundary = 15;
 
 int open_descriptors() {
   int count = 0;
@@ -178,7 +179,14 @@ TEST_F(RunFiles, MapOrTableRule) {
       {"INTERCEPTION\n", 1, "interception storage", ""},
       {"RETEN_DEPTH\n", 2, "retention depth", ""},
       {"INF_RICHARDS\nSOIL_TYPE_MAP none.asc\n", table_richards_havercamp, "soil type", "none.asc"},
+      // The boundary codes of a groundwater run: GW_BOUNDFILE without a name, or one that does
+      // not open, leaves them to the GROUNDWATER_BOUNDARY table.
+      {"WATER_TABLE wt.asc\nGW_SIMULATION\nAQUIFER_BOTTOM wt.asc\nGW_BOUNDFILE\n",
+       table_groundwater_boundary, "groundwater boundary", ""},
+      {"WATER_TABLE wt.asc\nGW_SIMULATION\nAQUIFER_BOTTOM wt.asc\nGW_BOUNDFILE none.asc\n",
+       table_groundwater_boundary, "groundwater boundary", "none.asc"},
   };
+  write_file(dir_.file("wt.asc"), "heads\n");
   for (const row& r : rows) {
     for (int present = 0; present <= 1; ++present) {
       run_error = error_state{};
