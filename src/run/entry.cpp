@@ -55,8 +55,8 @@ const char usage_text[] =
 // is always the project file), and the file of -b is the project file of the runs.
 const char usage_corrections[] =
     "  Note: there is no -t option: \"torva -t\" runs a project file named \"-t\". The input\n"
-    "  file of -b is the project file of the runs; run i takes line i of the replacement value\n"
-    "  file that the project names (REPLACE_VALS).\n\n";
+    "  file of -b is the project file of the runs; the first run takes the first line of the\n"
+    "  replacement value file that the project names (REPLACE_VALS), the second the second.\n\n";
 
 int print_usage() {
   fputs(usage_text, stdout);

@@ -300,6 +300,7 @@ TEST_F(RunDriver, SummaryFileGetsStartupLinesAndMessagesWhileOpenOnly) {
   const std::string start =
       "\n\n_________TORVA start-up information________\n"
       "Run parameters read from VRO project file: proj.prj\n"
+      "(the run's own project file, whatever program wrote it)\n"
       "\nWarning: You have specified neither spatially-varied, uniform";
   EXPECT_EQ(read_file(dir_.file("summary.out")).substr(0, start.size()), start);
   EXPECT_NE(read_file(dir_.file("summary.out")).find("Running.... \n\n"), std::string::npos);
