@@ -601,11 +601,44 @@ bool own_output_spares_inputs(const char* name, const project_cards& cards,
   return true;
 }
 
+namespace {
+
+std::string species_lower(const char* species) {
+  std::string s = species;
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
 char card_file_mode(std::string_view keyword) {
   // The grids handed to VOLP are written under the exchange folder.
   constexpr const char* exchange_written[] = {
       "moist_to_volp",     "ksat_to_volp",      "rough_to_volp",      "poros_to_volp",
       "erosivity_to_volp", "crop_fact_to_volp", "net_erosion_to_volp"};
+  // The cards with their own handling that name a file kept outside the name fields: the files
+  // read as the project file is read, the XY point lists and the aquatic environment (inputs),
+  // and the XY series and the nutrient species' outputs (written).
+  constexpr const char* own_read[] = {"time_series_file",
+                                      "elev_series_file",
+                                      "replace_params",
+                                      "replace_vals",
+                                      "xybdyinput_ovdep",
+                                      "xybdyinput_gwhead",
+                                      "xybdyinput_stflow",
+                                      "xybdyinput_sttimeseries",
+                                      "xybdyoutput_pts",
+                                      "xybdyoutput_mask",
+                                      "aq_env"};
+  constexpr const char* own_written[] = {"xybdyoutput_ovdep", "xybdyoutput_gwhead",
+                                         "xybdyoutput_stflow"};
+  for (const char* k : own_read)
+    if (keyword == k) return 'r';
+  for (const char* k : own_written)
+    if (keyword == k) return 'w';
+  for (const char* prefix : {"out_ov_", "out_st_", "out_hyd_"})
+    for (const char* species : nsm_card_species)
+      if (keyword == std::string(prefix) + species_lower(species)) return 'w';
   for (const card_entry& e : project_card_table()) {
     if (keyword != e.keyword) continue;
     const auto* f = std::get_if<card_name project_cards::*>(&e.field);

@@ -214,10 +214,18 @@ std::string unit_faults(const std::string& text) {
   return faults.str();
 }
 
+// True when `keyword` (lower case) is a card of the project reader.
+bool known_card(const std::string& keyword) {
+  for (const card_entry& e : project_card_table())
+    if (keyword == e.keyword) return true;
+  return false;
+}
+
 // Every row of the card tables of `text` that names a file card and does not say in its
 // arguments column whether the run reads the file or writes it ("file name, read", "file name,
 // written") as the code opens it (card_file_mode), and every file card of the project reader
-// without a row. A row marked "recognised, no effect" names a file the run never opens. One line
+// without a row, and every row that says so of a card that names no file. A row marked
+// "recognised, no effect" names a file the run never opens. One line
 // per fault.
 std::string file_mode_faults(const std::string& text) {
   std::ostringstream faults;
@@ -229,11 +237,16 @@ std::string file_mode_faults(const std::string& text) {
     std::string card = cells[0].substr(1, cells[0].size() - 2);
     for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const char mode = card_file_mode(card);
-    if (mode == 0) continue;
-    rows.insert(card);
-    if (cells[3].find("recognised, no effect") != std::string::npos) continue;
     std::smatch m;
     const std::string stated = std::regex_search(cells[1], m, said) ? m[1].str() : "";
+    if (mode == 0) {
+      // A card that names no file of the run (a series, a folder) is neither read nor written.
+      if (!stated.empty() && known_card(card))
+        faults << number << ": " << cells[0] << " says \"" << stated << "\", it names no file\n";
+      continue;
+    }
+    rows.insert(card);
+    if (cells[3].find("recognised, no effect") != std::string::npos) continue;
     const std::string code = mode == 'w' ? "written" : "read";
     if (stated != code)
       faults << number << ": " << cells[0] << " says \"" << stated << "\", the run opens its file "
@@ -375,11 +388,15 @@ TEST(Docs, EveryFileCardSaysWhetherTheRunReadsOrWritesItsFile) {
   const std::string cards = read_text(source_root() / "docs" / "CARDS.md");
   EXPECT_EQ(file_mode_faults(cards), "");
   // The cards a user could take for inputs by their names: their files are written.
-  for (const char* card : {"pipe_tile", "r7_input", "gw_well_level", "optimize"})
+  for (const char* card : {"pipe_tile", "r7_input", "gw_well_level", "optimize", "out_ov_no2",
+                           "out_hyd_cbod", "xybdyoutput_ovdep", "moist_to_volp"})
     EXPECT_EQ(card_file_mode(card), 'w') << card;
-  for (const char* card : {"out_well_location", "gw_boundfile", "channel_input", "precip_file"})
+  for (const char* card : {"out_well_location", "gw_boundfile", "channel_input", "precip_file",
+                           "time_series_file", "xybdyoutput_pts", "aq_env", "moist_from_volp"})
     EXPECT_EQ(card_file_mode(card), 'r') << card;
-  EXPECT_EQ(card_file_mode("timestep"), 0);
+  // A number, a switch, a series name and a folder name no file.
+  for (const char* card : {"timestep", "nutrients", "bound_ts", "project_folder", "output_folder"})
+    EXPECT_EQ(card_file_mode(card), 0) << card;
 }
 
 TEST(Docs, TheModeOfEveryFileCardIsTheModeTheSourcesOpenItsFileIn) {
@@ -413,6 +430,8 @@ TEST(Docs, TheFileModeCheckFindsAWrongOrMissingMode) {
       {"| `ELEVATION` | file name, written (map in m) | none | elevation |  |",
        "the run opens its file to read"},
       {"| `SAND_MAP` | file name | none | recognised, no effect: sand |  |", ""},
+      {"| `BOUND_TS` | file name, read | none | a series |  |",
+       "`BOUND_TS` says \"read\", it names no file"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.row);
