@@ -164,6 +164,14 @@ bool explain_mapping_table_file(const char* file_name);
 // passing over the keyword lines before it. Returns 1 when the file ended first, else 0.
 int map_table_skip(file_handle& h);
 
+// After the n rows of a table (the first on line `first_row_line`), whether the count of its
+// NUM_IDS line (line `count_line`) covers them: lines that read as rows of the table right after
+// them would be passed over, their ids and values lost. True when none follows (the handle is
+// left where it was); false after a reported fault (code 4000) naming the file, the count line,
+// the count and the rows that follow. A stream that cannot be read again is not looked ahead in.
+bool map_table_count_covers_rows(file_handle& h, const char* file_name, const char* table, int n,
+                                 long count_line, long first_row_line);
+
 // Moves the first double-quoted string of `line`, both quotes included, into `out` (a string
 // without its closing quote runs to the end of the line) and cuts `line` down to its text from
 // its third double quote on (empty when there is none). A line without a quote gives an empty
@@ -235,9 +243,12 @@ bool cells_name_table_rows(const model_state& ms, const raw_array2d<int>& grid,
 // and gives 0; else 1. A file that ends inside a row before its k-th value is such a fault (the
 // table was cut off). With warn_short_rows, short rows read whole are said in one warning
 // naming the first of them and how many there are.
+// A row whose values begin before column 87 (table_misplaced_value) is such a fault, naming the
+// line and the column. So is a count below the rows that follow the last row read (see
+// map_table_count_covers_rows); `count_line` is the line of the table's NUM_IDS line.
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
                         int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
-                        bool warn_short_rows = false);
+                        bool warn_short_rows = false, long count_line = 0);
 
 // Allocates values_by_id[0..largest_id] ("Values by ID"), zeroed. False after the allocation
 // message and a code 4000 report.
@@ -279,6 +290,7 @@ struct id_table {
   raw_array2d<double> data;  // [row][value column]
   raw_array2d<int> grid;     // [row][col]: id of each watershed cell, 0 elsewhere
   std::string index_file;    // the index map's file name
+  long count_line = 0;       // line of the table's NUM_IDS line in the mapping-table file
 };
 
 // Reads one count line of `key` ("%s %d") of table `table` of the mapping-table file

@@ -293,6 +293,17 @@ TEST_F(PrecipFile, FormatErrorsStopWithTheirMessages) {
       {"gauge northing infinite", "EVENT bad one\nNRGAG 1\nNRPDS 1\nCOORD 10 -inf\n",
        "The coordinates of gage 1 of the EVENT titled:\n bad one\nin the precipitation file "
        "rain.gag read 10 -inf;"},
+      // NRPDS counts the event's records: those after the last it counts would be passed over
+      // on the way to the next event, their rain lost.
+      {"NRPDS below the records of the event",
+       head + "RATES 2001 1 1 0 0 1\nRATES 2001 1 1 0 5 2\nRATES 2001 1 1 0 10 3\n" +
+           "  rates 2001 1 1 0 15 4\n# a note\nRATES 2001 1 1 0 20 5\n\nEVENT next\nNRGAG 1\n" +
+           "NRPDS 1\nCOORD 0 0\nRATES 2001 1 2 0 0 1\n",
+       "The EVENT titled:\n bad one\nin the precipitation file rain.gag gives NRPDS 3 on line 3, "
+       "but 5 RATES records follow it: NRPDS must be the number of the event's records.\n"},
+      {"NRPDS below the radar records of the event",
+       "EVENT r\nNRGAG files\nNRPDS 1\nRADAR 2003 7 4 12 0 f1.asc\nRADAR 2003 7 4 12 15 f2.asc\n",
+       "gives NRPDS 1 on line 3, but 2 RADAR records follow it"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.name);
