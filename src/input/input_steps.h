@@ -164,13 +164,6 @@ bool explain_mapping_table_file(const char* file_name);
 // passing over the keyword lines before it. Returns 1 when the file ended first, else 0.
 int map_table_skip(file_handle& h);
 
-// After the n rows of a table (the first on line `first_row_line`), whether the count of its
-// NUM_IDS line (line `count_line`) covers them: lines that read as rows of the table right after
-// them would be passed over, their ids and values lost. True when none follows (the handle is
-// left where it was); false after a reported fault (code 4000) naming the file, the count line,
-// the count and the rows that follow. A stream that cannot be read again is not looked ahead in.
-bool map_table_count_covers_rows(file_handle& h, const char* file_name, const char* table, int n,
-                                 long count_line, long first_row_line);
 
 // Moves the first double-quoted string of `line`, both quotes included, into `out` (a string
 // without its closing quote runs to the end of the line) and cuts `line` down to its text from
