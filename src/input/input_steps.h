@@ -164,7 +164,6 @@ bool explain_mapping_table_file(const char* file_name);
 // passing over the keyword lines before it. Returns 1 when the file ended first, else 0.
 int map_table_skip(file_handle& h);
 
-
 // Moves the first double-quoted string of `line`, both quotes included, into `out` (a string
 // without its closing quote runs to the end of the line) and cuts `line` down to its text from
 // its third double quote on (empty when there is none). A line without a quote gives an empty
