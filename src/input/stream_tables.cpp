@@ -17,6 +17,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "input/input_steps.h"
+#include "input/mapping_tables.h"
 
 namespace {
 
@@ -265,7 +266,15 @@ int stream_table_read_num_ids(file_handle& file) {
   std::string word;
   int count = 0;
   next_token(line, word);
-  next_token_int(line, count);
+  if (next_token(line, word) == 0) return 0;
+  // The count is the whole word, a decimal number: "1e9" or "12abc" is not read as its digits.
+  if (!parse_whole_number(word, count)) {
+    echo_message(
+        "Error: line %ld of stream mapping table file %s gives the count \"%.80s\"; a count line "
+        "takes a whole number of at least 0\n",
+        file.lines_read, file.path, word.c_str());
+    return stream_count_unreadable;
+  }
   return count;
 }
 
@@ -541,6 +550,11 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
   std::string map_file;
   const int found = stream_table_find(file, kind, map_file);
   const int n = found != 0 ? stream_table_read_num_ids(file) : 0;
+  const long count_line = file.lines_read;
+  if (n == stream_count_unreadable) {
+    stop_now();
+    return 0;
+  }
   if (n == 0) {
     report_file_error_now(err_mapping_table_empty, label, nullptr);
     return 0;
@@ -553,6 +567,7 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
 
   // The column-header line, then the rows; a row whose values end early keeps 0.0 for the rest.
   map_table_skip(file);
+  const long first_row_line = file.lines_read + 1;
   raw_array1d<int> ids;
   raw_array2d<double> data;
   int largest_id = 0;
@@ -563,6 +578,7 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
   switch (
       table_read_rows(file, n, k, ids, data, largest_id, row, row_id, &short_rows, &misplaced)) {
     case table_rows_status::read:
+      if (!map_table_count_covers_rows(file, name, label, n, count_line, first_row_line)) return 0;
       break;
     case table_rows_status::end_of_file:
       echo_message("Error: stream mapping table file %s ends after %d of the %d rows of table %s\n",

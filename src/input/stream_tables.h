@@ -38,8 +38,11 @@ void stream_table_label(int kind, char* buffer, std::size_t size);
 // no such table, or no index map line (directly after line 1) has the table's map name. Of two
 // index map lines with one name the later wins. `map_file` is cleared first.
 int stream_table_find(file_handle& file, int kind, std::string& map_file);
-// Reads the next line: the row count of a NUM_IDS line, else 0 (the line is consumed). A count
-// that does not read gives 0; a negative count is returned as it stands.
+// Reads the next line: the row count of a NUM_IDS line, else 0 (the line is consumed). A line
+// without a count gives 0; a negative count is returned as it stands; a word that is not wholly a
+// decimal number ("1e9", "12abc", "inf") is reported, naming the file, the line and the word, and
+// gives stream_count_unreadable.
+inline constexpr int stream_count_unreadable = -2147483647 - 1;
 int stream_table_read_num_ids(file_handle& file);
 
 // Outcome of reading one row of a mapping table.
