@@ -554,6 +554,8 @@ int read_precip_event(model_state& ms, file_handle& file) {
     return format_error();
   }
   char word[6] = {};
+  // A byte-order mark before the first EVENT card would hide it in the card's first word.
+  skip_byte_order_mark(file);
 
   // 1. The EVENT card.
   int words = 0;

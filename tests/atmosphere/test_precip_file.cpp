@@ -90,6 +90,19 @@ TEST_F(PrecipFile, ReadsGaugeEventsOneAfterAnotherThenTheEndOfTheFile) {
   EXPECT_EQ(run_error.error_code, 0);
 }
 
+// A file saved as UTF-8 by a Windows editor opens with a byte-order mark: the first EVENT card
+// after it is read as any other, where its first word would otherwise be lost with the event.
+TEST_F(PrecipFile, AByteOrderMarkBeforeTheFirstEventIsPassedOver) {
+  open("\xEF\xBB\xBF" + std::string("EVENT marked\r\nNRGAG 1\r\nNRPDS 2\r\nCOORD 0 0\r\n") +
+       "RATES 2001 6 1 0 0 7.5\r\nRATES 2001 6 1 1 0 0.0\r\n");
+  ASSERT_EQ(read(), 1) << out_;
+  EXPECT_EQ(ms_->overland.precip_event_title, "marked");
+  EXPECT_EQ(ms_->overland.precip_record_count, 2);
+  EXPECT_DOUBLE_EQ(ms_->overland.precip_values[1][1], 7.5);
+  EXPECT_EQ(read(), 0);
+  EXPECT_EQ(run_error.error_code, 0);
+}
+
 // A radar grid file of 4 columns and 3 rows with the given header.
 std::string radar_file(const std::string& header =
                            "ncols 4\nnrows 3\nxllcorner 1000.0\nyllcorner 2000.0\n"
