@@ -164,8 +164,8 @@ int bad_event_count(const char* card, const char* value, const overland_state& o
   return format_error();
 }
 
-// 2. NRGAG and NRPDS, in either order.
-int read_event_counts(overland_state& ov, FILE* fp, const char* file_name) {
+// 2. NRGAG and NRPDS, in either order; `nrpds_at` receives where the NRPDS card stands.
+int read_event_counts(overland_state& ov, FILE* fp, const char* file_name, long& nrpds_at) {
   char word[6] = {};
   int words = 0;
   bool have_gauges = false;
@@ -194,6 +194,7 @@ int read_event_counts(overland_state& ov, FILE* fp, const char* file_name) {
       if (!parse_int(value, n))
         return bad_event_count("NRPDS", value, ov, fp, card_start, file_name);
       ov.precip_record_count = n;
+      nrpds_at = card_start;
       have_records = true;
     }
     if (++words > max_card_search_words) {
@@ -493,6 +494,55 @@ int check_radar_files(overland_state& ov, const char* file_name) {
   return event_read_goes_on;
 }
 
+// The word of the event's data card, as messages name it.
+const char* data_card_name(const overland_state& ov) {
+  if (ov.precip_radar != 0) return "RADAR";
+  if (ov.precip_gages != 0) return "GAGES";
+  if (ov.precip_accum != 0) return "ACCUM";
+  return "RATES";
+}
+
+// The records that follow an event's last one: lines that open with a data card word (RADAR,
+// GAGES, RATES, ACCUM), up to the next EVENT card or the end of the file. The file is left where
+// it was; a stream that cannot go back is not looked ahead in (none are counted).
+int records_after_event(FILE* fp) {
+  const long at = ftell(fp);
+  if (at < 0) return 0;
+  int more = 0;
+  for (int c = fgetc(fp); c != EOF;) {
+    while (c == ' ' || c == '\t' || c == '\r') c = fgetc(fp);
+    char word[6] = {};
+    std::size_t n = 0;
+    for (; c != EOF && !isspace(c); c = fgetc(fp))
+      if (n < 5) word[n++] = static_cast<char>(tolower(c));
+    if (is_card(word, "even")) break;
+    if (is_card(word, "rada") || is_card(word, "gage") || is_card(word, "rate") ||
+        is_card(word, "accu"))
+      ++more;
+    while (c != EOF && c != '\n') c = fgetc(fp);
+    if (c == '\n') c = fgetc(fp);
+  }
+  clearerr(fp);
+  fseek(fp, at, SEEK_SET);
+  return more;
+}
+
+// 5a. NRPDS counts the event's records: records after the last one it counts would be passed
+// over on the way to the next event, their rain lost.
+int check_event_record_count(const overland_state& ov, FILE* fp, const char* file_name,
+                             long nrpds_at) {
+  const int more = records_after_event(fp);
+  if (more == 0) return event_read_goes_on;
+  const int records = ov.precip_record_count;
+  echo_message("\nERROR:\nThe EVENT titled:\n %s\n", ov.precip_event_title.c_str());
+  echo_message(
+      "in the precipitation file %s gives NRPDS %d on line %ld, but %d %s records follow it: "
+      "NRPDS must be the number of the event's records.\n",
+      file_name, records, line_of_record(fp, nrpds_at), records + more, data_card_name(ov));
+  echo_message("Check the precipitation input file.  TORVA exiting\n");
+  return format_error();
+}
+
 }  // namespace
 
 int read_precip_event(model_state& ms, file_handle& file) {
@@ -504,6 +554,8 @@ int read_precip_event(model_state& ms, file_handle& file) {
     return format_error();
   }
   char word[6] = {};
+  // A byte-order mark before the first EVENT card would hide it in the card's first word.
+  skip_byte_order_mark(file);
 
   // 1. The EVENT card.
   int words = 0;
@@ -527,11 +579,13 @@ int read_precip_event(model_state& ms, file_handle& file) {
   ov.precip_record_count = 0;
   ov.precip_radar = ov.precip_gages = ov.precip_rates = ov.precip_accum = 0;
 
-  int step = read_event_counts(ov, fp, file_name);
+  long nrpds_at = -1;
+  int step = read_event_counts(ov, fp, file_name, nrpds_at);
   if (step != event_read_goes_on) return step;
   if (!size_event_tables(ms, file_name)) return format_error();
   step = read_gauge_coordinates(ov, fp, file_name);
   if (step == event_read_goes_on) step = read_event_records(ov, fp, file_name);
+  if (step == event_read_goes_on) step = check_event_record_count(ov, fp, file_name, nrpds_at);
   if (step == event_read_goes_on && ov.precip_gage_count == -1 && ov.precip_radar != 0)
     step = check_radar_files(ov, file_name);
   return step;

@@ -11,6 +11,7 @@
 #include "channel/channel_input.h"
 #include "channel/channel_input_reader.h"
 #include "framework/core/error_state.h"
+#include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
 
@@ -18,6 +19,28 @@ namespace {
 
 // How far above its rim (the highest ground of its search cells) a lake's surface may start (m).
 constexpr double most_height_above_rim = 10.0;
+
+// The whole numbers at the front of `text`, as many as stand before its first other word.
+int leading_whole_numbers(std::string text) {
+  int count = 0;
+  std::string word;
+  int value = 0;
+  while (next_token(text, word) != 0 && parse_int(word, value)) ++count;
+  return count;
+}
+
+// A line of search cells: one or more words, every one a whole number.
+bool search_cell_line(const std::string& text) {
+  std::string rest = text;
+  std::string word;
+  int value = 0;
+  int words = 0;
+  while (next_token(rest, word) != 0) {
+    if (!parse_int(word, value)) return false;
+    ++words;
+  }
+  return words > 0;
+}
 
 }  // namespace
 
@@ -198,6 +221,24 @@ bool chan_reader::lake_pass() {
             pairs = at < lines_.size() ? lines_[at].text : std::string();
           }
         }
+        // NUMPTS counts the pairs that follow it: rows and columns after the n-th pair, on its
+        // line or on lines of numbers after it, would be passed over, the lake losing its cells.
+        int more = 0;
+        std::size_t next = i + 1;
+        if (n > 0 && n % 10 != 0) {
+          more = leading_whole_numbers(pairs);
+          next = at + 1;
+        } else if (n > 0) {
+          next = at;  // the line after a tenth pair, read past
+        }
+        for (; next < lines_.size() && search_cell_line(lines_[next].text); ++next)
+          more += leading_whole_numbers(lines_[next].text);
+        if (more > 0)
+          return fail(
+              "Error: the NUMPTS card on line %d of the channel input file %s gives %d search "
+              "cells, but %d row and column numbers follow it where its %d pairs take %d: the "
+              "count must be the number of the pairs.\n",
+              line, file_.c_str(), n, 2 * n + more, n, 2 * n);
         i = n > 0 ? at : i;
         break;
       }

@@ -361,6 +361,7 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
     return;
   }
   // The header is read in sequence: a failed line leaves the later ones unread.
+  skip_byte_order_mark(file);
   if (!read_header(file.fp, map_name, north, south, east, west, rows, cols)) return;
 
   if (rows != expected_rows || cols != expected_cols) {

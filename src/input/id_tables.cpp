@@ -21,15 +21,13 @@ int read_table_count(file_handle& h, int key, const char* file_name, const char*
   std::string line;
   if (read_text_line(line, h) == 0) return 0;
   if (map_line_id(line.c_str()) != key) return 0;
-  const char* p = skip_first_word(line.c_str());
-  errno = 0;
-  char* end = nullptr;
-  const long v = strtol(p, &end, 10);
-  if (end == p) {
-    // A count line without a value reads as no rows; a value that is no count is refused.
-    std::string rest = p;
-    std::string token;
-    if (next_token(rest, token) == 0) return 0;
+  // A count line without a value reads as no rows; a value that is not wholly a decimal number
+  // ("nan", "inf", "1e9", "12abc") is refused rather than read as none or as its first digits.
+  std::string rest = skip_first_word(line.c_str());
+  std::string token;
+  if (next_token(rest, token) == 0) return 0;
+  int v = 0;
+  if (!parse_whole_number(token, v)) {
     stop_with_message(
         "Error: line %ld of mapping table file %s gives table %s the count \"%.80s\"; a count "
         "line takes a whole number of at least 0\n",
@@ -37,11 +35,11 @@ int read_table_count(file_handle& h, int key, const char* file_name, const char*
     return -1;
   }
   if (v < 0) {
-    stop_with_message("Error: the count line of table %s in mapping table file %s gives %ld rows\n",
+    stop_with_message("Error: the count line of table %s in mapping table file %s gives %d rows\n",
                       table, file_name, v);
     return -1;
   }
-  return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+  return v;
 }
 
 // After the count line: passes the column-header line, reads the n rows of k values and the
@@ -51,7 +49,8 @@ bool read_id_table_rows(model_state& ms, file_handle& h, const char* file_name, 
                         id_table& t) {
   const char* keyword = map_table_keyword(table_id);
   map_table_skip(h);
-  if (map_table_read_rows(h, file_name, keyword, t.n, k, t.ids, t.data, t.largest_id) == 0)
+  if (map_table_read_rows(h, file_name, keyword, t.n, k, t.ids, t.data, t.largest_id, false,
+                          t.count_line) == 0)
     return false;
   file_handle index;
   if (!file_handle_open(index, t.index_file.c_str(), "r")) {
@@ -75,6 +74,7 @@ bool find_id_table(file_handle& h, const char* file_name, int table_id, id_table
     return false;
   }
   t.n = read_table_count(h, map_key_num_ids, file_name, map_table_keyword(table_id));
+  t.count_line = h.lines_read;
   if (t.n < 0) return false;
   if (t.n == 0) {
     report_missing_map_table(file_name, table_id);

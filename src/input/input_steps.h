@@ -235,9 +235,12 @@ bool cells_name_table_rows(const model_state& ms, const raw_array2d<int>& grid,
 // and gives 0; else 1. A file that ends inside a row before its k-th value is such a fault (the
 // table was cut off). With warn_short_rows, short rows read whole are said in one warning
 // naming the first of them and how many there are.
+// A row whose values begin before column 87 (table_misplaced_value) is such a fault, naming the
+// line and the column. So is a count below the rows that follow the last row read (see
+// map_table_count_covers_rows); `count_line` is the line of the table's NUM_IDS line.
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
                         int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
-                        bool warn_short_rows = false);
+                        bool warn_short_rows = false, long count_line = 0);
 
 // Allocates values_by_id[0..largest_id] ("Values by ID"), zeroed. False after the allocation
 // message and a code 4000 report.
@@ -279,6 +282,7 @@ struct id_table {
   raw_array2d<double> data;  // [row][value column]
   raw_array2d<int> grid;     // [row][col]: id of each watershed cell, 0 elsewhere
   std::string index_file;    // the index map's file name
+  long count_line = 0;       // line of the table's NUM_IDS line in the mapping-table file
 };
 
 // Reads one count line of `key` ("%s %d") of table `table` of the mapping-table file

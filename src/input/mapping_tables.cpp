@@ -11,6 +11,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
+#include "input/stream_tables.h"
 #include "input/time_series.h"
 
 namespace {
@@ -159,13 +160,13 @@ int read_count_line(file_handle& h, int key) {
   std::string line;
   if (read_text_line(line, h) == 0) return 0;
   if (map_line_id(line.c_str()) != key) return 0;
+  // A count line without a value reads as no rows; a value that is not wholly a decimal number
+  // ("nan", "inf", "1e9", "12abc") is refused rather than read as none or as its first digits.
+  std::string rest = skip_first_word(line.c_str());
+  std::string token;
+  if (next_token(rest, token) == 0) return 0;
   int n = 0;
-  if (!scan_count(line, n)) {
-    // A count line without a value reads as no rows; a value that is no count ("nan", "inf")
-    // is refused rather than read as none.
-    std::string rest = skip_first_word(line.c_str());
-    std::string token;
-    if (next_token(rest, token) == 0) return 0;
+  if (!parse_whole_number(token, n)) {
     echo_message(
         "Error: line %ld of mapping table file %s gives the count \"%.*s\"; a count line takes a "
         "whole number of at least 0\n",
@@ -349,6 +350,31 @@ int map_table_skip(file_handle& h) {
   return 0;
 }
 
+bool map_table_count_covers_rows(file_handle& h, const char* file_name, const char* table, int n,
+                                 long count_line, long first_row_line) {
+  FILE* fp = h.fp;
+  const long at = fp != nullptr ? ftell(fp) : -1;
+  if (at < 0) return true;
+  const long lines = h.lines_read;
+  int more = 0;
+  std::string line;
+  while (read_text_line(line, h) != 0 && table_row_line(line)) ++more;
+  clearerr(fp);
+  const bool back = fseek(fp, at, SEEK_SET) == 0;
+  h.lines_read = lines;
+  if (!back) {
+    stop_with_message("Error: mapping table file %s cannot be read again from its line %ld\n",
+                      file_name, lines + 1);
+    return false;
+  }
+  if (more == 0) return true;
+  stop_with_message(
+      "Error: line %ld of mapping table file %s gives table %s NUM_IDS %d, but %d rows follow "
+      "it (lines %ld to %ld): the count must be the number of the table's rows\n",
+      count_line, file_name, table, n, n + more, first_row_line, lines + more);
+  return false;
+}
+
 void quote_extract(std::string& line, std::string& out) {
   out = "\"";
   const std::size_t first = line.find('"');
@@ -394,7 +420,9 @@ int map_table_link_series(series_store& store, const char* file_name) {
   const int n = map_table_read_num_ids(h);
   if (n < 0) return 0;
   if (n == 0) return 1;
+  const long count_line = h.lines_read;
   map_table_skip(h);
+  const long first_row_line = h.lines_read + 1;
 
   const char* table = map_table_keyword(map_table_time_series_index);
   std::string line;
@@ -433,7 +461,7 @@ int map_table_link_series(series_store& store, const char* file_name) {
       for (const std::string& file : store.files_without_series)
         printf("       The time series file %s.\n", file.c_str());
   }
-  return 1;
+  return map_table_count_covers_rows(h, file_name, table, n, count_line, first_row_line) ? 1 : 0;
 }
 
 int find_richards_map(const char* file_name, int form, char* buffer, std::size_t size) {

@@ -56,6 +56,14 @@ void check_map_tables(const char* file_name, int (&table_present)[map_checked_ta
 // "Y" or "N".
 void map_table_present(int& flag, int id, const char* file_name, const char* display_name);
 
+// After the n rows of a table (the first on line `first_row_line`), whether the count of its
+// NUM_IDS line (line `count_line`) covers them: lines that read as rows of the table right after
+// them would be passed over, their ids and values lost. True when none follows (the handle is
+// left where it was); false after a reported fault (code 4000) naming the file, the count line,
+// the count and the rows that follow. A stream that cannot be read again is not looked ahead in.
+bool map_table_count_covers_rows(file_handle& h, const char* file_name, const char* table, int n,
+                                 long count_line, long first_row_line);
+
 // Reports the table `table_id` of the mapping-table file `file_name` missing or without rows
 // (err_mapping_table_empty, at once), then a line saying what the file lacks: any line (it is
 // empty), its first line, the table, the table's index map, or the table's rows.

@@ -112,7 +112,7 @@ bool read_index_header(model_state& ms, FILE* fp, const char* name) {
 
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
                         int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
-                        bool warn_short_rows) {
+                        bool warn_short_rows, long count_line) {
   largest_id = 0;
   if (n < 1 || k < 0) {
     stop_with_message("Error: table %s of mapping table file %s has %d rows of %d values\n",
@@ -122,8 +122,12 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
   int row = 0;
   int id = 0;
   table_short_rows short_rows;
-  switch (table_read_rows(h, n, k, ids, data, largest_id, row, id, &short_rows)) {
+  table_misplaced_value misplaced;
+  const long first_row_line = h.lines_read + 1;
+  switch (table_read_rows(h, n, k, ids, data, largest_id, row, id, &short_rows, &misplaced)) {
     case table_rows_status::read:
+      if (!map_table_count_covers_rows(h, file_name, table_label, n, count_line, first_row_line))
+        return 0;
       if (warn_short_rows && short_rows.count > 0)
         echo_message(
             "Warning: row %d (id %d) of table %s in mapping table file %s holds %d of its %d "
@@ -157,6 +161,10 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
           "Error: row %d (id %d) of table %s in mapping table file %s holds a value that is not "
           "a number (values from character 87 on)\n",
           row, id, table_label, file_name);
+      return 0;
+    case table_rows_status::misplaced:
+      report_values_before_column(file_name, h.lines_read, row, id, table_label, k, misplaced);
+      stop_now();
       return 0;
     case table_rows_status::no_memory:
       break;
@@ -204,6 +212,7 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
   }
 
   FILE* fp = index_file.fp;
+  skip_byte_order_mark(index_file);
   if (!read_index_header(ms, fp, name)) return 0;
   if (ms.map_rows != rows || ms.map_cols != cols) {
     const char* wrong = ms.map_rows != rows && ms.map_cols != cols ? "rows and columns"
@@ -385,7 +394,11 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
   }
   std::string index_file;
   int n = 0;
-  if (map_table_find(h, table_id, index_file) != 0) n = map_table_read_num_ids(h);
+  long count_line = 0;
+  if (map_table_find(h, table_id, index_file) != 0) {
+    n = map_table_read_num_ids(h);
+    count_line = h.lines_read;
+  }
   if (n < 0) return 0;
   if (n == 0) {
     report_missing_map_table(file_name, table_id);
@@ -415,7 +428,8 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
   int largest_id = 0;
   // The transport tables (the nutrient sub-model's) say which rows lack values.
   const bool warn_short_rows = table_id >= map_table_nsm_n;
-  if (map_table_read_rows(h, file_name, keyword, n, k, ids, data, largest_id, warn_short_rows) == 0)
+  if (map_table_read_rows(h, file_name, keyword, n, k, ids, data, largest_id, warn_short_rows,
+                          count_line) == 0)
     return 0;
   if (check != nullptr) {
     for (int row = 1; row <= n; ++row)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "framework/core/file_handle.h"
 #include "framework/core/text_tokens.h"
 #include "input/input_steps.h"
+#include "input/mapping_tables.h"
 
 namespace {
 
@@ -66,6 +68,42 @@ int line_kind(const std::string& line) {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
+}
+
+// What stands just before the value column of a row, from the end of its id word (`id_stop`) on:
+// a word running across the column, or the last word before it when that is a number, and
+// whether that number ends at most one blank before the column.
+struct table_value_start {
+  std::string word;
+  bool crosses = false;
+  bool number_before = false;
+  bool close_before = false;
+};
+
+table_value_start table_value_start_of(const std::string& line, std::size_t id_stop) {
+  table_value_start s;
+  const std::size_t column = row_value_column;
+  if (line.size() > column && id_stop < column && !is_blank(line[column - 1]) &&
+      !is_blank(line[column])) {
+    std::size_t first = column - 1;
+    while (first > id_stop && !is_blank(line[first - 1])) --first;
+    std::size_t last = column;
+    while (last < line.size() && !is_blank(line[last])) ++last;
+    s.word.assign(line, first, last - first);
+    s.crosses = true;
+    return s;
+  }
+  std::size_t end = std::min(line.size(), column);
+  while (end > id_stop && is_blank(line[end - 1])) --end;
+  if (end <= id_stop) return s;
+  std::size_t first = end;
+  while (first > id_stop && !is_blank(line[first - 1])) --first;
+  double value = 0.0;
+  if (!parse_double(std::string_view(line).substr(first, end - first), value)) return s;
+  s.word.assign(line, first, end - first);
+  s.number_before = true;
+  s.close_before = column - end <= 1;
+  return s;
 }
 
 // Words of a stream index map, read across lines (blanks and tabs separate them).
@@ -228,14 +266,23 @@ int stream_table_read_num_ids(file_handle& file) {
   std::string word;
   int count = 0;
   next_token(line, word);
-  next_token_int(line, count);
+  if (next_token(line, word) == 0) return 0;
+  // The count is the whole word, a decimal number: "1e9" or "12abc" is not read as its digits.
+  if (!parse_whole_number(word, count)) {
+    echo_message(
+        "Error: line %ld of stream mapping table file %s gives the count \"%.80s\"; a count line "
+        "takes a whole number of at least 0\n",
+        file.lines_read, file.path, word.c_str());
+    return stream_count_unreadable;
+  }
   return count;
 }
 
-table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values,
-                                       int* got) {
+table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values, int* got,
+                                       table_misplaced_value* misplaced) {
   id = 0;
   if (got != nullptr) *got = 0;
+  if (misplaced != nullptr) *misplaced = table_misplaced_value{};
   std::string line;
   if (read_text_line(line, file) == 0) return table_row_status::end_of_file;
   // The id is the first word of the first row_id_width columns, after any leading blanks; a
@@ -249,23 +296,59 @@ table_row_status table_read_row_status(file_handle& file, int& id, int k, double
     id = 0;
     return table_row_status::no_id;
   }
+  const std::size_t id_stop = static_cast<std::size_t>(id_text.data() - line.data()) + id_end;
+  const table_value_start start = table_value_start_of(line, id_stop);
   std::size_t pos = row_value_column;
-  for (int i = 0; i < k; ++i) {
+  int read = 0;
+  table_row_status status = table_row_status::read;
+  for (; read < k; ++read) {
     while (pos < line.size() && is_blank(line[pos])) ++pos;
     if (pos >= line.size()) {
       // A line that no newline ends is the file's last: short of values there, the file was cut
       // inside the row, and its last number read may be cut too.
-      return feof(file.fp) != 0 ? table_row_status::cut : table_row_status::missing_values;
+      status = feof(file.fp) != 0 ? table_row_status::cut : table_row_status::missing_values;
+      break;
     }
-    const std::size_t start = pos;
+    const std::size_t first = pos;
     while (pos < line.size() && !is_blank(line[pos])) ++pos;
     double value = 0.0;
-    if (!parse_double(std::string_view(line).substr(start, pos - start), value))
-      return table_row_status::bad_value;
-    values[i] = value;
-    if (got != nullptr) *got = i + 1;
+    if (!parse_double(std::string_view(line).substr(first, pos - first), value)) {
+      // A word cut by the column is said as such, whatever its piece after the column holds.
+      if (!start.crosses) return table_row_status::bad_value;
+      status = table_row_status::bad_value;
+      break;
+    }
+    values[read] = value;
+    if (got != nullptr) *got = read + 1;
   }
-  return table_row_status::read;
+  // Values written from further left than the column: the row is refused rather than read
+  // shifted or as zeros.
+  const bool misplaced_values =
+      k > 0 && (start.crosses || (start.number_before && (read < k || start.close_before)));
+  if (!misplaced_values) return status;
+  if (misplaced != nullptr) *misplaced = table_misplaced_value{start.word, start.crosses, read};
+  return table_row_status::misplaced;
+}
+
+void report_values_before_column(const char* file_name, long line, int row, int id,
+                                 const char* table, int k, const table_misplaced_value& misplaced) {
+  echo_message(
+      "Error: line %ld of mapping table file %s (row %d, id %d, of table %s): the %s \"%.40s\" "
+      "%s character %zu, where the values of a row begin; the row holds %d of its %d values from "
+      "there on. Write the values from character %zu on.\n",
+      line, file_name, row, id, table, misplaced.crosses ? "word" : "number",
+      misplaced.word.c_str(), misplaced.crosses ? "runs across" : "stands before",
+      row_value_column + 1, misplaced.got, k, row_value_column + 1);
+}
+
+bool table_row_line(const std::string& line) {
+  if (line_kind(line) != stream_table_none) return false;
+  std::string_view id_text = std::string_view(line).substr(0, row_id_width);
+  while (!id_text.empty() && is_blank(id_text.front())) id_text.remove_prefix(1);
+  std::size_t id_end = 0;
+  while (id_end < id_text.size() && !is_blank(id_text[id_end])) ++id_end;
+  int id = 0;
+  return parse_int(id_text.substr(0, id_end), id);
 }
 
 int table_read_row(file_handle& file, int& id, int k, double* values) {
@@ -274,7 +357,7 @@ int table_read_row(file_handle& file, int& id, int k, double* values) {
 
 table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<int>& ids,
                                   raw_array2d<double>& data, int& largest_id, int& row, int& id,
-                                  table_short_rows* short_rows) {
+                                  table_short_rows* short_rows, table_misplaced_value* misplaced) {
   if (short_rows != nullptr) *short_rows = table_short_rows{};
   ids.reset();
   data.reset();
@@ -288,7 +371,7 @@ table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<i
   for (row = 1; row <= n; ++row) {
     std::fill(values.begin(), values.end(), 0.0);  // what a short row does not hold stays 0.0
     int got = 0;
-    switch (table_read_row_status(file, id, k, values.data(), &got)) {
+    switch (table_read_row_status(file, id, k, values.data(), &got, misplaced)) {
       case table_row_status::read:
         break;
       case table_row_status::missing_values:
@@ -306,6 +389,8 @@ table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<i
         return table_rows_status::no_id;
       case table_row_status::bad_value:
         return table_rows_status::bad_value;
+      case table_row_status::misplaced:
+        return table_rows_status::misplaced;
     }
     if (id < 1) return table_rows_status::id_below_one;
     row_ids.push_back(id);
@@ -465,6 +550,11 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
   std::string map_file;
   const int found = stream_table_find(file, kind, map_file);
   const int n = found != 0 ? stream_table_read_num_ids(file) : 0;
+  const long count_line = file.lines_read;
+  if (n == stream_count_unreadable) {
+    stop_now();
+    return 0;
+  }
   if (n == 0) {
     report_file_error_now(err_mapping_table_empty, label, nullptr);
     return 0;
@@ -477,14 +567,18 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
 
   // The column-header line, then the rows; a row whose values end early keeps 0.0 for the rest.
   map_table_skip(file);
+  const long first_row_line = file.lines_read + 1;
   raw_array1d<int> ids;
   raw_array2d<double> data;
   int largest_id = 0;
   int row = 0;
   int row_id = 0;
   table_short_rows short_rows;
-  switch (table_read_rows(file, n, k, ids, data, largest_id, row, row_id, &short_rows)) {
+  table_misplaced_value misplaced;
+  switch (
+      table_read_rows(file, n, k, ids, data, largest_id, row, row_id, &short_rows, &misplaced)) {
     case table_rows_status::read:
+      if (!map_table_count_covers_rows(file, name, label, n, count_line, first_row_line)) return 0;
       break;
     case table_rows_status::end_of_file:
       echo_message("Error: stream mapping table file %s ends after %d of the %d rows of table %s\n",
@@ -513,6 +607,9 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
           "Error: stream mapping table file %s: row %d (id %d) of table %s holds a value that is "
           "not a number (values from column 87 on)\n",
           name, row, row_id, label);
+      break;
+    case table_rows_status::misplaced:
+      report_values_before_column(name, file.lines_read, row, row_id, label, k, misplaced);
       break;
     case table_rows_status::no_memory:
       echo_message("Error: stream mapping table file %s: no memory for the %d rows of table %s\n",

@@ -38,8 +38,11 @@ void stream_table_label(int kind, char* buffer, std::size_t size);
 // no such table, or no index map line (directly after line 1) has the table's map name. Of two
 // index map lines with one name the later wins. `map_file` is cleared first.
 int stream_table_find(file_handle& file, int kind, std::string& map_file);
-// Reads the next line: the row count of a NUM_IDS line, else 0 (the line is consumed). A count
-// that does not read gives 0; a negative count is returned as it stands.
+// Reads the next line: the row count of a NUM_IDS line, else 0 (the line is consumed). A line
+// without a count gives 0; a negative count is returned as it stands; a word that is not wholly a
+// decimal number ("1e9", "12abc", "inf") is reported, naming the file, the line and the word, and
+// gives stream_count_unreadable.
+inline constexpr int stream_count_unreadable = -2147483647 - 1;
 int stream_table_read_num_ids(file_handle& file);
 
 // Outcome of reading one row of a mapping table.
@@ -50,15 +53,37 @@ enum class table_row_status {
   end_of_file,     // no line left
   no_id,           // no number in the first 6 characters
   bad_value,       // a word from column 87 on is not a finite number
+  misplaced,       // a value stands before column 87 (see table_misplaced_value)
+};
+
+// A row whose values begin before column 87, where a row's values begin: a word runs across
+// the column, or the text before it ends in a number while the row holds fewer than its values
+// from the column on or that number ends at most one blank before the column (values written
+// one blank apart from further left). Such a row is refused rather than read shifted or as 0.
+struct table_misplaced_value {
+  std::string word;      // the word that runs across the column or the number before it
+  bool crosses = false;  // the word runs across the column
+  int got = 0;           // the values the row holds from the column on (at most k)
 };
 
 // Reads one row of a mapping table (stream or overland: the same fixed columns): the id with
 // "%d" from the first 6 characters and `k` values with "%lf" from column 87 on, one per word
 // (words separated by blanks and tabs), into values[0..k-1]. A line that ends first leaves the
 // values it does not hold as they were; a word that is not a finite number stops the row there.
-// `got`, when given, receives the number of values read.
+// `got`, when given, receives the number of values read. A row whose values begin before column
+// 87 is `misplaced`, described in `misplaced` when given.
 table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values,
-                                       int* got = nullptr);
+                                       int* got = nullptr,
+                                       table_misplaced_value* misplaced = nullptr);
+// Prints the refusal of a row whose values begin before column 87: the file, its line, the row,
+// its id, the table, the misplaced word and the values the row holds from the column on.
+void report_values_before_column(const char* file_name, long line, int row, int id,
+                                 const char* table, int k, const table_misplaced_value& misplaced);
+
+// Whether `line` reads as a row of a table: a whole-number id as the first word of its first 6
+// characters, and no table keyword at its start.
+bool table_row_line(const std::string& line);
+
 // The same as 1 (read) or 0 (the id or a value missing or unreadable).
 int table_read_row(file_handle& file, int& id, int k, double* values);
 
@@ -70,6 +95,7 @@ enum class table_rows_status {
   no_id,         // row `row` has no id in its first 6 characters
   id_below_one,  // row `row` has the id `id`, below 1
   bad_value,     // row `row` (id `id`) holds a word from column 87 on that is not a number
+  misplaced,     // row `row` (id `id`) has values before column 87 (`misplaced`)
   no_memory,     // the rows cannot be stored; the allocation message has been printed
 };
 
@@ -91,7 +117,8 @@ struct table_short_rows {
 // message is printed, the caller reports the fault.
 table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<int>& ids,
                                   raw_array2d<double>& data, int& largest_id, int& row, int& id,
-                                  table_short_rows* short_rows = nullptr);
+                                  table_short_rows* short_rows = nullptr,
+                                  table_misplaced_value* misplaced = nullptr);
 
 // Writes the value of each link's id into output[link][node] for nodes 1..nodes_per_link[link]
 // of links 1..link_count; nodes whose id is 0 (or has no value) keep what they hold. The index

@@ -11,6 +11,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
+#include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/ascii_grid.h"
 
@@ -119,6 +120,7 @@ bool mask_header_matches_grid(model_state& ms) {
   int rows = 0;
   int cols = 0;
   bool read = true;
+  skip_byte_order_mark(file);
   for (int line = 1; line <= 4 && read; ++line)
     read = fscanf(file.fp, "%15s %lf", word, &edge) == 2;
   read = read && fscanf(file.fp, "%15s %d", word, &rows) == 2 &&

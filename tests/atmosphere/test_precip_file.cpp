@@ -90,6 +90,19 @@ TEST_F(PrecipFile, ReadsGaugeEventsOneAfterAnotherThenTheEndOfTheFile) {
   EXPECT_EQ(run_error.error_code, 0);
 }
 
+// A file saved as UTF-8 by a Windows editor opens with a byte-order mark: the first EVENT card
+// after it is read as any other, where its first word would otherwise be lost with the event.
+TEST_F(PrecipFile, AByteOrderMarkBeforeTheFirstEventIsPassedOver) {
+  open("\xEF\xBB\xBF" + std::string("EVENT marked\r\nNRGAG 1\r\nNRPDS 2\r\nCOORD 0 0\r\n") +
+       "RATES 2001 6 1 0 0 7.5\r\nRATES 2001 6 1 1 0 0.0\r\n");
+  ASSERT_EQ(read(), 1) << out_;
+  EXPECT_EQ(ms_->overland.precip_event_title, "marked");
+  EXPECT_EQ(ms_->overland.precip_record_count, 2);
+  EXPECT_DOUBLE_EQ(ms_->overland.precip_values[1][1], 7.5);
+  EXPECT_EQ(read(), 0);
+  EXPECT_EQ(run_error.error_code, 0);
+}
+
 // A radar grid file of 4 columns and 3 rows with the given header.
 std::string radar_file(const std::string& header =
                            "ncols 4\nnrows 3\nxllcorner 1000.0\nyllcorner 2000.0\n"
@@ -293,6 +306,17 @@ TEST_F(PrecipFile, FormatErrorsStopWithTheirMessages) {
       {"gauge northing infinite", "EVENT bad one\nNRGAG 1\nNRPDS 1\nCOORD 10 -inf\n",
        "The coordinates of gage 1 of the EVENT titled:\n bad one\nin the precipitation file "
        "rain.gag read 10 -inf;"},
+      // NRPDS counts the event's records: those after the last it counts would be passed over
+      // on the way to the next event, their rain lost.
+      {"NRPDS below the records of the event",
+       head + "RATES 2001 1 1 0 0 1\nRATES 2001 1 1 0 5 2\nRATES 2001 1 1 0 10 3\n" +
+           "  rates 2001 1 1 0 15 4\n# a note\nRATES 2001 1 1 0 20 5\n\nEVENT next\nNRGAG 1\n" +
+           "NRPDS 1\nCOORD 0 0\nRATES 2001 1 2 0 0 1\n",
+       "The EVENT titled:\n bad one\nin the precipitation file rain.gag gives NRPDS 3 on line 3, "
+       "but 5 RATES records follow it: NRPDS must be the number of the event's records.\n"},
+      {"NRPDS below the radar records of the event",
+       "EVENT r\nNRGAG files\nNRPDS 1\nRADAR 2003 7 4 12 0 f1.asc\nRADAR 2003 7 4 12 15 f2.asc\n",
+       "gives NRPDS 1 on line 3, but 2 RADAR records follow it"},
   };
   for (const error_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -207,6 +207,58 @@ TEST(BadMapCases, AGridOfTenBillionPositionsIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("maskmap")));
 }
 
+// Values of a mapping-table row written before character 87, where a table's values begin: the
+// run stops naming the file, the line and the column, where it ran on the row's values read as
+// zeros or shifted into another column (a boundary's inflow lost, a soil's contaminant
+// properties all 0). Counts that do not match the rows after them stop it too.
+TEST(BadMapCases, ATableRowWhoseValuesBeginBeforeTheirColumnStopsTheRun) {
+  // Row 3 of the boundary plane's table with its type "5" ending at character 85 and its series
+  // "1" at character 87.
+  std::string type_before = "     3 upper edge: inflow series 1 (m3/s)";
+  type_before.resize(84, ' ');
+  type_before += "5 1";
+  const std::string refusal = "\" stands before character 87, where the values of a row begin; ";
+  const refused_input cases[] = {
+      {"the boundary plane's ft3/s inflow row single-spaced",
+       "boundary_plane",
+       "boundary_plane.prj",
+       {{"bdy_boundary.cmt",
+         set_line(9, "     4 upper edge, last column: inflow series 2 (ft3/s) 4 2")}},
+       {"Error: line 9 of mapping table file bdy_boundary.cmt (row 4, id 4, of table "
+        "OVERLAND_BOUNDARY): the number \"2" +
+            refusal + "the row holds 0 of its 2 values from there on.",
+        "Write the values from character 87 on.\n"}},
+      {"the boundary plane's m3/s inflow type before the column, its series at it",
+       "boundary_plane",
+       "boundary_plane.prj",
+       {{"bdy_boundary.cmt", set_line(8, type_before)}},
+       {"Error: line 8 of mapping table file bdy_boundary.cmt (row 3, id 3, of table "
+        "OVERLAND_BOUNDARY): the number \"5" +
+        refusal + "the row holds 1 of its 2 values from there on."}},
+      {"the contaminant plane's soil row single-spaced",
+       "contam_plane",
+       "cp.prj",
+       {{"cp_tables.cmt", set_line(10, "     1 soil 0.5 8.64 1.0 1000 0 200 1.0 0")}},
+       {"Error: line 10 of mapping table file cp_tables.cmt (row 1, id 1, of table "
+        "CONTAMINANT_TRANSPORT (contaminant 1)): the number \"0" +
+        refusal + "the row holds 0 of its 8 values from there on."}},
+      {"the contaminant plane's NUM_IDS without its count",
+       "contam_plane",
+       "cp.prj",
+       {{"cp_tables.cmt", set_line(8, "NUM_IDS")}},
+       {"Error: line 8 of mapping table file cp_tables.cmt reads \"NUM_IDS\" where contaminant 1 "
+        "(tracer) of table CONTAMINANT_TRANSPORT gives its NUM_IDS line"}},
+      {"the boundary plane's NUM_IDS below its rows",
+       "boundary_plane",
+       "boundary_plane.prj",
+       {{"bdy_boundary.cmt", set_line(4, "NUM_IDS 3")}},
+       {"Error: line 4 of mapping table file bdy_boundary.cmt gives table OVERLAND_BOUNDARY "
+        "NUM_IDS 3, but 4 rows follow it (lines 6 to 9): the count must be the number of the "
+        "table's rows\n"}},
+  };
+  for (const refused_input& c : cases) expect_input_refused(c);
+}
+
 // Tables and series that hold no usable rows or values.
 TEST(BadMapCases, ATableOrSeriesWithoutUsableRowsStopsTheRunNamingTheFileAndValue) {
   const std::string tables = "sp_tables.cmt";

@@ -112,6 +112,28 @@ TEST(SmallCase, RunsToANormalEndWithItsMaskAndStartUpLines) {
   EXPECT_EQ(read_file(dir.file("small_outlet.out")).rfind("    0.00 ", 0), 0u);
 }
 
+// Files saved by a Windows editor as UTF-8 open with a byte-order mark: the project file and the
+// maps read as they would without it, and the run gives the same outlet hydrograph and summary
+// figures.
+TEST(SmallCase, AByteOrderMarkBeforeTheProjectAndItsMapsChangesNothing) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string outputs[2];
+  for (int marked = 0; marked < 2; ++marked) {
+    SCOPED_TRACE(marked ? "marked" : "unmarked");
+    temp_dir dir;
+    copy_small_case(dir);
+    if (marked)
+      for (const char* file : {"small.prj", "small_mask.asc", "small_elev.asc"})
+        write_file(dir.file(file), mark + read_file(dir.file(file)));
+    const command_result run = run_command(torva_exe(), {"small.prj"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(faulted(run)) << run.err;
+    outputs[marked] = read_file(dir.file("small_outlet.out")) + read_file(dir.file("maskmap"));
+  }
+  EXPECT_FALSE(outputs[0].empty());
+  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 TEST(SmallCase, TheRunMakesEveryStepToItsEndTime) {
   struct clock_case {
     const char* what;

@@ -680,6 +680,45 @@ TEST_F(ChannelInput, LakeSearchCellOutsideTheGridIsRefused) {
   EXPECT_TRUE(contains(printed_, "gives 3: search cell rows lie between 1 and 2")) << printed_;
 }
 
+// NUMPTS counts the search cells that follow it: pairs beyond the count, on the pairs' line or on
+// lines of numbers after it, are refused with the card, its line and both counts, rather than
+// passed over with the lake losing those cells.
+TEST_F(ChannelInput, LakeSearchCellsBeyondNumptsAreRefused) {
+  const std::string file = dir_.file("net.chan");
+  struct count_case {
+    const char* what;
+    std::string cards;
+    const char* counts;  // the counts the refusal names; null: the file is read
+  };
+  const count_case cases[] = {
+      {"three pairs counted as two", "NUMPTS 2\n1 1 1 2 2 1\n", "gives 2 search cells, but 6"},
+      {"pairs after a count of 0", "NUMPTS 0\n1 1 1 2\n", "gives 0 search cells, but 4"},
+      {"a line of pairs after the counted ones", "NUMPTS 2\n1 1 1 2\n2 1 2 2\n",
+       "gives 2 search cells, but 8"},
+      {"a pair after ten counted ones", "NUMPTS 10\n1 1 1 2 2 1 2 2 2 3 1 1 1 2 2 1 2 2 2 3\n1 3\n",
+       "gives 10 search cells, but 22"},
+      {"as many pairs as counted", "NUMPTS 3\n1 1 1 2\t2 1\n", nullptr},
+      {"as many pairs as counted, on two lines",
+       "NUMPTS 12\n1 1 1 2 2 1 2 2 2 3 1 1 1 2 2 1 2 2 2 3\n1 3 2 1\n", nullptr},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ms_ = std::make_unique<model_state>();
+    run_error = error_state{};
+    SetUp();
+    read(with_lake(c.cards));
+    if (c.counts == nullptr) {
+      EXPECT_EQ(run_error.error_fatal, 0) << printed_;
+      continue;
+    }
+    EXPECT_NE(run_error.error_fatal, 0);
+    EXPECT_TRUE(contains(printed_, "Error: the NUMPTS card on line 14 of the channel input file " +
+                                       file + " " + c.counts))
+        << printed_;
+    EXPECT_TRUE(contains(printed_, "the count must be the number of the pairs.\n")) << printed_;
+  }
+}
+
 // A lake's lowest water surface may not lie above its highest where both are given; equal ones
 // are a fixed lake.
 TEST_F(ChannelInput, LakeWithMinwseAboveMaxwseIsRefused) {

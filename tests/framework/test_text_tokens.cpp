@@ -62,6 +62,59 @@ TEST(TextTokensReadLine, LineEndsOfUnixAndWindowsFiles) {
   }
 }
 
+// The byte-order mark a Windows editor puts before a UTF-8 file's text is no part of its first
+// line; the same bytes anywhere else are text, as are the mark's first bytes alone.
+TEST(TextTokensReadLine, AByteOrderMarkOpeningTheFileIsDropped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct mark_case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<mark_case> cases = {
+      {"mark before the first card", mark + "TORVAPROJECT\nROWS 3\n", {"TORVAPROJECT", "ROWS 3"}},
+      {"mark and windows line ends", mark + "north: 7\r\nsouth: 2\r\n", {"north: 7", "south: 2"}},
+      {"mark on an empty first line", mark + "\nx\n", {"", "x"}},
+      {"mark alone", mark, {""}},
+      {"mark on the second line is text", "a\n" + mark + "b\n", {"a", mark + "b"}},
+      {"two marks: the second is text", mark + mark + "c\n", {mark + "c"}},
+      {"the mark's first bytes alone are text",
+       "\xEF\xBB" + std::string("d\n"),
+       {"\xEF\xBB" + std::string("d")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_all_lines(c.text), c.lines);
+  }
+}
+
+// Readers that scan a file by words (the headers of the ASCII maps) pass over the mark first;
+// where there is none, the stream is left at its first byte.
+TEST(TextTokensReadLine, ScannedFilesPassOverTheMarkOnly) {
+  torva_test::temp_dir dir;
+  const std::string path = dir.file("map.asc");
+  for (const std::string& head : {std::string("\xEF\xBB\xBF"), std::string()}) {
+    SCOPED_TRACE(head.empty() ? "no mark" : "mark");
+    torva_test::write_file(path, head + "north: 1250.5\nrows: 4\n");
+    file_handle h;
+    open_handle(h, path, "r");
+    skip_byte_order_mark(h);
+    char word[8] = {};
+    double north = 0.0;
+    EXPECT_EQ(fscanf(h.fp, "%6s %lf", word, &north), 2);
+    EXPECT_STREQ(word, "north:");
+    EXPECT_EQ(north, 1250.5);
+    // Once the stream has moved on, a second call leaves it where it is.
+    skip_byte_order_mark(h);
+    std::string line;
+    EXPECT_EQ(read_text_line(line, h), 1);
+    EXPECT_EQ(line, "");  // the rest of the first line
+    EXPECT_EQ(read_text_line(line, h), 1);
+    EXPECT_EQ(line, "rows: 4");
+    file_handle_close(h);
+  }
+}
+
 TEST(TextTokensReadLine, VeryLongLineIsReturnedWhole) {
   std::string long_line;
   for (int i = 0; long_line.size() < 100000; ++i) long_line += std::to_string(i % 10);

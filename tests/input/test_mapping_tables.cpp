@@ -234,6 +234,34 @@ TEST_F(MappingTables, CountLinesAndTheColumnHeaderLine) {
   EXPECT_EQ(map_table_read_num_ids(h), 6);
   EXPECT_EQ(map_table_read_num_ids(h), 0);  // end of the file
 
+  // The count is the whole word after the keyword, a decimal number: a word that only begins
+  // with digits, or writes its number in another form, is refused rather than read as its first
+  // digits.
+  struct count_case {
+    const char* line;
+    int count;  // -1: refused
+  };
+  const count_case counts[] = {
+      {"NUM_IDS 4e2", -1}, {"NUM_IDS 40rows", -1},   {"NUM_IDS 0x28", -1},
+      {"NUM_IDS 4.5", -1}, {"NUM_IDS infinity", -1}, {"NUM_IDS 99999999999", -1},
+      {"NUM_IDS +40", 40}, {"NUM_IDS 40.0", 40},     {"NUM_IDS 40 rows follow", 40},
+  };
+  for (const count_case& c : counts) {
+    SCOPED_TRACE(c.line);
+    run_error = error_state{};
+    file_handle f;
+    open_table_file(f, std::string(c.line) + "\n");
+    stdout_capture capture;
+    EXPECT_EQ(map_table_read_num_ids(f), c.count);
+    const std::string out = capture.stop();
+    if (c.count >= 0) continue;
+    EXPECT_NE(out.find("line 1 of mapping table file"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("gives the count \"") + (c.line + 8) + "\""), std::string::npos)
+        << out;
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+  }
+  run_error = error_state{};
+
   // The column-header line is consumed; keyword lines before it are passed over with it.
   struct skip_case {
     const char* what;
@@ -352,6 +380,9 @@ TEST_F(MappingTables, SeriesIndexTableFaultsStopTheRun) {
       {"a row without a name", "NUM_IDS 1\nID NAME\n     5\n",
        "Error: row 1 (id 5) of table TIME_SERIES_INDEX in mapping table file t.cmt names no "
        "series\n"},
+      {"more rows than the count", "NUM_IDS 2\nID NAME\n     1 flow\n     2 flow\n     3 flow\n\n",
+       "Error: line 3 of mapping table file t.cmt gives table TIME_SERIES_INDEX NUM_IDS 2, but 3 "
+       "rows follow it (lines 5 to 7): the count must be the number of the table's rows\n"},
   };
   for (const fault_case& c : cases) {
     run_error = error_state{};

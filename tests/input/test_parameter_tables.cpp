@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +237,17 @@ TEST_F(ParameterTables, FaultsOfTheFileAndTheTableStopTheRun) {
        small_index_map("1 0 1\n1 1 1\n"),
        "Error: the watershed cell at row 1 column 2 of index map lu.idx has the id 0; the ids of "
        "table ROUGHNESS in mapping table file t.cmt begin at 1\n"},
+      // The count is the number of the rows that follow.
+      {"a count below the rows that follow", table_file("ROUGHNESS", 2, good_rows),
+       small_index_map("1 1 1\n1 1 1\n"),
+       "Error: line 4 of mapping table file t.cmt gives table ROUGHNESS NUM_IDS 2, but 3 rows "
+       "follow it (lines 6 to 8): the count must be the number of the table's rows\n"},
+      {"a row whose value stands before character 87",
+       table_file("ROUGHNESS", 3, table_row(1, "0.1") + "     2 grass 0.2\n" + table_row(5, "0.5")),
+       small_index_map("1 1 1\n1 1 1\n"),
+       "Error: line 7 of mapping table file t.cmt (row 2, id 2, of table ROUGHNESS): the number "
+       "\"0.2\" stands before character 87, where the values of a row begin; the row holds 0 of "
+       "its 1 values from there on. Write the values from character 87 on.\n"},
   };
   for (const fault_case& c : cases) {
     run_error = error_state{};
@@ -431,6 +443,138 @@ TEST_F(ParameterTables, GatheringWritesOnlyCellsWithAnIdAndRefusesSmallArrays) {
       << printed;
   EXPECT_EQ(small[1], -1.0);  // nothing written before the refusal
   EXPECT_EQ(run_error.error_fatal, 1);
+}
+
+// Values written from further left than character 87 are refused, naming the line and the
+// column, rather than read as zeros or shifted into the wrong column; a description may hold
+// numbers, and may end in one that stands apart from the values.
+TEST_F(ParameterTables, ValuesBeforeTheValueColumnAreRefusedNamingLineAndColumn) {
+  // A row of two values (INTERCEPTION) whose text up to character 86 is `before`, then `after`.
+  const auto row_of = [](const std::string& before, const std::string& after) {
+    std::string line = before;
+    line.resize(86, ' ');
+    return line + after + "\n";
+  };
+  // The description of id 1 with `word` placed so that its last character is character `end`.
+  const auto ending_at = [](const std::string& word, std::size_t end) {
+    std::string text = "     1 dense cover";
+    text.resize(end - word.size(), ' ');
+    return text + word;
+  };
+  struct row_case {
+    const char* what;
+    std::string row;    // row of id 1, the table's second row, on line 7
+    const char* word;   // the word the refusal names; null: the row reads
+    values first = {};  // the cells' values of columns 1 and 2 when it reads
+    values second = {};
+  };
+  const row_case cases[] = {
+      {"values one blank apart after the description", "     1 dense cover 2.5 60\n", "60"},
+      {"the id and the values one blank apart", "1 2.5 60\n", "60"},
+      {"the first value before the column, the second at it", row_of(ending_at("2.5", 84), "60"),
+       "2.5"},
+      {"a value running across the column", ending_at("2", 86) + ".5 60\n", "2.5"},
+      {"a third number one blank before the values", row_of(ending_at("7", 85), "2.5 60"), "7"},
+      {"a description with numbers inside",
+       row_of("     1 cover 2 of 3, class 4b", "2.5 60"),
+       nullptr,
+       {2.5, 2.5, 7.5, 7.5, 7.5},
+       {60, 60, 80, 80, 80}},
+      {"a description ending in a number apart from the values",
+       row_of("     1 land use zone 12", "2.5 60"),
+       nullptr,
+       {2.5, 2.5, 7.5, 7.5, 7.5},
+       {60, 60, 80, 80, 80}},
+  };
+  write_file(dir_.file("lu.idx"), small_index_map("1 1 0\n2 2 2\n"));
+  for (const row_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_error = error_state{};
+    ms_->input.series = series_store{};
+    for (auto& o : outputs_) std::fill_n(o.data(), o.element_count(), -1.0);
+    write_file(dir_.file("t.cmt"), table_file("INTERCEPTION", 2, table_row(2, "7.5 80") + c.row));
+    std::string out;
+    const int result = read(map_table_interception, {1, 2}, &out);
+    if (c.word == nullptr) {
+      ASSERT_EQ(result, 1) << out;
+      EXPECT_EQ(run_error.error_fatal, 0);
+      EXPECT_EQ(column(1), c.first);
+      EXPECT_EQ(column(2), c.second);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(run_error.error_fatal, 1);
+    const std::string head =
+        "Error: line 7 of mapping table file t.cmt (row 2, id 1, of table INTERCEPTION): the ";
+    EXPECT_NE(out.find(head), std::string::npos) << out;
+    EXPECT_NE(out.find("\"" + std::string(c.word) + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("character 87, where the values of a row begin"), std::string::npos) << out;
+    EXPECT_EQ(column(1), (values(5, -1.0)));  // nothing assigned
+  }
+}
+
+// Every mapping-table file kept in the examples and the cases reads whole under the rules of the
+// rows and the counts: each table's count line and rows, read by the shared readers, none
+// refused, so that stored projects run as they always did.
+TEST(StoredMappingTables, EveryTableOfTheExamplesAndCasesReads) {
+  torva_test::process_state_guard guard;
+  namespace fs = std::filesystem;
+  int files = 0;
+  int tables = 0;
+  for (const char* folder : {"examples", "tests/cases"}) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(TORVA_SOURCE_DIR) / folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      file_handle h;
+      ASSERT_TRUE(file_handle_open(h, path.c_str(), "r")) << path;
+      std::string line;
+      if (read_text_line(line, h) == 0 || line.rfind(magic.substr(0, 22), 0) != 0) continue;
+      ++files;
+      SCOPED_TRACE(path);
+      stdout_capture capture;
+      // Reads the count line, what stands before the rows and the rows of k values.
+      const auto rows = [&](const char* label, int k) {
+        const int n = map_table_read_num_ids(h);
+        const long count_line = h.lines_read;
+        int extra = 0;
+        if (k < 0) {  // the erosion table: its size classes widen the rows
+          extra = map_table_read_num_sed(h);
+          k = 5;
+        }
+        EXPECT_GE(n, 0) << label;
+        map_table_read_precip_conc(h, 0, nullptr);
+        raw_array1d<int> ids;
+        raw_array2d<double> data;
+        int largest = 0;
+        EXPECT_EQ(map_table_read_rows(h, path.c_str(), label, n, k + extra, ids, data, largest,
+                                      false, count_line),
+                  1)
+            << label;
+        ++tables;
+      };
+      while (read_text_line(line, h) != 0) {
+        const int id = map_line_id(line.c_str());
+        const int k = map_table_value_count(id);
+        if (id == map_table_contaminants) {
+          const int contaminants = map_table_read_count(h);
+          for (int i = 1; i <= contaminants; ++i) {
+            for (int skip = 0; skip < 3; ++skip) read_text_line(line, h);  // names, coefficients
+            rows("CONTAMINANT_TRANSPORT", 8);
+          }
+        } else if (id == map_table_soil_erosion) {
+          rows("SOIL_EROSION_PROPS", -1);
+        } else if (k > 0 && id != map_table_richards_havercamp && id != map_table_richards_brooks &&
+                   id != map_table_time_series_index) {
+          rows(map_table_keyword(id), k);
+        }
+      }
+      const std::string out = capture.stop();
+      EXPECT_EQ(run_error.error_fatal, 0) << out;
+    }
+  }
+  EXPECT_GE(files, 7);
+  EXPECT_GE(tables, 13);
 }
 
 TEST_F(ParameterTables, RowsAreStoredByIdTheLaterRowWinning) {

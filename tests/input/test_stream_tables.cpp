@@ -316,22 +316,23 @@ TEST_F(StreamTables, RowsShortOfValuesGiveZeroForWhatTheyLack) {
 // begins with a word of the overland tables is passed over together with the lines after it up
 // to the first that begins with none, which is taken as the header (here the first row, so the
 // second is read in its place); a header that begins with the stream index-map word is an
-// ordinary header line.
+// ordinary header line (and the table's one row follows it: a second would be a row beyond the
+// count).
 TEST_F(StreamTables, ColumnHeaderLineIsPassedOverAsInTheOverlandTables) {
   struct header_case {
     const char* header;
+    std::string rows;
     double value;  // the value that reaches the link
   };
   const header_case cases[] = {
-      {"ST_INDEX_ID    DESCRIPTION    VALUE", 10.0},
-      {"GROUNDWATER    DESCRIPTION    VALUE", 20.0},
+      {"ST_INDEX_ID    DESCRIPTION    VALUE", row(1, "10"), 10.0},
+      {"GROUNDWATER    DESCRIPTION    VALUE", row(1, "10") + row(1, "20"), 20.0},
   };
   for (const header_case& c : cases) {
     SCOPED_TRACE(c.header);
     temp_dir case_dir;
     write_file("st.cmt", file_header + "ST_INDEX_MAP reach.map reaches\n" +
-                             "DISPERSION reaches\nNUM_IDS 1\n" + c.header + "\n" + row(1, "10") +
-                             row(1, "20"));
+                             "DISPERSION reaches\nNUM_IDS 1\n" + c.header + "\n" + c.rows);
     write_file("reach.map", index_map({"1"}));
     network net({2}, 2);
     auto out = output_of(net);
@@ -448,6 +449,22 @@ TEST_F(StreamTables, TableFaultsStopTheRunWithAMessageNamingTheFile) {
        file_header + index_lines + table("NSM_P", "reaches", 2000000000, good_rows), good_map,
        "stream mapping table file st.cmt ends after 2 of the 2000000000 rows of table NSM_P "
        "(Stream)"},
+      // The count is the whole word after NUM_IDS, and the number of the rows that follow.
+      {"a count in exponent form",
+       file_header + index_lines + "NSM_P reaches\nNUM_IDS 2e0\nID DESCRIPTION\n" + good_rows,
+       good_map,
+       "Error: line 4 of stream mapping table file st.cmt gives the count \"2e0\"; a count line "
+       "takes a whole number of at least 0\n"},
+      {"fewer rows counted than follow",
+       file_header + index_lines + table("NSM_P", "reaches", 1, good_rows), good_map,
+       "Error: line 4 of mapping table file st.cmt gives table NSM_P (Stream) NUM_IDS 1, but 2 "
+       "rows follow it (lines 6 to 7)"},
+      {"a row whose values stand before column 87",
+       file_header + index_lines +
+           table("NSM_P", "reaches", 2, row(1, "1 2 3") + "     2 reach 4 5 6\n"),
+       good_map,
+       "Error: line 7 of mapping table file st.cmt (row 2, id 2, of table NSM_P (Stream)): the "
+       "number \"6\" stands before character 87"},
       {"value not a number",
        file_header + index_lines +
            table("NSM_P", "reaches", 2, row(1, "1 2 3") + row(2, "4 five 6")),

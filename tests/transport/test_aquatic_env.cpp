@@ -172,6 +172,14 @@ TEST(AquaticEnvFile, FaultsStopTheReadNamingFileLineAndField) {
        "NUM_IDS \"10001\" is not a count of 0 to 10000.\n"},
       {"NUM_IDS that is no number", "AQUATIC_ENV_NSM10\nNUM_IDS 2.5\n",
        "NUM_IDS \"2.5\" is not a count"},
+      // NUM_IDS counts the blocks: an id without one would keep an all-zero record unsaid.
+      {"NUM_IDS above the ids the blocks give",
+       "AQUATIC_ENV_NSM10\nOV_MAP ov.asc\nNUM_IDS 3\nheading\n3\nDEFAULT\n\n1\nDEFAULT\n",
+       "Error: line 3 of the aquatic environment file aq.txt gives NUM_IDS 3, but the blocks after "
+       "it give 2 of those ids: id 2 has none. Give every id from 1 to NUM_IDS its block (or "
+       "DEFAULT), or NUM_IDS the number of the blocks.\n"},
+      {"NUM_IDS with no block after it", "AQUATIC_ENV_NSM10\nNUM_IDS 1\nheading\n",
+       "gives NUM_IDS 1, but the blocks after it give 0 of those ids: id 1 has none."},
   };
   for (const row& r : rows) {
     run_error = error_state{};

@@ -285,6 +285,14 @@ TEST_F(ContaminantTable, FaultsAreFatal) {
   precip_run_on.replace(precip_run_on.find("PRECIP_CONC 1"), 13, "PRECIP_CONC 1abc");
   std::string partition_run_on = good;
   partition_run_on.replace(partition_run_on.find("PARTITION 2"), 11, "PARTITION 2.5e1x");
+  // The contaminant's NUM_IDS line giving `count` in place of 2.
+  const auto rows_counted = [&good](const std::string& count) {
+    std::string text = good;
+    return text.replace(text.find("NUM_IDS 2"), 9, "NUM_IDS" + count);
+  };
+  // Its first row with the eight values one blank after the description.
+  const std::string single_spaced =
+      contaminant("A", "A", "a.out", 1, 2, "     1 soil group 1 2 3 4 5 6 7 8\n" + row(2, "1"), 2);
   struct fault {
     const char* label;
     std::string text;
@@ -317,6 +325,28 @@ TEST_F(ContaminantTable, FaultsAreFatal) {
       {"a PARTITION value with text run into it", head + "NUM_CONTAM 1\n" + partition_run_on,
        "Error in reading the partition coefficient of constituent #1\n",
        "Error reading the contaminant transport tables"},
+      // A count that is not wholly a decimal number, or no count at all, would give the
+      // contaminant no rows, or one, every value 0.
+      {"a NUM_IDS of infinity", head + "NUM_CONTAM 1\n" + rows_counted(" infinity"),
+       "Error: line 8 of mapping table file ",
+       "reads \"NUM_IDS infinity\" where contaminant 1 (A)"},
+      {"a NUM_IDS of a word", head + "NUM_CONTAM 1\n" + rows_counted(" two"),
+       "reads \"NUM_IDS two\" where contaminant 1 (A) of table CONTAMINANT_TRANSPORT gives its "
+       "NUM_IDS line"},
+      {"a NUM_IDS without its count", head + "NUM_CONTAM 1\n" + rows_counted(""),
+       "reads \"NUM_IDS\" where contaminant 1 (A)"},
+      {"a NUM_IDS in exponent form", head + "NUM_CONTAM 1\n" + rows_counted(" 1e1"),
+       "reads \"NUM_IDS 1e1\" where contaminant 1 (A)"},
+      {"a NUM_CONTAM in exponent form", head + "NUM_CONTAM 1e0\n" + good,
+       "gives table CONTAMINANT_TRANSPORT the count \"1e0\" on its NUM_CONTAM line"},
+      {"fewer NUM_IDS than rows", head + "NUM_CONTAM 1\n" + rows_counted(" 1"),
+       "Error: line 8 of mapping table file ",
+       "gives table CONTAMINANT_TRANSPORT (contaminant 1) NUM_IDS 1, but 2 rows follow it (lines "
+       "10 to 11)"},
+      {"a row of values one blank after its description", head + "NUM_CONTAM 1\n" + single_spaced,
+       "Error: line 10 of mapping table file ",
+       "(row 1, id 1, of table CONTAMINANT_TRANSPORT (contaminant 1)): the number \"8\" stands "
+       "before character 87, where the values of a row begin; the row holds 0 of its 8 values"},
       {"fewer rows than NUM_IDS",
        head + "NUM_CONTAM 1\n" + contaminant("A", "A", "a.out", 1, 2, two_rows(0), 3),
        "ends after 2 of its 3 rows"},

@@ -109,7 +109,31 @@ std::string lower_first_token(const std::string& s) {
   return token;
 }
 
+// The UTF-8 byte-order mark that Windows editors write at the start of a text file.
+constexpr char byte_order_mark_bytes[] = "\xEF\xBB\xBF";
+constexpr const char* byte_order_mark = byte_order_mark_bytes;
+
+// Whether the stream of `h`, having read `taken` bytes of it, stands that far into the file: a
+// stream that cannot tell its place counts when no line has been read from it yet.
+bool at_file_start(file_handle& h, long taken) {
+  const long at = ftell(h.fp);
+  return at >= 0 ? at == taken : h.lines_read == 0;
+}
+
 }  // namespace
+
+void skip_byte_order_mark(file_handle& h) {
+  FILE* fp = h.fp;
+  if (fp == nullptr || !at_file_start(h, 0)) return;
+  char head[3];
+  const std::size_t got = fread(head, 1, sizeof head, fp);
+  if (got == sizeof head && memcmp(head, byte_order_mark, sizeof head) == 0) return;
+  // No mark: the bytes go back, by seeking where the stream can, else one by one as far as the
+  // stream takes them back (a stream that cannot seek takes back one).
+  clearerr(fp);
+  if (fseek(fp, 0, SEEK_SET) == 0) return;
+  for (std::size_t i = got; i > 0; --i) ungetc(static_cast<unsigned char>(head[i - 1]), fp);
+}
 
 int read_text_line(std::string& line, file_handle& h) {
   line.clear();
@@ -120,8 +144,12 @@ int read_text_line(std::string& line, file_handle& h) {
   // newline.
   bool got_any = false;
   bool too_long = false;
+  bool file_start = false;  // the line begins at the file's first byte
   flockfile(fp);
   for (int c = getc_unlocked(fp); c != EOF; c = getc_unlocked(fp)) {
+    // Only a line that opens with the mark's first byte asks where it stands.
+    if (!got_any && c == static_cast<unsigned char>(byte_order_mark[0]))
+      file_start = at_file_start(h, 1);
     got_any = true;
     if (c == '\n') break;
     if (line.size() > max_text_line) {
@@ -148,6 +176,8 @@ int read_text_line(std::string& line, file_handle& h) {
   }
   // A carriage return that ended the line (files written on Windows) is dropped with it.
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  // So is the byte-order mark with which Windows editors open a UTF-8 file.
+  if (file_start && line.compare(0, 3, byte_order_mark, 3) == 0) line.erase(0, 3);
   apply_line_filter(line);
   return 1;
 }

@@ -19,11 +19,18 @@ constexpr std::size_t max_text_line = std::size_t{8} << 20;
 
 // Reads the next line of the handle's stream into `line`, whole, without its newline (and
 // without a carriage return just before it), then passes it through the line filter when one
-// is registered. Returns 1 when a line was read, 0 at the end of the file or on a read failure.
+// is registered. A byte-order mark that opens the file is dropped (see skip_byte_order_mark).
+// Returns 1 when a line was read, 0 at the end of the file or on a read failure.
 // A line longer than max_text_line is never collected: the run stops with a message naming
 // the file and the line's number, and 0 is returned, so that memory stays bounded whatever the
 // file holds (a file without newlines, a device that never ends).
 int read_text_line(std::string& line, file_handle& h);
+
+// A UTF-8 byte-order mark at the very start of a file (as Windows editors write one) is not
+// part of the text: read_text_line drops it from the file's first line, and a reader that scans
+// the file by other means first calls skip_byte_order_mark, which passes over the mark when the
+// stream stands at the file's start and leaves the stream as it was otherwise.
+void skip_byte_order_mark(file_handle& h);
 
 // The filter every line read passes through, with the record it works for: calibration
 // parameter replacement registers its substitution and the replacement state of the run being

@@ -45,16 +45,16 @@ bool scan_keyword_value(const std::string& line, double& out) {
   return parse_double(rest.substr(first, last - first), out);
 }
 
-// "%s %d" on a count line of `key`: the count, 0 when the line is no such line or holds no
-// number, -1 for a negative count.
-long scan_count_line(const std::string& line, int key) {
+// The count of a count line of `key`: 1, with the count in `n`, when the word after the
+// keyword is wholly a decimal number within an int (a negative one too); 0 when the line is no
+// such line or holds no word after the keyword; -1 when that word is anything else ("inf",
+// "abc", "1e9", "12abc"), which `word` receives.
+int scan_count_line(const std::string& line, int key, int& n, std::string& word) {
+  word.clear();
   if (map_line_id(line.c_str()) != key) return 0;
-  const char* p = skip_first_word(line.c_str());
-  errno = 0;
-  char* end = nullptr;
-  const long v = strtol(p, &end, 10);
-  if (end == p) return 0;
-  return v < 0 ? -1 : v;
+  std::string rest = skip_first_word(line.c_str());
+  if (next_token(rest, word) == 0) return 0;
+  return parse_whole_number(word, n) ? 1 : -1;
 }
 
 // Lines left in the file from the handle's position; the position is kept.
@@ -135,9 +135,17 @@ bool open_contam_table(contam_table_read& t, index_map_list& maps) {
 // The NUM_CONTAM line: the count, refused when negative, beyond an int or more than the lines
 // left in the file can hold.
 bool read_contaminant_count(contam_table_read& t, int& contam_count) {
-  long n = 0;
-  if (read_text_line(t.line, t.h) != 0) n = scan_count_line(t.line, map_key_num_contam);
-  if (n < 0 || n > INT_MAX) {
+  int n = 0;
+  std::string word;
+  if (read_text_line(t.line, t.h) != 0 &&
+      scan_count_line(t.line, map_key_num_contam, n, word) < 0) {
+    stop_with_message(
+        "Error: line %ld of mapping table file %s gives table %s the count \"%.80s\" on its "
+        "NUM_CONTAM line; a count line takes a whole number of at least 0\n",
+        t.h.lines_read, t.file_name, table_label, word.c_str());
+    return false;
+  }
+  if (n < 0) {
     stop_with_message("Error: table %s of mapping table file %s gives a contaminant count of %s\n",
                       table_label, t.file_name, t.line.c_str());
     return false;
@@ -147,10 +155,10 @@ bool read_contaminant_count(contam_table_read& t, int& contam_count) {
     stop_with_message(
         "Error: table %s of mapping table file %s gives %ld contaminants, but the %ld lines "
         "after it hold at most %ld\n",
-        table_label, t.file_name, n, room, room / lines_per_contaminant);
+        table_label, t.file_name, static_cast<long>(n), room, room / lines_per_contaminant);
     return false;
   }
-  contam_count = static_cast<int>(n);
+  contam_count = n;
   printf("%d contaminants found\n", contam_count);
   return true;
 }
@@ -268,7 +276,18 @@ struct contaminant_rows {
 bool read_contaminant_rows(contam_table_read& t, int i, const std::string& description,
                            const char* label, contaminant_rows& rows) {
   if (!next_contaminant_line(t, i, description, "NUM_IDS")) return false;
-  const long m = scan_count_line(t.line, map_key_num_ids);
+  // The contaminant's rows are counted on its NUM_IDS line: a line that gives no whole number
+  // would give the contaminant no rows, every value 0.
+  int m = 0;
+  std::string word;
+  if (scan_count_line(t.line, map_key_num_ids, m, word) <= 0) {
+    stop_with_message(
+        "Error: line %ld of mapping table file %s reads \"%.80s\" where contaminant %d (%s) of "
+        "table %s gives its NUM_IDS line: the word NUM_IDS and the count of its rows, a whole "
+        "number of at least 0\n",
+        t.h.lines_read, t.file_name, t.line.c_str(), i, description.c_str(), table_label);
+    return false;
+  }
   if (m < 0) {
     stop_with_message(
         "Error: the NUM_IDS line of contaminant %d in table %s of mapping table "
@@ -276,11 +295,12 @@ bool read_contaminant_rows(contam_table_read& t, int i, const std::string& descr
         i, table_label, t.file_name);
     return false;
   }
-  rows.count = m > INT_MAX ? INT_MAX : static_cast<int>(m);
+  rows.count = m;
   if (m == 0) return true;
+  const long count_line = t.h.lines_read;
   map_table_skip(t.h);
   return map_table_read_rows(t.h, t.file_name, label, rows.count, contam_value_columns, rows.ids,
-                             rows.data, rows.largest_id, true) != 0;
+                             rows.data, rows.largest_id, true, count_line) != 0;
 }
 
 // Contaminant i's values spread over the watershed: every cell takes the value columns of its

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
@@ -132,9 +133,38 @@ int aqenv_read_num_ids(file_handle& h, nsm_aquatic_env& env, const char* file) {
   return 0;
 }
 
+namespace {
+
+// NUM_IDS (on line `count_line`) counts the ids that follow: an id without a block would keep
+// an all-zero record as if the file said DEFAULT for it. False after a reported fault.
+bool aqenv_blocks_cover_ids(const std::vector<char>& given, int num_ids, long count_line,
+                            const char* file) {
+  int blocks = 0;
+  int first_missing = 0;
+  for (int id = 1; id <= num_ids; ++id) {
+    if (given[static_cast<std::size_t>(id)] != 0)
+      ++blocks;
+    else if (first_missing == 0)
+      first_missing = id;
+  }
+  if (first_missing == 0) return true;
+  stop_with_message(
+      "Error: line %ld of the aquatic environment file %s gives NUM_IDS %d, but the blocks after "
+      "it give %d of those ids: id %d has none. Give every id from 1 to NUM_IDS its block (or "
+      "DEFAULT), or NUM_IDS the number of the blocks.\n",
+      count_line, file, num_ids, blocks, first_missing);
+  return false;
+}
+
+}  // namespace
+
 bool aqenv_read_params(file_handle& h, nsm_aquatic_env& env, const char* file) {
+  const long count_line = h.lines_read;
+  std::vector<char> given(static_cast<std::size_t>(env.num_ids > 0 ? env.num_ids : 0) + 1, 0);
   std::string line;
-  if (read_text_line(line, h) == 0) return run_error.error_fatal == 0;  // the heading line
+  if (read_text_line(line, h) == 0)  // the heading line
+    return run_error.error_fatal == 0 &&
+           aqenv_blocks_cover_ids(given, env.num_ids, count_line, file);
   while (read_text_line(line, h) != 0) {
     if (blank(line) || keyword_line(line)) continue;
     const long id_line = h.lines_read;
@@ -155,8 +185,11 @@ bool aqenv_read_params(file_handle& h, nsm_aquatic_env& env, const char* file) {
       return false;
     }
     double* record = env.params[id];
+    given[static_cast<std::size_t>(id)] = 1;
     for (int v = 0; v < 10; ++v) {
-      if (read_text_line(line, h) == 0) return run_error.error_fatal == 0;
+      if (read_text_line(line, h) == 0)
+        return run_error.error_fatal == 0 &&
+               aqenv_blocks_cover_ids(given, env.num_ids, count_line, file);
       if (v == 0 && starts_with(line, "DEFAULT", 7)) {
         for (int s = 0; s < nsm_aq_param_count; ++s) record[s] = 0.0;
         break;
@@ -165,7 +198,7 @@ bool aqenv_read_params(file_handle& h, nsm_aquatic_env& env, const char* file) {
         return false;
     }
   }
-  return run_error.error_fatal == 0;
+  return run_error.error_fatal == 0 && aqenv_blocks_cover_ids(given, env.num_ids, count_line, file);
 }
 
 bool aqenv_read_file(const char* file, nsm_aquatic_env& env) {

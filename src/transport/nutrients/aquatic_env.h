@@ -29,7 +29,8 @@ int aqenv_read_num_ids(file_handle& h, nsm_aquatic_env& env, const char* file);
 // Skips the heading line after NUM_IDS and reads the id blocks to the end of the file. Returns
 // true when every block was read; false after reporting the first fault: an id above NUM_IDS
 // (code 78), or a line whose id or values are not numbers, or that holds more values than its
-// slots (the message names the file, the line and the field).
+// slots (the message names the file, the line and the field), or an id from 1 to NUM_IDS that no
+// block gives (the message names the NUM_IDS line, the count and the blocks that follow).
 bool aqenv_read_params(file_handle& h, nsm_aquatic_env& env, const char* file);
 
 // The whole file `file` into `env`, without the id map: open, header, map names, NUM_IDS and the
