@@ -37,11 +37,21 @@ void fail_end_of_file(const char* map_name) {
 }
 
 void fail_bad_value(const char* token, std::size_t length, const char* map_name, int row, int col) {
-  char text[shown_value_chars + 1];
+  // A byte that prints nothing (a NUL, a control character) is shown by its octal escape, so
+  // that the message shows the value as the file holds it.
+  std::string text;
   const std::size_t n = length < shown_value_chars ? length : shown_value_chars;
-  memcpy(text, token, n);
-  text[n] = '\0';
-  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n", text,
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(token[i]);
+    if (std::isprint(c)) {
+      text.push_back(static_cast<char>(c));
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\%03o", c);
+      text += escape;
+    }
+  }
+  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n", text.c_str(),
                     shown(map_name), row, col);
 }
 
@@ -50,36 +60,10 @@ bool is_value_sep(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '\n';
 }
 
-// The token [s, e) as a double, converted as the token rules convert numbers ("%lf"), but only
-// when the whole token is the number: "1.5abc" or "x" is no value.
+// The token [s, e) as a double, read by the one decimal reader of the inputs: the whole token
+// is the number ("1.5abc", "0x1A", "x" and a token holding a NUL byte are no values).
 bool parse_double(const char* s, const char* e, double& out) {
-  const char* b = s;
-  const bool plus = b < e && *b == '+';
-  if (plus) ++b;  // from_chars takes no plus sign, and no second sign may follow one
-  if (b < e && !(plus && (*b == '+' || *b == '-'))) {
-    const auto result = std::from_chars(b, e, out);
-    if (result.ec == std::errc() && result.ptr == e) return true;
-  }
-  // Forms that from_chars does not take (hexadecimal, values beyond the range of a double) are
-  // converted by strtod on a terminated copy, as "%lf" converts them.
-  const std::size_t n = static_cast<std::size_t>(e - s);
-  char small[128];
-  std::string large;
-  const char* text;
-  if (n < sizeof small) {
-    memcpy(small, s, n);
-    small[n] = '\0';
-    text = small;
-  } else {
-    large.assign(s, n);
-    text = large.c_str();
-  }
-  if (n == 0 || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  char* end = nullptr;
-  const double value = strtod(text, &end);
-  if (end == text || *end != '\0') return false;
-  out = value;
-  return true;
+  return ::parse_double(std::string_view(s, static_cast<std::size_t>(e - s)), out);
 }
 
 // The token [s, e) as an int: an optional sign and decimal digits, the whole token, in range.

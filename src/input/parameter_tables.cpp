@@ -28,13 +28,10 @@ namespace {
 // Room for one token of an index map; a token that fills it is no id.
 constexpr std::size_t id_token_size = 64;
 
-// "%lf" on the text at p: true and the value when a finite number begins there.
+// The token at p as a number, read by the one decimal reader of the inputs: true and the value
+// when the whole token is a finite decimal number.
 bool scan_double(const char* p, double& out) {
-  char* end = nullptr;
-  const double v = strtod(p, &end);
-  if (end == p || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+  return parse_double(p, out);
 }
 
 // The next whitespace-separated token of an index map into `token`; false at the end of the

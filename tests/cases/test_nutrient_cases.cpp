@@ -347,10 +347,10 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
        "(Dissolved P) constituent. \nGiven filename: case_dp.asc"},
       {"a water temperature that is not a number",
        [] { replace_in_project("WATER_TEMP 20", "WATER_TEMP nan"); },
-       "of the project file case.prj: WATER_TEMP nan is outside its range; it takes a number of at "
+       "of the project file case.prj: WATER_TEMP \"nan\" is not a number; it takes a number of at "
        "least 0 degrees C and at most 50 degrees C.\n"},
       {"a pH that is not a number", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH nan"); },
-       "of the project file case.prj: CHAN_PH nan is outside its range; it takes a number of at "
+       "of the project file case.prj: CHAN_PH \"nan\" is not a number; it takes a number of at "
        "least 0 and at most 14.\n"},
       {"a pH above 14", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH 20"); },
        "of the project file case.prj: CHAN_PH 20 is outside its range; it takes a number of at "

@@ -45,19 +45,22 @@ void apply_line_filter(std::string& text);
 
 // Cuts the first token of `line` into `out`; returns 1 when a token was taken, else 0.
 int next_token(std::string& line, std::string& out);
-// The first token converted as a double ("%lf"); a token that does not convert gives 0.0 and
-// still counts as taken. Returns 0 (line unchanged, out 0.0) when only separators are left.
+// The first token converted as a double by parse_double; a token that is not a decimal number
+// as a whole ("12abc", "0x1A", "inf") gives 0.0 and still counts as taken. Returns 0 (line
+// unchanged, out 0.0) when only separators are left.
 int next_token_double(std::string& line, double& out);
-// The same as an int ("%d"); a value beyond the range of an int is held at INT_MAX or INT_MIN.
+// The same as an int read by parse_whole_number; a run of digits beyond the range of an int is
+// held at INT_MAX or INT_MIN, and any other token ("12abc", "3.9") gives 0.
 int next_token_int(std::string& line, int& out);
 
 // The strict numbers of the inputs: the whole text is the number, nothing before or after it.
 // parse_int takes an optional sign and decimal digits within the range of an int ("12", "+12",
 // "-3"); "12abc", "1.5", "1e3", " 12" and "" are refused, as is a value beyond an int.
 // parse_double takes an optional sign and a decimal number with an optional exponent ("1.5",
-// "-.5", "2e-3", "+4."), or a hexadecimal one after "0x"; the value must be finite, so "inf",
-// "nan" and "1e999" are refused, while a value too small for a double reads as its nearest
-// double. True, with the value in `out`, for a number; false, `out` unchanged, otherwise.
+// "-.5", "2e-3", "+4."), nothing else: hexadecimal ("0x1A") is refused, and the value must be
+// finite, so "inf", "nan" and "1e999" are refused, while a value too small for a double reads
+// as its nearest double. It is the one reader of the decimal numbers of every card and file. True,
+// with the value in `out`, for a number; false, `out` unchanged, otherwise.
 bool parse_int(std::string_view text, int& out);
 bool parse_double(std::string_view text, double& out);
 
