@@ -146,10 +146,11 @@ constexpr card_range card_ranges[] = {
     // The elevation every cell below it starts flooded to: one of the ground, as the channel
     // beds and lake surfaces take.
     {"init_elev_head", -1000.0, false, 10000.0, false, " m", false, D::nothing},
-    // The head change below which the solver's sweeps stop: a limit of metres would stop them
-    // before the heads have moved and leave the groundwater books unbalanced. One not above 0
-    // is named by the groundwater option check.
-    {"gw_lsor_con", 0.0, true, 1.0, false, " m", false, D::not_positive},
+    // The head change below which the solver's sweeps stop: a limit of a decimetre already
+    // stops them before the heads have settled, and leaves the groundwater books some percent
+    // off, while a centimetre closes them. One not above 0 is named by the groundwater option
+    // check.
+    {"gw_lsor_con", 0.0, true, 0.01, false, " m", false, D::not_positive},
     // Overland constituents.
     {"ov_decay_coef", 0.0, false, no_end, false, " 1/day", false, D::nothing},
     {"ov_disp_coef", 0.0, false, no_end, false, " m2/s", false, D::nothing},

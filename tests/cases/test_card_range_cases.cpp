@@ -447,7 +447,7 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
 // count below 1.
 TEST(CardRangeCases, NumbersAndWordsAreReadOneWayAndABadOneStopsTheRun) {
   const std::string intensity = "; it takes a number above 0 mm/h and at most 5000 mm/h.\n";
-  const std::string limit = "; it takes a number above 0 m and at most 1 m.\n";
+  const std::string limit = "; it takes a number above 0 m and at most 0.01 m.\n";
   const refused_card cases[] = {
       // Decimal cards given hexadecimal, words of the C library or trailing text.
       {"RAIN_INTENSITY 0x19", "Error: @RAIN_INTENSITY \"0x19\" is not a number" + intensity},
@@ -574,8 +574,10 @@ TEST(CardRangeCases, ValuesNoWatershedHoldsAreRefusedAtStartUp) {
        "and at most 10000 m.\n"},
       {"INIT_ELEV_HEAD -20000", "Error: @INIT_ELEV_HEAD -20000 is outside its range"},
       {"GW_LSOR_CON 7e240",
-       "Error: @GW_LSOR_CON 7e240 is outside its range; it takes a number above 0 m and at most 1 "
-       "m.\n"},
+       "Error: @GW_LSOR_CON 7e240 is outside its range; it takes a number above 0 m and at most "
+       "0.01 m.\n"},
+      // A limit of a decimetre stops the solver before the heads settle (its books 5.8 % off).
+      {"GW_LSOR_CON 0.1", "Error: @GW_LSOR_CON 0.1 is outside its range"},
   };
   for (const refused_card& rc : cards) expect_refused(rc);
 
