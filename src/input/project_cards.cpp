@@ -158,7 +158,7 @@ constexpr card_range card_ranges[] = {
     {"ov_uptake_rate", 0.0, false, 86400.0, false, " 1/day", false, D::nothing},
     {"ov_mass_load", 0.0, false, no_end, false, "", false, D::nothing},
     // Decay and water-soil exchange every this many overland intervals; a factor not above 0
-    // (or no number) takes the default 1 with a warning from the constituent set-up.
+    // takes the default 1 with a warning from the constituent set-up.
     {"kinetics_timestep_factor", 0.0, true, 1e6, false, "", false, D::not_positive},
     // Sediment: the sand grain of the channels, the porosity of a channel bed (a bed of
     // porosity 1 would be all water: its sand volume divides by 1 - porosity), and the water's

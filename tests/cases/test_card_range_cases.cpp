@@ -469,6 +469,8 @@ TEST(CardRangeCases, NumbersAndWordsAreReadOneWayAndABadOneStopsTheRun) {
       {"M_LAKE 0x20", "Error: @M_LAKE \"0x20\" is not a number.\n"},
       {"ALPHA 0x2", "Error: @ALPHA \"0x2\" is not a number.\n"},
       {"NO3_KOC 7.5e", "Error: @NO3_KOC \"7.5e\" is not a number.\n"},
+      // No number at all, where the channel constituents' set-up once named it.
+      {"CHAN_DISP_COEF nan", "Error: @CHAN_DISP_COEF \"nan\" is not a number.\n"},
       // Whole-number cards, read by the same reader.
       {"TOT_TIME 0x78",
        "Error: the TOT_TIME card needs a whole number, and \"0x78\" is not one.\n"},

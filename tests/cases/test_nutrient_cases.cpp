@@ -340,8 +340,9 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
          p.replace(p.find("OV_INIT_NO3 200"), 15, "OV_INIT_NO3 -2");
          write_file("case.prj", p);
        },
-       "Error: the nutrient input card gives cell 1 the Nitrate (NO3-) value -2; it must be a "
-       "number of at least 0."},
+       // Refused by the card's range as the project is read.
+       "of the project file case.prj: OV_INIT_NO3 -2 is outside its range; it takes a number of "
+       "at least 0 g/m3 and at most 1000000 g/m3.\n"},
       {"a concentration map that is not there", [] { std::remove("case_dp.asc"); },
        "Error opening initial condition continuous map file \nfor the grid Dissolved Phosphorous "
        "(Dissolved P) constituent. \nGiven filename: case_dp.asc"},

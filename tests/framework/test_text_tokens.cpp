@@ -242,14 +242,14 @@ TEST(TextTokensNumbers, IntTokensIncludingOutOfRange) {
 }
 
 TEST(TextTokensNumbers, IntTokensReadTheWholeTokenOrZero) {
-  // A token is a whole number as a whole, or it reads as 0: "%d" would read the digits at the
-  // front of "12e3" or "-1a" and drop the rest.
+  // A token is a whole number as a whole (a decimal number of whole value: "12e3" is 12000), or
+  // it reads as 0: "%d" would read the digits at the front of "12e3" or "-1a" and drop the rest.
   const struct {
     const char* token;
     int value;
-  } cases[] = {{"0", 0},         {"-0", 0},   {"+12", 12},   {"12e3", 0}, {"1,5", 1},
-               {" 3", 3},        {"-x", 0},   {"+-4", 0},    {"4-", 0},   {"\v-21", 0},
-               {"65536", 65536}, {"-1a", 0},  {"000000", 0}, {"x-12", 0}, {"+", 0},
+  } cases[] = {{"0", 0},         {"-0", 0},   {"+12", 12},   {"12e3", 12000}, {"1,5", 1},
+               {" 3", 3},        {"-x", 0},   {"+-4", 0},    {"4-", 0},       {"\v-21", 0},
+               {"65536", 65536}, {"-1a", 0},  {"000000", 0}, {"x-12", 0},     {"+", 0},
                {"--1", 0},       {"0x10", 0}, {"7.000", 7},  {"7.5", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
@@ -449,6 +449,10 @@ TEST(TextTokensWholeNumbers, OnlyWholeNumbersAreRead) {
       {"12 ", false, 0},
       {"0x10", false, 0},
       {"nan", false, 0},
+      {"1e3", true, 1000},
+      {"-2.5e1", true, -25},
+      {"2.55e1", false, 0},
+      {"2147483647.0", true, INT_MAX},
   };
   for (const whole_case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -272,7 +272,9 @@ TEST_F(RunParameters, TheRunMustEndWithinTheClocksDatesAndSteps) {
     auto ms = read(base_cards + c.cards, &out);
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    if (!c.by_reader) EXPECT_EQ(ms->start_from_cards, 0);  // refused before anything was copied
+    if (!c.by_reader) {
+      EXPECT_EQ(ms->start_from_cards, 0);  // refused before anything was copied
+    }
   }
 
   // Sane clocks are kept: a day's step, the last hour of the clock in steps that stay inside
@@ -324,7 +326,9 @@ TEST_F(RunParameters, UniformRainfallMustBeANumberAndCountInSteps) {
     auto ms = read(base_cards + c.cards, &out);
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    if (!c.by_reader) EXPECT_EQ(ms->overland.uniform_rain, 0);
+    if (!c.by_reader) {
+      EXPECT_EQ(ms->overland.uniform_rain, 0);
+    }
   }
 
   // The longest rainfall that counts, and a precipitation file's project, which does not read

@@ -281,25 +281,13 @@ bool take_double(std::string& line, double& out) {
 }
 
 bool parse_whole_number(std::string_view text, int& out) {
-  // from_chars takes a minus sign but no plus sign.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return false;
-  }
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  int value = 0;
-  const auto [end, ec] = std::from_chars(first, last, value, 10);
-  if (ec != std::errc() || end == first) return false;
-  // A decimal point is allowed when only zeros follow it: the value is still whole.
-  const char* p = end;
-  if (p != last && *p == '.') {
-    ++p;
-    while (p != last && *p == '0') ++p;
-  }
-  if (p != last) return false;
-  out = value;
+  // The decimal reader of every number, then a value with nothing after its point and within
+  // the range of an int.
+  double value = 0.0;
+  if (!parse_double(text, value) || value != std::floor(value) || value < INT_MIN ||
+      value > INT_MAX)
+    return false;
+  out = static_cast<int>(value);
   return true;
 }
 

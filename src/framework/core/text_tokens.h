@@ -70,11 +70,11 @@ bool parse_double(std::string_view text, double& out);
 bool take_int(std::string& line, int& out);
 bool take_double(std::string& line, double& out);
 
-// A whole number written as text: an optional sign, decimal digits and, optionally, a decimal
-// point followed by nothing but zeros ("12", "+12", "-3", "12.", "12.0"). Nothing else may be
-// in the text: "10abc", "10.9", "1e12" and "" are not whole numbers, nor is a value beyond the
-// range of an int. True, with the value in `out`, for a whole number; false, `out` unchanged,
-// otherwise. The one strict reader of counts and other whole numbers of the inputs.
+// A whole number written as text: a decimal number read by parse_double whose value is whole
+// and within the range of an int ("12", "+12", "-3", "12.", "12.0", "1e3"). "10abc", "10.9",
+// "0x10", "1e12" and "" are not whole numbers. True, with the value in `out`, for a whole
+// number; false, `out` unchanged, otherwise. The one strict reader of counts and other whole
+// numbers of the inputs: whole-number cards and decimal cards share one reader.
 bool parse_whole_number(std::string_view text, int& out);
 
 // The first token of `line` read by parse_whole_number, consumed with its separators, and
