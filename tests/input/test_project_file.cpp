@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -628,6 +629,36 @@ TEST_F(ProjectFileCards, WordsAndNumbersNotReadAsTheCardTakesThemStopTheReading)
     EXPECT_NE(printed.out.find(c.message), std::string::npos) << printed.out;
     EXPECT_EQ(r.grid.rows, 4);
     EXPECT_EQ(r.grid.cols, 0);  // the card after it was not read
+  }
+  run_error = error_state{};
+}
+
+// Every card that reads a number, decimal or whole, through the card table itself: a value in
+// hexadecimal, a word of the C library or a number with text after it stops the reading at the
+// card, as a word does. (Before the one reader, 52 of these cards took "0x10", 25 took "inf" and
+// 23 took "10abc".)
+TEST_F(ProjectFileCards, EveryNumberCardRefusesHexadecimalInfinityAndTrailingText) {
+  // The cards with their own handler that read a number first.
+  const std::vector<std::string> own = {
+      "alpha",          "beta",       "theta",   "channel_gridsize", "q_min",
+      "channel_deltat", "drain_time", "n_links", "max_nodes",        "units",
+      "tev_event_num",  "no3_km",     "dp_koc",  "num_threads",      "replace_line"};
+  std::vector<std::string> cards;
+  for (const card_entry& e : project_card_table())
+    if (e.kind == card_kind::number || e.kind == card_kind::number_flag ||
+        std::find(own.begin(), own.end(), e.keyword) != own.end())
+      cards.push_back(e.keyword);
+  ASSERT_GE(cards.size(), 80u);
+  for (const std::string& card : cards) {
+    for (const char* value : {"0x10", "inf", "-nan", "10abc", "1.5.2"}) {
+      const std::string line = card + " " + value;
+      SCOPED_TRACE(line);
+      run_error = error_state{};
+      records r;
+      const read_output printed = read_cards("ROWS 4\n" + line + "\nCOLS 5\n", r);
+      EXPECT_EQ(run_error.error_code, error_code_own_message) << printed.out;
+      EXPECT_EQ(r.grid.cols, 0);  // the card after it was not read
+    }
   }
   run_error = error_state{};
 }
