@@ -3,6 +3,7 @@
 // by the watershed mask and elevation readers and by every other grid-input reader.
 #include "input/ascii_grid.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -37,21 +38,11 @@ void fail_end_of_file(const char* map_name) {
 }
 
 void fail_bad_value(const char* token, std::size_t length, const char* map_name, int row, int col) {
-  // A byte that prints nothing (a NUL, a control character) is shown by its octal escape, so
-  // that the message shows the value as the file holds it.
-  std::string text;
-  const std::size_t n = length < shown_value_chars ? length : shown_value_chars;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(token[i]);
-    if (std::isprint(c)) {
-      text.push_back(static_cast<char>(c));
-    } else {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\%03o", c);
-      text += escape;
-    }
-  }
-  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n", text.c_str(),
+  // A byte that prints nothing (a NUL, a control character) is shown by its octal escape.
+  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n",
+                    printable_text(std::string_view(token, std::min(length, shown_value_chars)),
+                                   shown_value_chars)
+                        .c_str(),
                     shown(map_name), row, col);
 }
 

@@ -519,6 +519,8 @@ TEST(CardRangeCases, AMapValueWithANulByteOrInHexadecimalStopsTheRun) {
     std::string value;  // replaces the first occurrence of `was` on that line
     const char* was;
     std::string message;
+    const char* folder = nullptr;  // a case folder under tests/cases; the small case when null
+    const char* project = "small.prj";
   };
   const map_case cases[] = {
       {"small_elev.asc", 9, std::string("104\0.6", 6), "104.60",
@@ -529,11 +531,23 @@ TEST(CardRangeCases, AMapValueWithANulByteOrInHexadecimalStopsTheRun) {
        "Error: bad value \"0x68\" in map small_elev.asc at row 6 column 2\n"},
       {"small_moisture.asc", 8, "inf", "0.35",
        "Error: bad value \"inf\" in map small_moisture.asc at row 2 column 1\n"},
+      // A map of whole numbers: the mask and an index map of the mapping tables.
+      {"small_mask.asc", 9, std::string("1\0", 2), "1",
+       "Error: bad value \"1\\000\" in map small_mask.asc at row 3 column 1\n"},
+      {"np_soil.idx", 8, std::string("1\0", 2) + "2", "1",
+       "Error: \"1\\0002\" at row 2 column 1 of index map np_soil.idx is not an id\n",
+       "nutrient_plane", "np.prj"},
+      {"np_soil.idx", 9, "0x1", "1",
+       "Error: \"0x1\" at row 3 column 1 of index map np_soil.idx is not an id\n", "nutrient_plane",
+       "np.prj"},
   };
   for (const map_case& c : cases) {
     SCOPED_TRACE(c.map + std::string(" line ") + std::to_string(c.line));
     temp_dir dir;
-    copy_small_case(dir);
+    if (c.folder == nullptr)
+      copy_small_case(dir);
+    else
+      copy_case(dir, c.folder);
     std::istringstream map(read_file(dir.file(c.map)));
     std::string text, line;
     for (int n = 1; std::getline(map, line); ++n) {
@@ -545,9 +559,9 @@ TEST(CardRangeCases, AMapValueWithANulByteOrInHexadecimalStopsTheRun) {
       text += line + "\n";
     }
     write_file(dir.file(c.map), text);
-    const std::string project = read_file(dir.file("small.prj"));
-    write_file(dir.file("small.prj"), project + "NUM_THREADS 1\n");
-    const command_result run = run_command(torva_exe(), {"small.prj"});
+    const std::string project = read_file(dir.file(c.project));
+    write_file(dir.file(c.project), project + "NUM_THREADS 1\n");
+    const command_result run = run_command(torva_exe(), {c.project});
     EXPECT_NE(run.status, 0) << run.out << run.err;
     EXPECT_FALSE(faulted(run)) << run.err;
     EXPECT_TRUE(contains(run.out, c.message)) << run.out;

@@ -343,6 +343,22 @@ void str_strip_quotes(char* s) {
   if (n > 0 && s[n - 1] == '"') s[n - 1] = '\0';
 }
 
+std::string printable_text(std::string_view text, std::size_t most) {
+  std::string shown;
+  const std::size_t n = text.size() < most ? text.size() : most;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isprint(c)) {
+      shown.push_back(static_cast<char>(c));
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\%03o", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
 bool copy_text(char* dst, std::size_t dst_size, const char* src) {
   if (dst == nullptr || dst_size == 0) return false;
   if (src == nullptr) src = "";

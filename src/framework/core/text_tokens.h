@@ -98,6 +98,11 @@ int str_drop_leading(char* s, std::size_t n);
 void str_strip_quotes(std::string& s);
 void str_strip_quotes(char* s);
 
+// The text as a message shows it: its first `most` characters, each byte that prints nothing (a
+// NUL, a control character) written as its octal escape ("\\000"), so that a value is shown as
+// the file holds it.
+std::string printable_text(std::string_view text, std::size_t most);
+
 // Copies src into the fixed buffer dst of dst_size bytes, cut to fit and always terminated.
 // Returns true when src fitted whole.
 bool copy_text(char* dst, std::size_t dst_size, const char* src);
