@@ -124,8 +124,9 @@ bool token_is_number(const std::string& token, double& value) {
   return parse_double(token, value);
 }
 
-// "%d" of a token: leading blanks, a sign and at least one digit; what follows the digits is
-// ignored and a value beyond an int is held at the limit. False when nothing converts.
+// A token that begins as a number does (blanks, a sign, a digit), read by next_token_int: a
+// whole number, held at the limit beyond an int, or 0 for one with text after it ("2abc"), which
+// the card's range then refuses. False for a token that begins otherwise (a word).
 bool token_scans_int(const std::string& token, int& value) {
   std::string copy = token;
   std::size_t i = 0;
