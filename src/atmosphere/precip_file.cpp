@@ -602,10 +602,18 @@ int read_radar_header(radar_grid_record& radar, const char* file_name, std::stri
   std::string keywords[6];
   std::string line;
   for (int i = 0; i < 6; ++i) {
+    std::string value;
     if (read_text_line(line, file) == 0 || next_token(line, keywords[i]) == 0 ||
-        next_token_double(line, header[i]) == 0) {
+        next_token(line, value) == 0) {
       file_handle_close(file);
       return refuse("line " + std::to_string(i + 1) + " does not hold a keyword and a number");
+    }
+    // Read by the one decimal reader of the inputs: hexadecimal, "nan", "inf" and trailing text
+    // are no numbers.
+    if (!parse_double(value, header[i])) {
+      file_handle_close(file);
+      return refuse("line " + std::to_string(i + 1) + " (" + keywords[i] + " " +
+                    value.substr(0, 64) + "): not a number");
     }
   }
   file_handle_close(file);

@@ -233,6 +233,10 @@ bool chan_reader::take_int(std::string& rest, int code, int line, const char* wh
   return true;
 }
 
+// The largest bottom width or bankfull depth (m), and side slope (horizontal per vertical), of a
+// trapezoidal section.
+constexpr double largest_section_dimension = 10000.0;
+
 // The elevations a channel bed or a lake's surface may take (m): those of the ground.
 constexpr double lowest_elevation = -1000.0;
 constexpr double highest_elevation = 10000.0;
@@ -736,6 +740,10 @@ bool chan_reader::main_pass() {
       case chan_card_side_slope: {
         if (!take_double(rest, code, line, "its value", d)) return false;
         if (d < 0.0) return bad_double(code, line, d, "a section dimension cannot be negative");
+        // A width or depth of more than 10 km, or a bank laid back more than 10,000 m for each
+        // metre of depth, is no channel: its areas would overflow the section's sums.
+        if (d > largest_section_dimension)
+          return bad_double(code, line, d, "a section dimension is at most 10000");
         link_node_array<double>& a = code == chan_card_bottom_width     ? ch_.bottom
                                      : code == chan_card_bankfull_depth ? ch_.bankfull_dep
                                                                         : ch_.sslope;

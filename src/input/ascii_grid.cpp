@@ -3,6 +3,7 @@
 // by the watershed mask and elevation readers and by every other grid-input reader.
 #include "input/ascii_grid.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -37,11 +38,11 @@ void fail_end_of_file(const char* map_name) {
 }
 
 void fail_bad_value(const char* token, std::size_t length, const char* map_name, int row, int col) {
-  char text[shown_value_chars + 1];
-  const std::size_t n = length < shown_value_chars ? length : shown_value_chars;
-  memcpy(text, token, n);
-  text[n] = '\0';
-  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n", text,
+  // A byte that prints nothing (a NUL, a control character) is shown by its octal escape.
+  stop_with_message("Error: bad value \"%s\" in map %s at row %d column %d\n",
+                    printable_text(std::string_view(token, std::min(length, shown_value_chars)),
+                                   shown_value_chars)
+                        .c_str(),
                     shown(map_name), row, col);
 }
 
@@ -50,36 +51,10 @@ bool is_value_sep(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '\n';
 }
 
-// The token [s, e) as a double, converted as the token rules convert numbers ("%lf"), but only
-// when the whole token is the number: "1.5abc" or "x" is no value.
+// The token [s, e) as a double, read by the one decimal reader of the inputs: the whole token
+// is the number ("1.5abc", "0x1A", "x" and a token holding a NUL byte are no values).
 bool parse_double(const char* s, const char* e, double& out) {
-  const char* b = s;
-  const bool plus = b < e && *b == '+';
-  if (plus) ++b;  // from_chars takes no plus sign, and no second sign may follow one
-  if (b < e && !(plus && (*b == '+' || *b == '-'))) {
-    const auto result = std::from_chars(b, e, out);
-    if (result.ec == std::errc() && result.ptr == e) return true;
-  }
-  // Forms that from_chars does not take (hexadecimal, values beyond the range of a double) are
-  // converted by strtod on a terminated copy, as "%lf" converts them.
-  const std::size_t n = static_cast<std::size_t>(e - s);
-  char small[128];
-  std::string large;
-  const char* text;
-  if (n < sizeof small) {
-    memcpy(small, s, n);
-    small[n] = '\0';
-    text = small;
-  } else {
-    large.assign(s, n);
-    text = large.c_str();
-  }
-  if (n == 0 || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  char* end = nullptr;
-  const double value = strtod(text, &end);
-  if (end == text || *end != '\0') return false;
-  out = value;
-  return true;
+  return ::parse_double(std::string_view(s, static_cast<std::size_t>(e - s)), out);
 }
 
 // The token [s, e) as an int: an optional sign and decimal digits, the whole token, in range.

@@ -150,8 +150,17 @@ pump_spec* read_pump_spec(series_store& series, elevation_series_store& store,
   std::string line = rest;
   int a = 0;
   int b = 0;
-  next_token_int(line, a);
-  next_token_int(line, b);
+  // The two ends are whole numbers (absent: 0), read by the one number reader of the inputs.
+  for (int* end : {&a, &b}) {
+    std::string typed;
+    if (next_token_whole(line, *end, typed) < 0) {
+      stop_with_message(
+          "Error: the PUMPTO card of link %d in the channel input file gives \"%.64s\" where a "
+          "whole number is taken.\n",
+          link, typed.c_str());
+      return nullptr;
+    }
+  }
   if (link_type == 4) b = 1;
   std::string word;
   std::string name;

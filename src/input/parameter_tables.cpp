@@ -28,13 +28,10 @@ namespace {
 // Room for one token of an index map; a token that fills it is no id.
 constexpr std::size_t id_token_size = 64;
 
-// "%lf" on the text at p: true and the value when a finite number begins there.
+// The token at p as a number, read by the one decimal reader of the inputs: true and the value
+// when the whole token is a finite decimal number.
 bool scan_double(const char* p, double& out) {
-  char* end = nullptr;
-  const double v = strtod(p, &end);
-  if (end == p || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+  return parse_double(p, out);
 }
 
 // The next whitespace-separated token of an index map into `token`; false at the end of the
@@ -60,15 +57,11 @@ bool next_map_token(FILE* fp, char (&token)[id_token_size], std::size_t& length,
   return true;
 }
 
-// The whole token as an int; false for anything else (a fraction, a word, a value beyond int).
+// The whole token as an int, read by the one reader of the inputs' whole numbers; false for
+// anything else (a fraction, a word, hexadecimal, a NUL byte inside it, a value beyond int).
 bool parse_id(const char* token, std::size_t length, int& out) {
   if (length == 0 || length >= id_token_size - 1) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = strtol(token, &end, 10);
-  if (end == token || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  out = static_cast<int>(v);
-  return true;
+  return parse_int(std::string_view(token, length), out);
 }
 
 // The six header lines of an index map; false after a reported fault.
@@ -248,8 +241,9 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
       }
       int id = 0;
       if (!parse_id(token, length, id)) {
-        stop_with_message("Error: \"%.*s\" at row %d column %d of index map %s is not an id\n",
-                          static_cast<int>(length), token, r, c, name);
+        stop_with_message("Error: \"%s\" at row %d column %d of index map %s is not an id\n",
+                          printable_text(std::string_view(token, length), length).c_str(), r, c,
+                          name);
         return 0;
       }
       if (mask_row[c] == 0 && !keep_outside) continue;  // outside the watershed: read, ignored

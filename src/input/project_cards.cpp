@@ -83,7 +83,7 @@ constexpr double no_end = std::numeric_limits<double>::max();
 // Every numeric card whose value the reader can judge on its own, with the range a real
 // watershed may need. Not here, since the step that reads them names their bad values in its
 // own terms: ROWS, COLS and RAIN_DURATION (the grid and clock checks), RICHARDS_DTHETA_MAX (the
-// Richards columns), GW_LSOR_CON and GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF,
+// Richards columns), GW_RELAX_COEFF (the groundwater solver), CHAN_DECAY_COEF,
 // CHAN_DISP_COEF and INIT_CHAN_CONC (the channel constituent set-up), and the switches of the
 // console and the old display (SUPPRESS_PRINTING, X_FREQ, XWIN_*, SOIL_EROSION, FLUSH_BUFFER,
 // ZENF_COMPRESSION, GW_LSOR_DIR). SILT_SIZE, CLAY_SIZE and SOIL_KINETICS_TIMESTEP_FACTOR are read
@@ -143,14 +143,22 @@ constexpr card_range card_ranges[] = {
     // 1,000,000 cm/h (near 3 m/s) lies far above any aquifer, and the solver's transmissivities
     // and fluxes stay real numbers below it.
     {"gw_unif_hycond", 0.0, false, 1e6, false, " cm/h", false, D::nothing},
-    {"init_elev_head", -no_end, false, no_end, false, " m", false, D::nothing},
+    // The elevation every cell below it starts flooded to: one of the ground, as the channel
+    // beds and lake surfaces take.
+    {"init_elev_head", -1000.0, false, 10000.0, false, " m", false, D::nothing},
+    // The head change below which the solver's sweeps stop: a limit of a decimetre already
+    // stops them before the heads have settled, and leaves the groundwater books some percent
+    // off, while a centimetre closes them. One not above 0 is named by the groundwater option
+    // check.
+    {"gw_lsor_con", 0.0, true, 0.01, false, " m", false, D::not_positive},
     // Overland constituents.
     {"ov_decay_coef", 0.0, false, no_end, false, " 1/day", false, D::nothing},
     {"ov_disp_coef", 0.0, false, no_end, false, " m2/s", false, D::nothing},
-    {"ov_uptake_rate", 0.0, false, no_end, false, " 1/day", false, D::nothing},
+    // An exchange faster than once a second has no meaning at the model's steps.
+    {"ov_uptake_rate", 0.0, false, 86400.0, false, " 1/day", false, D::nothing},
     {"ov_mass_load", 0.0, false, no_end, false, "", false, D::nothing},
     // Decay and water-soil exchange every this many overland intervals; a factor not above 0
-    // (or no number) takes the default 1 with a warning from the constituent set-up.
+    // takes the default 1 with a warning from the constituent set-up.
     {"kinetics_timestep_factor", 0.0, true, 1e6, false, "", false, D::not_positive},
     // Sediment: the sand grain of the channels, the porosity of a channel bed (a bed of
     // porosity 1 would be all water: its sand volume divides by 1 - porosity), and the water's
@@ -161,6 +169,30 @@ constexpr card_range card_ranges[] = {
     {"water_temp", 0.0, false, 50.0, false, " degrees C", false, D::nothing},
     // Nutrients: the pH of every water body, which sets the hydrogen ions.
     {"chan_ph", 0.0, false, 14.0, false, "", false, D::nothing},
+    // The starting concentrations of the overland and stream species, when the card gives a
+    // number rather than a map: none holds more than a million grams a cubic metre, the mass of
+    // the water itself.
+    {"ov_init_no2", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_no3", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_nh4", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_on", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_op", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_dp", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_alg", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_cbod", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"ov_init_do", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_no2", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_no3", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_nh4", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_on", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_op", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_dp", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_alg", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_cbod", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    {"st_init_do", 0.0, false, 1e6, false, " g/m3", false, D::nothing},
+    // Snow: the starting snow water equivalent of every cell, when the card gives a number
+    // rather than a map; the deepest snow packs hold a few metres of water.
+    {"init_swe_depth", 0.0, false, 100.0, false, " m", false, D::nothing},
 };
 
 // The unit of every card whose value, or the map it names, carries one and that has no range
@@ -182,7 +214,6 @@ constexpr card_unit_row card_units[] = {
     {"rain_duration", "minutes"},
     {"storage_capacity", "mm"},
     {"vheight", "m"},
-    {"init_swe_depth", "m"},
     // Soils: the Green and Ampt maps are read in cm/h and cm and converted to m/s and m.
     {"conductivity", "cm/h"},
     {"capillary", "cm"},
@@ -194,30 +225,10 @@ constexpr card_unit_row card_units[] = {
     // Groundwater: the conductivity map is read in cm/h like the uniform value.
     {"gw_hycond_map", "cm/h"},
     {"aquifer_bottom", "m"},
-    {"gw_lsor_con", "m"},
     // Channel constituents: decay per day, divided by 86,400 at set-up.
     {"chan_decay_coef", "1/day"},
     {"chan_disp_coef", "m2/s"},
     {"init_chan_conc", "g/m3"},
-    // Nutrients: the starting concentrations of the overland and stream species.
-    {"ov_init_no2", "g/m3"},
-    {"ov_init_no3", "g/m3"},
-    {"ov_init_nh4", "g/m3"},
-    {"ov_init_on", "g/m3"},
-    {"ov_init_op", "g/m3"},
-    {"ov_init_dp", "g/m3"},
-    {"ov_init_alg", "g/m3"},
-    {"ov_init_cbod", "g/m3"},
-    {"ov_init_do", "g/m3"},
-    {"st_init_no2", "g/m3"},
-    {"st_init_no3", "g/m3"},
-    {"st_init_nh4", "g/m3"},
-    {"st_init_on", "g/m3"},
-    {"st_init_op", "g/m3"},
-    {"st_init_dp", "g/m3"},
-    {"st_init_alg", "g/m3"},
-    {"st_init_cbod", "g/m3"},
-    {"st_init_do", "g/m3"},
 };
 
 std::string bound_text(double v) {

@@ -124,8 +124,9 @@ bool token_is_number(const std::string& token, double& value) {
   return parse_double(token, value);
 }
 
-// "%d" of a token: leading blanks, a sign and at least one digit; what follows the digits is
-// ignored and a value beyond an int is held at the limit. False when nothing converts.
+// A token that begins as a number does (blanks, a sign, a digit), read by next_token_int: a
+// whole number, held at the limit beyond an int, or 0 for one with text after it ("2abc"), which
+// the card's range then refuses. False for a token that begins otherwise (a word).
 bool token_scans_int(const std::string& token, int& value) {
   std::string copy = token;
   std::size_t i = 0;
@@ -148,11 +149,20 @@ struct option_word {
 };
 
 // Compares the token's first four characters, lower-cased, with those of each word; returns
-// the value of the first that agrees, or `otherwise`.
-int choose_by_prefix(const std::string& token, const option_word (&words)[2], int otherwise) {
+// the value of the first that agrees, or `otherwise` for no token. A token that agrees with none
+// of the words is refused, naming the card, the word and the words the card takes (code 4000
+// left in run_error), and `otherwise` is returned.
+int choose_by_prefix(const card_entry& e, card_context& ctx, const std::string& token,
+                     const option_word (&words)[2], int otherwise) {
+  if (token.empty()) return otherwise;
   const std::string low = lower_case(token.substr(0, 5));
   for (const option_word& w : words)
     if (strncmp(low.c_str(), w.word, 4) == 0) return w.value;
+  echo_message(
+      "Error: line %d of the project file %s: %s \"%s\" is not one of its words; it takes %s or "
+      "%s.\n",
+      ctx.line_number, ctx.path, card_word(e).c_str(), token.c_str(), words[0].word, words[1].word);
+  raise_own_message();
   return otherwise;
 }
 
@@ -177,21 +187,21 @@ void choose_richards_k(const card_entry& e, card_context& ctx) {
   int* slot = int_slot(e.field, ctx);
   std::string token;
   next_token(ctx.rest, token);
-  *slot = choose_by_prefix(token, {{"geometric", 2}, {"arithmetic", 1}}, *slot);
+  *slot = choose_by_prefix(e, ctx, token, {{"arithmetic", 1}, {"geometric", 2}}, *slot);
 }
 
 void choose_richards_c(const card_entry& e, card_context& ctx) {
   int* slot = int_slot(e.field, ctx);
   std::string token;
   next_token(ctx.rest, token);
-  *slot = choose_by_prefix(token, {{"havercamp", 2}, {"brooks", 1}}, *slot);
+  *slot = choose_by_prefix(e, ctx, token, {{"brooks", 1}, {"havercamp", 2}}, *slot);
 }
 
 void choose_richards_upper(const card_entry& e, card_context& ctx) {
   int* slot = int_slot(e.field, ctx);
   std::string token;
   next_token(ctx.rest, token);
-  *slot = choose_by_prefix(token, {{"green_ampt", 2}, {"average", 3}}, 0);
+  *slot = choose_by_prefix(e, ctx, token, {{"green_ampt", 2}, {"average", 3}}, 0);
 }
 
 // CALIB_COMP_DATA: the rest of the line, case-sensitive, over five characters.
@@ -227,7 +237,7 @@ void read_and_echo(const card_entry& e, card_context& ctx) {
   int* slot = int_slot(e.field, ctx);
   if (slot != nullptr || e.value == echo_int) {
     int v = 0;
-    next_token_int(ctx.rest, v);
+    if (!take_whole(e, ctx, v)) return;
     if (slot != nullptr) *slot = v;
     printf(e.text, v);
   } else {
@@ -274,7 +284,13 @@ void read_reten_depth(const card_entry& e, card_context& ctx) {
 
 void read_tev_event_num(const card_entry& e, card_context& ctx) {
   int* slot = int_slot(e.field, ctx);
-  if (next_token_int(ctx.rest, *slot) == 0) *slot = -1;
+  std::string probe = ctx.rest;
+  std::string token;
+  if (next_token(probe, token) == 0) {
+    *slot = -1;
+  } else if (!take_whole(e, ctx, *slot)) {
+    return;
+  }
   set_flag(e.flag, ctx);
 }
 
@@ -340,8 +356,11 @@ void set_project_folder(const card_entry& e, card_context& ctx) {
 void set_thread_count(const card_entry& e, card_context& ctx) {
   int n = 0;
   if (!take_whole(e, ctx, n)) return;
+  // A count below 1 names no thread: the run is refused rather than run on a count the project
+  // did not give.
   if (n < 1) {
-    printf("Error: unable to set the thread level to %d.\n", n);
+    echo_message("Error: unable to set the thread level to %d.\n", n);
+    raise_own_message();
     return;
   }
   // The parallel loops and the run-time line both follow the count the card sets.
@@ -1114,40 +1133,138 @@ std::string typed_for_message(const std::string& typed) {
   return typed.substr(0, shown) + "... (" + std::to_string(typed.size()) + " characters)";
 }
 
-// A numeric card with a declared range: its value, as written (`typed`, the line's first token
-// after the keyword) and as stored, must be a number in that range. False after a message naming
-// the file, the line, the card, what was written and the range (code 4000 left in run_error).
+// True for a card whose first value is a decimal number, read into a double.
+bool reads_decimal(const card_entry& e, card_context& ctx) {
+  if (e.kind == K::number || e.kind == K::number_flag) return double_slot(e.field, ctx) != nullptr;
+  if (e.own == read_and_echo) return int_slot(e.field, ctx) == nullptr && e.value == echo_double;
+  return e.own == read_soil_coefficient;
+}
+
+// A numeric card's value, as written (`typed`, the line's first token after the keyword) and as
+// stored, must be a decimal number (the one number reader of the inputs: no hexadecimal, no
+// "inf" or "nan", nothing after the number), and within the card's declared range when it has
+// one. A card that takes a number or a map name (INIT_SWE_DEPTH, OV_INIT_NO3, ...) has its
+// range checked when it was given a number. False after a message naming the file, the line,
+// the card, what was written and the range (code 4000 left in run_error).
 bool value_in_declared_range(const card_entry& e, card_context& ctx, const std::string& typed,
                              const char* path, int line_number) {
   const card_range* range = numeric_card_range(e.keyword);
-  if (range == nullptr) return true;
+  const bool decimal = reads_decimal(e, ctx);
+  if (range == nullptr && !decimal) return true;
   double value = 0.0;
   bool is_number = !typed.empty();
   if (const int* slot = int_slot(e.field, ctx)) {
     value = *slot;
-  } else if (double_slot(e.field, ctx) != nullptr) {
-    // The whole token must be a number; NaN and the infinities are numbers the range refuses.
-    char* end = nullptr;
-    value = std::strtod(typed.c_str(), &end);
-    is_number = is_number && end == typed.c_str() + typed.size();
+  } else if (decimal) {
+    is_number = is_number && parse_double(typed, value);
+  } else if (!parse_double(typed, value)) {
+    // A map name, or no value: the reader of the map judges it.
+    return true;
   }
-  if (is_number && card_value_allowed(*range, value)) return true;
+  if (is_number && (range == nullptr || card_value_allowed(*range, value))) return true;
+  if (range == nullptr && typed.empty()) return true;  // an absent value stores 0
   const std::string card = card_word(e);
-  const std::string allowed = card_range_text(*range);
+  const std::string allowed = range != nullptr ? "; it takes " + card_range_text(*range) : "";
   if (typed.empty()) {
-    echo_message("Error: line %d of the project file %s: %s gives no value; it takes %s.\n",
-                 line_number, path, card.c_str(), allowed.c_str());
+    echo_message("Error: line %d of the project file %s: %s gives no value%s.\n", line_number, path,
+                 card.c_str(), allowed.c_str());
   } else if (!is_number) {
-    echo_message("Error: line %d of the project file %s: %s \"%s\" is not a number; it takes %s.\n",
+    echo_message("Error: line %d of the project file %s: %s \"%s\" is not a number%s.\n",
                  line_number, path, card.c_str(), typed_for_message(typed).c_str(),
                  allowed.c_str());
   } else {
-    echo_message(
-        "Error: line %d of the project file %s: %s %s is outside its range; it takes %s.\n",
-        line_number, path, card.c_str(), typed_for_message(typed).c_str(), allowed.c_str());
+    echo_message("Error: line %d of the project file %s: %s %s is outside its range%s.\n",
+                 line_number, path, card.c_str(), typed_for_message(typed).c_str(),
+                 allowed.c_str());
   }
   raise_own_message();
   return false;
+}
+
+// A double quote that opens a value must close it on the same line: an unclosed one would take
+// the rest of the line, blanks and commas included, as one file name. False after a message
+// naming the file, the line and the card (code 4000 left in run_error).
+bool quotes_closed(const card_entry& e, const std::string& rest, const char* path,
+                   int line_number) {
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; };
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    if (separator(rest[i])) {
+      ++i;
+    } else if (rest[i] == '"') {
+      const std::size_t close = rest.find('"', i + 1);
+      if (close == std::string::npos) {
+        echo_message(
+            "Error: line %d of the project file %s: the value of %s opens a double quote that "
+            "the line does not close: %s\n",
+            line_number, path, card_word(e).c_str(), typed_for_message(rest.substr(i)).c_str());
+        raise_own_message();
+        return false;
+      }
+      i = close + 1;
+    } else {
+      while (i < rest.size() && !separator(rest[i])) ++i;
+    }
+  }
+  return true;
+}
+
+// The start of a run of uniform rain is read from START_DATE and START_TIME: a card without
+// its values would start the run on day 0 of year 0 at midnight. False after a message naming
+// the file, the line and the card (code 4000 left in run_error).
+bool start_card_has_values(const card_entry& e, const std::string& typed, const char* path,
+                           int line_number) {
+  const bool date = e.own == read_start_date;
+  if ((!date && e.own != read_start_time) || !typed.empty()) return true;
+  echo_message("Error: line %d of the project file %s: %s gives no value; it takes %s.\n",
+               line_number, path, card_word(e).c_str(),
+               date ? "the year, month and day of the run's start"
+                    : "the hour and minute of the run's start");
+  raise_own_message();
+  return false;
+}
+
+// The values of a card line as written, one blank between them, for the warning of a card given
+// twice.
+std::string values_as_written(std::string rest) {
+  std::string values;
+  std::string token;
+  while (next_token(rest, token) == 1) values += (values.empty() ? "" : " ") + token;
+  return values;
+}
+
+// True for a card that may be given again and again, each time with its own effect: the cards
+// that read a file there and then, and the folders that hold for the cards after them.
+bool repeats_by_design(const card_entry& e) {
+  return reads_file_at_once(e) || e.own == set_output_folder || e.own == set_project_folder;
+}
+
+// The first line and values of every card given so far, by card code (synonyms share one).
+struct card_given {
+  int line = 0;
+  std::string values;
+};
+
+// A card given a second time with other values: the later line holds, as it always has, and a
+// warning names the card, both values and both lines, so that the user sees which one the run
+// takes.
+void warn_card_given_again(const card_entry& e, std::unordered_map<int, card_given>& given,
+                           const std::string& rest, const char* path, int line_number) {
+  if (repeats_by_design(e)) return;
+  std::string values = values_as_written(rest);
+  const auto [it, first] = given.try_emplace(e.code, card_given{line_number, values});
+  if (first) return;
+  if (it->second.values != values && process_info.process_rank == 0) {
+    const auto shown = [](const std::string& v) {
+      return v.empty() ? std::string("(no value)") : "\"" + typed_for_message(v) + "\"";
+    };
+    echo_message(
+        "Warning: the project file %s gives %s twice: %s on line %d and %s on line %d; the value "
+        "of line %d holds.\n",
+        path, card_word(e).c_str(), shown(it->second.values).c_str(), it->second.line,
+        shown(values).c_str(), line_number, line_number);
+  }
+  it->second = card_given{line_number, std::move(values)};
 }
 
 // Every value of a card line fits where the reader keeps it: the first in the card's name field
@@ -1220,7 +1337,8 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
   }
 
   reset_run_parameter_records(cards, grid, rain);
-  card_context ctx{cards, grid, rain, line, series, elevations, replace};
+  card_context ctx{cards, grid, rain, line, series, elevations, replace, path};
+  std::unordered_map<int, card_given> given;
   while (read_text_line(line, project) == 1) {
     const int code = project_card_code(line);
     if (code < 0 || code > card_code_max) continue;
@@ -1231,12 +1349,16 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
     std::string typed;
     std::string rest = line;
     next_token(rest, typed);
-    if (!values_fit(*e, ctx, line, path, static_cast<int>(project.lines_read))) break;
+    const int line_number = static_cast<int>(project.lines_read);
+    ctx.line_number = line_number;
+    if (!values_fit(*e, ctx, line, path, line_number)) break;
+    if (!quotes_closed(*e, line, path, line_number)) break;
+    if (!start_card_has_values(*e, typed, path, line_number)) break;
+    warn_card_given_again(*e, given, line, path, line_number);
     const int pending = run_error.error_code;
     apply_card(*e, ctx);
     // A card that set an error code ends the reading; the caller reports the code.
     if (run_error.error_code != 0 && run_error.error_code != pending) break;
-    const int line_number = static_cast<int>(project.lines_read);
     if (!value_in_declared_range(*e, ctx, typed, path, line_number)) break;
   }
   file_handle_close(project);

@@ -50,6 +50,8 @@ struct card_context {
   series_store& series;
   elevation_series_store& elevations;
   replacement_state& replace;  // the run's replacement: list, values and value-file line
+  const char* path = "";       // the project file, for messages
+  int line_number = 0;         // the card's line in it, for messages
 };
 
 struct card_entry;

@@ -335,6 +335,29 @@ int read_replace_vals(replacement_state& rs, const char* file_name) {
       return -1;
     }
   }
+  // The numbers of the line are read by the one decimal reader of the inputs: a value that is no
+  // number of its kind stops the run (a missing one reads as 0) before any entry takes a value.
+  std::string check = line;
+  for (const replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
+    std::string token;
+    if (entry->param_type != 0 && entry->param_type != 1) {
+      if (entry->param_type == 2) next_token(check, token);
+      continue;
+    }
+    if (next_token(check, token) == 0) continue;
+    int whole = 0;
+    double number = 0.0;
+    if (entry->param_type == 0 ? parse_whole_number(token, whole) : parse_double(token, number))
+      continue;
+    echo_message(
+        "Error: line %lld of the value file %s gives the parameter %s the value \"%.64s\", which "
+        "is not a %s.\n",
+        wanted, file_name, entry->param_tag.c_str(), token.c_str(),
+        entry->param_type == 0 ? "whole number" : "decimal number");
+    file_handle_close(h);
+    raise_own_message();
+    return -1;
+  }
   for (replace_param* entry = rs.replace_list; entry != nullptr; entry = entry->param_next) {
     switch (entry->param_type) {
       case 0: {

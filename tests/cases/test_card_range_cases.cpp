@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -45,7 +46,10 @@ void expect_refused(const refused_card& rc) {
   temp_dir dir;
   copy_small_case(dir);
   const std::string project = read_file(dir.file("small.prj"));
-  const int line = static_cast<int>(std::count(project.begin(), project.end(), '\n')) + 1;
+  // The message names the last line added (a card may need another before it).
+  const int line = static_cast<int>(std::count(project.begin(), project.end(), '\n') +
+                                    std::count(rc.card.begin(), rc.card.end(), '\n')) +
+                   1;
   write_file(dir.file("small.prj"), project + "NUM_THREADS 1\n" + rc.card + "\n");
   const command_result run = run_command(torva_exe(), {"small.prj"});
   EXPECT_NE(run.status, 0) << run.out << run.err;
@@ -68,16 +72,16 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
   const std::string slope = "; it takes a number above 0 and at most 1000.\n";
   const std::string courant = "; it takes a number above 0 and at most 1.\n";
   const refused_card cases[] = {
-      {"OUTSLOPE nan", "Error: @OUTSLOPE nan is outside its range" + slope},
-      {"OUTSLOPE inf", "Error: @OUTSLOPE inf is outside its range" + slope},
+      {"OUTSLOPE nan", "Error: @OUTSLOPE \"nan\" is not a number" + slope},
+      {"OUTSLOPE inf", "Error: @OUTSLOPE \"inf\" is not a number" + slope},
       {"OUTSLOPE 1e308", "Error: @OUTSLOPE 1e308 is outside its range" + slope},
       {"OUTSLOPE -0.002", "Error: @OUTSLOPE -0.002 is outside its range" + slope},
       {"OUTSLOPE 0", "Error: @OUTSLOPE 0 is outside its range" + slope},
       {"OUTSLOPE abc", "Error: @OUTSLOPE \"abc\" is not a number" + slope},
       {"MANNING_N 1e308", "Error: @MANNING_N 1e308 is outside its range" + courant},
-      {"MAX_COURANT_NUMBER nan", "Error: @MAX_COURANT_NUMBER nan is outside its range" + courant},
-      {"MAX_COURANT_NUMBER inf", "Error: @MAX_COURANT_NUMBER inf is outside its range" + courant},
-      {"MAX_COURANT_NUMBER -inf", "Error: @MAX_COURANT_NUMBER -inf is outside its range" + courant},
+      {"MAX_COURANT_NUMBER nan", "Error: @MAX_COURANT_NUMBER \"nan\" is not a number" + courant},
+      {"MAX_COURANT_NUMBER inf", "Error: @MAX_COURANT_NUMBER \"inf\" is not a number" + courant},
+      {"MAX_COURANT_NUMBER -inf", "Error: @MAX_COURANT_NUMBER \"-inf\" is not a number" + courant},
       {"MAX_COURANT_NUMBER 0", "Error: @MAX_COURANT_NUMBER 0 is outside its range" + courant},
       {"MAX_COURANT_NUMBER -0.2", "Error: @MAX_COURANT_NUMBER -0.2 is outside its range" + courant},
       {"MAX_COURANT_NUMBER -1", "Error: @MAX_COURANT_NUMBER -1 is outside its range" + courant},
@@ -87,19 +91,19 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
        "Error: @LATITUDE 200 is outside its range; it takes a number of at least -90 degrees and "
        "at most 90 degrees.\n"},
       {"LONGITUDE inf",
-       "Error: @LONGITUDE inf is outside its range; it takes a number of at least -360 degrees "
+       "Error: @LONGITUDE \"inf\" is not a number; it takes a number of at least -360 degrees "
        "and at most 360 degrees.\n"},
       {"GMT 1e308",
        "Error: @GMT 1e308 is outside its range; it takes a number of at least -24 hours and at "
        "most 24 hours.\n"},
-      {"GMT nan", "Error: @GMT nan is outside its range"},
+      {"GMT nan", "Error: @GMT \"nan\" is not a number"},
       {"SOIL_MOIST_DEPTH 0",
        "Error: @SOIL_MOIST_DEPTH 0 is outside its range; it takes a number above 0 m and at most "
        "100 m.\n"},
-      {"SOIL_MOIST_DEPTH nan", "Error: @SOIL_MOIST_DEPTH nan is outside its range"},
+      {"SOIL_MOIST_DEPTH nan", "Error: @SOIL_MOIST_DEPTH \"nan\" is not a number"},
       {"TOP_LAYER_DEPTH -0.2", "Error: @TOP_LAYER_DEPTH -0.2 is outside its range"},
       {"GRIDSIZE inf",
-       "Error: @GRIDSIZE inf is outside its range; it takes a number of at least 0.001 m and at "
+       "Error: @GRIDSIZE \"inf\" is not a number; it takes a number of at least 0.001 m and at "
        "most 100000 m.\n"},
       {"GRIDSIZE 1e-300", "Error: @GRIDSIZE 1e-300 is outside its range"},
       {"RAIN_INTENSITY 1e308",
@@ -118,11 +122,11 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
       {"WATER_TEMP -300",
        "Error: @WATER_TEMP -300 is outside its range; it takes a number of at least 0 degrees C "
        "and at most 50 degrees C.\n"},
-      {"WATER_TEMP nan", "Error: @WATER_TEMP nan is outside its range"},
+      {"WATER_TEMP nan", "Error: @WATER_TEMP \"nan\" is not a number"},
       {"CHAN_PH 20",
        "Error: @CHAN_PH 20 is outside its range; it takes a number of at least 0 and at most "
        "14.\n"},
-      {"CHAN_PH nan", "Error: @CHAN_PH nan is outside its range"},
+      {"CHAN_PH nan", "Error: @CHAN_PH \"nan\" is not a number"},
       {"MIXING_LAYER_DEPTH 1e308",
        "Error: @MIXING_LAYER_DEPTH 1e308 is outside its range; it takes a number above 0 m and at "
        "most 100 m.\n"},
@@ -134,7 +138,7 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
        "most 1000 mm.\n"},
       // A factor not above 0 takes the default 1 with a warning; an endless one is refused.
       {"KINETICS_TIMESTEP_FACTOR inf",
-       "Error: @KINETICS_TIMESTEP_FACTOR inf is outside its range; it takes a number above 0 and "
+       "Error: @KINETICS_TIMESTEP_FACTOR \"inf\" is not a number; it takes a number above 0 and "
        "at most 1000000.\n"},
       {"KINETICS_TIMESTEP_FACTOR 1e308", "Error: @KINETICS_TIMESTEP_FACTOR 1e308 is outside"},
       // A value of 100 kB: longer than any value the reader holds, refused before its range.
@@ -362,7 +366,7 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
        "small.prj",
        "TOP_LAYER_DEPTH NaN\n",
        1,
-       {"TOP_LAYER_DEPTH NaN is outside its range; it takes a number above 0 m and at most 100 "
+       {"TOP_LAYER_DEPTH \"NaN\" is not a number; it takes a number above 0 m and at most 100 "
         "m.\n"}},
       // With channels the outlet may lie outside the mask, but 0 and -3 name no row or column.
       {channel, "channel.prj", "OUTROW 0\n", 1, {"OUTROW 0 is outside its range" + row}},
@@ -434,4 +438,237 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
        {"Running...."}},
   };
   for (const project_edit_case& c : cases) expect_edit_outcome(c);
+}
+
+// One number reader for every card: a decimal number and nothing else. Hexadecimal, "inf",
+// "nan" and a number with text after it are refused by decimal and whole-number cards alike,
+// naming the line, the card and what was written; so are an option word not in its card's list,
+// a file name whose double quote is never closed, a start card without its values and a thread
+// count below 1.
+TEST(CardRangeCases, NumbersAndWordsAreReadOneWayAndABadOneStopsTheRun) {
+  const std::string intensity = "; it takes a number above 0 mm/h and at most 5000 mm/h.\n";
+  const std::string limit = "; it takes a number above 0 m and at most 0.01 m.\n";
+  const refused_card cases[] = {
+      // Decimal cards given hexadecimal, words of the C library or trailing text.
+      {"RAIN_INTENSITY 0x19", "Error: @RAIN_INTENSITY \"0x19\" is not a number" + intensity},
+      {"RAIN_INTENSITY 25mm", "Error: @RAIN_INTENSITY \"25mm\" is not a number" + intensity},
+      {"TIMESTEP 0xA",
+       "Error: @TIMESTEP \"0xA\" is not a number; it takes a number above 0 s and at most 86400 "
+       "s.\n"},
+      {"HYD_FREQ 0x1e",
+       "Error: @HYD_FREQ \"0x1e\" is not a number; it takes a number above 0 minutes.\n"},
+      {"OUTSLOPE 0x1p-8", "Error: @OUTSLOPE \"0x1p-8\" is not a number"},
+      {"LATITUDE 0x28", "Error: @LATITUDE \"0x28\" is not a number"},
+      {"GW_LSOR_CON 2.5e-4abc", "Error: @GW_LSOR_CON \"2.5e-4abc\" is not a number" + limit},
+      {"GW_LSOR_CON infinity", "Error: @GW_LSOR_CON \"infinity\" is not a number" + limit},
+      {"GW_LSOR_CON nan", "Error: @GW_LSOR_CON \"nan\" is not a number" + limit},
+      {"K_RIVER 1e-3m",
+       "Error: @K_RIVER \"1e-3m\" is not a number; it takes a number of at least 0 m/h and at "
+       "most 1 m/h.\n"},
+      // Decimal cards without a range, and the values echoed or kept by their own handlers.
+      {"M_LAKE 0x20", "Error: @M_LAKE \"0x20\" is not a number.\n"},
+      {"ALPHA 0x2", "Error: @ALPHA \"0x2\" is not a number.\n"},
+      {"NO3_KOC 7.5e", "Error: @NO3_KOC \"7.5e\" is not a number.\n"},
+      // No number at all, where the channel constituents' set-up once named it.
+      {"CHAN_DISP_COEF nan", "Error: @CHAN_DISP_COEF \"nan\" is not a number.\n"},
+      // Whole-number cards, read by the same reader.
+      {"TOT_TIME 0x78",
+       "Error: the TOT_TIME card needs a whole number, and \"0x78\" is not one.\n"},
+      {"UNITS 1abc", "Error: the UNITS card needs a whole number, and \"1abc\" is not one.\n"},
+      {"TEV_EVENT_NUM 2x",
+       "Error: the TEV_EVENT_NUM card needs a whole number, and \"2x\" is not one.\n"},
+      {"CHANNEL_DELTAT 0x3c",
+       "Error: the CHANNEL_DELTAT card needs a whole number, and \"0x3c\" is not one.\n"},
+      // Option words: each card's word is one of its own.
+      {"RICHARDS_K_OPTION median",
+       "Error: @RICHARDS_K_OPTION \"median\" is not one of its words; it takes arithmetic or "
+       "geometric.\n"},
+      {"RICHARDS_UPPER_OPTION flux",
+       "Error: @RICHARDS_UPPER_OPTION \"flux\" is not one of its words; it takes green_ampt or "
+       "average.\n"},
+      {"RICHARDS_C_OPTION vangenuchten",
+       "Error: @RICHARDS_C_OPTION \"vangenuchten\" is not one of its words; it takes brooks or "
+       "havercamp.\n"},
+      // A quoted file name that never closes would take the rest of the line as the name.
+      {"ELEVATION \"small elev.asc",
+       "Error: @the value of ELEVATION opens a double quote that the line does not close: "
+       "\"small elev.asc\n"},
+      {"SUMMARY \"runs/summary.out, 2",
+       "Error: @the value of SUMMARY opens a double quote that the line does not close: "
+       "\"runs/summary.out, 2\n"},
+      // The start of the run's uniform rain.
+      {"START_DATE",
+       "Error: @START_DATE gives no value; it takes the year, month and day of the run's "
+       "start.\n"},
+      {"START_TIME",
+       "Error: @START_TIME gives no value; it takes the hour and minute of the run's start.\n"},
+      // A thread count below 1 is refused, not reported as an error of a run that goes on.
+      {"NUM_THREADS 0", "Error: unable to set the thread level to 0.\n"},
+      {"NUM_THREADS -4", "Error: unable to set the thread level to -4.\n"},
+  };
+  for (const refused_card& rc : cases) expect_refused(rc);
+}
+
+// A map value is a decimal number or a whole number as a whole: a NUL byte inside it, or a
+// hexadecimal value, stops the run naming the map, the row, the column and the value as the file
+// holds it (a byte that prints nothing shown by its octal escape).
+TEST(CardRangeCases, AMapValueWithANulByteOrInHexadecimalStopsTheRun) {
+  struct map_case {
+    const char* map;
+    int line;           // the line of the map changed
+    std::string value;  // replaces the first occurrence of `was` on that line
+    const char* was;
+    std::string message;
+    const char* folder = nullptr;  // a case folder under tests/cases; the small case when null
+    const char* project = "small.prj";
+  };
+  const map_case cases[] = {
+      {"small_elev.asc", 9, std::string("104\0.6", 6), "104.60",
+       "Error: bad value \"104\\000.6\" in map small_elev.asc at row 3 column 5\n"},
+      {"small_elev.asc", 10, std::string("\0", 1) + "105.2", "105.20",
+       "Error: bad value \"\\000105.2\" in map small_elev.asc at row 4 column 2\n"},
+      {"small_elev.asc", 12, "0x68", "104.00",
+       "Error: bad value \"0x68\" in map small_elev.asc at row 6 column 2\n"},
+      {"small_moisture.asc", 8, "inf", "0.35",
+       "Error: bad value \"inf\" in map small_moisture.asc at row 2 column 1\n"},
+      // A map of whole numbers: the mask and an index map of the mapping tables.
+      {"small_mask.asc", 9, std::string("1\0", 2), "1",
+       "Error: bad value \"1\\000\" in map small_mask.asc at row 3 column 1\n"},
+      {"np_soil.idx", 8, std::string("1\0", 2) + "2", "1",
+       "Error: \"1\\0002\" at row 2 column 1 of index map np_soil.idx is not an id\n",
+       "nutrient_plane", "np.prj"},
+      {"np_soil.idx", 9, "0x1", "1",
+       "Error: \"0x1\" at row 3 column 1 of index map np_soil.idx is not an id\n", "nutrient_plane",
+       "np.prj"},
+  };
+  for (const map_case& c : cases) {
+    SCOPED_TRACE(c.map + std::string(" line ") + std::to_string(c.line));
+    temp_dir dir;
+    if (c.folder == nullptr)
+      copy_small_case(dir);
+    else
+      copy_case(dir, c.folder);
+    std::istringstream map(read_file(dir.file(c.map)));
+    std::string text, line;
+    for (int n = 1; std::getline(map, line); ++n) {
+      if (n == c.line) {
+        const std::size_t at = line.find(c.was);
+        ASSERT_NE(at, std::string::npos) << line;
+        line.replace(at, std::strlen(c.was), c.value);
+      }
+      text += line + "\n";
+    }
+    write_file(dir.file(c.map), text);
+    const std::string project = read_file(dir.file(c.project));
+    write_file(dir.file(c.project), project + "NUM_THREADS 1\n");
+    const command_result run = run_command(torva_exe(), {c.project});
+    EXPECT_NE(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(faulted(run)) << run.err;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
+}
+
+// Values no watershed holds, given to cards and to the channel and pipe-network files: each
+// stops the run at start-up naming the card or file, the line and the value, where they once ran
+// on (made snow of 1e300 m, a nutrient load of 1e300 g/m3, a ground of 1e300 m).
+TEST(CardRangeCases, ValuesNoWatershedHoldsAreRefusedAtStartUp) {
+  const refused_card cards[] = {
+      {"INIT_SWE_DEPTH -0.25",
+       "Error: @INIT_SWE_DEPTH -0.25 is outside its range; it takes a number of at least 0 m and "
+       "at most 100 m.\n"},
+      {"INIT_SWE_DEPTH 4e250", "Error: @INIT_SWE_DEPTH 4e250 is outside its range"},
+      {"NUTRIENTS\nOV_INIT_NO3 2e280",
+       "Error: @OV_INIT_NO3 2e280 is outside its range; it takes a number of at least 0 g/m3 and "
+       "at most 1000000 g/m3.\n"},
+      {"NUTRIENTS\nST_INIT_NH4 -4", "Error: @ST_INIT_NH4 -4 is outside its range"},
+      {"OV_UPTAKE_RATE 5e250",
+       "Error: @OV_UPTAKE_RATE 5e250 is outside its range; it takes a number of at least 0 1/day "
+       "and at most 86400 1/day.\n"},
+      {"INIT_ELEV_HEAD 3e200",
+       "Error: @INIT_ELEV_HEAD 3e200 is outside its range; it takes a number of at least -1000 m "
+       "and at most 10000 m.\n"},
+      {"INIT_ELEV_HEAD -20000", "Error: @INIT_ELEV_HEAD -20000 is outside its range"},
+      {"GW_LSOR_CON 7e240",
+       "Error: @GW_LSOR_CON 7e240 is outside its range; it takes a number above 0 m and at most "
+       "0.01 m.\n"},
+      // A limit of a decimetre stops the solver before the heads settle (its books 5.8 % off).
+      {"GW_LSOR_CON 0.1", "Error: @GW_LSOR_CON 0.1 is outside its range"},
+  };
+  for (const refused_card& rc : cards) expect_refused(rc);
+
+  // The files: one value of a copied case changed in place.
+  struct file_case {
+    const char* folder;   // under the source tree
+    const char* project;  // its project file
+    const char* file;     // the file changed
+    const char* was;      // its text replaced (the first occurrence)
+    const char* value;
+    std::string message;
+  };
+  const file_case files[] = {
+      {"tests/cases/pipe_network", "pn.prj", "pn_pipes.slk", "NODE 2 12.8 9.8", "NODE 2 6e250 9.8",
+       "Error: in the superlink network file pn_pipes.slk, line 11: the NODE record gives the "
+       "ground elevation 6e+250 m; an elevation lies between -1000 and 10000 m.\n"},
+      {"tests/cases/pipe_network", "pn.prj", "pn_pipes.slk", "SJUNC 2 12.4 9.4",
+       "SJUNC 2 12.4 -5000",
+       "Error: in the superlink network file pn_pipes.slk, line 7: the SJUNC record gives the "
+       "bottom elevation -5000 m; an elevation lies between -1000 and 10000 m.\n"},
+      {"examples/channel", "channel.prj", "channel.chn", "SIDE_SLOPE 1.5", "SIDE_SLOPE 8e250",
+       "Error: the SIDE_SLOPE card on line 25 of the channel input file channel.chn gives "
+       "8e+250: a section dimension is at most 10000.\n"},
+  };
+  for (const file_case& c : files) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.value);
+    temp_dir dir;
+    const std::string from = std::string(TORVA_SOURCE_DIR) + "/" + c.folder;
+    for (const auto& entry : std::filesystem::directory_iterator(from))
+      if (entry.is_regular_file())
+        write_file(dir.file(entry.path().filename().string()), read_file(entry.path().string()));
+    std::string text = read_file(dir.file(c.file));
+    const std::size_t at = text.find(c.was);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.was), c.value);
+    write_file(dir.file(c.file), text);
+    write_file(dir.file(c.project), read_file(dir.file(c.project)) + "NUM_THREADS 1\n");
+    const command_result run = run_command(torva_exe(), {c.project});
+    EXPECT_NE(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(faulted(run)) << run.err;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  }
+}
+
+// A card given twice with two values: the later holds, as stored projects expect, and a warning
+// names the card, both values and both lines. The run with the card given twice is the run with
+// the later value given once; a card repeated with the same value warns of nothing.
+TEST(CardRangeCases, ACardGivenTwiceWithTwoValuesWarnsAndTheLaterHolds) {
+  temp_dir dir;
+  copy_small_case(dir);
+  const std::string project = read_file(dir.file("small.prj"));
+  const int lines = static_cast<int>(std::count(project.begin(), project.end(), '\n'));
+  const std::string added = "NUM_THREADS 1\nRAIN_INTENSITY  40\nRAIN_DURATION 30\n";
+  write_file(dir.file("small.prj"), project + added);
+  const command_result twice = run_command(torva_exe(), {"small.prj"});
+  ASSERT_EQ(twice.status, 0) << twice.out << twice.err;
+  const std::string warning =
+      "Warning: the project file small.prj gives RAIN_INTENSITY twice: \"25.0\" on line 27 and "
+      "\"40\" on line " +
+      std::to_string(lines + 2) + "; the value of line " + std::to_string(lines + 2) + " holds.\n";
+  EXPECT_EQ(occurrences(twice.out, warning), 1) << twice.out;
+  EXPECT_FALSE(contains(twice.out, "gives RAIN_DURATION twice")) << twice.out;
+  const std::string outlet_twice = read_file(dir.file("small_outlet.out"));
+
+  std::string once = project;
+  const std::size_t at = once.find("RAIN_INTENSITY     25.0");
+  ASSERT_NE(at, std::string::npos);
+  once.replace(at, std::strlen("RAIN_INTENSITY     25.0"), "RAIN_INTENSITY 40");
+  write_file(dir.file("small.prj"), once + "NUM_THREADS 1\n");
+  const command_result single = run_command(torva_exe(), {"small.prj"});
+  ASSERT_EQ(single.status, 0) << single.out << single.err;
+  EXPECT_FALSE(contains(single.out, "twice")) << single.out;
+  EXPECT_EQ(read_file(dir.file("small_outlet.out")), outlet_twice);
+  EXPECT_NE(
+      read_file(dir.file("small_outlet.out")),
+      read_file(std::string(TORVA_SOURCE_DIR) + "/tests/cases/small/expected/small_outlet.out"));
 }

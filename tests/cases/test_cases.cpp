@@ -350,7 +350,8 @@ TEST(SmallCase, AbsurdClockRainfallAndGaugeValuesStopTheRunAtStartUp) {
   };
   const absurd_case cases[] = {
       {"TIMESTEP inf\n", "",
-       "Error: TIMESTEP inf in the project file small.prj is not a number of seconds.\n"},
+       "small.prj: TIMESTEP \"inf\" is not a number; it takes a number above 0 s and at most "
+       "86400 s.\n"},
       {"TIMESTEP 1e15\n", "",
        "small.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0 s and at most "
        "86400 s.\n"},
@@ -361,8 +362,8 @@ TEST(SmallCase, AbsurdClockRainfallAndGaugeValuesStopTheRunAtStartUp) {
        "Error: RAIN_DURATION 2000000000 minutes in the project file small.prj counts "
        "12000000000 time steps of 10 s; a uniform rainfall counts at most 2147483647 steps.\n"},
       {"RAIN_INTENSITY inf\n", "",
-       "Error: RAIN_INTENSITY inf in the project file small.prj is not a number of millimetres "
-       "per hour.\n"},
+       "small.prj: RAIN_INTENSITY \"inf\" is not a number; it takes a number above 0 mm/h and at "
+       "most 5000 mm/h.\n"},
       // Rainfall from a file of one gauge whose easting is no number.
       {"PRECIP_FILE rain.gag\n",
        "EVENT \"storm\"\nNRGAG 1\nNRPDS 2\nCOORD nan 400.0\n"

@@ -563,9 +563,6 @@ TEST(ChanContamCases, InputsTheChannelConstituentsCannotCarryStopTheRun) {
       {"negative decay", "CHAN_DECAY_COEF -1\n", 1,
        "Error: the channel constituents' CHAN_DECAY_COEF is -1; it must be a number of at least "
        "0.\n"},
-      {"dispersion not a number", "CHAN_DISP_COEF nan\n", 1,
-       "Error: the channel constituents' CHAN_DISP_COEF is nan; it must be a number of at least "
-       "0.\n"},
       {"negative dispersion", "CHAN_DISP_COEF -0.5\n", 1,
        "Error: the channel constituents' CHAN_DISP_COEF is -0.5; it must be a number of at least "
        "0.\n"},

@@ -315,7 +315,8 @@ TEST(ContamCases, AKineticsFactorNotAboveZeroTakesOneWithAWarning) {
   const struct {
     const char* factor;
     bool warned;
-  } cases[] = {{"0", true}, {"-2", true}, {"nan", true}, {"1", false}};
+  } cases[] = {
+      {"0", true}, {"-2", true}, {"1", false}};  // "nan" is no number: the reader refuses it
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     temp_dir dir;

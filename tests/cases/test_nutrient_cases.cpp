@@ -340,17 +340,18 @@ TEST(NutrientCases, BadNutrientInputsStopTheRunNamingWhatIsWrong) {
          p.replace(p.find("OV_INIT_NO3 200"), 15, "OV_INIT_NO3 -2");
          write_file("case.prj", p);
        },
-       "Error: the nutrient input card gives cell 1 the Nitrate (NO3-) value -2; it must be a "
-       "number of at least 0."},
+       // Refused by the card's range as the project is read.
+       "of the project file case.prj: OV_INIT_NO3 -2 is outside its range; it takes a number of "
+       "at least 0 g/m3 and at most 1000000 g/m3.\n"},
       {"a concentration map that is not there", [] { std::remove("case_dp.asc"); },
        "Error opening initial condition continuous map file \nfor the grid Dissolved Phosphorous "
        "(Dissolved P) constituent. \nGiven filename: case_dp.asc"},
       {"a water temperature that is not a number",
        [] { replace_in_project("WATER_TEMP 20", "WATER_TEMP nan"); },
-       "of the project file case.prj: WATER_TEMP nan is outside its range; it takes a number of at "
+       "of the project file case.prj: WATER_TEMP \"nan\" is not a number; it takes a number of at "
        "least 0 degrees C and at most 50 degrees C.\n"},
       {"a pH that is not a number", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH nan"); },
-       "of the project file case.prj: CHAN_PH nan is outside its range; it takes a number of at "
+       "of the project file case.prj: CHAN_PH \"nan\" is not a number; it takes a number of at "
        "least 0 and at most 14.\n"},
       {"a pH above 14", [] { replace_in_project("CHAN_PH 7.5", "CHAN_PH 20"); },
        "of the project file case.prj: CHAN_PH 20 is outside its range; it takes a number of at "

@@ -1142,10 +1142,7 @@ TEST(SedimentCases, BadSedimentInputsAreRefusedAtStartUpNamingFileAndValue) {
        "SAND_SIZE -0.1",
        {"case.prj: SAND_SIZE -0.1 is outside its range; it takes a number of at least 0 mm and at "
         "most 1000 mm."}},
-      {"prj",
-       "SAND_SIZE 0.0625",
-       "SAND_SIZE nan",
-       {"case.prj: SAND_SIZE nan is outside its range"}},
+      {"prj", "SAND_SIZE 0.0625", "SAND_SIZE nan", {"case.prj: SAND_SIZE \"nan\" is not a number"}},
       {"prj",
        "WATER_TEMP 20",
        "WATER_TEMP 60",

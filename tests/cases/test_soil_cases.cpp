@@ -141,9 +141,10 @@ TEST(SoilCases, AMixingDepthNotAboveZeroIsReplacedWithAWarningAndNotANumberStops
     double depth;         // m: the mixing layer the run carries; 0 when it stops
   };
   const row rows[] = {
+      // No number at all is refused by the card reader, before the constituent set-up.
       {"not a number", "MIXING_LAYER_DEPTH nan\nTOP_LAYER_DEPTH 0.1\n",
-       "Error: MIXING_LAYER_DEPTH nan: the depth of a soil layer carrying the constituents must be "
-       "a number of metres.\n",
+       "MIXING_LAYER_DEPTH \"nan\" is not a number; it takes a number above 0 m and at most 100 "
+       "m.\n",
        0.0},
       {"negative", "MIXING_LAYER_DEPTH -0.05\nTOP_LAYER_DEPTH 0.2\n",
        "Warning: MIXING_LAYER_DEPTH -0.05 m is not above 0: the constituents' mixing layer takes "
@@ -165,7 +166,9 @@ TEST(SoilCases, AMixingDepthNotAboveZeroIsReplacedWithAWarningAndNotANumberStops
     write_contam_table("0 0 0 1e8 0 0 0 0");
     write_soil_project(60.0, 2.0, r.cards);
     if (r.depth == 0.0) {
-      const torva_test::command_result run = torva_test::run_with_threads("soil.prj", 1);
+      // Refused as the project is read: the thread card at its end is never reached.
+      const torva_test::command_result run =
+          torva_test::run_command(torva_test::torva_exe(), {"soil.prj"});
       EXPECT_NE(run.status, 0);
       EXPECT_TRUE(contains(run.out, r.message)) << run.out;
       EXPECT_FALSE(contains(run.out, "Running....")) << run.out;

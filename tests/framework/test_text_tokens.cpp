@@ -238,7 +238,9 @@ TEST(TextTokensNumbers, DoubleTokens) {
   const std::vector<double_case> cases = {
       {"x7 8", 1, 0.0, "8"},       {"", 0, 0.0, ""},
       {" ,\t", 0, 0.0, " ,\t"},    {"1.5e3,2", 1, 1500.0, "2"},
-      {"  -0.25\n", 1, -0.25, ""}, {"12abc 4", 1, 12.0, "4"},
+      {"  -0.25\n", 1, -0.25, ""}, {"12abc 4", 1, 0.0, "4"},
+      {"0x1A 2", 1, 0.0, "2"},     {"inf", 1, 0.0, ""},
+      {"-nan 1", 1, 0.0, "1"},     {"1e999", 1, 0.0, ""},
       {"\"3.5\" 1", 1, 0.0, "1"},  // quotes are not special to the numeric forms
       {".5", 1, 0.5, ""},          {long_number.c_str(), 1, 1.5, "9"},
   };
@@ -266,12 +268,14 @@ TEST(TextTokensNumbers, IntTokensIncludingOutOfRange) {
       {"42 7", 1, 42, "7"},
       {" -17,x", 1, -17, "x"},
       {"+8", 1, 8, ""},
-      {"3.9 1", 1, 3, "1"},
+      {"3.9 1", 1, 0, "1"},
+      {"12abc 3", 1, 0, "3"},
+      {"12.0 3", 1, 12, "3"},
       {"abc 5", 1, 0, "5"},
       {"-", 1, 0, ""},
       {"0x1A", 1, 0, ""},
       {"007", 1, 7, ""},
-      {"\r5", 1, 5, ""},
+      {"\r5", 1, 0, ""},
       {"2147483647", 1, INT_MAX, ""},
       {"-2147483648", 1, INT_MIN, ""},
       // Beyond the range of an int the value is held at the nearest limit.
@@ -290,21 +294,22 @@ TEST(TextTokensNumbers, IntTokensIncludingOutOfRange) {
   }
 }
 
-TEST(TextTokensNumbers, IntTokensAgreeWithScanfWithinRange) {
-  // Within the range of an int the conversion is the one of "%d" on the token.
-  const std::vector<std::string> tokens = {"0",      "-0",   "+12", "12e3",  "1,5",   " 3",
-                                           "-x",     "+-4",  "4-",  "\v-21", "65536", "-1a",
-                                           "000000", "x-12", "+",   "--1"};
-  for (const auto& t : tokens) {
-    SCOPED_TRACE(t);
-    std::string line = t;
+TEST(TextTokensNumbers, IntTokensReadTheWholeTokenOrZero) {
+  // A token is a whole number as a whole (a decimal number of whole value: "12e3" is 12000), or
+  // it reads as 0: "%d" would read the digits at the front of "12e3" or "-1a" and drop the rest.
+  const struct {
+    const char* token;
+    int value;
+  } cases[] = {{"0", 0},         {"-0", 0},   {"+12", 12},   {"12e3", 12000}, {"1,5", 1},
+               {" 3", 3},        {"-x", 0},   {"+-4", 0},    {"4-", 0},       {"\v-21", 0},
+               {"65536", 65536}, {"-1a", 0},  {"000000", 0}, {"x-12", 0},     {"+", 0},
+               {"--1", 0},       {"0x10", 0}, {"7.000", 7},  {"7.5", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    std::string line = c.token;
     int out = 99;
     ASSERT_EQ(next_token_int(line, out), 1);
-    // The token ends at the first separator.
-    std::string token = t.substr(0, t.find_first_of(" \t,\n", t.find_first_not_of(" \t,\n")));
-    int expected = 0;
-    if (sscanf(token.c_str(), "%d", &expected) != 1) expected = 0;
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out, c.value);
   }
 }
 
@@ -497,6 +502,10 @@ TEST(TextTokensWholeNumbers, OnlyWholeNumbersAreRead) {
       {"12 ", false, 0},
       {"0x10", false, 0},
       {"nan", false, 0},
+      {"1e3", true, 1000},
+      {"-2.5e1", true, -25},
+      {"2.55e1", false, 0},
+      {"2147483647.0", true, INT_MAX},
   };
   for (const whole_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -572,8 +581,9 @@ TEST(TextTokens, StrictIntAndDoubleTakeTheWholeTextOrNothing) {
       {"2e-3", true, 0.002},
       {"2E+3", true, 2000.0},
       {"-1.25e2", true, -125.0},
-      {"0x1p3", true, 8.0},
-      {"-0X1.8p1", true, -3.0},
+      {"0x1p3", false, 0},
+      {"-0X1.8p1", false, 0},
+      {"0x1A", false, 0},
       {"1e-400", true, 0.0},
       {"1.7976931348623157e308", true, 1.7976931348623157e308},
       {"1e999", false, 0},

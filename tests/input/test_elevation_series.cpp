@@ -278,6 +278,28 @@ TEST_F(PumpSpec, ParsesTheCardAndFindsItsSeries) {
   EXPECT_EQ(static_cast<int>(store_.pumps.size()), made);
 }
 
+// The two ends are whole numbers: hexadecimal, a fraction or trailing text stop the run naming
+// the link and the value, where "%d" once read the digits in front of them.
+TEST_F(PumpSpec, EndsThatAreNoWholeNumbersAreAnErrorNamingTheLink) {
+  const struct {
+    const char* rest;
+    const char* typed;  // the value named
+  } cases[] = {{"0x3 7 TS Q1", "0x3"}, {"3 7.5 TS Q1", "7.5"}, {"3abc 7 TS Q1", "3abc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    run_error = error_state{};
+    stdout_capture capture;
+    EXPECT_EQ(read_pump_spec(series_, store_, c.rest, 41, 1), nullptr);
+    EXPECT_NE(capture.stop().find("Error: the PUMPTO card of link 41 in the channel input file "
+                                  "gives \"" +
+                                  std::string(c.typed) + "\" where a whole number is taken.\n"),
+              std::string::npos);
+    EXPECT_EQ(run_error.error_fatal, 1);
+    EXPECT_TRUE(store_.pumps.empty());
+  }
+  run_error = error_state{};
+}
+
 TEST_F(PumpSpec, UnknownFlowTypeIsAnErrorNamingTheLink) {
   stdout_capture capture;
   EXPECT_EQ(read_pump_spec(series_, store_, "1 2 Q curve", 37, 1), nullptr);

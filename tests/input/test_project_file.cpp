@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -331,14 +332,12 @@ TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
          EXPECT_DOUBLE_EQ(c.m_lake, 0.75);
        }},
       // Cards without a declared range (the steps that read them judge them).
-      {"missing or unreadable numbers are 0",
-       "ROWS\nRICHARDS_DTHETA_MAX abc\nGW_RELAX_COEFF\nGW_LSOR_CON\nSTART_TIME 7\nX_FREQ\n",
+      {"missing numbers are 0", "ROWS\nRICHARDS_DTHETA_MAX\nGW_RELAX_COEFF\nSTART_TIME 7\nX_FREQ\n",
        nullptr,
        [](auto& c, auto& g, auto&) {
          EXPECT_EQ(g.rows, 0);
          EXPECT_EQ(c.richards_dtheta_max, 0.0);  // its default 0.0025 is overwritten
          EXPECT_EQ(c.gw_relax_coeff, 0.0);       // its default 1 is overwritten
-         EXPECT_EQ(c.gw_lsor_con, 0.0);          // its default 1e-5 is overwritten
          EXPECT_EQ(g.start_hour, 7);
          EXPECT_EQ(g.start_minute, 0);
          EXPECT_EQ(c.x_freq, 0);
@@ -458,8 +457,6 @@ TEST_F(ProjectFileCards, EachKindOfCardFillsItsFields) {
          EXPECT_EQ(c.tev_event_num, -1);
          EXPECT_EQ(c.tev_event_num_given, 1);
        }},
-      {"TEV event number no number", "TEV_EVENT_NUM x\n", nullptr,
-       [](auto& c, auto&, auto&) { EXPECT_EQ(c.tev_event_num, 0); }},
       {"values echoed and not kept", "ALPHA 0.5\nCHANNEL_DELTAT 10\nQ_MIN\n",
        "Alpha = 0.500000\nChannel time step = 10\nMinimum channel flow = 0.000000\n", nullptr},
       {"soil coefficients", "NO3_KM 0.5\nDP_KOC 12\n", nullptr,
@@ -574,13 +571,10 @@ TEST_F(ProjectFileCards, OptionWords) {
       {"OVERTYPE 1", &project_cards::overtype, 1},
       {"RICHARDS_K_OPTION ARITHMETIC", &project_cards::richards_k_option, 1},
       {"RICHARDS_K_OPTION geom", &project_cards::richards_k_option, 2},
-      {"RICHARDS_K_OPTION harmonic", &project_cards::richards_k_option, 2},  // unchanged
       {"RICHARDS_C_OPTION Brooks", &project_cards::richards_c_option, 1},
       {"RICHARDS_C_OPTION havercamp", &project_cards::richards_c_option, 2},
-      {"RICHARDS_C_OPTION other", &project_cards::richards_c_option, 0},  // unchanged
       {"RICHARDS_UPPER_OPTION green_ampt", &project_cards::richards_upper_option, 2},
       {"RICHARDS_UPPER_OPTION AVERAGE", &project_cards::richards_upper_option, 3},
-      {"RICHARDS_UPPER_OPTION flux", &project_cards::richards_upper_option, 0},  // not default
       {"CALIB_COMP_DATA DAILY", &project_cards::calib_comp_data, 0},
       {"CALIB_COMP_DATA EVENTS", &project_cards::calib_comp_data, 1},
       {"CALIB_OBJ_FUNC RMSE", &project_cards::calib_obj_func, 0},
@@ -605,6 +599,68 @@ TEST_F(ProjectFileCards, AnOverlandSchemeThatIsNoChoiceStopsTheReading) {
     EXPECT_EQ(run_error.error_code, error_code_own_message);
     run_error = error_state{};
   }
+}
+
+// A word that is none of its card's words, and a number card whose value is no decimal number
+// (hexadecimal, trailing text, a fraction where a whole number is taken), stop the reading at
+// the card instead of keeping the default or the digits in front.
+TEST_F(ProjectFileCards, WordsAndNumbersNotReadAsTheCardTakesThemStopTheReading) {
+  struct stop_case {
+    const char* card;
+    const char* message;  // what the console shows
+  };
+  const stop_case cases[] = {
+      {"RICHARDS_K_OPTION harmonic", "RICHARDS_K_OPTION \"harmonic\" is not one of its words"},
+      {"RICHARDS_C_OPTION other", "RICHARDS_C_OPTION \"other\" is not one of its words"},
+      {"RICHARDS_UPPER_OPTION flux", "RICHARDS_UPPER_OPTION \"flux\" is not one of its words"},
+      {"TEV_EVENT_NUM x", "the TEV_EVENT_NUM card needs a whole number, and \"x\" is not one"},
+      {"UNITS 2.5", "the UNITS card needs a whole number, and \"2.5\" is not one"},
+      {"RICHARDS_DTHETA_MAX abc", "RICHARDS_DTHETA_MAX \"abc\" is not a number.\n"},
+      {"GW_RELAX_COEFF 0x1", "GW_RELAX_COEFF \"0x1\" is not a number.\n"},
+      {"Q_MIN 1e-3cms", "Q_MIN \"1e-3cms\" is not a number.\n"},
+      {"DP_KOC -inf", "DP_KOC \"-inf\" is not a number.\n"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.card);
+    run_error = error_state{};
+    records r;
+    const read_output printed = read_cards(std::string("ROWS 4\n") + c.card + "\nCOLS 5\n", r);
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+    EXPECT_NE(printed.out.find(c.message), std::string::npos) << printed.out;
+    EXPECT_EQ(r.grid.rows, 4);
+    EXPECT_EQ(r.grid.cols, 0);  // the card after it was not read
+  }
+  run_error = error_state{};
+}
+
+// Every card that reads a number, decimal or whole, through the card table itself: a value in
+// hexadecimal, a word of the C library or a number with text after it stops the reading at the
+// card, as a word does. (Before the one reader, 52 of these cards took "0x10", 25 took "inf" and
+// 23 took "10abc".)
+TEST_F(ProjectFileCards, EveryNumberCardRefusesHexadecimalInfinityAndTrailingText) {
+  // The cards with their own handler that read a number first.
+  const std::vector<std::string> own = {
+      "alpha",          "beta",       "theta",   "channel_gridsize", "q_min",
+      "channel_deltat", "drain_time", "n_links", "max_nodes",        "units",
+      "tev_event_num",  "no3_km",     "dp_koc",  "num_threads",      "replace_line"};
+  std::vector<std::string> cards;
+  for (const card_entry& e : project_card_table())
+    if (e.kind == card_kind::number || e.kind == card_kind::number_flag ||
+        std::find(own.begin(), own.end(), e.keyword) != own.end())
+      cards.push_back(e.keyword);
+  ASSERT_GE(cards.size(), 80u);
+  for (const std::string& card : cards) {
+    for (const char* value : {"0x10", "inf", "-nan", "10abc", "1.5.2"}) {
+      const std::string line = card + " " + value;
+      SCOPED_TRACE(line);
+      run_error = error_state{};
+      records r;
+      const read_output printed = read_cards("ROWS 4\n" + line + "\nCOLS 5\n", r);
+      EXPECT_EQ(run_error.error_code, error_code_own_message) << printed.out;
+      EXPECT_EQ(r.grid.cols, 0);  // the card after it was not read
+    }
+  }
+  run_error = error_state{};
 }
 
 TEST_F(ProjectFileCards, CalibrationWordsNotInTheListStopTheReading) {
@@ -840,12 +896,19 @@ TEST_F(ProjectFileSettings, ThreadCount) {
   // The process context tells the count the loops use (the run-time line follows it).
   EXPECT_EQ(process_info.num_threads, wanted);
 
-  printed = read_cards("NUM_THREADS\nNUM_THREADS -2\n", r);
-  EXPECT_EQ(printed.out,
-            "Error: unable to set the thread level to 0.\n"
-            "Error: unable to set the thread level to -2.\n");
-  EXPECT_EQ(omp_get_max_threads(), wanted);
-  EXPECT_EQ(process_info.num_threads, wanted);
+  // A count below 1, or none, names no thread: the reading stops at the card, the count kept.
+  for (const char* card : {"NUM_THREADS\nROWS 3\n", "NUM_THREADS -2\nROWS 3\n"}) {
+    SCOPED_TRACE(card);
+    run_error = error_state{};
+    printed = read_cards(card, r);
+    const std::string count = card[11] == '\n' ? "0" : "-2";
+    EXPECT_EQ(printed.out, "Error: unable to set the thread level to " + count + ".\n");
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+    EXPECT_EQ(r.grid.rows, 0);
+    EXPECT_EQ(omp_get_max_threads(), wanted);
+    EXPECT_EQ(process_info.num_threads, wanted);
+  }
+  run_error = error_state{};
 }
 
 TEST_F(ProjectFileSettings, SuperQuiet) {

@@ -392,6 +392,39 @@ TEST_F(ReplaceTest, ValueFileFailuresLeaveReplacementOff) {
   EXPECT_EQ(rs_.replace_active, 0);
   EXPECT_EQ(run_error.error_code, error_code_own_message);
   EXPECT_EQ(find_entry("[I]")->param_ivalue, 11);
+
+  // A value that is no number of its parameter's kind: hexadecimal, infinity, trailing text, a
+  // fraction for a whole number. The run stops naming the line, the parameter and the value,
+  // and no entry takes a value of the line.
+  const std::string two = dir_.file("two.txt");
+  write_file(two, "2\n[N] \"%d\"\n[K] \"%.3f\"\n");
+  reset();
+  ASSERT_EQ(read_replace_params(rs_, two.c_str()), 0);
+  const struct {
+    const char* line;
+    const char* message;
+  } bad[] = {
+      {"0x10 2.5\n", "gives the parameter [N] the value \"0x10\", which is not a whole number.\n"},
+      {"2.5 2.5\n", "gives the parameter [N] the value \"2.5\", which is not a whole number.\n"},
+      {"3 inf\n", "gives the parameter [K] the value \"inf\", which is not a decimal number.\n"},
+      {"3 1e-3abc\n",
+       "gives the parameter [K] the value \"1e-3abc\", which is not a decimal number.\n"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.line);
+    run_error = error_state{};
+    rs_.replace_active = 0;
+    write_file(vals, b.line);
+    rs_.replace_line_index = 0;
+    find_entry("[N]")->param_ivalue = 7;
+    stdout_capture cap;
+    EXPECT_EQ(read_replace_vals(rs_, vals.c_str()), -1);
+    EXPECT_EQ(cap.stop(), "Error: line 1 of the value file " + vals + " " + b.message);
+    EXPECT_EQ(rs_.replace_active, 0);
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+    EXPECT_EQ(find_entry("[N]")->param_ivalue, 7);
+  }
+  run_error = error_state{};
 }
 
 TEST_F(ReplaceTest, LineReaderSubstitutesWhileActive) {

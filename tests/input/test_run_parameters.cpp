@@ -184,14 +184,14 @@ TEST_F(RunParameters, OutputIntervalsMustCountInTheClocksSteps) {
        "Error: HYD_FREQ 357913942 minutes in the project file p.prj counts 2147483652 time "
        "steps of 10 s; an output interval counts at most 2147483647 steps.\n"},
       {"HYD_FREQ 666666666\n", "HYD_FREQ 666666666 minutes in the project file p.prj counts"},
-      {"HYD_FREQ nan\n", "HYD_FREQ nan minutes in the project file p.prj counts nan time steps"},
+      // No number at all is refused by the card reader before the clock counts it.
+      {"HYD_FREQ nan\n", "HYD_FREQ \"nan\" is not a number; it takes a number above 0 minutes.\n"},
       {"HYD_FREQ 1e308\n", "HYD_FREQ 1e+308 minutes"},
       {"MAP_FREQ 357913942\n", "MAP_FREQ 357913942 minutes in the project file p.prj counts"},
       // The stream step, when smaller, is the step the clock counts.
       {"HYD_FREQ 60\nMAP_FREQ 60000000\nST_TIME_STEP 1\n",
        "MAP_FREQ 60000000 minutes in the project file p.prj counts 3600000000 time steps of 1 s"},
-      {"TIMESTEP nan\n",
-       "Error: TIMESTEP nan in the project file p.prj is not a number of seconds.\n"},
+      {"TIMESTEP nan\n", "TIMESTEP \"nan\" is not a number; it takes a number above 0 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cards);
@@ -234,12 +234,11 @@ TEST_F(RunParameters, TheRunMustEndWithinTheClocksDatesAndSteps) {
   const struct {
     std::string cards;
     const char* message;
+    bool by_reader = false;  // refused by the card reader, which leaves the copying to run
   } cases[] = {
-      {"TIMESTEP inf\n",
-       "Error: TIMESTEP inf in the project file p.prj is not a number of seconds.\n"},
+      {"TIMESTEP inf\n", "TIMESTEP \"inf\" is not a number; it takes a number above 0 s", true},
       // A stream step does not hide an overland step that is no number.
-      {"TIMESTEP -inf\nST_TIME_STEP 10\n",
-       "Error: TIMESTEP -inf in the project file p.prj is not a number of seconds.\n"},
+      {"TIMESTEP -inf\nST_TIME_STEP 10\n", "TIMESTEP \"-inf\" is not a number", true},
       // A step longer than a day is refused as the card is read.
       {"TIMESTEP 1e15\n",
        "p.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0 s "
@@ -273,7 +272,9 @@ TEST_F(RunParameters, TheRunMustEndWithinTheClocksDatesAndSteps) {
     auto ms = read(base_cards + c.cards, &out);
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    EXPECT_EQ(ms->start_from_cards, 0);  // refused before anything was copied
+    if (!c.by_reader) {
+      EXPECT_EQ(ms->start_from_cards, 0);  // refused before anything was copied
+    }
   }
 
   // Sane clocks are kept: a day's step, the last hour of the clock in steps that stay inside
@@ -304,11 +305,13 @@ TEST_F(RunParameters, UniformRainfallMustBeANumberAndCountInSteps) {
   const struct {
     const char* cards;
     const char* message;
+    bool by_reader = false;  // refused by the card reader, which leaves the copying to run
   } cases[] = {
       {"RAIN_INTENSITY inf\n",
-       "Error: RAIN_INTENSITY inf in the project file p.prj is not a number of millimetres per "
-       "hour.\n"},
-      {"RAIN_INTENSITY nan\n", "Error: RAIN_INTENSITY nan in the project file p.prj"},
+       "RAIN_INTENSITY \"inf\" is not a number; it takes a number above 0 mm/h and at most 5000 "
+       "mm/h.\n",
+       true},
+      {"RAIN_INTENSITY nan\n", "RAIN_INTENSITY \"nan\" is not a number", true},
       {"RAIN_DURATION 357913942\n",
        "Error: RAIN_DURATION 357913942 minutes in the project file p.prj counts 2147483652 time "
        "steps of 10 s; a uniform rainfall counts at most 2147483647 steps.\n"},
@@ -323,7 +326,9 @@ TEST_F(RunParameters, UniformRainfallMustBeANumberAndCountInSteps) {
     auto ms = read(base_cards + c.cards, &out);
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(run_error.error_code, error_code_own_message);
-    EXPECT_EQ(ms->overland.uniform_rain, 0);
+    if (!c.by_reader) {
+      EXPECT_EQ(ms->overland.uniform_rain, 0);
+    }
   }
 
   // The longest rainfall that counts, and a precipitation file's project, which does not read
@@ -332,7 +337,9 @@ TEST_F(RunParameters, UniformRainfallMustBeANumberAndCountInSteps) {
   auto longest = read(base_cards + "RAIN_DURATION 357913941\n");
   EXPECT_EQ(run_error.error_code, 0);
   EXPECT_DOUBLE_EQ(longest->overland.rain_duration, 357913941.0);
-  auto from_file = read(base_cards + "PRECIP_FILE rain.gag\nRAIN_INTENSITY inf\n");
+  // (an intensity the uniform rainfall refuses, which such a project never reads; one that is no
+  // number at all is refused by the card reader as any other card's).
+  auto from_file = read(base_cards + "PRECIP_FILE rain.gag\nRAIN_INTENSITY -5\n");
   EXPECT_EQ(run_error.error_code, 0);
   EXPECT_EQ(from_file->overland.precip_file_on, 1);
 }

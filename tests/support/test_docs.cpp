@@ -273,6 +273,39 @@ std::vector<std::pair<std::string, char>> opened_card_files() {
   }
   return opened;
 }
+// Every row of the card tables of `text` whose arguments column states a bound (a number) that
+// is not a bound of the range the card's reader takes: "number (s), above 0 and at most 86400"
+// must name the reader's own 0 and 86400. The units in parentheses are no bounds. One line per
+// fault.
+std::string range_faults(const std::string& text) {
+  const std::vector<std::string> units = unit_words();
+  const std::regex number(R"re(-?[0-9]+(\.[0-9]+)?(e[+-]?[0-9]+)?)re");
+  std::ostringstream faults;
+  for (const auto& [line_number, line] : prose_lines(text)) {
+    const std::vector<std::string> cells = table_cells(line);
+    if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
+    std::string card = cells[0].substr(1, cells[0].size() - 2);
+    for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const card_range* range = numeric_card_range(card);
+    if (range == nullptr) continue;
+    std::string arguments = cells[1];
+    for (const std::string& group : in_parentheses(cells[1])) {
+      std::string unit = group.rfind("map in ", 0) == 0 ? group.substr(7) : group;
+      if (std::find(units.begin(), units.end(), unit) == units.end()) continue;
+      const std::size_t at = arguments.find("(" + group + ")");
+      if (at != std::string::npos) arguments.erase(at, group.size() + 2);
+    }
+    for (std::sregex_iterator m(arguments.begin(), arguments.end(), number), end; m != end; ++m) {
+      const double stated = std::stod(m->str());
+      if (stated != range->low && stated != range->high)
+        faults << line_number << ": " << cells[0] << " states the bound " << m->str()
+               << ", its reader takes " << card_range_text(*range) << "\n";
+    }
+  }
+  return faults.str();
+}
+
+
 }  // namespace
 
 TEST(Docs, EveryLinkAndRepositoryPathNamesAFileThatExists) {
@@ -443,4 +476,15 @@ TEST(Docs, TheFileModeCheckFindsAWrongOrMissingMode) {
       EXPECT_NE(first.find(r.fault), std::string::npos) << faults;
   }
   EXPECT_NE(file_mode_faults("").find("no row: pipe_tile\n"), std::string::npos);
+}
+
+TEST(Docs, EveryRangeOfTheCardReferenceIsTheRangeItsReaderTakes) {
+  const std::string cards = read_text(source_root() / "docs" / "CARDS.md");
+  EXPECT_EQ(range_faults(cards), "");
+  // A bound the reader does not take is found; the unit in parentheses is no bound.
+  EXPECT_NE(range_faults("| `TIMESTEP` | number (s), above 0 and at most 3600 | none | x |  |\n")
+                .find("`TIMESTEP` states the bound 3600"),
+            std::string::npos);
+  EXPECT_EQ(range_faults("| `OV_INIT_NO3` | number (g/m3), 0 to 1000000 | none | x |  |\n"), "");
+  EXPECT_NE(range_faults("| `INIT_SWE_DEPTH` | number (m), -1 to 100 | none | x |  |\n"), "");
 }

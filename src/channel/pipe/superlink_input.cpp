@@ -111,6 +111,28 @@ bool number_in_range(const network_reader& r, const char* record, const char* wh
   return false;
 }
 
+// The elevations a ground surface, a junction bottom or a node invert may take (m): those of the
+// ground, as the channel beds take them. False after a message naming the file, the line, the
+// record and the value.
+bool elevations_in_range(const network_reader& r, const char* record, double ground, double bottom,
+                         const char* bottom_name) {
+  constexpr double lowest = -1000.0;
+  constexpr double highest = 10000.0;
+  const struct {
+    const char* name;
+    double value;
+  } elevations[] = {{"ground elevation", ground}, {bottom_name, bottom}};
+  for (const auto& e : elevations) {
+    if (e.value >= lowest && e.value <= highest) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "gives the %s %g m; an elevation lies between %g and %g m",
+                  e.name, e.value, lowest, highest);
+    bad_record(r, record, text);
+    return false;
+  }
+  return true;
+}
+
 bool read_junction(network_reader& r, std::string& rest, std::vector<junction_record>& js) {
   int number = 0;
   junction_record j;
@@ -132,6 +154,7 @@ bool read_junction(network_reader& r, std::string& rest, std::vector<junction_re
     bad_record(r, "SJUNC", "has a negative plan area, inlet type or grate size");
     return false;
   }
+  if (!elevations_in_range(r, "SJUNC", j.ground, j.bottom, "bottom elevation")) return false;
   if (j.bottom > j.ground)
     printf("WARNING: ground elevation less than node bottom. superjunction %d\n", number);
   else if (j.ground - j.bottom < 2.0)
@@ -162,6 +185,7 @@ bool read_node(network_reader& r, std::string& rest, int link, link_record& l) {
     bad_record(r, "NODE", "has a negative plan area, inlet type or grate size");
     return false;
   }
+  if (!elevations_in_range(r, "NODE", n.ground, n.invert, "invert")) return false;
   if (n.invert > n.ground)
     printf("WARNING: ground elevation less than node bottom. superlink %d, node %d\n", link,
            number);

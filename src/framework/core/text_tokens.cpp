@@ -100,6 +100,15 @@ bool scan_decimal_int(const char* s, std::size_t n, int& out) {
   return true;
 }
 
+// True when the text is an optional sign followed by decimal digits and nothing else.
+bool all_decimal_digits(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 // First token of s lower-cased, as card words are compared; empty when s holds no token.
 std::string lower_first_token(const std::string& s) {
   std::string copy = s;
@@ -221,22 +230,10 @@ int next_token_double(std::string& line, double& out) {
   std::size_t start;
   std::size_t end;
   if (!bare_token(line, start, end)) return 0;
-  // The token is converted on its own, terminated copy so that the conversion sees exactly the
-  // token and never scans the rest of a long line.
-  const std::size_t n = end - start;
-  char small[128];
-  std::string large;
-  const char* text;
-  if (n < sizeof small) {
-    memcpy(small, line.data() + start, n);
-    small[n] = '\0';
-    text = small;
-  } else {
-    large.assign(line, start, n);
-    text = large.c_str();
-  }
+  // The whole token must be a decimal number (parse_double): "12abc", "0x1A" and "inf" read as
+  // 0 like any other token that is no number.
   double value = 0.0;
-  if (sscanf(text, "%lf", &value) == 1) out = value;
+  if (parse_double(std::string_view(line).substr(start, end - start), value)) out = value;
   consume_through(line, end);
   return 1;
 }
@@ -246,8 +243,15 @@ int next_token_int(std::string& line, int& out) {
   std::size_t start;
   std::size_t end;
   if (!bare_token(line, start, end)) return 0;
+  // A whole number, or a run of decimal digits beyond an int held at the nearest limit; any
+  // other token ("12abc", "3.9", "0x1A") reads as 0.
+  const std::string_view token = std::string_view(line).substr(start, end - start);
   int value = 0;
-  if (scan_decimal_int(line.data() + start, end - start, value)) out = value;
+  if (parse_whole_number(token, value)) {
+    out = value;
+  } else if (all_decimal_digits(token) && scan_decimal_int(token.data(), token.size(), value)) {
+    out = value;
+  }
   consume_through(line, end);
   return 1;
 }
@@ -273,22 +277,20 @@ bool parse_double(std::string_view text, double& out) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  std::chars_format format = std::chars_format::general;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    format = std::chars_format::hex;
-    text.remove_prefix(2);
-  }
-  // The sign was taken above: a second one is no number.
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  // Decimal digits, a point and an exponent only: the sign was taken above, so a second one is
+  // no number, and neither are the words a C library reads ("inf", "nan") nor a hexadecimal
+  // form ("0x1A" would otherwise read as 26).
+  if (text.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
+    return false;
   const char* last = text.data() + text.size();
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), last, value, format);
+  const auto [end, ec] = std::from_chars(text.data(), last, value, std::chars_format::general);
   if (end != last) return false;
   if (ec == std::errc::result_out_of_range) {
     // The text is a number whose value a double does not hold: too large is refused, and too
     // small reads as the nearest double, as the C library reads it.
-    std::string copy(text);
-    if (format == std::chars_format::hex) copy.insert(0, "0x");
+    const std::string copy(text);
     value = std::strtod(copy.c_str(), nullptr);
   } else if (ec != std::errc()) {
     return false;
@@ -309,25 +311,13 @@ bool take_double(std::string& line, double& out) {
 }
 
 bool parse_whole_number(std::string_view text, int& out) {
-  // from_chars takes a minus sign but no plus sign.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return false;
-  }
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  int value = 0;
-  const auto [end, ec] = std::from_chars(first, last, value, 10);
-  if (ec != std::errc() || end == first) return false;
-  // A decimal point is allowed when only zeros follow it: the value is still whole.
-  const char* p = end;
-  if (p != last && *p == '.') {
-    ++p;
-    while (p != last && *p == '0') ++p;
-  }
-  if (p != last) return false;
-  out = value;
+  // The decimal reader of every number, then a value with nothing after its point and within
+  // the range of an int.
+  double value = 0.0;
+  if (!parse_double(text, value) || value != std::floor(value) || value < INT_MIN ||
+      value > INT_MAX)
+    return false;
+  out = static_cast<int>(value);
   return true;
 }
 
@@ -381,6 +371,22 @@ void str_strip_quotes(char* s) {
   if (s[0] == '"') memmove(s, s + 1, strlen(s));
   const std::size_t n = strlen(s);
   if (n > 0 && s[n - 1] == '"') s[n - 1] = '\0';
+}
+
+std::string printable_text(std::string_view text, std::size_t most) {
+  std::string shown;
+  const std::size_t n = text.size() < most ? text.size() : most;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isprint(c)) {
+      shown.push_back(static_cast<char>(c));
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\%03o", c);
+      shown += escape;
+    }
+  }
+  return shown;
 }
 
 bool copy_text(char* dst, std::size_t dst_size, const char* src) {

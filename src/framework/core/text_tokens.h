@@ -52,19 +52,22 @@ void apply_line_filter(std::string& text);
 
 // Cuts the first token of `line` into `out`; returns 1 when a token was taken, else 0.
 int next_token(std::string& line, std::string& out);
-// The first token converted as a double ("%lf"); a token that does not convert gives 0.0 and
-// still counts as taken. Returns 0 (line unchanged, out 0.0) when only separators are left.
+// The first token converted as a double by parse_double; a token that is not a decimal number
+// as a whole ("12abc", "0x1A", "inf") gives 0.0 and still counts as taken. Returns 0 (line
+// unchanged, out 0.0) when only separators are left.
 int next_token_double(std::string& line, double& out);
-// The same as an int ("%d"); a value beyond the range of an int is held at INT_MAX or INT_MIN.
+// The same as an int read by parse_whole_number; a run of digits beyond the range of an int is
+// held at INT_MAX or INT_MIN, and any other token ("12abc", "3.9") gives 0.
 int next_token_int(std::string& line, int& out);
 
 // The strict numbers of the inputs: the whole text is the number, nothing before or after it.
 // parse_int takes an optional sign and decimal digits within the range of an int ("12", "+12",
 // "-3"); "12abc", "1.5", "1e3", " 12" and "" are refused, as is a value beyond an int.
 // parse_double takes an optional sign and a decimal number with an optional exponent ("1.5",
-// "-.5", "2e-3", "+4."), or a hexadecimal one after "0x"; the value must be finite, so "inf",
-// "nan" and "1e999" are refused, while a value too small for a double reads as its nearest
-// double. True, with the value in `out`, for a number; false, `out` unchanged, otherwise.
+// "-.5", "2e-3", "+4."), nothing else: hexadecimal ("0x1A") is refused, and the value must be
+// finite, so "inf", "nan" and "1e999" are refused, while a value too small for a double reads
+// as its nearest double. It is the one reader of the decimal numbers of every card and file. True,
+// with the value in `out`, for a number; false, `out` unchanged, otherwise.
 bool parse_int(std::string_view text, int& out);
 bool parse_double(std::string_view text, double& out);
 
@@ -74,11 +77,11 @@ bool parse_double(std::string_view text, double& out);
 bool take_int(std::string& line, int& out);
 bool take_double(std::string& line, double& out);
 
-// A whole number written as text: an optional sign, decimal digits and, optionally, a decimal
-// point followed by nothing but zeros ("12", "+12", "-3", "12.", "12.0"). Nothing else may be
-// in the text: "10abc", "10.9", "1e12" and "" are not whole numbers, nor is a value beyond the
-// range of an int. True, with the value in `out`, for a whole number; false, `out` unchanged,
-// otherwise. The one strict reader of counts and other whole numbers of the inputs.
+// A whole number written as text: a decimal number read by parse_double whose value is whole
+// and within the range of an int ("12", "+12", "-3", "12.", "12.0", "1e3"). "10abc", "10.9",
+// "0x10", "1e12" and "" are not whole numbers. True, with the value in `out`, for a whole
+// number; false, `out` unchanged, otherwise. The one strict reader of counts and other whole
+// numbers of the inputs: whole-number cards and decimal cards share one reader.
 bool parse_whole_number(std::string_view text, int& out);
 
 // The first token of `line` read by parse_whole_number, consumed with its separators, and
@@ -101,6 +104,11 @@ int str_drop_leading(char* s, std::size_t n);
 // Removes one leading and one trailing double quote in place (each independently).
 void str_strip_quotes(std::string& s);
 void str_strip_quotes(char* s);
+
+// The text as a message shows it: its first `most` characters, each byte that prints nothing (a
+// NUL, a control character) written as its octal escape ("\\000"), so that a value is shown as
+// the file holds it.
+std::string printable_text(std::string_view text, std::size_t most);
 
 // Copies src into the fixed buffer dst of dst_size bytes, cut to fit and always terminated.
 // Returns true when src fitted whole.
