@@ -99,9 +99,9 @@ constexpr card_range card_ranges[] = {
     {"gmt", -24.0, false, 24.0, false, " hours", false, D::nothing},
     {"st_time_step", 0.0, false, 86400.0, false, " s", false, D::nothing},
     // The step of the time loop: every scheme sub-steps it, and a day is the longest step the
-    // daily weather and the hourly records still meet; one that is no number, or not above 0,
-    // is named by the clock checks.
-    {"timestep", 0.0, true, 86400.0, false, " s", false, D::not_a_number_nor_positive},
+    // daily weather and the hourly records still meet; the clock cannot tell a step of a
+    // thousandth of a second or less from none.
+    {"timestep", 0.001, true, 86400.0, false, " s", false, D::not_a_number_nor_positive},
     // The length of an event run; a long-term run ends with its data and may give 0, which the
     // option checks refuse in an event run. The clock checks count its steps.
     {"tot_time", 1.0, false, 2147483647.0, false, " minutes", true, D::not_positive},

@@ -351,7 +351,7 @@ TEST(CardRangeCases, ClockOutletAndAquiferCardsAreRefusedNamingCardAndValue) {
        "small.prj",
        "TIMESTEP 94670000000\n",
        1,
-       {"TIMESTEP 94670000000 is outside its range; it takes a number above 0 s and at most "
+       {"TIMESTEP 94670000000 is outside its range; it takes a number above 0.001 s and at most "
         "86400 s.\n"}},
       {small, "small.prj", "HYD_FREQ xyz\n", 1, {"HYD_FREQ \"xyz\" is not a number" + interval}},
       {small, "small.prj", "HYD_FREQ -2\n", 1, {"HYD_FREQ -2 is outside its range" + interval}},
@@ -453,7 +453,8 @@ TEST(CardRangeCases, NumbersAndWordsAreReadOneWayAndABadOneStopsTheRun) {
       {"RAIN_INTENSITY 0x19", "Error: @RAIN_INTENSITY \"0x19\" is not a number" + intensity},
       {"RAIN_INTENSITY 25mm", "Error: @RAIN_INTENSITY \"25mm\" is not a number" + intensity},
       {"TIMESTEP 0xA",
-       "Error: @TIMESTEP \"0xA\" is not a number; it takes a number above 0 s and at most 86400 "
+       "Error: @TIMESTEP \"0xA\" is not a number; it takes a number above 0.001 s and at most "
+       "86400 "
        "s.\n"},
       {"HYD_FREQ 0x1e",
        "Error: @HYD_FREQ \"0x1e\" is not a number; it takes a number above 0 minutes.\n"},
