@@ -88,11 +88,12 @@ void set_time_parameters(model_state& ms) {
   }
   // The seasonal canopy resistance follows the calendar months of the northern seasons.
   if (ms.cards.seasonal_rs_given && ms.latitude < 0.0) {
-    stop_with_message(
+    echo_message(
         "Error: SEASONAL_RS with LATITUDE %g in the project file %s: the seasonal canopy "
         "resistance follows the months of the northern hemisphere's seasons (January in "
         "winter), so it cannot serve a basin south of the equator; leave SEASONAL_RS out.\n",
         ms.latitude, ms.project_path);
+    raise_own_message();
     return;
   }
 
