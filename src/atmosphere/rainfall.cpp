@@ -254,6 +254,17 @@ rain_cells_result rain_onto_cells(const rain_cells_views& v) {
       });
 }
 
+double gross_rain_volume(int cell_count, double dt, double dx, std::span<const double> gross) {
+  const double area = dx * dx;
+  const auto block = [&](int first, int last) {
+    double volume = 0.0;
+    for (int i = first; i <= last; ++i) volume += area * gross[i] * dt / mm_per_h_in_m_per_s;
+    return volume;
+  };
+  return block_ordered_sum<rain_sum_block_cells, double>(
+      cell_count, 0.0, block, [](double& total, double part) { total += part; });
+}
+
 double point_sources_onto_cells(int cell_count, double dt, double dx, std::span<const double> rate,
                                 std::span<double> depth) {
   const double area = dx * dx;
@@ -288,6 +299,10 @@ void apply_rainfall(model_state& ms) {
   if (ov.uniform_rain) ov.uniform_rain_steps += 1;
 
   if (ov.interception_on) {
+    // The rain above the canopy (each cell's gross intensity x its area x time), booked before
+    // the canopy sees it, so that water lost between the sky and the ground is an error of the
+    // surface's book.
+    ov.gross_rain_volume += gross_rain_volume(n, dt, dx, cells_const(ov.rain_cell));
     if (!holds(ov.interception_capacity, n) && missing_array("interception_capacity", n)) return;
     if (!holds(ov.interception_coeff, n) && missing_array("interception_coeff", n)) return;
     if (!holds(ov.interception_storage, n) && missing_array("interception_storage", n)) return;

@@ -65,6 +65,10 @@ struct rain_cells_result {
 // volume and the intensity sum are formed over fixed blocks of cells.
 rain_cells_result rain_onto_cells(const rain_cells_views& v);
 
+// The rain of one step above the canopy: the sum over cells 1..cell_count of dx^2 x gross[i]
+// (mm/h) x dt (s) / 3.6e6 (m3), formed over fixed blocks of cells.
+double gross_rain_volume(int cell_count, double dt, double dx, std::span<const double> gross);
+
 // Adds the overland point sources of one step to the depths: depth[i] += dt x rate[i] / dx^2
 // for every cell 1..cell_count; returns the inflow volume dt x sum of rate[i] (m3, over fixed
 // blocks of cells). Parallel over the cells.

@@ -429,6 +429,67 @@ void book_face_volumes(channel_state& ch, double h) {
   }
 }
 
+// The node whose own bounds allow the shortest sub-step at present: by its Courant number
+// (max_courant x dx x area / |discharge|) or by the stiffness of the flows it joins (as
+// stiffness_limit takes it, from the stiffness of the last sub-step's start). Serial; for the
+// console's warning only.
+struct binding_node {
+  int link = 0;
+  int node = 0;
+  double allowed = std::numeric_limits<double>::infinity();  // s
+  bool by_courant = false;
+};
+binding_node node_holding_back(const channel_state& ch) {
+  binding_node b;
+  for (int link = 1; link <= ch.chan_link_count; ++link) {
+    if (!routed(ch, link)) continue;
+    const int n = ch.nx[link];
+    const bool into_structure = drains_into_structure(ch, link);
+    const double dx = ch.dx[link];
+    const double* a = ch.area.link_nodes(link);
+    const double* q = ch.qp.link_nodes(link);
+    const int widths = ch.topw.empty() ? -1 : ch.topw.node_count(link) + 1;
+    const double* topw = widths >= 0 ? ch.topw.link_nodes(link) : nullptr;
+    for (int j = 1; j <= n; ++j) {
+      if (!(into_structure && j == n) && a[j] > 1e-16 && std::fabs(q[j]) > 0.0) {
+        const double courant = ch.max_courant_number * dx * a[j] / std::fabs(q[j]);
+        if (courant < b.allowed) b = {link, j, courant, true};
+      }
+      const double stiff =
+          stiffness_limit(ch.node_stiffness.link_nodes(link), ch.chan_depth.link_nodes(link), a,
+                          topw, widths, dx, j, j);
+      if (stiff < b.allowed) b = {link, j, stiff, false};
+    }
+  }
+  return b;
+}
+
+// Counts the channel steps in a row whose sub-steps were on average shorter than a hundredth of
+// the time step (a sound network takes a few sub-steps a step); once slow_steps_named of them have
+// come in a row, names on the console the link and node that hold the routing back (once for each
+// node, when it is not the one named last), so that a run that slows down to a crawl says why.
+void watch_slow_routing(const model_state& ms, channel_state& ch, double dt, long substeps) {
+  constexpr double slow_substep_fraction = 1e-2;
+  constexpr int slow_steps_named = 100;
+  const double mean = substeps > 0 ? dt / static_cast<double>(substeps) : dt;
+  if (!(mean < slow_substep_fraction * ms.dt_seconds)) {
+    ch.slow_steps_in_row = 0;
+    return;
+  }
+  if (++ch.slow_steps_in_row != slow_steps_named) return;
+  const binding_node b = node_holding_back(ch);
+  if (b.link == 0 || (b.link == ch.slow_named_link && b.node == ch.slow_named_node)) return;
+  ch.slow_named_link = b.link;
+  ch.slow_named_node = b.node;
+  echo_message(
+      "Warning: the channel routing has taken sub-steps of %.3g s on average, below a "
+      "hundredth of the %g s time step, for %d channel steps in a row; link %d node %d holds "
+      "it back (its %s allows %.3g s). Look at the bed elevations and cross-sections of that node "
+      "and its neighbours in the channel input file.\n",
+      mean, ms.dt_seconds, slow_steps_named, b.link, b.node,
+      b.by_courant ? "Courant number" : "flows' stiffness", b.allowed);
+}
+
 void stop_sub_step_too_small() {
   stop_with_message(
       "The channel routing time step is getting really small\n"
@@ -473,6 +534,7 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
 
   const int last = ch.chan_link_count;
   const double max_courant = ch.max_courant_number;
+  const long passes_before = ch.routing_passes;
   double r = dt;
   double h = dt;
   while (r > 1e-16) {
@@ -565,5 +627,6 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
     book_location_volumes(ms, h);
     ch.chan_source_volume += step_source_volume;
   }
+  watch_slow_routing(ms, ch, dt, ch.routing_passes - passes_before);
   return status;
 }

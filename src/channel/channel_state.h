@@ -350,6 +350,11 @@ struct channel_state {
   link_node_array<int> status_node;        // per node 1..og_nx1[link]: 1 while a rising lake holds
                                            // the node (channel lakes only, allocated at set-up)
   long routing_passes = 0;                 // sub-steps routed in the run, 0 before the first
+  // The watch on slow routing: channel steps in a row whose sub-steps were on average shorter
+  // than slow_substep_fraction of the time step, and the link and node last named for it.
+  int slow_steps_in_row = 0;
+  int slow_named_link = 0;
+  int slow_named_node = 0;
   double headwater_inflow = 0.0;    // m3/s: inflow at the head of links without upstream links
   double chan_outlet_volume = 0.0;  // m3: water that left the outlet node in the last step
   double chan_source_volume = 0.0;  // m3: water the nodes' point inflows (the point-source

@@ -130,7 +130,7 @@ struct model_state {
   int hmet_last_date[4] = {};     // year, month, day, hour of the last hydromet record
   int start_yyyymmdd = 0;         // start date: year * 10000 + month * 100 + day
   int start_hhmm = 0;             // start time: hour * 100 + minute
-  double event_start_time = 0.0;  // Julian days: start of the current event
+  double event_start_time = 0.0;  // Julian days: start of the current event (0 before the first)
   int event_active = 0;           // an event is under way
   int event_ended = 0;            // the current event has ended (until the next one starts)
   int event_over = 0;             // raised with event_ended for the event-end steps
@@ -141,6 +141,8 @@ struct model_state {
   int scan_start_date[5] = {};    // year, month, day, hour, minute of that start (event scan)
   int tev_event_num_given = 0;    // TEV_EVENT_NUM given
   int strict_julian_date = 0;     // STRICT_JULIAN_DATE: series times are strict Julian dates
+  // 1 when END_TIME ended the run before any event began.
+  int ended_before_first_event = 0;
 
   // Outlet discharge and the event's totals.
   double outlet_q = 0.0;            // m3/s: outlet discharge of the current step

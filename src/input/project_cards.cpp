@@ -135,7 +135,9 @@ constexpr card_range card_ranges[] = {
     {"richards_iter_max", 1.0, false, 1e6, false, "", true, D::nothing},
     // Groundwater.
     {"aquifer_delta_z", 0.0, true, 1e4, false, " m", false, D::nothing},
-    {"gw_timestep", 0.0, true, no_end, false, " s", false, D::nothing},
+    // The groundwater comes due on the loop's clock, which keeps times to 0.01 s: a shorter
+    // step could not be told from the time before it.
+    {"gw_timestep", 0.01, false, no_end, false, " s", false, D::nothing},
     {"single_unsat_sat", 0.0, false, 1.0, false, "", false, D::nothing},
     {"gw_leakage_rate", 0.0, false, no_end, false, " cm/h", false, D::nothing},
     {"gw_unif_porosity", 0.0, true, 1.0, false, "", false, D::nothing},

@@ -478,8 +478,10 @@ struct grid_time_params {
   int start_minute = 0;             // START_TIME: minute
   int outrow = 0;                   // OUTROW: row of the outlet cell
   int outcol = 0;                   // OUTCOL: column of the outlet cell
-  double latitude = 32.0;           // LATITUDE: degrees north
-  double longitude = -90.0;         // LONGITUDE: degrees east
+  double latitude = 32.0;           // LATITUDE: degrees north (south below 0)
+  double longitude = -90.0;         // LONGITUDE: degrees west of Greenwich (east below 0)
+  int latitude_given = 0;           // 1 when LATITUDE was given
+  int longitude_given = 0;          // 1 when LONGITUDE was given
   double gmt = 0.0;                 // GMT: hours from Greenwich
   int gmt_given = 0;                // 1 when GMT was given
   int qout_cfs = 0;                 // QOUT_CFS: report discharges in cubic feet per second

@@ -660,6 +660,16 @@ void finish_event_balance(model_state& ms) {
   close_channel_constituents(ms, false);
   b.basin_theta_final = final_basin_theta(ms);
 
+  // A run that ended (at its END_TIME) before its first event began has no event to sum up:
+  // the summary says so, and the run's own books follow.
+  if (ms.ended_before_first_event) {
+    if (ms.output.summary_file.fp != nullptr)
+      fprintf(ms.output.summary_file.fp,
+              "\nNo event began before the run ended: no event runoff summary.\n\n");
+    if (!ms.super_quiet) printf("the run ended before its first event began\n");
+    file_handle_write_check(ms.output.summary_file);
+    return;
+  }
   write_event_summary(ms);
   if (!ms.super_quiet) printf("finished event \n");
   file_handle_write_check(ms.output.summary_file);

@@ -35,11 +35,17 @@ namespace {
 struct surface_water {
   double start, came_in, went_out, held;
 };
+// The rain that came onto the surface: with a canopy the rain above it (what the canopy took
+// then leaves the surface), so that water lost between the sky and the ground is an error of
+// the surface's book.
+double surface_rain(const run_totals& t) {
+  return t.canopy_booked ? t.run_vol_gross_rain : t.run_vol_precip;
+}
 surface_water surface_water_of(const run_totals& t) {
   surface_water w;
   w.start = t.run_vol_lake_init + t.run_vol_chan_init + t.run_vol_ov_init + t.run_vol_ov_lake_init +
             t.run_vol_snow_init;
-  w.came_in = t.run_vol_precip + t.run_vol_gw_to_river + t.run_vol_gw_to_lake +
+  w.came_in = surface_rain(t) + t.run_vol_gw_to_river + t.run_vol_gw_to_lake +
               t.run_vol_exfiltration + t.run_vol_ov_source + t.run_vol_chan_source +
               t.run_vol_drain_to_chan + t.run_vol_drain_to_ov + t.run_vol_head_in;
   w.held = t.vol_chan_final + t.run_vol_snow_final + t.vol_ov_final + t.run_vol_lake_final +
@@ -47,7 +53,7 @@ surface_water surface_water_of(const run_totals& t) {
   w.went_out = t.run_vol_lake_to_gw + t.run_vol_river_to_gw + t.run_vol_direct_evap +
                t.run_vol_discharge + t.run_vol_infiltration + t.run_vol_slope_out +
                t.run_vol_head_out + t.run_vol_lake_evap + t.run_vol_ov_to_drain +
-               t.run_vol_ov_pumped + t.run_vol_lake_pumped;
+               t.run_vol_ov_pumped + t.run_vol_lake_pumped + t.run_vol_interception;
   return w;
 }
 double surface_residual(const surface_water& w) {
@@ -56,11 +62,17 @@ double surface_residual(const surface_water& w) {
 
 // The surface as the Sacramento model's books hold it, what the basin gave the rivers in.
 double sacramento_surface_residual(const run_totals& t) {
-  return t.run_vol_precip + t.run_vol_ov_init + t.run_vol_chan_init +
+  return surface_rain(t) + t.run_vol_ov_init + t.run_vol_chan_init +
          (t.run_vol_gw_to_river - t.run_vol_river_to_gw) + t.run_vol_ov_source + t.run_vol_head_in -
          (t.run_vol_discharge + t.run_vol_direct_evap + t.run_vol_infiltration + t.vol_chan_final +
           t.run_vol_snow_final + t.vol_ov_final + t.run_vol_slope_out + t.run_vol_head_out +
-          t.run_vol_ov_pumped + t.run_vol_lake_pumped);
+          t.run_vol_ov_pumped + t.run_vol_lake_pumped + t.run_vol_interception);
+}
+
+// What came onto the surface of the Sacramento model's books, its start included.
+double sacramento_surface_in(const run_totals& t) {
+  return surface_rain(t) + t.run_vol_ov_init + t.run_vol_chan_init + t.run_vol_gw_to_river +
+         t.run_vol_ov_source + t.run_vol_head_in;
 }
 
 // The simple soil: what it took in and held, less what it gave the weather and the deep soil.
@@ -376,6 +388,9 @@ void totals_block(FILE* fp, const model_state& ms, const run_totals& t) {
   fprintf(fp, "\n");
   total(fp, "Total amount of precip=", t.run_vol_precip);
   total(fp, "Total amount of interception=", t.run_vol_interception);
+  // With a canopy the surface book's rain is the rain above it, of which the precipitation
+  // above is what reached the ground and the lakes.
+  if (ms.overland.interception_on) total(fp, "Total rain above the canopy=", t.run_vol_gross_rain);
   total(fp, "Total amount of infiltration=", t.run_vol_infiltration);
   total(fp, "Total amount of evaporation=", t.run_vol_evap);
   total(fp, "Total direct evaporation=", t.run_vol_direct_evap);
@@ -586,6 +601,8 @@ void gather_run_totals(model_state& ms) {
   if (ms.long_term && ss.inf_richards) t.run_vol_evap = ss.evap_total;
   t.run_vol_precip = ov.total_precip_volume;
   t.run_vol_interception = ov.interception_volume;
+  t.canopy_booked = ov.interception_on;
+  t.run_vol_gross_rain = ov.gross_rain_volume;
   t.run_vol_infiltration = ss.inf_volume_total;
   t.run_vol_exfiltration = ss.exfil_volume;
   t.run_vol_ov_source = ov.ov_point_volume_total;
@@ -665,10 +682,12 @@ void close_run_balances(run_totals& t, bool saturated_gw, bool plain_green_ampt,
   t.run_water_in = in;
   t.run_overall_error = balance_ratio(in - (t.run_total_final + outputs), in, 100.0);
 
-  // The surface's own books, printed as a percent of what came onto it and what it holds.
+  // The surface's own books, printed as the figure they are judged by: a percent of what came
+  // onto the surface, its start included.
   const surface_water w = surface_water_of(t);
+  const double surface_in = w.start + w.came_in;
   t.run_surface_error =
-      w.came_in > 0.0 ? balance_ratio(surface_residual(w), w.held + w.came_in, 100.0) : 0.0;
+      surface_in > 0.0 ? balance_ratio(surface_residual(w), surface_in, 100.0) : 0.0;
   t.run_simple_soil_error = simple_soil_on && t.run_vol_soil_init > 0.0
                                 ? balance_ratio(simple_soil_residual(t),
                                                 t.run_vol_infiltration + t.run_vol_soil_init, 100.0)
@@ -693,9 +712,7 @@ int water_component_books(const run_totals& t, const water_book_switches& on,
                           water_book books[max_water_books]) {
   int n = 0;
   if (on.sacramento) {
-    const double in = t.run_vol_precip + t.run_vol_ov_init + t.run_vol_chan_init +
-                      t.run_vol_gw_to_river + t.run_vol_ov_source + t.run_vol_head_in;
-    books[n++] = {"surface water", in, sacramento_surface_residual(t)};
+    books[n++] = {"surface water", sacramento_surface_in(t), sacramento_surface_residual(t)};
   } else {
     const surface_water w = surface_water_of(t);
     books[n++] = {"surface water", w.start + w.came_in, surface_residual(w)};
@@ -751,11 +768,12 @@ void close_sacramento_balances(run_totals& t) {
                         t.run_vol_xy_gain + t.run_vol_xy_loss - boundary_in + boundary_out +
                         t.run_vol_ov_pumped + t.run_vol_lake_pumped,
                     t.run_water_in, 100.0);
-  t.run_surface_error = balance_ratio(
-      sacramento_surface_residual(t),
-      // Over everything the surface received: the basin's baseflow into the rivers too, so
-      // that a run fed mostly by the basin is not judged against a little rain.
-      t.run_vol_precip + boundary_in + t.run_vol_gw_to_river, 100.0);
+  // Over everything the surface received, its start included: the figure its book is judged by
+  // (the basin's baseflow into the rivers too, so that a run fed mostly by the basin is not
+  // judged against a little rain).
+  const double surface_in = sacramento_surface_in(t);
+  t.run_surface_error =
+      surface_in > 0.0 ? balance_ratio(sacramento_surface_residual(t), surface_in, 100.0) : 0.0;
 }
 
 void write_run_summary(model_state& ms) {

@@ -177,6 +177,7 @@ struct overland_state {
   int olake_changed = 0;                // the overland lakes took water since their last update
   // Rainfall totals (m3 unless said).
   double total_precip_volume = 0.0;     // precipitation of the run, channel lakes included
+  double gross_rain_volume = 0.0;       // with interception: the run's rain above the canopy
   double lake_precip_event = 0.0;       // rain on channel lakes in the current event
   double lake_spill_event = 0.0;        // overland flow out of channel lakes in the current event
   double lake_precip_volume = 0.0;      // rain on channel lakes in the run

@@ -207,6 +207,8 @@ void check_event_end(model_state& ms) {
 
   // 1. END_TIME ends the run without an event-end notification.
   if (ms.end_time_given && ms.current_time > ms.end_time) {
+    // (No event has begun while the current event's start is still unset.)
+    if (ms.event_start_time == 0.0) ms.ended_before_first_event = 1;
     end_event(ms);
     ms.run_flag = 0;
     return;

@@ -81,8 +81,19 @@ void set_time_parameters(model_state& ms) {
   ms.gridsize = g.gridsize;
   ms.latitude = g.latitude;
   ms.longitude = g.longitude;
-  if (ms.long_term && (ms.latitude < 0.01 || ms.longitude < 0.01)) {
+  // A long-term run needs the basin's place for the sun; every place on Earth is one.
+  if (ms.long_term && (!g.latitude_given || !g.longitude_given)) {
     raise_error(err_basin_centroid_missing);
+    return;
+  }
+  // The seasonal canopy resistance follows the calendar months of the northern seasons.
+  if (ms.cards.seasonal_rs_given && ms.latitude < 0.0) {
+    echo_message(
+        "Error: SEASONAL_RS with LATITUDE %g in the project file %s: the seasonal canopy "
+        "resistance follows the months of the northern hemisphere's seasons (January in "
+        "winter), so it cannot serve a basin south of the equator; leave SEASONAL_RS out.\n",
+        ms.latitude, ms.project_path);
+    raise_own_message();
     return;
   }
 

@@ -3,7 +3,7 @@
 // declination and the noon sun it gives), the canopy-resistance factors, and the cell rates:
 // night cools the surface below the air, standing water takes the water albedo, a vegetation of
 // no height keeps the aerodynamic resistance finite, and the rates are the same bits on any
-// thread count.
+// thread count; the sun and the day in both hemispheres.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -110,6 +110,71 @@ et_weather summer_noon() {
   w.hour = 12;
   w.latitude = 40.0;
   return w;
+}
+
+// The sun the evapotranspiration sees in both hemispheres, checked by hand: at the solstice the
+// noon sun at 34 degrees stands 90 - 34 + 23.45 = 79.45 degrees high in summer, and the day,
+// from the hour angle where the sun crosses the horizon, cos w0 = -tan 34 tan 23.45 (w0 =
+// 107.01 degrees), lasts 2 w0 / 15 = 14.268 hours (9.732 in winter). 34 degrees south on 21
+// December has the noon sun and the day of 34 degrees north on 21 June, to a tenth of a degree
+// and a few minutes, and of the whole hours the rates are taken at, as many are sunlit: 15 in
+// summer, 9 in winter. Over a day of the same weather each hemisphere's summer evaporates more
+// than its winter, by both methods.
+TEST(Evapotranspiration, TheSunAndTheDayAreRightInBothHemispheres) {
+  const double w0 = std::acos(-std::tan(34.0 * deg) * std::tan(23.45 * deg));
+  const double long_day = 2.0 * (w0 / deg) / 15.0;
+  EXPECT_NEAR(long_day, 14.268, 5e-4);
+  const struct place {
+    const char* what;
+    double latitude;
+    int month;
+    double noon_deg, day_hours;
+    int sunlit_hours;
+  } places[] = {
+      {"34 N, 21 June", 34.0, 6, 79.45, long_day, 15},
+      {"34 S, 21 December", -34.0, 12, 79.45, long_day, 15},
+      {"34 N, 21 December", 34.0, 12, 90.0 - 34.0 - 23.45, 24.0 - long_day, 9},
+      {"34 S, 21 June", -34.0, 6, 90.0 - 34.0 - 23.45, 24.0 - long_day, 9},
+  };
+  for (const place& p : places) {
+    SCOPED_TRACE(p.what);
+    const double decl = solar_declination(et_day_of_year(2005, p.month, 21));
+    const double phi = p.latitude * deg;
+    EXPECT_NEAR(sun_elevation(decl, phi, solar_hour_angle(12)) / deg, p.noon_deg, 0.1);
+    // The day: the minutes whose sun is above the horizon.
+    int minutes = 0;
+    for (int m = 0; m < 24 * 60; ++m)
+      if (sun_elevation(decl, phi, (m / 60.0 - 12.0) * 15.0 * deg) > 0.0) ++minutes;
+    EXPECT_NEAR(minutes / 60.0, p.day_hours, 3.0 / 60.0);
+    int sunlit = 0;
+    for (int hour = 0; hour < 24; ++hour)
+      if (sun_elevation(decl, phi, solar_hour_angle(hour)) > 0.0) ++sunlit;
+    EXPECT_EQ(sunlit, p.sunlit_hours);
+  }
+
+  for (bool penman : {true, false}) {
+    SCOPED_TRACE(penman ? "Penman-Monteith" : "Deardorff");
+    for (double latitude : {34.0, -34.0}) {
+      SCOPED_TRACE(latitude);
+      double day_total[13] = {};
+      for (int month : {6, 12}) {
+        et_grid flat(3);
+        for (int c = 1; c <= 3; ++c) flat.sx[c] = flat.sy[c] = 0.0;
+        et_weather w = summer_noon();
+        w.latitude = latitude;
+        w.month = month;
+        w.global_rad = 300.0;
+        for (int hour = 0; hour < 24; ++hour) {
+          w.hour = hour;
+          evapo_trans(w, flat.views(penman));
+          for (int c = 1; c <= 3; ++c) day_total[month] += flat.rate[c];
+        }
+      }
+      const int summer = latitude > 0.0 ? 6 : 12;
+      const int winter = latitude > 0.0 ? 12 : 6;
+      EXPECT_GT(day_total[summer], 1.05 * day_total[winter]);
+    }
+  }
 }
 
 TEST(Evapotranspiration, NightCoolsTheSurfaceAndDaySunDrivesHigherRates) {

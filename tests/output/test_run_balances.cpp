@@ -618,6 +618,89 @@ TEST(RunBalances, EachStoresBookIsJudgedAgainstWhatCameIntoIt) {
   EXPECT_TRUE(water_book_fails(not_a_number));
 }
 
+// The summary's "Mass balance error of surface components" is the surface book's own figure, its
+// residual over what came onto the surface with its start, so that a figure beyond 1 % is always
+// a run that fails. Worked by hand: melt 1.14 % more than the snow held (the figure was 0 when
+// no rain fell); a plane holding 800 of its 1000 m3 that lost 12 (1.2 %, printed as 0.67 %); a
+// canopy that dropped 30 m3 of the 1000 m3 above it (0 when the books took the rain below it);
+// the Sacramento surface, 20 m3 lost of 1000 m3 of rain and 500 at the start (printed 2 %).
+TEST(RunBalances, TheSurfaceErrorPrintedIsTheFigureItsBookIsJudgedBy) {
+  water_book_switches plain;
+  water_book_switches sacramento;
+  sacramento.sacramento = true;
+  const struct row {
+    const char* what;
+    water_book_switches on;
+    void (*fill)(run_totals&);
+    double percent;  // by hand
+    bool fails;
+  } rows[] = {
+      {"snowmelt 1.14 % more than the snow held", plain,
+       [](run_totals& t) {
+         t.run_vol_snow_init = 1000.0;
+         t.vol_ov_final = 1011.4;
+       },
+       -1.14, true},
+      {"a plane holding most of its rain loses 1.2 %", plain,
+       [](run_totals& t) {
+         t.run_vol_precip = 1000.0;
+         t.vol_ov_final = 800.0;
+         t.run_vol_discharge = 188.0;
+       },
+       1.2, true},
+      {"a plane that closes to 0.9 %", plain,
+       [](run_totals& t) {
+         t.run_vol_ov_init = 100.0;
+         t.run_vol_precip = 900.0;
+         t.run_vol_discharge = 1009.0;
+       },
+       -0.9, false},
+      {"a canopy drops 30 m3 of the rain above it", plain,
+       [](run_totals& t) {
+         t.canopy_booked = 1;
+         t.run_vol_gross_rain = 1000.0;
+         t.run_vol_interception = 100.0;
+         t.run_vol_precip = 870.0;
+         t.run_vol_discharge = 870.0;
+       },
+       3.0, true},
+      {"a canopy whose books close", plain,
+       [](run_totals& t) {
+         t.canopy_booked = 1;
+         t.run_vol_gross_rain = 1000.0;
+         t.run_vol_interception = 100.0;
+         t.run_vol_precip = 900.0;
+         t.run_vol_discharge = 900.0;
+       },
+       0.0, false},
+      {"the Sacramento surface loses 20 m3", sacramento,
+       [](run_totals& t) {
+         t.run_vol_ov_init = 500.0;
+         t.run_vol_precip = 1000.0;
+         t.run_vol_discharge = 1480.0;
+       },
+       20.0 / 1500.0 * 100.0, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    run_totals t;
+    r.fill(t);
+    if (r.on.sacramento)
+      close_sacramento_balances(t);
+    else
+      close_run_balances(t, false, true, false);
+    EXPECT_NEAR(t.run_surface_error, r.percent, 1e-9);
+    water_book books[max_water_books];
+    const int n = water_component_books(t, r.on, books);
+    const water_book* surface = nullptr;
+    for (int k = 0; k < n; ++k)
+      if (std::string(books[k].name) == "surface water") surface = &books[k];
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(water_book_fails(*surface), r.fails);
+    EXPECT_EQ(std::fabs(t.run_surface_error) > max_overall_error_percent, r.fails);
+  }
+}
+
 // The verdict of one store's book reaches the run's error state and the console names the book:
 // a plane that took 1000 m3 of rain, gave 600 to a layered soil and 380 to the outlet and holds
 // none has lost 20 m3 of its water, 2 %, while the overall book, with the soil's 3000 m3 at the

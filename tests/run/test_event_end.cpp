@@ -496,6 +496,7 @@ run_steps stand_in_steps() {
     g.gridsize = 10.0;
     g.latitude = 40.0;
     g.longitude = 105.0;
+    g.latitude_given = g.longitude_given = 1;
     g.gmt_given = 1;
     g.tot_time = 90;
     ms.long_term = setup.long_term;

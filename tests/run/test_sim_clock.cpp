@@ -34,6 +34,8 @@ class SimClock : public ::testing::Test {
     g.gridsize = 90.0;
     g.latitude = 40.5;
     g.longitude = 105.25;
+    g.latitude_given = 1;
+    g.longitude_given = 1;
     g.gmt = -7.0;
     g.gmt_given = 1;
   }
@@ -164,10 +166,16 @@ TEST_F(SimClock, ARunWithoutWhatItNeedsStopsWithItsCode) {
        err_time_step_zero, false},
       {"no outlet slope", [](model_state& ms) { ms.grid_params.outslope = 0.0; },
        err_outlet_slope_missing, false},
-      {"long-term with a negative longitude",
+      {"long-term without LONGITUDE",
        [](model_state& ms) {
          ms.long_term = 1;
-         ms.grid_params.longitude = -105.25;
+         ms.grid_params.longitude_given = 0;
+       },
+       err_basin_centroid_missing, true},
+      {"long-term without LATITUDE",
+       [](model_state& ms) {
+         ms.long_term = 1;
+         ms.grid_params.latitude_given = 0;
        },
        err_basin_centroid_missing, true},
       {"long-term without GMT",
@@ -189,6 +197,20 @@ TEST_F(SimClock, ARunWithoutWhatItNeedsStopsWithItsCode) {
     stdout_capture capture;
     error_report(run_error);
     EXPECT_EQ(run_error.error_fatal, 1);
+  }
+  // A long-term run takes any place on Earth: south of the equator, east of Greenwich, on
+  // either line.
+  const struct {
+    double latitude, longitude;
+  } places[] = {{-34.5, -150.2}, {0.0, 0.0}, {0.005, -0.005}};
+  for (const auto& place : places) {
+    SetUp();
+    ms_->long_term = 1;
+    ms_->grid_params.latitude = place.latitude;
+    ms_->grid_params.longitude = place.longitude;
+    set_time();
+    EXPECT_EQ(run_error.error_code, 0) << place.latitude << " " << place.longitude;
+    EXPECT_EQ(ms_->latitude, place.latitude);
   }
   // An event run needs neither the site nor GMT.
   SetUp();
