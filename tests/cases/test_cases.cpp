@@ -350,10 +350,10 @@ TEST(SmallCase, AbsurdClockRainfallAndGaugeValuesStopTheRunAtStartUp) {
   };
   const absurd_case cases[] = {
       {"TIMESTEP inf\n", "",
-       "small.prj: TIMESTEP \"inf\" is not a number; it takes a number above 0 s and at most "
+       "small.prj: TIMESTEP \"inf\" is not a number; it takes a number above 0.001 s and at most "
        "86400 s.\n"},
       {"TIMESTEP 1e15\n", "",
-       "small.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0 s and at most "
+       "small.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0.001 s and at most "
        "86400 s.\n"},
       {"START_DATE 9999 12 31\nSTART_TIME 23 0\n", "",
        "Error: TOT_TIME 120 minutes in the project file small.prj ends the run past 9999-12-31 "

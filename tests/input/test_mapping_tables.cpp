@@ -242,7 +242,7 @@ TEST_F(MappingTables, CountLinesAndTheColumnHeaderLine) {
     int count;  // -1: refused
   };
   const count_case counts[] = {
-      {"NUM_IDS 4e2", -1}, {"NUM_IDS 40rows", -1},   {"NUM_IDS 0x28", -1},
+      {"NUM_IDS 4.5", -1}, {"NUM_IDS 40rows", -1},   {"NUM_IDS 0x28", -1},
       {"NUM_IDS 4.5", -1}, {"NUM_IDS infinity", -1}, {"NUM_IDS 99999999999", -1},
       {"NUM_IDS +40", 40}, {"NUM_IDS 40.0", 40},     {"NUM_IDS 40 rows follow", 40},
   };

@@ -191,7 +191,7 @@ TEST_F(RunParameters, OutputIntervalsMustCountInTheClocksSteps) {
       // The stream step, when smaller, is the step the clock counts.
       {"HYD_FREQ 60\nMAP_FREQ 60000000\nST_TIME_STEP 1\n",
        "MAP_FREQ 60000000 minutes in the project file p.prj counts 3600000000 time steps of 1 s"},
-      {"TIMESTEP nan\n", "TIMESTEP \"nan\" is not a number; it takes a number above 0 s"},
+      {"TIMESTEP nan\n", "TIMESTEP \"nan\" is not a number; it takes a number above 0.001 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cards);
@@ -236,12 +236,12 @@ TEST_F(RunParameters, TheRunMustEndWithinTheClocksDatesAndSteps) {
     const char* message;
     bool by_reader = false;  // refused by the card reader, which leaves the copying to run
   } cases[] = {
-      {"TIMESTEP inf\n", "TIMESTEP \"inf\" is not a number; it takes a number above 0 s", true},
+      {"TIMESTEP inf\n", "TIMESTEP \"inf\" is not a number; it takes a number above 0.001 s", true},
       // A stream step does not hide an overland step that is no number.
       {"TIMESTEP -inf\nST_TIME_STEP 10\n", "TIMESTEP \"-inf\" is not a number", true},
       // A step longer than a day is refused as the card is read.
       {"TIMESTEP 1e15\n",
-       "p.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0 s "
+       "p.prj: TIMESTEP 1e15 is outside its range; it takes a number above 0.001 s "
        "and at most 86400 s.\n"},
       // The last hour of the clock: the end at midnight, then one step of an hour past it.
       {last_hour + "TIMESTEP 3600\n",

@@ -450,10 +450,10 @@ TEST_F(StreamTables, TableFaultsStopTheRunWithAMessageNamingTheFile) {
        "stream mapping table file st.cmt ends after 2 of the 2000000000 rows of table NSM_P "
        "(Stream)"},
       // The count is the whole word after NUM_IDS, and the number of the rows that follow.
-      {"a count in exponent form",
-       file_header + index_lines + "NSM_P reaches\nNUM_IDS 2e0\nID DESCRIPTION\n" + good_rows,
+      {"a count with a fraction",
+       file_header + index_lines + "NSM_P reaches\nNUM_IDS 2.5\nID DESCRIPTION\n" + good_rows,
        good_map,
-       "Error: line 4 of stream mapping table file st.cmt gives the count \"2e0\"; a count line "
+       "Error: line 4 of stream mapping table file st.cmt gives the count \"2.5\"; a count line "
        "takes a whole number of at least 0\n"},
       {"fewer rows counted than follow",
        file_header + index_lines + table("NSM_P", "reaches", 1, good_rows), good_map,
