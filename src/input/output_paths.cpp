@@ -612,10 +612,11 @@ std::string species_lower(const char* species) {
 }  // namespace
 
 char card_file_mode(std::string_view keyword) {
-  // The grids handed to VOLP are written under the exchange folder.
+  // The grids handed to VOLP, and the event file VOLP names, are written under the exchange
+  // folder.
   constexpr const char* exchange_written[] = {
-      "moist_to_volp",     "ksat_to_volp",      "rough_to_volp",      "poros_to_volp",
-      "erosivity_to_volp", "crop_fact_to_volp", "net_erosion_to_volp"};
+      "moist_to_volp",     "ksat_to_volp",      "rough_to_volp",       "poros_to_volp",
+      "erosivity_to_volp", "crop_fact_to_volp", "net_erosion_to_volp", "volp"};
   // The cards with their own handling that name a file kept outside the name fields: the files
   // read as the project file is read, the XY point lists and the aquatic environment (inputs),
   // and the XY series and the nutrient species' outputs (written).

@@ -287,4 +287,56 @@ TEST(RichardsStepCase, PondsOnDrySoilTakeInWhatTheOptionsTableSays) {
   }
 }
 
+// An 8 cm pond for 60 minutes over a layered column of 10 cm of clay (Ks 0.06 cm/h, porosity
+// 0.475, residual 0.09, lambda 0.165, bubbling pressure 37.3 cm, at 0.30) over 30 cm of sand
+// (Ks 11.78 cm/h, 0.437, 0.02, 0.694, 7.26 cm, at 0.10), and the same soils the other way up,
+// with the default cards at TIMESTEP 10: what the pond loses into the column in nodes of 2, 1 and
+// 0.125 cm is what the node-size table of docs/CARDS.md gives (to 0.006 cm), its figure in nodes
+// of 0.0625 cm lies within 1 % of the 0.125 cm one, and the coarser the nodes the less the
+// geometric mean takes.
+struct layered_pond_case {
+  const char* row;  // the start of the table's row in docs/CARDS.md
+  bool clay_on_top;
+};
+
+TEST(RichardsStepCase, LayeredColumnsUnderAPondTakeInWhatTheNodeSizeTableSays) {
+  const reference_layer clay{0.06, 0.475, 0.09, 0.165, 37.3, 10.0, 1.0, 0.30};
+  const reference_layer sand{11.78, 0.437, 0.02, 0.694, 7.26, 10.0, 1.0, 0.10};
+  const layered_pond_case cases[] = {{"| clay over sand |", true}, {"| sand over clay |", false}};
+  // The table's columns: nodes of 2, 1, 0.5, 0.25, 0.125 and 0.0625 cm; the runs take three.
+  const struct {
+    double node;
+    int column;
+  } runs[] = {{2.0, 0}, {1.0, 1}, {0.125, 4}};
+  for (const layered_pond_case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::vector<double> doc = documented_pond_row(c.row);
+    ASSERT_EQ(doc.size(), 6u) << "no such row in docs/CARDS.md";
+    EXPECT_NEAR(doc[5], doc[4], 0.01 * doc[4]);
+    double taken[3] = {0.0, 0.0, 0.0};
+    for (int r = 0; r < 3; ++r) {
+      SCOPED_TRACE(runs[r].node);
+      temp_dir dir;
+      step_column_run k;
+      k.layers[0] = c.clay_on_top ? clay : sand;
+      k.layers[1] = k.layers[2] = c.clay_on_top ? sand : clay;
+      k.layers[2].thick = 20.0;
+      for (reference_layer& l : k.layers) l.node = runs[r].node;
+      k.cell = 10000.0;    // the outlet's outflow is a trifle of the pond
+      k.rain_mm_h = 1e-6;  // a trace for a minute: the run needs rain
+      k.rain_minutes = 1.0;
+      k.pond_m = 0.08;
+      k.minutes = 60.0;
+      k.step = 10.0;
+      write_step_run(k);
+      step_run_result result;
+      ASSERT_TRUE(run_step_both(k, result));
+      taken[r] = result.infiltrated;
+      EXPECT_NEAR(result.infiltrated, doc[static_cast<std::size_t>(runs[r].column)], 0.006);
+    }
+    EXPECT_LT(taken[0], taken[1]);
+    EXPECT_LT(taken[1], taken[2]);
+  }
+}
+
 }  // namespace

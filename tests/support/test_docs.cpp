@@ -422,7 +422,7 @@ TEST(Docs, EveryFileCardSaysWhetherTheRunReadsOrWritesItsFile) {
   EXPECT_EQ(file_mode_faults(cards), "");
   // The cards a user could take for inputs by their names: their files are written.
   for (const char* card : {"pipe_tile", "r7_input", "gw_well_level", "optimize", "out_ov_no2",
-                           "out_hyd_cbod", "xybdyoutput_ovdep", "moist_to_volp"})
+                           "out_hyd_cbod", "xybdyoutput_ovdep", "moist_to_volp", "volp"})
     EXPECT_EQ(card_file_mode(card), 'w') << card;
   for (const char* card : {"out_well_location", "gw_boundfile", "channel_input", "precip_file",
                            "time_series_file", "xybdyoutput_pts", "aq_env", "moist_from_volp"})

@@ -3,6 +3,7 @@
 // document gives and the readers take cannot drift apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,7 +33,8 @@ struct doc_example {
 // The examples of a document, by folder. A fenced block whose info string is
 // "example <folder>/<file>" is that file of that folder; one of "expect <folder>" holds texts,
 // one a line, that the folder's run prints. The files of the folder "grid" are in every other
-// folder too, unless it gives its own file of that name.
+// folder too, unless it gives its own file of that name; so are the files of the folder
+// "channel" that another folder's files name.
 std::map<std::string, doc_example> examples_of(const std::string& text) {
   std::map<std::string, doc_example> out;
   std::istringstream in(text);
@@ -82,6 +84,18 @@ std::map<std::string, doc_example> examples_of(const std::string& text) {
       if (name != "grid")
         for (const auto& [f, content] : grid->second.files)
           if (f.find(".prj") == std::string::npos) example.files.emplace(f, content);
+  // A folder whose files name a file of the channel example (other than its project) and do not
+  // give it themselves take the channel example's.
+  const auto channel = out.find("channel");
+  if (channel != out.end())
+    for (auto& [name, example] : out) {
+      if (name == "channel" || name == "grid") continue;
+      std::string named;
+      for (const auto& [f, content] : example.files) named += content;
+      for (const auto& [f, content] : channel->second.files)
+        if (f.find(".prj") == std::string::npos && named.find(f) != std::string::npos)
+          example.files.emplace(f, content);
+    }
   return out;
 }
 
@@ -122,6 +136,65 @@ std::string read_doc(const std::string& path) {
 }
 
 const std::string inputs_doc = std::string(TORVA_SOURCE_DIR) + "/docs/INPUTS.md";
+const std::string cards_doc = std::string(TORVA_SOURCE_DIR) + "/docs/CARDS.md";
+
+// The cells of a table row "| a | b | ... |", trimmed; empty for a line that is no table row.
+std::vector<std::string> row_cells(const std::string& line) {
+  std::vector<std::string> cells;
+  if (line.empty() || line[0] != '|') return cells;
+  std::string cell;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] != '|') {
+      cell += line[i];
+      continue;
+    }
+    const std::size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+    cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
+    cell.clear();
+  }
+  return cells;
+}
+
+// The file cards of the card reference `cards` whose rows say the run reads a file of a format
+// of its own: "file name, read" in the arguments, and a description that is neither a grid map
+// (the input reference's "Grid maps" gives them all) nor a card without effect or not built.
+std::vector<std::string> read_file_cards(const std::string& cards) {
+  std::vector<std::string> out;
+  std::istringstream in(cards);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> cells = row_cells(line);
+    if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
+    if (cells[1].find("file name, read") == std::string::npos) continue;
+    if (cells[3].find("grid map") != std::string::npos ||
+        cells[3].find("recognised, no effect") != std::string::npos ||
+        cells[3].find("not built") != std::string::npos)
+      continue;
+    out.push_back(cells[0].substr(1, cells[0].size() - 2));
+  }
+  return out;
+}
+
+// Every card of `cards` that no section of the input reference `inputs` names in backticks in its
+// prose (the sections after the first, which tells how to read the reference), one a line.
+std::string cards_without_a_section(const std::vector<std::string>& cards,
+                                    const std::string& inputs) {
+  std::string prose;
+  std::istringstream in(inputs);
+  int sections = 0;
+  bool code = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("```", 0) == 0) {
+      code = !code;
+      continue;
+    }
+    if (line.rfind("## ", 0) == 0) ++sections;
+    if (!code && sections > 1) prose += line + "\n";
+  }
+  std::string missing;
+  for (const std::string& card : cards)
+    if (prose.find("`" + card + "`") == std::string::npos) missing += card + "\n";
+  return missing;
+}
 
 }  // namespace
 
@@ -185,10 +258,42 @@ TEST(DocsExamples, TheRunnerFindsAnExampleThatFailsOrPrintsLessThanItSays) {
   ASSERT_EQ(examples.size(), 3u);
   EXPECT_EQ(examples.at("rows").files.count("mask.asc"), 1u);
   EXPECT_EQ(examples.at("rows").files.count("grid.prj"), 0u);
+  // The channel example's files go where they are named, and nowhere else.
+  const std::map<std::string, doc_example> channel = examples_of(
+      "```example channel/c.chn\nTORVA_CHAN\n```\n```example channel/c.prj\nX\n```\n"
+      "```example point/p.prj\nCHANNEL_INPUT c.chn\n```\n```example plain/q.prj\nX\n```\n");
+  EXPECT_EQ(channel.at("point").files.count("c.chn"), 1u);
+  EXPECT_EQ(channel.at("point").files.count("c.prj"), 0u);
+  EXPECT_EQ(channel.at("plain").files.count("c.chn"), 0u);
   EXPECT_EQ(run_example("grid", examples.at("grid")), "");
   EXPECT_NE(run_example("rows", examples.at("rows")).find("rows: exit status 1"),
             std::string::npos);
   EXPECT_NE(run_example("quiet", examples.at("quiet"))
                 .find("quiet: the run does not print \"reading soil map from file: soil.asc\""),
             std::string::npos);
+}
+
+// Every file card whose row in the card reference says the run reads a file of its own format
+// is named by a section of the input reference, so that no input's format lives only in the card
+// notes; and the check finds a card whose section is missing.
+TEST(DocsExamples, EveryInputFileOfTheCardReferenceHasASection) {
+  const std::vector<std::string> cards = read_file_cards(read_doc(cards_doc));
+  ASSERT_GE(cards.size(), 40u) << "the read file cards of docs/CARDS.md";
+  for (const char* card : {"CHANNEL_INPUT", "CHAN_POINT_INPUT", "LAKE_PUMP", "SACRAMENTO",
+                           "XYBDYINPUT_OVDEP", "HMET_SAMSON", "HMET_SURFAWAYS"})
+    EXPECT_NE(std::find(cards.begin(), cards.end(), card), cards.end()) << card;
+  // Grid maps and cards without effect are not asked for.
+  for (const char* card : {"ELEVATION", "CONDUCTIVITY", "LINKS"})
+    EXPECT_EQ(std::find(cards.begin(), cards.end(), card), cards.end()) << card;
+  const std::string inputs = read_doc(inputs_doc);
+  EXPECT_EQ(cards_without_a_section(cards, inputs), "");
+
+  const std::string planted =
+      "# Input files\n## How to read this reference\n`LAKE_PUMP` is told below.\n"
+      "## Channel file\n`CHANNEL_INPUT` names it.\n```example c/c.prj\nLAKE_PUMP p.txt\n```\n";
+  EXPECT_EQ(cards_without_a_section({"CHANNEL_INPUT", "LAKE_PUMP"}, planted), "LAKE_PUMP\n");
+  EXPECT_EQ(read_file_cards("| `A_FILE` | file name, read | none | a file of its own |  |\n"
+                            "| `A_MAP` | file name, read | none | grid map of a value |  |\n"
+                            "| `AN_OUTPUT` | file name, written | none | an output |  |\n"),
+            std::vector<std::string>{"A_FILE"});
 }
