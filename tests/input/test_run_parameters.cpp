@@ -184,7 +184,8 @@ TEST_F(RunParameters, OutputIntervalsMustCountInTheClocksSteps) {
        "Error: HYD_FREQ 357913942 minutes in the project file p.prj counts 2147483652 time "
        "steps of 10 s; an output interval counts at most 2147483647 steps.\n"},
       {"HYD_FREQ 666666666\n", "HYD_FREQ 666666666 minutes in the project file p.prj counts"},
-      {"HYD_FREQ nan\n", "HYD_FREQ nan minutes in the project file p.prj counts nan time steps"},
+      // Refused as the card is read: the one message, no count of its steps after it.
+      {"HYD_FREQ nan\n", "HYD_FREQ nan is outside its range; it takes a number above 0 minutes.\n"},
       {"HYD_FREQ 1e308\n", "HYD_FREQ 1e+308 minutes"},
       {"MAP_FREQ 357913942\n", "MAP_FREQ 357913942 minutes in the project file p.prj counts"},
       // The stream step, when smaller, is the step the clock counts.
