@@ -407,9 +407,10 @@ TEST(RefusalCases, TheGroundwaterBoundaryTableStandsInForTheBoundaryMap) {
     write_file(strip.project, project);
     const command_result run = run_command(torva_exe(), {strip.project});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    if (with_table == 1)
+    if (with_table == 1) {
       EXPECT_TRUE(contains(run.out, "reading the groundwater boundary file from the mapping table"))
           << run.out;
+    }
     heads[with_table] = read_file("hotstart_file");
   }
   EXPECT_FALSE(heads[0].empty());
