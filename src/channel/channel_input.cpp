@@ -393,7 +393,11 @@ bool chan_reader::count_pass() {
           return false;
         if (v < 0)
           return bad_value(code, line, v, "the number of upstream links cannot be negative");
-        max_upstream_ = std::max(max_upstream_, v);
+        if (v > max_upstream_) {
+          max_upstream_ = v;
+          max_upstream_line_ = line;
+          max_upstream_link_ = l;
+        }
         break;
       }
       case chan_card_link: {

@@ -57,8 +57,11 @@ bool chan_reader::after_count_checks() {
         "into the Great Lakes!.  In either case, I ain't gonna let you do it.\n"
         "Program terminated because the maximum number of upstream dependencies\n"
         "in the read_chan_input subroutine was equal to %d, which is, frankly, a\n"
-        "reediculous number.  Fifteen yard penalty from the spot of the foul.\n",
-        max_upstream_);
+        "reediculous number.  Fifteen yard penalty from the spot of the foul.\n"
+        "Error: line %d of the channel input file %s: CONNECT gives link %d %d upstream links; a "
+        "link takes at most %d.\n",
+        max_upstream_, max_upstream_line_, file_.c_str(), max_upstream_link_, max_upstream_,
+        max_upstream_links);
   if (links_ != connect_cards_)
     return fail(
         "Your channel input file contains %d links, and %d CONNECT cards\n"

@@ -86,6 +86,8 @@ class chan_reader {
   int max_nodes_ = 0;
   int connect_cards_ = 0;
   int max_upstream_ = 0;
+  int max_upstream_line_ = 0;  // line of the first CONNECT card giving max_upstream_ links
+  int max_upstream_link_ = 0;  // the link that card connects
   int trap_links_ = 0;
   int trap_subsurface_ = 0;
   int trap_erodible_ = 0;

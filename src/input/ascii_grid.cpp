@@ -244,11 +244,9 @@ bool read_header(FILE* fp, const char* map_name, double& north, double& south, d
       case 4:
         result = fscanf(fp, "%5s %lf\n", word, &west);
         break;
-      case 5:
-        result = fscanf(fp, "%5s %d\n", word, &rows);
-        break;
       default:
-        result = fscanf(fp, "%5s %d\n", word, &cols);
+        result = scan_header_count(fp, map_name, line, line == 5 ? rows : cols);
+        if (result < 0) return false;
         break;
     }
     if (result == 2) continue;
@@ -263,6 +261,22 @@ bool read_header(FILE* fp, const char* map_name, double& north, double& south, d
 }
 
 }  // namespace
+
+int scan_header_count(FILE* fp, const char* map_name, int line, int& count) {
+  char word[8];
+  char written[72];
+  const int result = fscanf(fp, "%5s %71s\n", word, written);
+  if (result != 2 || parse_whole_number(written, count)) return result;
+  // A count that is no number at all is an unreadable line, as a scan of "%d" finds it.
+  int scanned = 0;
+  if (sscanf(written, "%d", &scanned) != 1) return 0;
+  const bool cut = strlen(written) == sizeof written - 1;
+  stop_with_message(
+      "Error: header line %d of map %s gives %s \"%s%s\"; it takes a whole number from 1 to %d.\n",
+      line, shown(map_name), line == 5 ? "the rows" : "the columns", written, cut ? "..." : "",
+      INT_MAX);
+  return -1;
+}
 
 void report_map_data_short(const char* map_name, int row, long found, int rows, int cols) {
   echo_message("Unexpected end of file in file: %s\n", shown(map_name));

@@ -3,6 +3,8 @@
 // called by the mask and elevation readers and by every other grid-input reader of read_maps.
 #pragma once
 
+#include <cstdio>
+
 #include "framework/core/raw_arrays.h"
 #include "input/input_steps.h"
 
@@ -27,6 +29,13 @@ void report_map_data_short(const char* map_name, int row, long found, int rows, 
 // A map holds more values than its header's rows x cols, the surplus starting in data row `row`:
 // a message naming the map and the row, reported at once.
 void report_map_data_surplus(const char* map_name, int row, int rows, int cols);
+
+// Scans the keyword and the count of a map header's line 5 (rows) or 6 (columns) from `fp`. The
+// count is judged whole as written ("%d" would wrap a count beyond an int to another number):
+// 2 with the count in `count`; EOF or 0 when the line is not there or holds no two words, as
+// fscanf gives them, or no number where the count should be; -1 after a message naming the map, the
+// line and the count as written, reported at once.
+int scan_header_count(FILE* fp, const char* map_name, int line, int& count);
 
 // How far (m) a map's edge may lie from the mask's: a tenth of the mask's cell, at least 0.01 m
 // (the rounding of the map writers' two decimals).

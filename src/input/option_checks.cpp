@@ -125,8 +125,14 @@ int first_conflict(model_state& ms) {
   if (ss.hmet_surfaways + ss.hmet_samson + ss.hmet_obu >= 2) return err_hmet_formats_several;
   if (ms.long_term && !ss.et_penman && !ss.et_deardorff) return err_et_method_missing;
   // No precipitation card at all is uniform rainfall of intensity 0.
-  if (ov.uniform_rain && (!(ov.rain_intensity > 0.0) || !(ov.rain_duration > 0.0)))
+  if (ov.uniform_rain && (!(ov.rain_intensity > 0.0) || !(ov.rain_duration > 0.0))) {
+    set_error_cause(
+        "Error: uniform rainfall (PRECIP_UNIF, or no precipitation card) falls at RAIN_INTENSITY "
+        "%g mm/h for RAIN_DURATION %g minutes; both must be above 0 (a card left out or given "
+        "without a value counts 0).\n",
+        ov.rain_intensity, ov.rain_duration);
     return err_precipitation_missing;
+  }
   if (ms.long_term) {
     if (const int code = long_term_conflict(ms)) return code;
   }

@@ -82,11 +82,9 @@ bool read_index_header(model_state& ms, FILE* fp, const char* name) {
       case 4:
         result = fscanf(fp, "%5s %lf", word, &ms.map_west);
         break;
-      case 5:
-        result = fscanf(fp, "%5s %d", word, &ms.map_rows);
-        break;
       default:
-        result = fscanf(fp, "%5s %d", word, &ms.map_cols);
+        result = scan_header_count(fp, name, line, line == 5 ? ms.map_rows : ms.map_cols);
+        if (result < 0) return false;
         break;
     }
     if (result == 2) continue;

@@ -4,6 +4,7 @@
 #include "input/project_file.h"
 
 #include <omp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -165,6 +166,9 @@ int choose_by_prefix(const card_entry& e, card_context& ctx, const std::string& 
   raise_own_message();
   return otherwise;
 }
+
+// The code of OVERTYPE, whose scheme is a word or its number.
+constexpr int overtype_code = 284;
 
 void choose_overtype(const card_entry& e, card_context& ctx) {
   int* slot = int_slot(e.field, ctx);
@@ -824,7 +828,7 @@ constexpr card_entry card_table[] = {
     {"soils_nsm_n", 281, K::method_choice, &C::soils_nsm_n, {}, 2},
     {"soils_nsm_p", 282, K::method_choice, &C::soils_nsm_p, {}, 2},
     {"soils_nsm_c", 283, K::method_choice, &C::soils_nsm_c, {}, 2},
-    {"overtype", 284, K::method_choice, &C::overtype, {}, 0, nullptr, choose_overtype},
+    {"overtype", overtype_code, K::method_choice, &C::overtype, {}, 0, nullptr, choose_overtype},
     {"richards_k_option",
      285,
      K::method_choice,
@@ -1164,8 +1168,17 @@ bool value_in_declared_range(const card_entry& e, card_context& ctx, const std::
   if (is_number && (range == nullptr || card_value_allowed(*range, value))) return true;
   if (range == nullptr && typed.empty()) return true;  // an absent value stores 0
   const std::string card = card_word(e);
-  const std::string allowed = range != nullptr ? "; it takes " + card_range_text(*range) : "";
-  if (typed.empty()) {
+  std::string allowed = range != nullptr ? "; it takes " + card_range_text(*range) : "";
+  // The overland scheme is named by a word or its number: the message names both.
+  const bool scheme_word = e.code == overtype_code;
+  int scanned = 0;
+  if (scheme_word && range != nullptr)
+    allowed = "; it takes the word explicit, ade or ade-pc, or " + card_range_text(*range);
+  if (scheme_word && !typed.empty() && !token_scans_int(typed, scanned)) {
+    echo_message("Error: line %d of the project file %s: %s \"%s\" is not one of its words%s.\n",
+                 line_number, path, card.c_str(), typed_for_message(typed).c_str(),
+                 allowed.c_str());
+  } else if (typed.empty()) {
     echo_message("Error: line %d of the project file %s: %s gives no value%s.\n", line_number, path,
                  card.c_str(), allowed.c_str());
   } else if (!is_number) {
@@ -1293,6 +1306,30 @@ bool valid_first_line(const std::string& line) {
   return line == "TORVAPROJECT" || line == "BRENLOPROJECT";
 }
 
+// What a file refused as a project holds where its first line should be, for the message: a
+// folder or an empty file said as such, else the line as written in double quotes, a byte that
+// does not print as \xNN, cut after 60 characters.
+std::string first_line_described(const file_handle& project, bool line_read,
+                                 const std::string& line) {
+  struct stat st {};
+  if (stat(project.path, &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (!line_read) return "is empty";
+  constexpr std::size_t shown = 60;
+  std::string text;
+  for (std::size_t i = 0; i < line.size() && i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (std::isprint(c) != 0) {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  if (line.size() > shown) text += "...";
+  return "begins with the line \"" + text + "\"";
+}
+
 }  // namespace
 
 std::span<const card_entry> project_card_table() {
@@ -1326,13 +1363,18 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
   }
 
   std::string line;
-  if (read_text_line(line, project) == 0 || !valid_first_line(line)) {
+  const bool line_read = read_text_line(line, project) != 0;
+  if (!line_read || !valid_first_line(line)) {
+    const std::string holds = first_line_described(project, line_read, line);
     file_handle_close(project);
-    // Reported at once: nothing has been read, and read_run_parameters goes on after it.
+    // Reported at once: nothing has been read. The last line names the file and what it holds.
     stop_with_message(
         "File Does not Appear to be a Valid TORVA/BRENLO Project file\n"
         "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
-        "TORVA Terminating....\n");
+        "TORVA Terminating....\n"
+        "Error: the project file %s %s; a project's first line is TORVAPROJECT (or "
+        "BRENLOPROJECT) alone, in capitals.\n",
+        path, holds.c_str());
     return;
   }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "framework/core/error_state.h"
@@ -36,13 +37,93 @@ bool table_on(const model_state& ms, int index) {
   return ms.input.mapping_table_on != 0 && ms.input.table_present[index] != 0;
 }
 
+constexpr int table_groundwater_boundary = 15;
+
+// The card that names the file of each role, for the line that says a card names no file; the
+// four files of every run first.
+struct role_card {
+  const char* role;
+  const char* card;
+};
+constexpr role_card role_cards[] = {
+    {"watershed mask", "WATERSHED_MASK"},
+    {"elevation data", "ELEVATION"},
+    {"output summary", "SUMMARY"},
+    {"output hydrograph", "OUTLET_HYDRO"},
+    {"groundwater boundary", "GW_BOUNDFILE"},
+    {"well location", "OUT_WELL_LOCATION"},
+    {"well level output", "GW_WELL_LEVEL"},
+    {"groundwater hycond", "GW_HYCOND_MAP"},
+    {"groundwater porosity", "GW_POROSITY_MAP"},
+    {"water table", "WATER_TABLE"},
+    {"aquifer bottom", "AQUIFER_BOTTOM"},
+    {"soil type", "SOIL_TYPE_MAP"},
+    {"multi-layer soil table", "SOIL_LAYER_INPUT_FILE"},
+    {"soil moisture", "MOISTURE"},
+    {"Ks", "CONDUCTIVITY"},
+    {"Hc", "CAPILLARY"},
+    {"soil porosity", "POROSITY"},
+    {"pore dist. index", "PORE_INDEX"},
+    {"residual saturation", "RESIDUAL_SAT"},
+    {"hydromet data", "HMET_SURFAWAYS, HMET_SAMSON or HMET_OBU"},
+    {"albedo", "ALBEDO"},
+    {"veg. height", "VHEIGHT"},
+    {"trans. coeff", "TCOEFF"},
+    {"canopy resist.", "CANOPY"},
+    {"wilting point", "WILTING_POINT"},
+    {"raingage data", "PRECIP_FILE"},
+    {"grid-stream connectivity", "STREAM_CELL"},
+    {"interception storage", "STORAGE_CAPACITY"},
+    {"interception coeff.", "INTERCEPTION_COEFF"},
+    {"overland lake map", "OVERLAND_LAKE_MAP"},
+    {"overland lake data", "OVERLAND_LAKE_FILE"},
+    {"retention depth", "RETEN_DEPTH"},
+    {"Manning roughness", "ROUGHNESS"},
+    {"channel input", "CHANNEL_INPUT"},
+    {"hydrograph location", "IN_HYD_LOCATION"},
+    {"groundwater flux location", "IN_GWFLUX_LOCATION"},
+    {"optional 6 digit hydrograph", "SIG_OUTLET_HYDRO"},
+    {"superjunction location", "SUPERLINK_JUNC_LOCATION"},
+    {"superlink node location", "SUPERLINK_NODE_LOCATION"},
+    {"lake output", "LAKE_OUTPUT"},
+    {"in_theta location", "IN_THETA_LOCATION"},
+    {"output channel depth", "CHAN_DEPTH"},
+    {"output channel discharge", "CHAN_DISCHARGE"},
+    {"output channel stage", "CHAN_STAGE"},
+    {"output channel velocity", "CHAN_VELOCITY"},
+    {"output flood stream stage", "FLOOD_STREAM"},
+    {"output stream_sed_flux", "CHAN_SED_FLUX"},
+    {"superlink head", "PIPE_HEAD"},
+    {"superlink tile", "PIPE_TILE"},
+    {"superlink flow", "PIPE_FLOW"},
+    {"contam", "CONTAM_MAP"},
+};
+constexpr int every_run_roles = 4;
+
+// Says which card names no file for `role`, after the code's message: every run needs the
+// first four, this run needs the others for what its cards turned on. Nothing for a role
+// without a card of its own, or when a cause of the step's own is set already.
+void name_card_without_file(const char* role) {
+  if (run_error.error_cause[0] != '\0') return;
+  for (int i = 0; i < static_cast<int>(std::size(role_cards)); ++i) {
+    if (strcmp(role_cards[i].role, role) != 0) continue;
+    set_error_cause(
+        "Error: the %s card names no file: the project leaves it out or gives it no file name, "
+        "and %s run needs it.\n",
+        role_cards[i].card, i < every_run_roles ? "every" : "this");
+    return;
+  }
+}
+
 // Opens `name` into `h`. A failure is an error (err_file_not_open with the role and the name),
 // left for the driver like every failure of this step, unless the
-// parameter can come from its table instead. False when the step must stop.
+// parameter can come from its table instead. False when the step must stop. An empty name is
+// a card that names no file, which the report says.
 bool open_file(file_handle& h, char* name, const char* mode, const char* role,
                bool table_present = false) {
   if (file_handle_open(h, name, mode)) return true;
   if (table_present) return true;
+  if (name[0] == '\0') name_card_without_file(role);
   raise_file_error(err_file_not_open, role, name);
   return false;
 }
@@ -53,8 +134,14 @@ bool open_file(file_handle& h, char* name, const char* mode, const char* role,
 // long for the kind buffer is reported with err_file_not_open and `role` instead, so that the
 // message names it whole.
 bool open_location_output(file_handle& h, char* output, int code, const char* kind,
-                          const char* role, const char* input) {
+                          const char* role, const char* input, const char* card,
+                          const char* input_card) {
   if (file_handle_open(h, output, "w")) return true;
+  if (output[0] == '\0')
+    set_error_cause(
+        "Error: no %s card names the output file of the locations that %s %s gives: the card is "
+        "left out or has no file name.\n",
+        card, input_card, input);
   if (kind != nullptr)
     raise_file_error(code, kind, input);
   else if (strlen(output) < sizeof run_error.error_file_kind)
@@ -82,9 +169,15 @@ bool open_groundwater(model_state& ms) {
   run_file_names& n = ms.input.names;
   if (!ms.groundwater.gw_simulation) return true;
   groundwater_state& s = ms.groundwater;
-  // The boundary codes may come from the GROUNDWATER_BOUNDARY table instead of a map.
-  if (!open_file(s.gw_boundfile_file, n.gw_boundfile, "r", "groundwater boundary",
-                 table_on(ms, table_groundwater_boundary)))
+  // The boundary types may come from the GROUNDWATER_BOUNDARY table instead; without it, a
+  // boundary map is needed.
+  const bool boundary_table = table_on(ms, table_groundwater_boundary);
+  if (!boundary_table && n.gw_boundfile[0] == '\0')
+    set_error_cause(
+        "Error: the groundwater needs the type of every boundary cell: give its map with the "
+        "GW_BOUNDFILE card or a GROUNDWATER_BOUNDARY table in the mapping-table file; the project "
+        "gives neither.\n");
+  if (!open_file(s.gw_boundfile_file, n.gw_boundfile, "r", "groundwater boundary", boundary_table))
     return false;
   if (s.gw_well_level_on) {
     if (!open_file(ms.input.well_location_file, n.out_well_location, "r", "well location"))
@@ -278,7 +371,7 @@ bool open_locations(model_state& ms) {
       return false;
     if (!open_location_output(in.out_hyd_location_file, n.out_hyd_location,
                               err_hydrograph_location_output_not_open, "out hydrograph file",
-                              nullptr, n.in_hyd_location))
+                              nullptr, n.in_hyd_location, "OUT_HYD_LOCATION", "IN_HYD_LOCATION"))
       return false;
   }
   if (out.gwflux_location_on) {
@@ -287,7 +380,8 @@ bool open_locations(model_state& ms) {
       return false;
     if (!open_location_output(in.out_gwflux_location_file, n.out_gwflux_location,
                               err_hydrograph_location_output_not_open, "out groundwater flux file",
-                              nullptr, n.in_gwflux_location))
+                              nullptr, n.in_gwflux_location, "OUT_GWFLUX_LOCATION",
+                              "IN_GWFLUX_LOCATION"))
       return false;
   }
   if (out.sig_outlet_hydro &&
@@ -300,7 +394,8 @@ bool open_locations(model_state& ms) {
   if (ch.superlink_junc_flow_on &&
       !open_location_output(in.superlink_junc_flow_file, n.superlink_junc_flow,
                             err_hydrograph_location_output_not_open, nullptr,
-                            "superjunction flow output", n.superlink_junc_location))
+                            "superjunction flow output", n.superlink_junc_location,
+                            "SUPERLINK_JUNC_FLOW", "SUPERLINK_JUNC_LOCATION"))
     return false;
   if (ch.superlink_node_location_on &&
       !open_file(in.superlink_node_location_file, n.superlink_node_location, "r",
@@ -309,23 +404,27 @@ bool open_locations(model_state& ms) {
   if (ch.superlink_node_flow_on &&
       !open_location_output(in.superlink_node_flow_file, n.superlink_node_flow,
                             err_hydrograph_location_output_not_open, nullptr,
-                            "superlink node flow output", n.superlink_node_location))
+                            "superlink node flow output", n.superlink_node_location,
+                            "SUPERLINK_NODE_FLOW", "SUPERLINK_NODE_LOCATION"))
     return false;
   if (out.lake_output && !open_file(out.lake_output_file, n.lake_output, "w", "lake output"))
     return false;
-  if (out.dep_location_on && !open_location_output(in.out_dep_location_file, n.out_dep_location,
-                                                   err_depth_location_output_not_open, nullptr,
-                                                   "depth location output", n.in_hyd_location))
+  if (out.dep_location_on &&
+      !open_location_output(in.out_dep_location_file, n.out_dep_location,
+                            err_depth_location_output_not_open, nullptr, "depth location output",
+                            n.in_hyd_location, "OUT_DEP_LOCATION", "IN_HYD_LOCATION"))
     return false;
   if (c.out_con_location_given &&
       !open_location_output(in.out_con_location_file, n.out_con_location,
                             err_concentration_location_output_not_open, nullptr,
-                            "concentration location output", n.in_hyd_location))
+                            "concentration location output", n.in_hyd_location, "OUT_CON_LOCATION",
+                            "IN_HYD_LOCATION"))
     return false;
   if (c.out_mass_location_given &&
       !open_location_output(in.out_mass_location_file, n.out_mass_location,
                             err_concentration_location_output_not_open, nullptr,
-                            "mass location output", n.in_hyd_location))
+                            "mass location output", n.in_hyd_location, "OUT_MASS_LOCATION",
+                            "IN_HYD_LOCATION"))
     return false;
   if (c.in_theta_location_given) {
     if (!open_file(in.in_theta_location_file, n.in_theta_location, "r", "in_theta location"))

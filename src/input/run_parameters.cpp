@@ -765,6 +765,11 @@ void read_run_parameters(model_state& ms, const char* project_path) {
     raise_error(err_project_file_not_found);
     return;
   }
+  // A project refused by its first line or by a card is reported as it stands: no check of
+  // cards the reader never reached, and no word of a reading finished.
+  if (run_error.error_fatal != 0 ||
+      (run_error.error_code != 0 && !error_is_warning(run_error.error_code)))
+    return;
   project_cards& c = ms.cards;
   const grid_time_params& g = ms.grid_params;
   if (!clock_cards_are_dates(g, project_path) || !output_intervals_countable(g, project_path) ||

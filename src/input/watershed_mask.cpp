@@ -123,8 +123,12 @@ bool mask_header_matches_grid(model_state& ms) {
   skip_byte_order_mark(file);
   for (int line = 1; line <= 4 && read; ++line)
     read = fscanf(file.fp, "%15s %lf", word, &edge) == 2;
-  read = read && fscanf(file.fp, "%15s %d", word, &rows) == 2 &&
-         fscanf(file.fp, "%15s %d", word, &cols) == 2;
+  const char* name = ms.input.names.watershed_mask;
+  for (int line = 5; line <= 6 && read; ++line) {
+    const int result = scan_header_count(file.fp, name, line, line == 5 ? rows : cols);
+    if (result < 0) return false;
+    read = result == 2;
+  }
   // The mask is read whole from its start by read_watershed_mask.
   clearerr(file.fp);
   if (fseek(file.fp, 0, SEEK_SET) != 0) {
@@ -134,7 +138,6 @@ bool mask_header_matches_grid(model_state& ms) {
   }
   file.lines_read = 0;
   if (!read || (rows == ms.rows && cols == ms.cols)) return true;
-  const char* name = ms.input.names.watershed_mask;
   if (rows != ms.rows && cols != ms.cols)
     printf("Incorrect number of rows and columns in map: %s\n", name);
   else if (rows != ms.rows)

@@ -80,6 +80,8 @@ void write_tev_summary(model_state& ms, int num_events) {
             ms.cur_minute);
   }
   file_handle_close(ms.output.tev_summary_file);
+  // The summary is what this run was asked for: written, though the run stops at start-up.
+  if (!file_handle_write_held_outputs()) return;
   echo_message("TORVA wrote precipitation data event summary to file: exchange/TEV_PRECIP.SUM\n");
   echo_message("No simulations performed.  TORVA terminated.\n\n");
   raise_own_message();

@@ -179,6 +179,8 @@ run_end start_up(model_state& ms, const run_steps& steps,
         if (ms.cards.analyzers_given) steps.read_analyzer_file(ms, ms.cards.analyzers);
       },
   };
+  // Nothing the run writes reaches its file before every start-up check has passed.
+  file_handle_hold_outputs();
   for (const std::function<void()>& step : start_up_steps) {
     step();
     if (check_fatal()) return run_end::fatal;
@@ -192,6 +194,7 @@ run_end start_up(model_state& ms, const run_steps& steps,
   }
   if (!ms.super_quiet) printf("total time to init(s): %8.1lf\n", init_seconds);
   if (run_error.error_code != 0) return run_end::after_error;
+  if (!file_handle_write_held_outputs()) return run_end::fatal;
   if (!ms.super_quiet) printf("Running....\n");
   summary_write(ms, "Running.... \n\n");
   return run_end::normal;
@@ -249,6 +252,7 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   run_error.error_code = 0;
   run_error.error_fatal = 0;
   run_error.error_balance = 0;
+  run_error.error_cause[0] = '\0';
   if (ms == nullptr) {
     printf("\nError: not enough memory to hold the model state of the run.\n");
     run_error.error_fatal = 1;
@@ -277,6 +281,7 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   // A path that does not fit the record is refused rather than read under a cut name.
   run_end end = run_end::fatal;
   bool unfinished = false;
+  bool started = false;  // the start-up passed and the run's outputs were written
   if (strlen(project_path) >= sizeof ms->project_path) {
     echo_message("Error: the project file path is longer than %d characters: %s\n",
                  static_cast<int>(sizeof ms->project_path) - 1, project_path);
@@ -284,6 +289,7 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
     check_fatal();
   } else {
     end = start_up(*ms, steps, start);
+    started = end == run_end::normal;
     if (end == run_end::normal)
       end = interrupt_signal != 0 ? run_end::interrupted : time_loop(*ms, steps, unfinished);
   }
@@ -309,17 +315,19 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
   if (end == run_end::after_error || end == run_end::interrupted)
     analyzers_notify(*ms, analyzer_error_end);
 
+  // A run refused at start-up leaves every file as it found it: what it wrote is dropped.
+  file_handle_drop_held_outputs();
   close_all_files(*ms);
   fflush(stdout);
   fflush(stderr);
-  // A project that reads a file of the wall-time log's name stopped at start-up: the log must
-  // leave that input as it is, and so a calibration's control, list and observation files. A
-  // calibration trial refused because a file of it is one of the calibration's own writes
-  // nothing at all.
+  // A run refused at start-up writes no wall-time line, like any other output. A project that
+  // reads a file of the wall-time log's name stopped at start-up: the log must leave that input
+  // as it is, and so a calibration's control, list and observation files. A calibration trial
+  // refused because a file of it is one of the calibration's own writes nothing at all.
   const bool driver_clash =
       result != nullptr && result->driver_files != nullptr && result->driver_files->clashed;
   const bool time_log_spared =
-      !driver_clash &&
+      started && !driver_clash &&
       own_output_spares_inputs("out_time.out", ms->cards, ms->grid_params, ms->rain_params,
                                ms->project_path, ms->transport.nsm.get(),
                                result != nullptr ? result->driver_files : nullptr);

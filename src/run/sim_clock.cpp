@@ -12,6 +12,11 @@
 
 namespace {
 
+// The loop's step must be above this many seconds, and the outlet slope at least this (the
+// card's range takes slopes up to 1000).
+constexpr double smallest_refused_step = 0.001;
+constexpr double smallest_outlet_slope = 1e-9;
+
 // Message of an output interval that is shorter than one step: it is written at every step.
 constexpr const char* interval_raised_text =
     "Warning: output interval shorter than the time step; writing every step.\n";
@@ -43,7 +48,13 @@ void set_time_parameters(model_state& ms) {
   } else {
     ms.timestep = g.timestep > g.st_time_step ? g.st_time_step : g.timestep;
   }
-  if (ms.timestep <= 0.001) {
+  if (ms.timestep <= smallest_refused_step) {
+    // The step is the TIMESTEP card's: a stream step is taken only from 0.01 s.
+    if (g.timestep != 0.0)
+      set_error_cause(
+          "Error: the TIMESTEP card gives %g seconds; the time step must be more than %g "
+          "seconds.\n",
+          g.timestep, smallest_refused_step);
     raise_error(err_time_step_zero);
     return;
   }
@@ -73,7 +84,11 @@ void set_time_parameters(model_state& ms) {
   ms.outlet_slope = g.outslope;
   ms.outlet_row = g.outrow;
   ms.outlet_col = g.outcol;
-  if (ms.outlet_slope < 1e-9) {
+  if (ms.outlet_slope < smallest_outlet_slope) {
+    if (ms.outlet_slope != 0.0)
+      set_error_cause(
+          "Error: the OUTSLOPE card gives %g; the outlet slope must be from %g to 1000.\n",
+          ms.outlet_slope, smallest_outlet_slope);
     raise_error(err_outlet_slope_missing);
     return;
   }

@@ -640,6 +640,9 @@ void read_initial_moisture(model_state& ms) {
 void read_soil_table(model_state& ms) {
   subsurface_state& ss = ms.subsurface;
   if (ss.inf_richards != 1) return;
+  const char* table = ss.multi_layer_soil_file.is_open() ? ss.multi_layer_soil_file.path
+                                                         : ms.input.names.mapping_table;
+  if (!soil_table_form_named(table, ss.richards_c_option)) return;
   printf("Reading Soil Table");
   int nodes = 0;
   if (ss.multi_layer_soil_file.is_open()) {

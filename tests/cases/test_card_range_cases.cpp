@@ -111,9 +111,10 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
        "most 5000 mm/h.\n"},
       // A choice card names one of its choices.
       {"OVERTYPE 9",
-       "Error: @OVERTYPE 9 is outside its range; it takes a whole number from 1 to 3.\n"},
+       "Error: @OVERTYPE 9 is outside its range; it takes the word explicit, ade or ade-pc, or a "
+       "whole number from 1 to 3.\n"},
       {"OVERTYPE -1", "Error: @OVERTYPE -1 is outside its range"},
-      {"OVERTYPE sideways", "Error: @OVERTYPE sideways is outside its range"},
+      {"OVERTYPE sideways", "Error: @OVERTYPE \"sideways\" is not one of its words"},
       {"MAP_TYPE 7",
        "Error: @MAP_TYPE 7 is outside its range; it takes a whole number from 0 to 4.\n"},
       {"MAP_TYPE -1", "Error: @MAP_TYPE -1 is outside its range"},
@@ -295,7 +296,8 @@ TEST(CardRangeCases, ALayeredSoilMapWithoutItsLayerFileStopsTheRun) {
     for (int k = 0; k < torva_test::compared_runs; ++k) {
       EXPECT_FALSE(faulted(runs.run[k])) << runs.run[k].err;
       EXPECT_EQ(occurrences(runs.run[k].out, c.message), 1) << runs.run[k].out;
-      EXPECT_EQ(occurrences(runs.outputs[k], c.message), 1) << runs.outputs[k];
+      // Refused at start-up, the run writes no summary.
+      EXPECT_FALSE(torva_test::file_exists(dir.file("rc_summary.out")));
       EXPECT_FALSE(contains(runs.run[k].out, "Running....")) << runs.run[k].out;
     }
   }

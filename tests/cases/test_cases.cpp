@@ -209,10 +209,10 @@ TEST(SmallCase, CardsNotBuiltOrNeedingAnotherProcessStopTheRunAtStartUp) {
     EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
     EXPECT_FALSE(contains(run.out, "junctions")) << run.out;
     EXPECT_TRUE(contains(run.out, "Run time: ")) << run.out;
-    // No run file was opened; the run's time is recorded.
+    // No run file was opened, and no time is recorded for a run refused at start-up.
     EXPECT_FALSE(file_exists(dir.file("small_summary.out")));
     EXPECT_FALSE(file_exists(dir.file("small_outlet.out")));
-    EXPECT_EQ(read_file(dir.file("out_time.out")).rfind("total time (s): ", 0), 0u);
+    EXPECT_FALSE(file_exists(dir.file("out_time.out")));
   }
 }
 
@@ -254,15 +254,12 @@ TEST(SmallCase, BadGridsStopTheRunWithTheirMessage) {
     const char* file;  // edited file of the case
     std::string from, to;
     const char* message;
-    // What the summary records of why the run stopped (the message unless given), or null: the
-    // run stops before its summary is opened.
-    const char* summary = "";
   };
   const bad_case cases[] = {
-      // The mask's header read with the project's cards comes before the summary opens; the
-      // mask reader's own check then stops the run.
+      // The mask's header read with the project's cards; the mask reader's own check then stops
+      // the run.
       {"mask rows", "small_mask.asc", "rows: 10", "rows: 11",
-       "Incorrect number of rows in map: small_mask.asc\n",
+       "Incorrect number of rows in map: small_mask.asc\n"
        "Error: the project gives ROWS 10 and COLS 12, but the header of the watershed mask "
        "small_mask.asc declares 11 rows and 12 columns.\n"},
       {"elevation cols", "small_elev.asc", "cols: 12", "cols: 13",
@@ -276,7 +273,7 @@ TEST(SmallCase, BadGridsStopTheRunWithTheirMessage) {
       {"outlet outside", "small.prj", "OUTCOL             6", "OUTCOL             12",
        "OUTROW and OUTCOL project file cards.  TORVA terminating.\n"},
       {"missing elevation", "small.prj", "small_elev.asc", "no_such_elev.asc",
-       "Error: Unable to open elevation data file.\n  (File: no_such_elev.asc)\n", nullptr},
+       "Error: Unable to open elevation data file.\n  (File: no_such_elev.asc)\n"},
   };
   for (const bad_case& bc : cases) {
     SCOPED_TRACE(bc.what);
@@ -288,13 +285,8 @@ TEST(SmallCase, BadGridsStopTheRunWithTheirMessage) {
     EXPECT_FALSE(faulted(run)) << run.err;
     EXPECT_TRUE(contains(run.out, bc.message)) << run.out << run.err;
     EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
-    // The summary records why the run stopped.
-    if (bc.summary == nullptr) {
-      EXPECT_FALSE(file_exists(dir.file("small_summary.out")));
-      continue;
-    }
-    const std::string summary = read_file(dir.file("small_summary.out"));
-    EXPECT_TRUE(contains(summary, bc.summary[0] != '\0' ? bc.summary : bc.message)) << summary;
+    // Refused at start-up, the run writes no summary.
+    EXPECT_FALSE(file_exists(dir.file("small_summary.out")));
   }
 }
 

@@ -960,7 +960,8 @@ TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatI
       const command_result& run = runs.run[k];
       EXPECT_FALSE(faulted(run)) << run.err;
       EXPECT_EQ(occurrences(run.out, c.message), 1) << run.out;
-      EXPECT_EQ(occurrences(runs.outputs[k], c.message), 1) << runs.outputs[k];
+      // Refused at start-up, the run writes no summary.
+      EXPECT_FALSE(file_exists(dir.file("small_summary.out"))) << runs.outputs[k];
       EXPECT_FALSE(contains(run.out, "ends with the file")) << run.out;
       EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
     }

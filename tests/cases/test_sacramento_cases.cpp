@@ -684,9 +684,8 @@ TEST(SacramentoCases, ABadParameterFileStopsTheRunNamingFileAndCard) {
     EXPECT_NE(run.status, 0) << b.text;
     EXPECT_TRUE(contains(run.out + run.err, b.message)) << run.out << run.err;
     EXPECT_FALSE(contains(run.out, "Running....")) << b.text;
-    // The summary records why the run stopped, once.
-    const std::string summary = read_file("sac_summary.out");
-    EXPECT_EQ(occurrences(summary, b.message), 1) << summary;
+    // Said once; refused at start-up, the run writes no summary.
+    EXPECT_FALSE(torva_test::file_exists("sac_summary.out")) << read_file("sac_summary.out");
     EXPECT_EQ(occurrences(run.out + run.err, b.message), 1) << run.out << run.err;
   }
 }

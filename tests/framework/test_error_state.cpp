@@ -189,6 +189,30 @@ TEST_F(ErrorReport, EchoesToTheSummaryFileOnlyWhileItIsOpen) {
             "\nError: The specified project file was not found.\n");
 }
 
+// The cause set for a code is printed after the code's message, on the console and in the
+// summary, by the one report that prints the code; the next report prints none.
+TEST_F(ErrorReport, TheCauseFollowsTheMessageOfItsCodeOnce) {
+  temp_dir dir;
+  file_handle summary;
+  ASSERT_TRUE(file_handle_open(summary, "summary.out", "w"));
+  run_error.error_echo_file = &summary;
+  set_params({"", "", 0, 0});
+  set_error_cause("Error: the TIMESTEP card gives %g seconds.\n", 0.0005);
+  const std::string both =
+      "\nError: Time step is 0 seconds.\nError: the TIMESTEP card gives 0.0005 seconds.\n";
+  EXPECT_EQ(report(err_time_step_zero), both);
+  EXPECT_EQ(run_error.error_cause[0], '\0');
+  EXPECT_EQ(report(err_time_step_zero), "\nError: Time step is 0 seconds.\n");
+  // Any report ends the cause's life: a cause never reaches the message of a later code.
+  set_error_cause("Error: the OUTSLOPE card gives 3e-11.\n");
+  EXPECT_EQ(report(0), "");
+  EXPECT_EQ(report(err_outlet_slope_missing), "\nError: Outlet slope not specified.\n");
+  run_error.error_echo_file = nullptr;
+  file_handle_close(summary);
+  EXPECT_EQ(read_file(dir.file("summary.out")),
+            both + "\nError: Time step is 0 seconds.\n" + "\nError: Outlet slope not specified.\n");
+}
+
 TEST_F(LoopFault, LowestIndexWinsWhateverTheThreadCount) {
   for (int threads : {1, 2, 4, 7}) {
     SCOPED_TRACE(threads);

@@ -868,3 +868,55 @@ TEST_F(FileHandleOpen, AFailedWriteIsReportedAtTheCheckAndAtClose) {
     EXPECT_FALSE(full.is_open());
   }
 }
+
+// Outputs opened while outputs are held touch no file: a file there keeps its bytes, a file not
+// there is not made, also by the probes of the name's candidates in the project folder. Written,
+// each file holds what was written, a handle still open goes on writing its file (line by line
+// when asked) and one closed before is written whole; dropped, nothing is left of them.
+TEST_F(FileHandleOpen, HeldOutputsReachTheirFilesOnlyWhenWritten) {
+  ASSERT_EQ(mkdir("proj", 0777), 0);
+  set_project_dir("proj", 0);
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write ? "written" : "dropped");
+    write_file("proj/kept.out", "an earlier run's\n");
+    fs::remove("proj/new.out");
+    const int baseline = open_descriptors();
+    file_handle_hold_outputs();
+    file_handle open_one;
+    file_handle closed_one;
+    ASSERT_TRUE(file_handle_open(open_one, "kept.out", "w"));
+    ASSERT_TRUE(file_handle_open(closed_one, "new.out", "w"));
+    file_handle_line_buffered(open_one);
+    fputs("first\n", open_one.fp);
+    fputs("whole\n", closed_one.fp);
+    file_handle_close(closed_one);
+    EXPECT_FALSE(closed_one.is_open());
+    EXPECT_EQ(read_file("proj/kept.out"), "an earlier run's\n");
+    EXPECT_FALSE(file_exists("proj/new.out"));
+    EXPECT_FALSE(file_exists("new.out"));
+    if (write) {
+      ASSERT_TRUE(file_handle_write_held_outputs());
+      ASSERT_TRUE(open_one.is_open());
+      EXPECT_EQ(open_one.fp, open_one.fp_check);
+      EXPECT_EQ(std::string(open_one.path), "proj/kept.out");
+      fputs("second\n", open_one.fp);
+      // Line-buffered: the line is in the file before the close.
+      EXPECT_EQ(read_file("proj/kept.out"), "first\nsecond\n");
+      EXPECT_EQ(read_file("proj/new.out"), "whole\n");
+      // Holding has ended: a later open writes its file at once.
+      file_handle later;
+      ASSERT_TRUE(file_handle_open(later, "later.out", "w"));
+      EXPECT_TRUE(file_exists("proj/later.out"));
+      file_handle_close(later);
+    } else {
+      file_handle_drop_held_outputs();
+      EXPECT_FALSE(open_one.is_open());
+      EXPECT_EQ(read_file("proj/kept.out"), "an earlier run's\n");
+      EXPECT_FALSE(file_exists("proj/new.out"));
+    }
+    file_handle_close(open_one);
+    EXPECT_EQ(open_descriptors(), baseline);
+    EXPECT_TRUE(places().held.empty());
+    EXPECT_FALSE(places().holding_outputs);
+  }
+}

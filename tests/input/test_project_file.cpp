@@ -89,18 +89,19 @@ TEST_F(ProjectFileTest, FirstLineMustNameTheFormatExactly) {
   struct first_line_case {
     const char* text;
     bool accepted;
+    const char* holds = "";  // what the refusal says the file holds
   };
   const first_line_case cases[] = {
       {"TORVAPROJECT\nROWS 3\n", true},
       {"BRENLOPROJECT\nROWS 3\n", true},
       {"TORVAPROJECT\r\nROWS 3\r\n", true},  // written on Windows
       {"TORVAPROJECT", true},                // no newline at all
-      {"TORVAPROJECT \nROWS 3\n", false},    // trailing blank
-      {"", false},                           // empty file
-      {"torvaproject\nROWS 3\n", false},     // the word is case-sensitive
-      {"TORVA PROJECT\nROWS 3\n", false},
-      {"\nTORVAPROJECT\nROWS 3\n", false},
-      {"ROWS 3\n", false},
+      {"TORVAPROJECT \nROWS 3\n", false, "begins with the line \"TORVAPROJECT \""},  // a blank
+      {"", false, "is empty"},
+      {"torvaproject\nROWS 3\n", false, "begins with the line \"torvaproject\""},  // case counts
+      {"TORVA PROJECT\nROWS 3\n", false, "begins with the line \"TORVA PROJECT\""},
+      {"\nTORVAPROJECT\nROWS 3\n", false, "begins with the line \"\""},
+      {"ROWS 3\n", false, "begins with the line \"ROWS 3\""},
   };
   for (const first_line_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
@@ -115,11 +116,16 @@ TEST_F(ProjectFileTest, FirstLineMustNameTheFormatExactly) {
       EXPECT_EQ(r.grid.latitude, 0.0);
       EXPECT_EQ(r.grid.rows, std::string(c.text).find("ROWS") != std::string::npos ? 3 : 0);
     } else {
-      // The three lines, then the report's newline, in order on standard output.
+      // The three lines, the line naming the file and what it holds, then the report's newline,
+      // in order on standard output.
       EXPECT_EQ(printed.out,
                 "File Does not Appear to be a Valid TORVA/BRENLO Project file\n"
                 "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
-                "TORVA Terminating....\n\n");
+                "TORVA Terminating....\n"
+                "Error: the project file " +
+                    dir_.file("p.prj") + " " + c.holds +
+                    "; a project's first line is TORVAPROJECT (or BRENLOPROJECT) alone, in "
+                    "capitals.\n\n");
       EXPECT_EQ(printed.err, "");
       // Reported at once: the run is stopped and the code is cleared.
       EXPECT_EQ(run_error.error_fatal, 1);

@@ -205,6 +205,7 @@ TEST_F(RunFiles, MapOrTableRule) {
   }
 
   // A map that opens is used even when its table is there.
+  run_error = error_state{};
   write_file(dir_.file("k.asc"), "k\n");
   auto ms = read(mandatory_cards + "MAPPING_TABLE map.cmt\nGREEN_AMPT\nCONDUCTIVITY k.asc\n");
   ms->input.table_present[table_green_ampt] = 1;

@@ -322,16 +322,17 @@ TEST(Program, TestsHandTheProgramTheWaitingTheirRunnerAsksFor) {
 }
 
 TEST(Program, BatchMakesEachRunWithItsOwnPrefixAndFailsWhenARunFails) {
-  // The project does not exist: every run stops on its fatal error, but each still records its
-  // time under its own prefix, and the batch reports the failure in its exit status.
+  // The project does not exist: every run stops on its fatal error at start-up, writing no
+  // file, not even its time, and the batch reports the failure in its exit status.
   temp_dir dir;
   auto r = run_command(torva_exe(), {"-b3", "p.prj"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("TORVA is running in batch mode, and is running 3 runs...\n"),
             std::string::npos);
-  for (const char* name : {"0000_out_time.out", "0001_out_time.out", "0002_out_time.out"}) {
-    EXPECT_EQ(read_file(dir.file(name)).rfind("total time (s): ", 0), 0u) << name;
-  }
+  EXPECT_EQ(torva_test::occurrences(r.out, "Error: The specified project file was not found."), 3)
+      << r.out;
+  for (const char* name : {"0000_out_time.out", "0001_out_time.out", "0002_out_time.out"})
+    EXPECT_FALSE(file_exists(dir.file(name))) << name;
   EXPECT_FALSE(file_exists(dir.file("0003_out_time.out")));
   EXPECT_FALSE(file_exists(dir.file("out_time.out")));
 

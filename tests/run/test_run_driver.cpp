@@ -238,7 +238,7 @@ TEST_F(RunDriver, FatalErrorInTheLoopSkipsTheRestOfThePassTheSummaryAndNotificat
   EXPECT_EQ(read_file(dir_.file("out_time.out")).rfind("total time (s): ", 0), 0u);
 }
 
-TEST_F(RunDriver, FatalErrorAtStartupStopsAtOnceButStillRecordsTheTime) {
+TEST_F(RunDriver, FatalErrorAtStartupStopsAtOnceAndWritesNoFile) {
   scenario = [](model_state&, const std::string& name) {
     if (name == "read_run_parameters") run_error.error_code = err_project_file_not_found;
   };
@@ -248,7 +248,8 @@ TEST_F(RunDriver, FatalErrorAtStartupStopsAtOnceButStillRecordsTheTime) {
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_EQ(result_, 0);
   EXPECT_NE(out.find("Run time: "), std::string::npos);
-  EXPECT_EQ(read_file(dir_.file("out_time.out")).rfind("total time (s): ", 0), 0u);
+  // A run refused at start-up writes no file, not even its time.
+  EXPECT_FALSE(torva_test::file_exists(dir_.file("out_time.out")));
 }
 
 TEST_F(RunDriver, WarningAtStartupIsPrintedAndTheRunGoesOn) {
@@ -379,14 +380,14 @@ TEST_F(RunDriver, RelativeSeriesAreShiftedToTheStartOnceBetweenExchangeAndXyOutp
   EXPECT_DOUBLE_EQ(fixed, 1.0);
 }
 
-TEST_F(RunDriver, ModelStepsStopAProjectThatCannotBeReadButRecordTheTime) {
+TEST_F(RunDriver, ModelStepsStopAProjectThatCannotBeReadAndWriteNoFile) {
   stdout_capture capture;
   EXPECT_EQ(run_project("missing.prj", nullptr), 0);
   const std::string out = capture.stop();
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_NE(out.find("\nError: The specified project file was not found.\n"), std::string::npos);
   EXPECT_EQ(out.find("Running...."), std::string::npos);
-  EXPECT_EQ(read_file(dir_.file("out_time.out")).rfind("total time (s): ", 0), 0u);
+  EXPECT_FALSE(torva_test::file_exists(dir_.file("out_time.out")));
 }
 
 TEST_F(RunDriver, ModelStepsRunAProjectStepByStepToItsEndTime) {

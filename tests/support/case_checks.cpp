@@ -42,7 +42,12 @@ void expect_run_refused(const std::string& project, const std::string& message,
   const command_result run = run_command(torva_exe(), {project});
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(contains(run.out, message)) << run.out;
-  if (!summary.empty()) {
+  if (summary.empty()) return;
+  // Refused at start-up, the run writes no summary; refused once running, its summary records
+  // why it stopped.
+  if (!contains(run.out, "Running....")) {
+    EXPECT_FALSE(file_exists(summary)) << read_file(summary);
+  } else {
     EXPECT_TRUE(contains(read_file(summary), message)) << read_file(summary);
   }
 }

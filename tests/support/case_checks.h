@@ -22,8 +22,8 @@ void expect_water_books_close(const summary_balance& s, bool event = true,
                               const std::string& summary = "");
 
 // Runs the torva executable on the project file `project` and expects the run to fail with
-// `message` on the console and, when `summary` names the run's summary file, in that file too
-// (the summary records why the run stopped).
+// `message` on the console. When `summary` names the run's summary file: a run refused at
+// start-up has written no summary; one stopped once running has it record why it stopped.
 void expect_run_refused(const std::string& project, const std::string& message,
                         const std::string& summary = "");
 

@@ -491,10 +491,17 @@ int read_grid_pipe_file(model_state& ms, file_handle& h, const std::vector<link_
         "File format error, program terminating.\n");
     return -9;
   }
+  // The count as written, for the message.
+  std::string written = line;
+  word.clear();
+  next_token(written, word);
   if (!take_int(line, cells) || cells <= 0) {
     stop_with_message(
         "The number of PIPECELLS in the gridpipe (.gpi) file\n"
-        "must be greater than 0.  File format error, program terminating\n");
+        "must be greater than 0.  File format error, program terminating\n"
+        "Error: line %d of the grid-pipe file %s: PIPECELLS gives \"%s\"; it takes a whole "
+        "number above 0.\n",
+        line_number, file, word.c_str());
     return -9;
   }
   struct cell_entry {

@@ -610,6 +610,13 @@ void set_error_values(int value1, int value2) {
   run_error.error_value2 = value2;
 }
 
+void set_error_cause(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(run_error.error_cause, sizeof run_error.error_cause, format, args);
+  va_end(args);
+}
+
 void raise_error(int code) {
   run_error.error_code = code;
   if (!error_is_warning(code)) run_error.error_fatal = 1;
@@ -724,9 +731,11 @@ void error_report(error_state& state) {
       error_print(run_error.error_echo_file, compose(*row).c_str());
       if (row->warning) state.error_fatal = 0;
     }
+    if (state.error_cause[0] != '\0') error_print(run_error.error_echo_file, state.error_cause);
     fflush(stdout);
   }
   state.error_code = 0;
+  state.error_cause[0] = '\0';
 }
 
 void loop_fault::record(long index, int code, int value1, int value2, const char* message) {

@@ -176,6 +176,10 @@ struct error_state {
   int error_value2 = 0;
   char error_file_kind[60] = {};    // what the file is, e.g. "output summary"
   char error_file_name[1024] = {};  // the file's name
+  // What caused the condition in the run's own terms (the card, its value, what is missing),
+  // printed by error_report after the code's message; empty for none. Set by set_error_cause
+  // before the code, emptied by the report.
+  char error_cause[1024] = {};
   // Summary file of the current run, or null: every message is echoed to it while it is open.
   // Set by the opening of the run files, cleared when the run's files are closed.
   file_handle* error_echo_file = nullptr;
@@ -204,6 +208,10 @@ void set_error_file(const char* kind, const char* name);
 
 // Sets error_value1 and error_value2 for the messages that name them.
 void set_error_values(int value1, int value2);
+
+// Sets error_cause: a line printed after the message of the next code reported, naming what
+// caused it where the message itself cannot ("Error: the TIMESTEP card gives ...\n").
+void set_error_cause(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How a message is printed. A condition of the message table is raised by its code through the
 // raise_* helpers (left for the driver) or the report_*_now helpers (reported at once). A message
@@ -285,8 +293,9 @@ void echo_message(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // run's summary file while it is open, without reporting anything.
 void echo_stderr_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints the message of the code in `state` (console, then echo file), sets or clears the fatal
-// flag and resets the code to 0. A code of 0 or less only sets the code to 0.
+// Prints the message of the code in `state` (console, then echo file) and the cause set for it,
+// sets or clears the fatal flag and resets the code to 0 and the cause to empty. A code of 0 or
+// less only sets the code to 0.
 void error_report(error_state& state);
 
 // Writes `text` as plain text to standard output and then, when `echo` is given and open, to it.

@@ -329,9 +329,53 @@ int close_stream(FILE* fp) {
   return reason != 0 ? EOF : 0;
 }
 
+// True while the bound places hold the outputs opened to write or append.
+bool holding_outputs() {
+  const file_places* places = bound_places();
+  return places != nullptr && places->holding_outputs;
+}
+
+// Whether an open of `path` to write would succeed, found without emptying or keeping anything:
+// a file that is there is opened to append (which changes nothing in it), one that is not is
+// made and removed again.
+bool could_write(const std::string& path) {
+  struct stat st {};
+  const bool there = lstat(path.c_str(), &st) == 0;
+  FILE* f = fopen(path.c_str(), there ? "a" : "wx");
+  if (f == nullptr) return false;
+  fclose(f);
+  if (!there) unlink(path.c_str());
+  return true;
+}
+
+// The held output `h` writes, or null when it writes none.
+held_output* held_by(const file_handle& h) {
+  file_places* places = bound_places();
+  if (places == nullptr || h.fp == nullptr) return nullptr;
+  for (held_output& o : places->held)
+    if (o.owner == &h && o.fp == h.fp) return &o;
+  return nullptr;
+}
+
+// A stream that holds what the handle writes to `path` until the start-up has passed; null when
+// none can be made.
+FILE* hold_stream(file_handle& h, const char* path, const char* mode) {
+  FILE* fp = tmpfile();
+  if (fp == nullptr) return nullptr;
+  held_output o;
+  o.path = path;
+  o.mode = mode;
+  o.fp = fp;
+  o.owner = &h;
+  bound_places()->held.push_back(std::move(o));
+  return fp;
+}
+
 // Opens the candidate with the caller's mode and closes it at once; a candidate whose kept
-// stream waits for it opened before and is taken as it is.
+// stream waits for it opened before and is taken as it is. While outputs are held, a candidate
+// to write is judged without opening it.
 bool probe(const std::string& path, const char* mode) {
+  if (writes(mode) && holding_outputs()) return could_write(path);
   if (kept().on && kept_waiting(path, mode)) return true;
   if (kept().on && !writes(mode) && strchr(mode, '+') == nullptr) {
     if (kept_input* in = current_input(path.c_str())) {
@@ -521,7 +565,8 @@ bool file_handle_open(file_handle& h, char* name, const char* mode) {
     return false;
   }
   if (resolved[0] == '\0') return false;
-  h.fp = open_stream(resolved, mode);
+  h.fp = writes(mode) && holding_outputs() ? hold_stream(h, resolved, mode)
+                                           : open_stream(resolved, mode);
   if (h.fp == nullptr) return false;
   h.fp_check = h.fp;
   h.write_failed = false;
@@ -539,6 +584,13 @@ bool file_handle_open(file_handle& h, const char* name, const char* mode) {
 void file_handle_close(file_handle& h) {
   check_pointer(h);
   if (h.fp == nullptr) {
+    empty_handle(h);
+    return;
+  }
+  // A held output closed keeps what it holds until the held outputs are written or dropped.
+  if (held_output* o = held_by(h)) {
+    fflush(o->fp);
+    o->owner = nullptr;
     empty_handle(h);
     return;
   }
@@ -569,7 +621,70 @@ bool file_handle_write_check(file_handle& h) {
 }
 
 void file_handle_line_buffered(file_handle& h) {
+  if (held_output* o = held_by(h)) o->line_buffered = true;
   if (h.fp != nullptr) setvbuf(h.fp, nullptr, _IOLBF, 0);
+}
+
+void file_handle_hold_outputs() {
+  if (file_places* places = bound_places()) places->holding_outputs = true;
+}
+
+bool file_handle_write_held_outputs() {
+  file_places* places = bound_places();
+  if (places == nullptr) return true;
+  places->holding_outputs = false;
+  std::vector<held_output> held;
+  held.swap(places->held);
+  bool written = true;
+  for (held_output& o : held) {
+    if (!written) {
+      if (o.owner != nullptr) empty_handle(*o.owner);
+      fclose(o.fp);
+      continue;
+    }
+    // What the anonymous stream holds, whole.
+    std::string bytes;
+    fflush(o.fp);
+    rewind(o.fp);
+    char block[8192];
+    for (std::size_t n; (n = fread(block, 1, sizeof block, o.fp)) > 0;) bytes.append(block, n);
+    fclose(o.fp);
+    errno = 0;
+    FILE* fp = open_stream(o.path.c_str(), o.mode.c_str());
+    if (fp != nullptr && o.line_buffered) setvbuf(fp, nullptr, _IOLBF, 0);
+    int reason = fp == nullptr ? (errno != 0 ? errno : EIO) : 0;
+    if (fp != nullptr && !bytes.empty() &&
+        fwrite(bytes.data(), 1, bytes.size(), fp) != bytes.size())
+      reason = errno != 0 ? errno : EIO;
+    if (fp != nullptr && o.owner == nullptr && close_stream(fp) != 0 && reason == 0)
+      reason = errno != 0 ? errno : EIO;
+    if (o.owner != nullptr) {
+      if (fp != nullptr && reason == 0) {
+        o.owner->fp = fp;
+        o.owner->fp_check = fp;
+      } else {
+        if (fp != nullptr) close_stream(fp);
+        empty_handle(*o.owner);
+      }
+    }
+    if (reason != 0) {
+      written = false;
+      stop_with_message("Error: could not write the file %s: %s\n", o.path.c_str(),
+                        strerror(reason));
+    }
+  }
+  return written;
+}
+
+void file_handle_drop_held_outputs() {
+  file_places* places = bound_places();
+  if (places == nullptr) return;
+  places->holding_outputs = false;
+  for (held_output& o : places->held) {
+    if (o.owner != nullptr) empty_handle(*o.owner);
+    fclose(o.fp);
+  }
+  places->held.clear();
 }
 
 void file_handle_release(file_handle& h) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct file_handle {
   FILE* fp = nullptr;         // the open stream; null while closed
@@ -24,16 +25,29 @@ struct file_handle {
   bool is_open() const { return fp != nullptr; }
 };
 
+// An output of a run opened while its start-up still checks what it reads: what is written goes
+// to an anonymous stream, and the file itself is neither made, emptied nor touched until the
+// start-up has passed (file_handle_write_held_outputs).
+struct held_output {
+  std::string path;              // the resolved path the output goes to
+  std::string mode;              // the writing mode it was opened with
+  FILE* fp = nullptr;            // the anonymous stream holding what was written
+  file_handle* owner = nullptr;  // the handle writing it; null once that handle closed it
+  bool line_buffered = false;    // the file flushes at the end of every line once written
+};
+
 // The places a run's file names resolve against. The run's record owns them; they start empty,
 // so a run sees no folder or prefix of a run before it. Names given in input files may use the
 // slash or the backslash as directory separator; both folders are stored with slashes and end in
 // a slash once set.
 struct file_places {
-  char project_dir[1024] = {};  // project folder; empty until the project names one
-  char output_dir[1024] = {};   // output sub-directory; empty until set
-  bool output_dir_set = false;  // true once set_output_dir has stored a value
-  bool run_prefix_on = false;   // names opened to write or append get the run prefix
-  int run_number = 0;           // number printed in the run prefix
+  char project_dir[1024] = {};    // project folder; empty until the project names one
+  char output_dir[1024] = {};     // output sub-directory; empty until set
+  bool output_dir_set = false;    // true once set_output_dir has stored a value
+  bool run_prefix_on = false;     // names opened to write or append get the run prefix
+  int run_number = 0;             // number printed in the run prefix
+  bool holding_outputs = false;   // files opened to write or append are held (see below)
+  std::vector<held_output> held;  // the outputs held so far, in the order of their opening
 };
 
 // Makes `places` the places every file name resolves against from construction to destruction;
@@ -98,6 +112,21 @@ long file_handle_kept_session();
 // Closes every kept stream no handle holds, lets the kept inputs go and stops keeping streams;
 // a failed close names the file ("Error: could not write the file %s: %s\n") and stops the run.
 void file_handle_close_kept_streams();
+
+// From now on, until the held outputs are written or dropped, an open to write or append within
+// the bound places holds the output: the name resolves as ever (the candidates are judged by
+// whether the file could be written, none is made or emptied) and what is written is held in
+// memory. A run holds its outputs while its start-up checks its inputs, so that a run refused
+// at start-up leaves every file as it found it. Nothing without a binding.
+void file_handle_hold_outputs();
+// Writes every held output to its file (made afresh or appended to, as its mode says; a handle
+// still open goes on writing the file) and stops holding. False, after naming the file and the
+// system's reason ("Error: could not write the file %s: %s\n") and with the run stopped, when a
+// file cannot be opened; the outputs not yet written are then dropped.
+bool file_handle_write_held_outputs();
+// Drops every held output unwritten (the handles still open on them are emptied) and stops
+// holding: the files stay as they were.
+void file_handle_drop_held_outputs();
 
 // The setters change the bound places; without a binding there are no places to change and
 // they do nothing.

@@ -345,14 +345,32 @@ void read_soil_layer_file(model_state&, file_handle& layer_file, soil_table_reco
   }
 }
 
+bool soil_table_form_named(const char* table, int form) {
+  if (form == 1 || form == 2) return true;
+  auto columns = [](const layer_field* fields, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(i > 0 ? ", " : "") + fields[i].name;
+    return text;
+  };
+  const std::string brooks = columns(brooks_row_fields, 10);
+  const std::string havercamp = columns(havercamp_row_fields, 12);
+  char given[64];
+  if (form == 0)
+    snprintf(given, sizeof given, "the project gives no RICHARDS_C_OPTION card");
+  else
+    snprintf(given, sizeof given, "RICHARDS_C_OPTION gives form %d", form);
+  stop_with_message(
+      "Error: the soil table %s is read in the form that RICHARDS_C_OPTION names, and %s. Give "
+      "RICHARDS_C_OPTION havercamp for rows of 12 values a layer (%s) or RICHARDS_C_OPTION "
+      "brooks for rows of 10 (%s).\n",
+      table, given, havercamp.c_str(), brooks.c_str());
+  return false;
+}
+
 int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
                             bool mapping_table_mode) {
   subsurface_state& ss = ms.subsurface;
-  if (form != 1 && form != 2) {
-    stop_with_message("Error: the layered soil table of %s has form %d; it must be 1 or 2\n",
-                      table_file.path, form);
-    return -1;
-  }
+  if (!soil_table_form_named(table_file.path, form)) return -1;
   const int* slots = form == 1 ? brooks_row_slots : havercamp_row_slots;
   const int count = form == 1 ? 10 : 12;
   table_lines t(table_file, "layered soil table");

@@ -18,6 +18,10 @@ struct model_state;
 // its id line.
 int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
                             bool mapping_table_mode = true);
+// True for a form the soil-column tables are written in, as RICHARDS_C_OPTION names it (1
+// brooks, 2 havercamp); otherwise false after a message naming the table `table`, the card (left
+// out, or the form it gives) and the values a layer's row holds in each form, reported at once.
+bool soil_table_form_named(const char* table, int form);
 // MULTI_LAYER_SOIL block: its two count lines, column-header line and three rows per soil id
 // into soil_types; returns its count.
 int read_multilayer_soil_block(model_state& ms, file_handle& table_file,
