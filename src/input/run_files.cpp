@@ -37,8 +37,6 @@ bool table_on(const model_state& ms, int index) {
   return ms.input.mapping_table_on != 0 && ms.input.table_present[index] != 0;
 }
 
-constexpr int table_groundwater_boundary = 15;
-
 // The card that names the file of each role, for the line that says a card names no file; the
 // four files of every run first.
 struct role_card {
