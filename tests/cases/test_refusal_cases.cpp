@@ -159,8 +159,8 @@ TEST(RefusalCases, ARunRefusedAtStartUpNamesItsCause) {
        {"TIMESTEP"},
        "TIMESTEP 0.0005\n",
        nullptr,
-       {"Error: Time step is 0 seconds.\nError: the TIMESTEP card gives 0.0005 seconds; the time "
-        "step must be more than 0.001 seconds.\n"},
+       {"TIMESTEP 0.0005 is outside its range; it takes a number above 0.001 s and at most "
+        "86400 s.\n"},
        {}},
       {"an outlet slope too small to route",
        small,
