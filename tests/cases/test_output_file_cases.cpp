@@ -825,6 +825,36 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
   EXPECT_FALSE(file_exists(dir.file("watershed_summary.out")));
 }
 
+// An event of the precipitation file whose gauge and record counts ask for more values than the
+// file has bytes (each within its own limit) stops the run naming the event, the file and the
+// counts, before any table is sized by them: in little memory.
+TEST(OutputFileCases, CountsBeyondWhatThePrecipitationFileHoldsStopTheRunInLittleMemory) {
+  const struct {
+    const char* counts;
+    const char* said;
+  } cases[] = {
+      {"NRGAG 200\nNRPDS 95000",
+       "in the precipitation file watershed.gag declares 95000 records (NRPDS) of 200 gauges "
+       "(NRGAG): 19000000 values, more than the file's"},
+      {"NRGAG 2\nNRPDS 90000",
+       "in the precipitation file watershed.gag declares 90000 records (NRPDS) of 2 gauges "
+       "(NRGAG): 180000 values, more than the file's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counts);
+    temp_dir dir;
+    copy_watershed_case(dir);
+    std::string text = read_file(dir.file("watershed.gag"));
+    const std::size_t at = text.find("NRGAG 2\nNRPDS 4");
+    ASSERT_NE(at, std::string::npos);
+    write_file(dir.file("watershed.gag"), text.replace(at, 15, c.counts));
+    const command_result r = run_command(torva_exe(), {"watershed.prj"});
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.said)) << r.out.substr(0, 4000);
+    EXPECT_LT(r.peak_kb, peak_limit_kb);
+  }
+}
+
 // A channel lake that would start far above its rim and a gauge rate no storm gives stop the run
 // at start-up naming the file, the line, the card or record and the value, where they ended
 // mid-run as the overland scheme failing to route a step.
