@@ -495,9 +495,12 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
 
 // Every input of the list is a regular file, or not there (its reader's to report): true when
 // so; else prints the message naming the first that is not, its card and what it is, and returns
-// false. A device or a FIFO may never end and a folder holds no lines.
+// false. A device or a FIFO may never end and a folder holds no lines. The analyzer file, which
+// the run can go on without, is left to its reader, whose open refuses it with a warning.
 bool inputs_are_files(const std::vector<named_file>& inputs) {
   for (const named_file& in : inputs) {
+    // The analyzer file is one the run goes on without: its reader warns and carries on.
+    if (in.card == "ANALYZERS") continue;
     const std::string path = in.driver ? in.path : planned_file_path(in.name.c_str(), false);
     const char* kind = path.empty() ? nullptr : input_kind_refused(path.c_str());
     if (kind == nullptr) continue;

@@ -52,14 +52,17 @@ const char* refused_kind(const struct stat& st) {
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISFIFO(st.st_mode)) return "a FIFO";
   if (S_ISDIR(st.st_mode)) return "a folder";
-  return "not a regular file";
+  return "a special file";
 }
 
 // The refusal of an input that is no regular file: a device or a FIFO may never end and a
-// folder holds no lines, so none is read as an input.
+// folder holds no lines, so none is read as an input. errno is left saying so for a caller that
+// names the system's reason.
 void report_not_regular(const char* path, const char* kind) {
+  const std::string what = kind != nullptr ? kind : "a special file";
   echo_message("Error: the input %s is %s, not a regular file; inputs are read from files.\n", path,
-               kind);
+               what.c_str());
+  errno = what == "a folder" ? EISDIR : EINVAL;
 }
 
 // A project written on Windows names its files with backslashes; here they are slashes.
@@ -552,10 +555,11 @@ bool file_handle_open(file_handle& h, char* name, const char* mode) {
   if (h.fp == nullptr) return false;
   struct stat opened {};
   const int fd = input ? fileno(h.fp) : -1;
-  if (fd >= 0 && fstat(fd, &opened) == 0 && refused_kind(opened) != nullptr) {
+  const char* opened_kind = fd >= 0 && fstat(fd, &opened) == 0 ? refused_kind(opened) : nullptr;
+  if (opened_kind != nullptr) {
     close_stream(h.fp);
     h.fp = nullptr;
-    report_not_regular(resolved, refused_kind(opened));
+    report_not_regular(resolved, opened_kind);
     return false;
   }
   h.fp_check = h.fp;

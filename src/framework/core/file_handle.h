@@ -63,7 +63,7 @@ void file_handle_init(file_handle& h);
 // true when the stream is open. An empty name or another mode returns false silently. A file
 // opened to read must be a regular file: a device, a FIFO or a folder is refused, never opened
 // for a FIFO, with "Error: the input %s is %s, not a regular file; inputs are read from
-// files.\n" (the path and "a device", "a FIFO", "a folder" or "not a regular file"). Opening
+// files.\n" (the path and "a device", "a FIFO", "a folder" or "a special file"). Opening
 // an open handle prints a warning and closes the old stream first. A resolved path longer than
 // `path` can hold prints "Error.... name too long!!!" and the open is refused.
 bool file_handle_open(file_handle& h, char* name, const char* mode);
@@ -148,7 +148,7 @@ std::string planned_file_key(const char* name, bool creating);
 // candidate planned_file_key takes its key from); empty when no candidate is found.
 std::string planned_file_path(const char* name, bool creating);
 // What the file at `path` is when it is there but is no regular file, as the open of an input
-// names it ("a device", "a FIFO", "a folder", "not a regular file"); null for a regular file or
+// names it ("a device", "a FIFO", "a folder", "a special file"); null for a regular file or
 // a path where nothing is.
 const char* input_kind_refused(const char* path);
 
