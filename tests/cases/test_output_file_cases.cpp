@@ -735,6 +735,8 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
        "watershed.gst declares 5000000 stream cells, but the file holds 14 CELLIJ cards.\n"},
       {"STREAMCELLS above the limit", "watershed.gst", "STREAMCELLS 14", "STREAMCELLS 50000000000",
        "declares 50000000000 stream cells; at most 100000000 are"},
+      {"LINKS far beyond the channel file's lines", "watershed.chn", "LINKS 3", "LINKS 950000",
+       "Error: the channel input file watershed.chn declares 950000 links (LINKS) in "},
       {"grid-stream file cut after 3 cells", "watershed.gst", "CELLIJ 4 6", "",
        "watershed.gst declares 14 stream cells, but the file holds 3 CELLIJ cards.\n"},
       {"project line without end", "watershed.prj", "", endless,
