@@ -851,7 +851,10 @@ std::vector<numbered_line> read_numbered_lines(file_handle& h) {
   std::vector<numbered_line> lines;
   std::string line;
   int number = 0;
-  while (read_text_line(line, h) != 0) lines.push_back({line, ++number});
+  while (read_text_line(line, h) != 0) {
+    ++number;
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back({line, number});
+  }
   return lines;
 }
 

@@ -827,6 +827,25 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
   EXPECT_FALSE(file_exists(dir.file("watershed_summary.out")));
 }
 
+// Blank lines after the grid-stream file's and the channel input file's cards hold nothing: the
+// run reads through millions of them to its normal end in little memory, where each line kept
+// took some forty bytes.
+TEST(OutputFileCases, MillionsOfBlankLinesInTheChannelFilesTakeNoMemory) {
+  temp_dir dir;
+  copy_watershed_case(dir);
+  for (const char* file : {"watershed.gst", "watershed.chn"}) {
+    std::FILE* f = std::fopen(dir.file(file).c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::string blanks(std::size_t{1} << 20, '\n');
+    for (int k = 0; k < 3; ++k) std::fwrite(blanks.data(), 1, blanks.size(), f);
+    std::fclose(f);
+  }
+  const command_result r = run_command(torva_exe(), {"watershed.prj"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000);
+  EXPECT_TRUE(contains(r.out, "Finished reading non-orthogonal")) << r.out.substr(0, 4000);
+  EXPECT_LT(r.peak_kb, peak_limit_kb);
+}
+
 // An event of the precipitation file whose gauge and record counts ask for more values than the
 // file has bytes (each within its own limit) stops the run naming the event, the file and the
 // counts, before any table is sized by them: in little memory.
