@@ -4,6 +4,9 @@
 // event; the radar header reader serves events whose records name radar grid files.
 #include "atmosphere/precip_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -113,8 +116,10 @@ int format_error() {
 }
 
 // The value table, coordinates and file-name list of an event with `gauges` gauges and
-// `records` records, refused when the counts are out of range (message printed).
-bool size_event_tables(model_state& ms, const char* file_name) {
+// `records` records, refused when the counts are out of range (message printed): also when the
+// event would hold more values (a gauge's value or a radar grid's name per record) than the
+// file `file` has bytes, so that a count nothing follows never sizes a table.
+bool size_event_tables(model_state& ms, const file_handle& file, const char* file_name) {
   overland_state& ov = ms.overland;
   const int gauges = ov.precip_gage_count;
   const int records = ov.precip_record_count;
@@ -131,6 +136,16 @@ bool size_event_tables(model_state& ms, const char* file_name) {
         "\nError: the event entitled:\n   %s\nin the precipitation file %s has %d gauges "
         "(NRGAG) with %d records; an event holds at most %ld gauge values.\n",
         ov.precip_event_title.c_str(), file_name, gauges, records, max_precip_values);
+    return false;
+  }
+  struct stat st {};
+  const long long values = static_cast<long long>(records) * std::max(gauges, 1);
+  if (stat(file.path, &st) == 0 && values > static_cast<long long>(st.st_size)) {
+    echo_message(
+        "\nError: the event entitled:\n   %s\nin the precipitation file %s declares %d records "
+        "(NRPDS) of %d gauges (NRGAG): %lld values, more than the file's %lld bytes hold.\n",
+        ov.precip_event_title.c_str(), file_name, records, gauges, values,
+        static_cast<long long>(st.st_size));
     return false;
   }
   // One row per gauge and one column per record; a gauge count below 1 keeps element 1 of the
@@ -582,7 +597,7 @@ int read_precip_event(model_state& ms, file_handle& file) {
   long nrpds_at = -1;
   int step = read_event_counts(ov, fp, file_name, nrpds_at);
   if (step != event_read_goes_on) return step;
-  if (!size_event_tables(ms, file_name)) return format_error();
+  if (!size_event_tables(ms, file, file_name)) return format_error();
   step = read_gauge_coordinates(ov, fp, file_name);
   if (step == event_read_goes_on) step = read_event_records(ov, fp, file_name);
   if (step == event_read_goes_on) step = check_event_record_count(ov, fp, file_name, nrpds_at);

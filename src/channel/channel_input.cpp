@@ -325,6 +325,13 @@ bool chan_reader::required_cards() {
         "Error: the channel input file %s declares %d links of up to %d nodes: more "
         "nodes than the model can number.\n",
         file_.c_str(), links_, max_nodes_);
+  // Every link has a CONNECT card of its own: a file of fewer lines cannot hold the links it
+  // declares, and its count sizes no array.
+  if (static_cast<std::size_t>(links_) > lines_.size())
+    return fail(
+        "Error: the channel input file %s declares %d links (LINKS) in %zu lines; every link "
+        "needs a CONNECT card of its own.\n",
+        file_.c_str(), links_, lines_.size());
   ch_.chan_link_count = links_;
   ch_.max_nodes = max_nodes_;
   ch_.link_extent = links_ + 1;
@@ -856,7 +863,10 @@ std::vector<numbered_line> read_numbered_lines(file_handle& h) {
   std::vector<numbered_line> lines;
   std::string line;
   int number = 0;
-  while (read_text_line(line, h) != 0) lines.push_back({line, ++number});
+  while (read_text_line(line, h) != 0) {
+    ++number;
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back({line, number});
+  }
   return lines;
 }
 

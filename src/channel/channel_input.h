@@ -105,8 +105,9 @@ struct numbered_line {
   int number = 0;
 };
 
-// Every line of the file, read whole, with its number; the channel readers make their passes
-// over these.
+// Every line of the file that holds more than blanks and tabs, read whole, with its number; the
+// channel readers make their passes over these. A line of blanks holds no card, and keeping it
+// would make a file of empty lines take tens of times its size in memory.
 std::vector<numbered_line> read_numbered_lines(file_handle& h);
 
 // Reads the channel input file open in ms.channel.channel_input_file into the network arrays of

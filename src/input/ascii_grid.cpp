@@ -19,6 +19,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 
@@ -109,6 +110,14 @@ struct value_summary {
   int zero_cells = 0;    // watershed cells whose value is 0.0 (modes 1 and 3)
 };
 
+// A signal heard between two rows of a map: the reading stops at once, without a message of its
+// own (the driver says where the run stopped), and the run's start-up stops with it.
+bool stopped_by_signal() {
+  if (!run_interrupted()) return false;
+  stop_now();
+  return true;
+}
+
 // Modes 1 and 3: one text line per grid row, the values of columns 1..cols in it.
 // dest may be null only when the grid holds no watershed cell.
 bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int cols,
@@ -118,6 +127,7 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
   double* out = dest != nullptr ? dest->data() : nullptr;
   int k = 0;
   for (int r = 1; r <= rows; ++r) {
+    if (stopped_by_signal()) return false;
     if (read_text_line(line, file) == 0) {
       report_map_data_short(map_name, r, static_cast<long>(r - 1) * cols, rows, cols);
       return false;
@@ -179,6 +189,7 @@ bool read_ints(file_handle& file, const char* map_name, int mode, int rows, int 
   int k = 0;
   long newlines = 0;  // line ends passed since the first value
   for (int r = 1; r <= rows; ++r) {
+    if (stopped_by_signal()) return false;
     int* grid_row = grid[r];
     for (int c = 1; c <= cols; ++c) {
       std::size_t length = 0;

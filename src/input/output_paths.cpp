@@ -273,21 +273,33 @@ std::string& passed_while_kept() {
 constexpr std::size_t scanned_line_length = 20000;
 
 // Reads the next line of `h` (without its newline and a carriage return before it), keeping at
-// most scanned_line_length characters of it; false at the end of the file.
+// most scanned_line_length characters of it; false at the end of the file. A line longer than
+// any input may hold ends the scan there: its reader refuses it by file and line.
 bool scan_line(file_handle& h, std::string& line) {
   line.clear();
   int c = fgetc(h.fp);
   if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = fgetc(h.fp))
+  std::size_t length = 0;
+  for (; c != EOF && c != '\n'; c = fgetc(h.fp)) {
+    if (++length > max_text_line + 1) return false;
     if (line.size() < scanned_line_length) line.push_back(static_cast<char>(c));
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+// True when the input `name` is a regular file that can be scanned for the names it holds: one
+// that is not there is its reader's to report, and one that is no regular file is refused by
+// inputs_are_files before anything reads it.
+bool scannable(const char* name) {
+  const std::string path = planned_file_path(name, false);
+  return !path.empty() && input_kind_refused(path.c_str()) == nullptr;
 }
 
 // The radar grids the precipitation file names, one on each RADAR record after its card word and
 // five numbers of the date: the rest of the line, as the precipitation reader takes it.
 void add_radar_grids(const char* precip_file, std::vector<named_file>& inputs) {
-  if (planned_file_key(precip_file, false).empty()) return;  // the reader's to report
+  if (!scannable(precip_file)) return;
   file_handle h;
   if (!file_handle_open(h, precip_file, "r")) return;
   const std::string card = std::string("the radar grid of PRECIP_FILE ") + precip_file + ":";
@@ -338,7 +350,7 @@ void add_nutrient_inputs(const nsm_model& nsm, std::vector<named_file>& inputs) 
   }
   if (nsm.aq_env_file[0] == '\0') return;
   add(inputs, "AQ_ENV", nsm.aq_env_file, false);
-  if (planned_file_key(nsm.aq_env_file, false).empty()) return;
+  if (!scannable(nsm.aq_env_file)) return;
   file_handle h;
   if (!file_handle_open(h, nsm.aq_env_file, "r")) return;
   std::string line;
@@ -409,7 +421,7 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
                 {"ST_MAPPING_TABLE", cards.st_mapping_table, cards.st_mapping_table_given}};
   for (const auto& t : tables) {
     // A table that is not there is the reader's to report.
-    if (t.given == 0 || t.name[0] == '\0' || planned_file_key(t.name, false).empty()) continue;
+    if (t.given == 0 || t.name[0] == '\0' || !scannable(t.name)) continue;
     file_handle h;
     if (!file_handle_open(h, t.name, "r")) continue;
     index_map_list maps;
@@ -479,6 +491,24 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
       }
     }
   }
+}
+
+// Every input of the list is a regular file, or not there (its reader's to report): true when
+// so; else prints the message naming the first that is not, its card and what it is, and returns
+// false. A device or a FIFO may never end and a folder holds no lines. The analyzer file, which
+// the run can go on without, is left to its reader, whose open refuses it with a warning.
+bool inputs_are_files(const std::vector<named_file>& inputs) {
+  for (const named_file& in : inputs) {
+    // The analyzer file is one the run goes on without: its reader warns and carries on.
+    if (in.card == "ANALYZERS") continue;
+    const std::string path = in.driver ? in.path : planned_file_path(in.name.c_str(), false);
+    const char* kind = path.empty() ? nullptr : input_kind_refused(path.c_str());
+    if (kind == nullptr) continue;
+    echo_message("Error: %s is %s, not a regular file; inputs are read from files.\n",
+                 described(in).c_str(), kind);
+    return false;
+  }
+  return true;
 }
 
 // Every output against the project file, the inputs and the outputs before it: true when none
@@ -572,6 +602,10 @@ bool outputs_spare_inputs(const project_cards& cards, const grid_time_params& gr
     if (signature == passed_while_kept()) return true;
   }
   passed_while_kept().clear();
+  if (!inputs_are_files(inputs)) {
+    raise_own_message();
+    return false;
+  }
   find_keys(inputs);
   find_keys(outputs);
   bool driver_clash = false;

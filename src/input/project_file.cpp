@@ -1083,7 +1083,17 @@ void apply_card(const card_entry& e, card_context& ctx) {
       // Kept so that no output of the run is opened over it.
       std::string rest = ctx.rest;
       std::string token;
-      if (next_token(rest, token) == 1) ctx.cards.files_read.emplace_back(e.keyword, token);
+      if (next_token(rest, token) == 1) {
+        // A device, a FIFO or a folder is refused by its card before anything reads it.
+        const std::string path = planned_file_path(token.c_str(), false);
+        if (const char* kind = path.empty() ? nullptr : input_kind_refused(path.c_str())) {
+          echo_message("Error: %s %s is %s, not a regular file; inputs are read from files.\n",
+                       card_word(e).c_str(), token.c_str(), kind);
+          raise_own_message();
+          return;
+        }
+        ctx.cards.files_read.emplace_back(e.keyword, token);
+      }
     }
     e.own(e, ctx);
     return;

@@ -183,6 +183,9 @@ run_end start_up(model_state& ms, const run_steps& steps,
   file_handle_hold_outputs();
   for (const std::function<void()>& step : start_up_steps) {
     step();
+    // A signal ends start-up after the step it came in; a reader that heard it stopped
+    // without an error of its own. An error found before the signal is reported as ever.
+    if (interrupt_signal != 0 && run_error.error_code == 0) return run_end::interrupted;
     if (check_fatal()) return run_end::fatal;
   }
   analyzers_notify(ms, analyzer_startup_done);

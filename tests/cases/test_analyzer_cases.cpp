@@ -285,9 +285,10 @@ TEST(AnalyzerCases, AnAnalyzerFileThatCannotBeUsedIsNamedWithWhyAndTheRunGoesOn)
       {"a folder",
        2,
        "",
-       {"Warning: the analyzer file watch.ana could not be read (Is a directory); the run goes on "
-        "without analyzers.\n",
-        "Set up 0 analyzers...\n"}},
+       {"Error: the input watch.ana is a folder, not a regular file; inputs are read from "
+        "files.\n",
+        "Warning: the analyzer file watch.ana named by the ANALYZERS card cannot be opened (Is a "
+        "directory); the run goes on without analyzers.\n"}},
       {"types that make no analyzer",
        1,
        "3DS flow t > 1 s\n2DG flow t > 1 s\n2DS flow S > 1000 s\n",

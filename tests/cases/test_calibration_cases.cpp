@@ -799,7 +799,8 @@ TEST(CalibrationCases, UnusableListsAndRunCountsStopBeforeTheFirstTrial) {
       {{"-m2", "mc.in"},
        "mc.in",
        "plane.prj\nfolder.txt\nobs.txt\n1\n0.02 0.2\n",
-       {"the parameter list file\n(The parameter list file folder.txt is a directory.)\n",
+       {"Error: the input folder.txt is a folder, not a regular file; inputs are read from "
+        "files.\n",
         list_stops + "folder.txt"}},
       {{"-m2", "mc.in"},
        "mc.in",

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -737,6 +738,8 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
        "watershed.gst declares 5000000 stream cells, but the file holds 14 CELLIJ cards.\n"},
       {"STREAMCELLS above the limit", "watershed.gst", "STREAMCELLS 14", "STREAMCELLS 50000000000",
        "declares 50000000000 stream cells; at most 100000000 are"},
+      {"LINKS far beyond the channel file's lines", "watershed.chn", "LINKS 3", "LINKS 950000",
+       "Error: the channel input file watershed.chn declares 950000 links (LINKS) in "},
       {"grid-stream file cut after 3 cells", "watershed.gst", "CELLIJ 4 6", "",
        "watershed.gst declares 14 stream cells, but the file holds 3 CELLIJ cards.\n"},
       {"project line without end", "watershed.prj", "", endless,
@@ -825,6 +828,55 @@ TEST(OutputFileCases, BadCountsLinesAndNumbersStopTheRunAtOnce) {
   EXPECT_TRUE(contains(r.out, "Usage: torva")) << r.out;
   EXPECT_FALSE(contains(r.out, "running")) << r.out;
   EXPECT_FALSE(file_exists(dir.file("watershed_summary.out")));
+}
+
+// Blank lines after the grid-stream file's and the channel input file's cards hold nothing: the
+// run reads through millions of them to its normal end in little memory, where each line kept
+// took some forty bytes.
+TEST(OutputFileCases, MillionsOfBlankLinesInTheChannelFilesTakeNoMemory) {
+  temp_dir dir;
+  copy_watershed_case(dir);
+  for (const char* file : {"watershed.gst", "watershed.chn"}) {
+    std::FILE* f = std::fopen(dir.file(file).c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const std::string blanks(std::size_t{1} << 20, '\n');
+    for (int k = 0; k < 3; ++k) std::fwrite(blanks.data(), 1, blanks.size(), f);
+    std::fclose(f);
+  }
+  const command_result r = run_command(torva_exe(), {"watershed.prj"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000);
+  EXPECT_TRUE(contains(r.out, "Finished reading non-orthogonal")) << r.out.substr(0, 4000);
+  EXPECT_LT(r.peak_kb, peak_limit_kb);
+}
+
+// An event of the precipitation file whose gauge and record counts ask for more values than the
+// file has bytes (each within its own limit) stops the run naming the event, the file and the
+// counts, before any table is sized by them: in little memory.
+TEST(OutputFileCases, CountsBeyondWhatThePrecipitationFileHoldsStopTheRunInLittleMemory) {
+  const struct {
+    const char* counts;
+    const char* said;
+  } cases[] = {
+      {"NRGAG 200\nNRPDS 95000",
+       "in the precipitation file watershed.gag declares 95000 records (NRPDS) of 200 gauges "
+       "(NRGAG): 19000000 values, more than the file's"},
+      {"NRGAG 2\nNRPDS 90000",
+       "in the precipitation file watershed.gag declares 90000 records (NRPDS) of 2 gauges "
+       "(NRGAG): 180000 values, more than the file's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counts);
+    temp_dir dir;
+    copy_watershed_case(dir);
+    std::string text = read_file(dir.file("watershed.gag"));
+    const std::size_t at = text.find("NRGAG 2\nNRPDS 4");
+    ASSERT_NE(at, std::string::npos);
+    write_file(dir.file("watershed.gag"), text.replace(at, 15, c.counts));
+    const command_result r = run_command(torva_exe(), {"watershed.prj"});
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.said)) << r.out.substr(0, 4000);
+    EXPECT_LT(r.peak_kb, peak_limit_kb);
+  }
 }
 
 // A channel lake that would start far above its rim and a gauge rate no storm gives stop the run
@@ -1046,5 +1098,136 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
       "The run was interrupted by signal 15 at the simulated time of 0.0000 "
       "minutes (2005-03-14 06:30:00).\n";
   EXPECT_TRUE(contains(read_file(dir.file("lake_summary.out")), said));
+  EXPECT_TRUE(contains(read_file(dir.file("console.out")), said));
+}
+
+namespace {
+
+// How long a run may go on after SIGTERM: half a second. The sanitizer build runs every step
+// several times slower and is given four times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double signal_heard_within = 2.0;
+#else
+constexpr double signal_heard_within = 0.5;
+#endif
+
+// Sends SIGTERM to the run `pid` and waits for its end: the seconds it took, or a negative number
+// when it had not ended 20 s after the signal (it is then killed). `status` is its wait status.
+double seconds_to_end_after_sigterm(pid_t pid, int& status) {
+  if (kill(pid, SIGTERM) != 0) return -1.0;
+  const auto sent = std::chrono::steady_clock::now();
+  const auto since = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  };
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (since() > 20.0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1.0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return since();
+}
+
+}  // namespace
+
+// A grid of millions of cells whose six maps take the run more than a second to read: SIGTERM
+// sent while they are read ends the run within half a second, between two rows of a map, with
+// the signal's status and the message saying the run stopped before its first step.
+TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
+  temp_dir dir;
+#if defined(__SANITIZE_ADDRESS__)
+  const int rows = 1000, cols = 1000;
+#else
+  const int rows = 2400, cols = 1800;
+#endif
+  const std::string header =
+      "north: " + std::to_string(rows * 10) + ".0\nsouth: 0.0\neast: " + std::to_string(cols * 10) +
+      ".0\nwest: 0.0\nrows: " + std::to_string(rows) + "\ncols: " + std::to_string(cols) + "\n";
+  // Every row of a map holds one value `cols` times; the ground falls a metre a row southwards.
+  const auto write_map = [&](const std::string& name,
+                             const std::function<std::string(int)>& value) {
+    std::FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(header.c_str(), f);
+    for (int r = 1; r <= rows; ++r) {
+      const std::string v = value(r) + " ";
+      std::string row;
+      row.reserve(v.size() * static_cast<std::size_t>(cols));
+      for (int c = 1; c <= cols; ++c) row += v;
+      row.back() = '\n';
+      std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+  };
+  write_map("wide_mask.asc", [](int) { return std::string("1"); });
+  write_map("wide_elev.asc", [&](int r) { return std::to_string(3000 + rows - r); });
+  write_map("wide_ks.asc", [](int) { return std::string("0.2"); });
+  write_map("wide_hc.asc", [](int) { return std::string("11.0"); });
+  write_map("wide_por.asc", [](int) { return std::string("0.43"); });
+  write_map("wide_theta.asc", [](int) { return std::string("0.21"); });
+  write_file(dir.file("wide.prj"),
+             "TORVAPROJECT\nWATERSHED_MASK wide_mask.asc\nELEVATION wide_elev.asc\n"
+             "SUMMARY wide_summary.out\nOUTLET_HYDRO wide_outlet.out\nROWS " +
+                 std::to_string(rows) + "\nCOLS " + std::to_string(cols) +
+                 "\nGRIDSIZE 10.0\nSTART_DATE 2006 7 2\nSTART_TIME 9 15\nTIMESTEP 15.0\n"
+                 "TOT_TIME 30\nOUTROW " +
+                 std::to_string(rows) +
+                 "\nOUTCOL 3\nOUTSLOPE 0.003\nHYD_FREQ 5\nMANNING_N 0.04\nOVERTYPE explicit\n"
+                 "PRECIP_UNIF\nRAIN_INTENSITY 12.0\nRAIN_DURATION 20\nGREEN_AMPT\n"
+                 "CONDUCTIVITY wide_ks.asc\nCAPILLARY wide_hc.asc\nPOROSITY wide_por.asc\n"
+                 "MOISTURE wide_theta.asc\n");
+
+  const pid_t pid = start_in_background(dir, "wide.prj");
+  ASSERT_NE(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  const double seconds = seconds_to_end_after_sigterm(pid, status);
+  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
+  RecordProperty("seconds_after_signal", std::to_string(seconds));
+  EXPECT_LE(seconds, signal_heard_within);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string console = read_file(dir.file("console.out"));
+  EXPECT_FALSE(contains(console, "Running....")) << console;
+  EXPECT_TRUE(contains(console,
+                       "The run was interrupted by signal 15 at the simulated time of 0.0000 "
+                       "minutes (2006-07-02 09:15:00).\n"))
+      << console;
+}
+
+// The Richards column case in one step of a day with a content change per sub-step so fine that
+// the step takes its columns many seconds: SIGTERM sent inside the step ends the run within half
+// a second, between two iterations of the columns, before the step's outputs are written.
+TEST(OutputFileCases, ASignalEndsTheRunInsideALongRichardsStep) {
+  temp_dir dir;
+  torva_test::copy_folder_files(std::string(TORVA_SOURCE_DIR) + "/tests/cases/richards_column");
+  const std::string prj = "richards.prj";
+  set_card(dir, "TIMESTEP", "TIMESTEP 86400", prj);
+  set_card(dir, "TOT_TIME", "TOT_TIME 4320", prj);
+  set_card(dir, "HYD_FREQ", "HYD_FREQ 1440", prj);
+  set_card(dir, "RAIN_DURATION", "RAIN_DURATION 4320", prj);
+  set_card(dir, "RICHARDS_DTHETA_MAX", "RICHARDS_DTHETA_MAX 0.00002", prj);
+  set_card(dir, "NUM_THREADS", "NUM_THREADS 2", prj);
+
+  const pid_t pid = start_in_background(dir, prj);
+  ASSERT_NE(pid, 0);
+  // Start-up takes a few milliseconds; the first step then runs for seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  int status = 0;
+  const double seconds = seconds_to_end_after_sigterm(pid, status);
+  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
+  RecordProperty("seconds_after_signal", std::to_string(seconds));
+  EXPECT_LE(seconds, signal_heard_within);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+
+  std::vector<std::string> lines;
+  EXPECT_TRUE(whole_lines(read_file(dir.file("rc_outlet.out")), lines));
+  const std::string said =
+      "The run was interrupted by signal 15 at the simulated time of 0.0000 "
+      "minutes (2005-03-14 06:30:00).\n";
+  EXPECT_TRUE(contains(read_file(dir.file("rc_summary.out")), said));
   EXPECT_TRUE(contains(read_file(dir.file("console.out")), said));
 }

@@ -888,7 +888,10 @@ TEST(SedimentCases, AMissingSedimentsTableNamesTheFileTheLineAndWhatWasRead) {
          std::filesystem::remove("case_tables.cmt");
          std::filesystem::create_directory("case_tables.cmt");
        },
-       "  mapping table file case_tables.cmt is a folder, not a file\n"},
+       // Refused with the other inputs before anything is read, by its card.
+       "Error: MAPPING_TABLE case_tables.cmt is a folder, not a regular file; inputs are read "
+       "from files.\n",
+       false},
       {"no table",
        [] {
          write_file("case_tables.cmt",

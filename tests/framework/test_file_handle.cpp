@@ -616,6 +616,48 @@ TEST_F(FileHandleNames, MissingInputIsReportedAndTheOpenFails) {
   EXPECT_EQ(std::string(resolved), root_ + "/p/nowhere/q.out");  // the last candidate
 }
 
+// An input is a regular file: a device, a FIFO (never opened, so the open does not wait for a
+// writer) or a folder is refused with its kind, also while inputs are kept for calibration
+// trials; the same names still open to write, and a regular file still opens to read.
+TEST_F(FileHandleOpen, AnInputThatIsNoRegularFileIsRefusedWithItsKind) {
+  ASSERT_EQ(mkfifo("rain_feed", 0644), 0);
+  fs::create_directory("maps");
+  write_file("rain.txt", "1 2\n");
+  const struct {
+    const char* name;
+    const char* kind;  // null: a regular file, opened
+  } cases[] = {{"/dev/zero", "a device"},
+               {"/dev/urandom", "a device"},
+               {"rain_feed", "a FIFO"},
+               {"maps", "a folder"},
+               {"rain.txt", nullptr}};
+  for (const bool keeping : {false, true}) {
+    if (keeping) file_handle_keep_streams();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (keeping ? " (kept inputs)" : ""));
+      EXPECT_EQ(input_kind_refused(c.name) == nullptr, c.kind == nullptr);
+      file_handle h;
+      stdout_capture out;
+      EXPECT_EQ(file_handle_open(h, c.name, "r"), c.kind == nullptr);
+      const std::string said = out.stop();
+      if (c.kind == nullptr) {
+        EXPECT_EQ(said, "");
+        file_handle_close(h);
+        continue;
+      }
+      EXPECT_EQ(said, std::string("Error: the input ") + c.name + " is " + c.kind +
+                          ", not a regular file; inputs are read from files.\n");
+      EXPECT_FALSE(h.is_open());
+      EXPECT_EQ(h.fp_check, nullptr);
+    }
+    if (keeping) file_handle_close_kept_streams();
+  }
+  EXPECT_EQ(input_kind_refused("not_there.txt"), nullptr);
+  file_handle out;
+  EXPECT_TRUE(file_handle_open(out, "/dev/null", "w"));
+  file_handle_close(out);
+}
+
 TEST_F(FileHandleNames, WithoutFoldersEveryNameResolvesToItself) {
   fs::create_directory("maps");
   write_file("maps/elev.asc", "e\n");

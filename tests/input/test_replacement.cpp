@@ -278,16 +278,26 @@ TEST_F(ReplaceTest, ListFileFailures) {
       {list, "three\n[A] \"%d\"\n", "begins with \"three\", not with the number of parameters"},
       {list, "", "is empty"},
       {list, " \n\t\n", "is empty"},
-      {folder, "", "is a directory"},
   };
   for (const auto& c : no_count) {
-    if (c.file != folder) write_file(c.file, c.text);
+    write_file(c.file, c.text);
     stdout_capture cap;
     EXPECT_EQ(read_replace_params(rs_, c.file.c_str()), -1);
     EXPECT_EQ(cap.stop(),
               "Error: unable to read the number of parameters in the parameter list file\n"
               "(The parameter list file " +
                   c.file + " " + c.why + ".)\n");
+    EXPECT_EQ(rs_.replace_list, nullptr);
+  }
+  // A folder is no input: it is refused at its open, named with what it is.
+  {
+    stdout_capture cap;
+    EXPECT_EQ(read_replace_params(rs_, folder.c_str()), -1);
+    EXPECT_EQ(cap.stop(), "Error: the input " + folder +
+                              " is a folder, not a regular file; inputs are read from files.\n"
+                              "Error: unable to open the replace parameter file.\n"
+                              "(The parameter list file " +
+                              folder + " is not there or cannot be read.)\n");
     EXPECT_EQ(rs_.replace_list, nullptr);
   }
 

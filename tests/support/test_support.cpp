@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "framework/core/thread_waiting.h"
 #include "framework/core/vector_targets.h"
@@ -111,7 +113,7 @@ namespace {
 
 command_result run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::string& input, const std::vector<std::string>& given,
-                           bool bounded_waiting) {
+                           bool bounded_waiting, double limit_seconds = 0.0) {
   const auto is_waiting = [](const std::string& e) {
     return e.rfind("OMP_WAIT_POLICY=", 0) == 0 || e.rfind("GOMP_SPINCOUNT=", 0) == 0;
   };
@@ -169,7 +171,21 @@ command_result run_program(const std::string& program, const std::vector<std::st
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
     struct rusage usage = {};
-    wait4(pid, &status, 0, &usage);
+    if (limit_seconds > 0.0) {
+      // Polled, so that a program that never ends is killed at the limit.
+      while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >
+            limit_seconds) {
+          kill(pid, SIGKILL);
+          wait4(pid, &status, 0, &usage);
+          result.timed_out = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
+      wait4(pid, &status, 0, &usage);
+    }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.peak_kb = usage.ru_maxrss;
@@ -195,6 +211,11 @@ command_result run_command_own_waiting(const std::string& program,
                                        const std::string& input,
                                        const std::vector<std::string>& env) {
   return run_program(program, args, input, env, false);
+}
+
+command_result run_command_within(double limit_seconds, const std::string& program,
+                                  const std::vector<std::string>& args) {
+  return run_program(program, args, "", {}, true, limit_seconds);
 }
 
 command_result run_with_threads(const std::string& project, int threads,

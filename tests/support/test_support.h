@@ -108,6 +108,7 @@ struct command_result {
   std::string err;
   double seconds = 0.0;
   long peak_kb = 0;
+  bool timed_out = false;  // killed at the time limit of run_command_within
 };
 
 // Runs `program` with `args` (no shell), with `input` on standard input and the extra
@@ -120,6 +121,11 @@ struct command_result {
 // start of an instrumented build costs a tenth of a second of processor time).
 command_result run_command(const std::string& program, const std::vector<std::string>& args,
                            const std::string& input = "", const std::vector<std::string>& env = {});
+// As run_command, but the program is killed (SIGKILL) once it has run `limit_seconds` without
+// ending, and the result says so (timed_out): a run that would never end fails its test instead
+// of holding it.
+command_result run_command_within(double limit_seconds, const std::string& program,
+                                  const std::vector<std::string>& args);
 // As run_command, but with no waiting setting but those of `env`: a program given none sets its
 // own, starting itself again. For the tests of that start.
 command_result run_command_own_waiting(const std::string& program,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,29 @@ struct small_network {
     mass(1, 2) = c * 10.0 * 100.0;
   }
 };
+
+// A raised stop flag (a signal that ends the run) leaves the routing before its next sub-step:
+// the step is reported unfinished and no node is moved; a flag that is down routes as ever.
+TEST(ChanContamKernels, ARaisedStopFlagLeavesTheRoutingUnfinished) {
+  for (const int flag_value : {15, 0}) {
+    SCOPED_TRACE(flag_value);
+    small_network net(5.0, 60.0);
+    net.slug(800.0);
+    const double before = net.mass(1, 2);
+    volatile std::sig_atomic_t flag = flag_value;
+    chan_network_view view = net.view();
+    view.stop = &flag;
+    double out = -1.0;
+    EXPECT_EQ(chan_wq_route(view, net.route(), 60.0, out), flag_value != 0 ? 1 : 0);
+    if (flag_value != 0) {
+      EXPECT_EQ(net.mass(1, 2), before);
+      EXPECT_EQ(net.mass(1, 3), 0.0);
+    } else {
+      EXPECT_LT(net.mass(1, 2), before);
+      EXPECT_GT(net.mass(1, 3), 0.0);
+    }
+  }
+}
 
 TEST(ChanContamKernels, TheRoutingKeepsEveryGramAndMovesTheSlugDownstream) {
   const double dt = 60.0;

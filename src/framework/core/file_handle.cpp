@@ -46,6 +46,25 @@ bool writes(const char* mode) {
   return mode[0] == 'w' || mode[0] == 'a';
 }
 
+// What a file found at a path is when it is no regular file; null for a regular file.
+const char* refused_kind(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  return "a special file";
+}
+
+// The refusal of an input that is no regular file: a device or a FIFO may never end and a
+// folder holds no lines, so none is read as an input. errno is left saying so for a caller that
+// names the system's reason.
+void report_not_regular(const char* path, const char* kind) {
+  const std::string what = kind != nullptr ? kind : "a special file";
+  echo_message("Error: the input %s is %s, not a regular file; inputs are read from files.\n", path,
+               what.c_str());
+  errno = what == "a folder" ? EISDIR : EINVAL;
+}
+
 // A project written on Windows names its files with backslashes; here they are slashes.
 std::string with_slashes(std::string s) {
   for (char& c : s)
@@ -373,10 +392,13 @@ FILE* hold_stream(file_handle& h, const char* path, const char* mode) {
 
 // Opens the candidate with the caller's mode and closes it at once; a candidate whose kept
 // stream waits for it opened before and is taken as it is. While outputs are held, a candidate
-// to write is judged without opening it.
+// to write is judged without opening it. A candidate to read that is there but is no regular
+// file (a device, a FIFO, a folder) is found without being opened: opening a FIFO waits for a
+// writer, and the open that follows refuses it with its reason.
 bool probe(const std::string& path, const char* mode) {
   if (writes(mode) && holding_outputs()) return could_write(path);
   if (kept().on && kept_waiting(path, mode)) return true;
+  if (!writes(mode) && input_kind_refused(path.c_str()) != nullptr) return true;
   if (kept().on && !writes(mode) && strchr(mode, '+') == nullptr) {
     if (kept_input* in = current_input(path.c_str())) {
       kept().probed = in;
@@ -565,9 +587,25 @@ bool file_handle_open(file_handle& h, char* name, const char* mode) {
     return false;
   }
   if (resolved[0] == '\0') return false;
-  h.fp = writes(mode) && holding_outputs() ? hold_stream(h, resolved, mode)
-                                           : open_stream(resolved, mode);
+  // An input is a regular file: its size bounds what its reader holds and its end ends the
+  // reading. The kind is asked before the open, so that a FIFO is never opened (the open would
+  // wait for a writer), and again of the open stream.
+  const bool input = !writes(mode);
+  if (const char* kind = input ? input_kind_refused(resolved) : nullptr) {
+    report_not_regular(resolved, kind);
+    return false;
+  }
+  h.fp = !input && holding_outputs() ? hold_stream(h, resolved, mode) : open_stream(resolved, mode);
   if (h.fp == nullptr) return false;
+  struct stat opened {};
+  const int fd = input ? fileno(h.fp) : -1;
+  const char* opened_kind = fd >= 0 && fstat(fd, &opened) == 0 ? refused_kind(opened) : nullptr;
+  if (opened_kind != nullptr) {
+    close_stream(h.fp);
+    h.fp = nullptr;
+    report_not_regular(resolved, opened_kind);
+    return false;
+  }
   h.fp_check = h.fp;
   h.write_failed = false;
   h.lines_read = 0;
@@ -815,6 +853,12 @@ path_result resolve_file_path(const char* project, const char* output, const cha
   if (!sub.empty())
     if (const int r = attempt(proj + bare); r != 0) return outcome(r);
   return path_result::not_found;
+}
+
+const char* input_kind_refused(const char* path) {
+  struct stat st {};
+  if (path == nullptr || stat(path, &st) != 0) return nullptr;
+  return refused_kind(st);
 }
 
 std::string planned_file_path(const char* name, bool creating) {

@@ -74,7 +74,10 @@ const file_places& file_places_in_force();
 void file_handle_init(file_handle& h);
 // Resolves `name` (in place: one leading and one trailing double quote are removed) and opens
 // it with `mode` (a mode beginning with 'w', 'a' or 'r': "r", "w", "a", "wb", ...). Returns
-// true when the stream is open. An empty name or another mode returns false silently. Opening
+// true when the stream is open. An empty name or another mode returns false silently. A file
+// opened to read must be a regular file: a device, a FIFO or a folder is refused, never opened
+// for a FIFO, with "Error: the input %s is %s, not a regular file; inputs are read from
+// files.\n" (the path and "a device", "a FIFO", "a folder" or "a special file"). Opening
 // an open handle prints a warning and closes the old stream first. A resolved path longer than
 // `path` can hold prints "Error.... name too long!!!" and the open is refused.
 bool file_handle_open(file_handle& h, char* name, const char* mode);
@@ -173,6 +176,11 @@ std::string planned_file_key(const char* name, bool creating);
 // The path, made absolute with the working directory, that opening `name` would reach (the
 // candidate planned_file_key takes its key from); empty when no candidate is found.
 std::string planned_file_path(const char* name, bool creating);
+// What the file at `path` is when it is there but is no regular file, as the open of an input
+// names it ("a device", "a FIFO", "a folder", "a special file"); null for a regular file or
+// a path where nothing is.
+const char* input_kind_refused(const char* path);
+
 // The key of planned_file_key for a path taken as it stands: no folders, no run prefix.
 std::string path_file_key(const std::string& path);
 

@@ -972,6 +972,8 @@ void Step(D d, const richards_column_queue& queue, int n, const richards_options
   for (int l = 0; l < lanes; ++l) Take(t, l);
   double flags[lanes], settled[lanes], checked[lanes];
   for (;;) {
+    // Asked to stop: the columns are left where they are, their step unfinished.
+    if (o.stop != nullptr && *o.stop != 0) return;
     // New columns' constants, then the sub-steps that begin.
     for (int l = 0; l < lanes; ++l) {
       if (!t.lane[l].fresh) continue;

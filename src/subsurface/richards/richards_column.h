@@ -5,6 +5,7 @@
 // ending on the bits this one-column kernel gives it, on its own thread's work space.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 
 // Soil model of the columns.
@@ -77,6 +78,9 @@ struct richards_options {
   double weight = 1.0;   // weight of the upper node in the weighted mean
   double dtheta_max = 0.0025;  // largest content change per sub-step (above 0)
   bool water_table = false;    // the bottom node holds a fixed head; else free drainage
+  // A flag that asks the columns of a step to stop (a signal that ends the run): while it is
+  // nonzero they leave their step unfinished between two iterations. Null: never asked.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // What the top soil can take through the surface when the surface is saturated (cm/h): the flux

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "framework/core/error_state.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "subsurface/green_ampt/infiltration.h"
@@ -32,6 +33,8 @@ richards_options options_of(const subsurface_state& ss, const groundwater_state&
   o.weight = ss.richards_weight;
   o.dtheta_max = ss.richards_dtheta_max;
   o.water_table = gw.water_table_on != 0;
+  // A signal that ends the run stops the columns between two iterations of a long step.
+  o.stop = &interrupt_signal;
   return o;
 }
 
@@ -410,13 +413,19 @@ double richards_infiltration(model_state& ms, double dt_seconds) {
       }
     }
     cell_queue q{nodes_of, demand_of, ss, ov_depth, first, last, fewest, 0, cells + 1};
-    while (q.n > 0) {
+    while (q.n > 0 && *o.stop == 0) {
       q.cell = first;
       q.next_n = std::numeric_limits<int>::max();
       richards_columns_step(richards_column_queue{&q, next, done}, q.n, o, dt_h, work);
       q.n = q.next_n == std::numeric_limits<int>::max() ? 0 : q.next_n;
     }
     bad_cell = std::min(bad_cell, q.bad_cell);
+  }
+  // A signal stopped the columns: the step is left unfinished and the run ends before any later
+  // step or output takes its state.
+  if (run_interrupted()) {
+    ms.step_cut_short = 1;
+    return 0.0;
   }
   if (bad_cell <= cells) {
     stop_with_message(

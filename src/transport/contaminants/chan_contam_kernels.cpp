@@ -682,6 +682,7 @@ int chan_wq_route(const chan_network_view& n, const chan_route_work& w, double d
     double remaining = dt;
     bool rejected = false;
     while (remaining > tiny) {
+      if (n.stop != nullptr && *n.stop != 0) return 1;
       const substep_outcome sub = route_substep(n, w, dt, h, remaining, start);
       start = substep_start::none;
       h = sub.h;

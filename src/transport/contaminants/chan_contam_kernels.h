@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 
 #include "framework/core/block_sum.h"
 #include "framework/core/link_node_array.h"
@@ -43,6 +44,9 @@ struct chan_network_view {
   // lakes included); when null the routing looks at every link.
   const int* end_links = nullptr;
   int end_count = 0;
+  // A flag that asks the routing to stop (a signal that ends the run): while it is nonzero the
+  // routing leaves its step unfinished between two sub-steps. Null: never asked.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // The channel lakes as the routing reads and moves them. A lake is one fully mixed store: the
@@ -162,7 +166,8 @@ int chan_structure_passes(const chan_network_view& n, int s);
 // or a lake's outlet out of the network; `least_mass`, when given, the smallest mass (g, at most
 // 0) a routed node holds at the step's end, so that a caller finds whether any node was left
 // negative without looking at every node. Returns 0, or -1 when a sub-step fell below 0.001 s
-// (the run must stop). Every node gathers its own faces' fluxes, so the result is the same on any
-// number of threads.
+// (the run must stop), or 1 when the view's stop flag was raised between two sub-steps (the
+// step is left unfinished). Every node gathers its own faces' fluxes, so the result is the same on
+// any number of threads.
 int chan_wq_route(const chan_network_view& net, const chan_route_work& w, double dt,
                   double& outlet_mass, double* least_mass = nullptr);

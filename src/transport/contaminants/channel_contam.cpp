@@ -13,6 +13,7 @@
 
 #include "framework/core/block_sum.h"
 #include "framework/core/error_state.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "transport/contaminants/chan_contam.h"
@@ -676,7 +677,15 @@ void channel_lake_contam_routing(model_state& ms) {
     // 2. Advection and dispersion along the links.
     double out = 0.0;
     double least = 0.0;
-    if (chan_wq_route(net, route_work(tr, c), dt, out, &least) != 0) {
+    net.stop = &interrupt_signal;
+    const int routed = chan_wq_route(net, route_work(tr, c), dt, out, &least);
+    // A signal stopped the routing: the step is left unfinished and the run ends before any
+    // later step or output takes its state.
+    if (routed > 0) {
+      ms.step_cut_short = 1;
+      return;
+    }
+    if (routed != 0) {
       stop_with_message(
           "The channel water quality routing time step is getting really small\n"
           "less than 1/1000 of a second\n"

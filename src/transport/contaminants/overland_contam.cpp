@@ -12,6 +12,7 @@
 #include "framework/core/block_sum.h"
 #include "framework/core/error_state.h"
 #include "framework/core/parallel_team.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "transport/contaminants/chan_contam.h"
@@ -691,6 +692,11 @@ double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substep
     const int first_sweep = v.sweep;
     v.dt = dt / substeps;
     for (int s = 1; s <= substeps; ++s) {
+      // A signal ends the run: the step stops between sub-steps, unfinished.
+      if (run_interrupted()) {
+        ms.step_cut_short = 1;
+        break;
+      }
       if (s < substeps) {
         const double f = static_cast<double>(s) / substeps;
 #pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
@@ -877,6 +883,7 @@ void overland_contam_mass_update(model_state& ms) {
       }
     }
     const double missing = carry_in_substeps(ms, c, v, substeps, outlet, outlet_volume);
+    if (ms.step_cut_short != 0) return;
     tr.event_ov_neg_mass[c] += missing / 1000.0;
     ct.neg_mass_total[c] += missing / 1000.0;
 
