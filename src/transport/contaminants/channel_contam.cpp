@@ -443,6 +443,8 @@ void ov_contam_to_untracked_channels(model_state& ms) {
         tr.OV_QLAT_MASS[c] += moved / 1000.0;
         tr.event_ov_qlat_mass[c] += moved / 1000.0;
       }
+      // The next step's rain falls on the water the channel left the cell.
+      if (tr.contam.ov_depth_prev.count() >= cell) tr.contam.ov_depth_prev[cell] = depth;
     }
   }
 }
@@ -535,6 +537,9 @@ void ov_chan_contam_exchange(model_state& ms) {
       if (depth > tiny) tr.ov_contam_conc[c][cell] = cell_mass / (depth * area);
       book(c, moved);
     }
+    // The cell's water after the exchange is where the next step's rain falls (the depth the
+    // constituents last saw is the overland step's, before the channels took or gave theirs).
+    if (tr.contam.ov_depth_prev.count() >= cell) tr.contam.ov_depth_prev[cell] = depth;
     return true;
   };
   const int team = team_size(cc.exch_entries);

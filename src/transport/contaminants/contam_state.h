@@ -84,6 +84,10 @@ struct contam_tables {
   // m: per cell, the water's depth at the end of a transport sub-step, on the way from the depth
   // of the last transport step to this one's (taken when the step needs sub-steps).
   raw_array1d<double> substep_depth;
+  // m: per cell, the water's depth at the end of the first directional pass of a transport
+  // (sub-)step, and the least of its depths over the (sub-)step, which the dispersion works over.
+  raw_array1d<double> pass_depth;
+  raw_array1d<double> disp_depth;
   // The overland processes' per-block parts [block][constituent]: the mass the cells of each
   // block of 1024 that dried gave the soil (g), added in block order; kept between steps.
   raw_array2d<double> block_dried;
