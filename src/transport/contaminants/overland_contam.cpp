@@ -707,46 +707,6 @@ void substep_depths(const ov_constit_view& v, int s, int substeps, int outlet, d
   }
 }
 
-// A cell that holds no water when the faces start to move the step's water (its infiltration
-// took the last of it, and what it holds at the end came over its faces) passes what mass it
-// still holds to the soil or the land, as a cell drying does: the round-off of the water it
-// infiltrated, which no water carries. Left in the cell, that mass would be counted into the
-// water the faces bring. Its water at the start is the step's last depth with the faces' water
-// and the outlet's taken back. Returns what went to each.
-applied_terms hand_over_dry_start_masses(model_state& ms, int c, const ov_constit_view& v,
-                                         int outlet, double outlet_volume, bool soil) {
-  transport_state& tr = ms.transport;
-  const int n = v.cell_count;
-  const double area = v.area;
-  const double dt = v.dt;
-  const double* fx = v.flux_x;
-  const double* fy = v.flux_y;
-  double* soil_infil = soil ? row(tr.contam.soil_infil_mass, c) : nullptr;
-  double* land = row(tr.ov_land_mass, c);
-  return block_ordered_sum<book_block_cells, applied_terms>(
-      n, applied_terms{},
-      [&](int first, int last) {
-        applied_terms part{};
-        double unused = 0.0;
-        for (int i = first; i <= last; ++i) {
-          if (!(v.mass[i] >= tiny)) continue;
-          if (v.held_conc != nullptr && v.held_conc[i] >= 0.0) continue;
-          const int l = v.leftcon[i], r = v.rightcon[i], a = v.abovecon[i], b = v.belowcon[i];
-          const double moved = ((l != 0 ? fx[l] : 0.0) - (r != 0 ? fx[i] : 0.0) +
-                                (a != 0 ? fy[a] : 0.0) - (b != 0 ? fy[i] : 0.0)) *
-                               dt / area;
-          const double start = v.depth[i] - moved + (i == outlet ? outlet_volume / area : 0.0);
-          dry_cell_handoff(start, v.mass[i], v.conc[i], soil, soil ? soil_infil[i] : unused,
-                           land[i], part.infil, part.to_land);
-        }
-        return part;
-      },
-      [](applied_terms& t, const applied_terms& p) {
-        t.infil += p.infil;
-        t.to_land += p.to_land;
-      });
-}
-
 // The water's step in as many sub-steps as no cell passes on more than its water in one; the
 // outlet's water leaves in each. Each sub-step's passes end with the water its faces moved
 // (substep_depths). Returns the mass added back to cells left negative (g).
@@ -952,9 +912,6 @@ void overland_contam_mass_update(model_state& ms) {
         ws[cell] = 0.0;
       }
     }
-    const applied_terms dried = hand_over_dry_start_masses(ms, c, v, outlet, outlet_volume, soil);
-    tr.ov_infil_dmt[c] += dried.infil;
-    ct.ov_land_dmt[c] += dried.to_land;
     const double missing = carry_in_substeps(ms, c, v, substeps, outlet, outlet_volume);
     tr.event_ov_neg_mass[c] += missing / 1000.0;
     ct.neg_mass_total[c] += missing / 1000.0;
