@@ -81,8 +81,9 @@ struct contam_tables {
   // are set at start-up), and left empty without a table of them.
   raw_array1d<double> ov_disp_most;
   int ov_disp_most_found = 0;
-  // m: per cell, the water's depth at the end of a transport sub-step, on the way from the depth
-  // of the last transport step to this one's (taken when the step needs sub-steps).
+  // m: per cell, the water's depth at the end of a transport sub-step, worked back from the
+  // step's last depth over the faces' water of the sub-steps still to come (taken when the step
+  // needs sub-steps).
   raw_array1d<double> substep_depth;
   // m: per cell, the water's depth at the end of the first directional pass of a transport
   // (sub-)step, and the least of its depths over the (sub-)step, which the dispersion works over.
