@@ -564,6 +564,7 @@ bool chan_reader::allocate_node_arrays() {
   node_array(ch_.lny);
   node_array(ch_.Fr);
   node_array(ch_.qp_vol);
+  node_array(ch_.qp_vol_area);
   node_array(ch_.qp_vol_sed);
   node_array(ch_.table_num);
   node_array(got_xsec_);

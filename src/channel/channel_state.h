@@ -140,10 +140,15 @@ struct channel_state {
   link_node_array<double> lny;            // per node: y coordinate (m)
   link_node_array<double> Fr;             // per node: Froude number
   link_node_array<double> qp_vol;         // per node: discharged volume (m3)
-  link_node_array<double> qp_vol_sed;     // per node: discharged sediment volume (m3)
-  link_node_array<int> table_num;         // per node of a break-point link: its depth table
-  link_node_array<double> Krb;            // per node: bed conductivity (m/s)
-  link_node_array<double> Mrb;            // per node: bed thickness (m)
+  // per node: flow area (m2) when the discharged volumes were last cleared, the water the
+  // constituents' routing starts from (area_old is a routing sub-step's start); set is 0 until
+  // the first channel step has given it its start
+  link_node_array<double> qp_vol_area;
+  int qp_vol_area_set = 0;
+  link_node_array<double> qp_vol_sed;  // per node: discharged sediment volume (m3)
+  link_node_array<int> table_num;      // per node of a break-point link: its depth table
+  link_node_array<double> Krb;         // per node: bed conductivity (m/s)
+  link_node_array<double> Mrb;         // per node: bed thickness (m)
   link_node_array<time_series*> stream_pointsource;  // per node: point-source series, null none
   link_node_array<pump_spec*> stream_pumps;          // per node: pump (PUMPTO), null none
   link_node_array<double> pct_flooded;               // per node: share under a lake (lakes only)

@@ -418,6 +418,13 @@ void channel_routing_step(model_state& ms) {
 
   if (ch.area_old.element_count() == ch.area.element_count())
     std::copy(ch.area.data(), ch.area.data() + ch.area.element_count(), ch.area_old.data());
+  // The constituents' routing starts from the water of the first step's start; after it, from the
+  // water it last routed to (it keeps that itself).
+  if (ms.transport.chan_con_trans && !ch.qp_vol_area_set &&
+      ch.qp_vol_area.element_count() == ch.area.element_count()) {
+    std::copy(ch.area.data(), ch.area.data() + ch.area.element_count(), ch.qp_vol_area.data());
+    ch.qp_vol_area_set = 1;
+  }
 
   if (ms.overland.ov_any_depth || ch.overbank_flow) {
     const double lateral = chan_lateral_inflow(ms, dt);

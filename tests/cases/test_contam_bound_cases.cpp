@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/summary_reader.h"
@@ -376,6 +378,192 @@ TEST(ContamBoundCases, RainsTracerOnTheInfiltratingExampleWatershedStaysBelowThe
     const double water_out = last_number(s, "Outlet flux ......................................");
     EXPECT_GT(water_out, 100.0) << what << "\n" << s;
     EXPECT_NEAR(last_number(s, "Outlet mass flux"), water_out, 1e-4 * water_out) << what;
+  }
+}
+
+// The largest concentration of every line of text after its first `skip` fields, and of every
+// record of a link/node dataset (the fields after each node count and flag).
+double largest_in_lines(const std::string& text, int skip) {
+  std::istringstream lines(text);
+  std::string line;
+  double largest = 0.0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int k = 0; fields >> field; ++k)
+      if (k >= skip) largest = std::max(largest, std::strtod(field.c_str(), nullptr));
+  }
+  return largest;
+}
+double largest_in_link_records(const std::string& dataset) {
+  double largest = 0.0;
+  for (const std::vector<double>& record : torva_test::first_link_records(dataset))
+    for (std::size_t node = 1; node < record.size(); ++node)
+      largest = std::max(largest, record[node]);
+  return largest;
+}
+
+// The tracer's figures that hold it to the rain's concentration `rain` (g/m3), from the summary
+// `s` (masses in kg, volumes in m3 printed to 0.01): the mass that infiltrated, went to the
+// streams and left at the outlet is the water's of each at the rain's concentration, to the
+// printed digits, so never more (nor, as it was, 0.05 % less into the soil and 0.13 % more out of
+// the outlet); the soil column holds no more than the infiltrated water brought it.
+void expect_paths_at_the_rains_concentration(const std::string& s, double rain,
+                                             const std::string& outlet_section,
+                                             const std::string& what) {
+  const double kg_per_m3 = rain / 1000.0;
+  // Half a unit of each printed figure's last digit, the mass's and the volume's.
+  const double printed = 0.005 + 0.005 * kg_per_m3;
+  const std::string ov =
+      torva_test::summary_section(s, "Overland Constituent Transport Summary for Constituent");
+  const double infiltrated = last_number(s, "Total amount of infiltration=");
+  ASSERT_GT(infiltrated, 1.0) << what << "\n" << s;
+  EXPECT_NEAR(summary_number(ov, "Mass loss to infiltration"), kg_per_m3 * infiltrated, printed)
+      << what;
+  const std::string soil = torva_test::summary_section(s, "Soil Constituent Transport Summary for");
+  EXPECT_LE(summary_number(soil, "Final Mass in Soil Column"), kg_per_m3 * infiltrated + printed)
+      << what;
+  const double lateral = last_number(s, "Total lateral inflow into channels=");
+  if (lateral > 0.0) {
+    EXPECT_NEAR(summary_number(ov, "Mass loss to stream"), kg_per_m3 * lateral, printed) << what;
+  }
+  const double discharged = last_number(s, "Total amount of discharge=");
+  ASSERT_GT(discharged, 1.0) << what;
+  EXPECT_NEAR(summary_number(torva_test::summary_section(s, outlet_section), "Outlet mass flux"),
+              kg_per_m3 * discharged, printed)
+      << what << "\n"
+      << s;
+}
+
+// The example watershed carrying a tracer in its rain at 1000 g/m3 (and a pesticide from its
+// soil), its maps every minute: no cell of any frame, the outlet cell included, holds more than
+// the rain's concentration to 1e-9 (the maps print 1e-6 g/m3), and the mass that infiltrated,
+// that the soil holds and that left at the outlet is the water's at 1 kg/m3. (It was 1,002.85
+// g/m3 at the 44th minute and 1,001.44 at the 60th: each directional pass counted the mass it
+// moved into the water of the whole step, and the outlet let out 343.40 kg in 342.95 m3 while
+// infiltration took 871.32 kg in 871.77 m3.)
+TEST(ContamBoundCases, TheExampleTracerNeverExceedsTheRainsConcentration) {
+  temp_dir dir;
+  torva_test::copy_example("small_contaminant");
+  std::string project = read_file("contam.prj");
+  const std::size_t at = project.find("MAP_FREQ           60");
+  ASSERT_NE(at, std::string::npos);
+  project.replace(at, std::string("MAP_FREQ           60").size(), "MAP_FREQ 1");
+  write_file("contam.prj", project + "ALL_CONTAM_OUTPUT\n");
+  torva_test::run_at_compared_thread_counts(
+      "contam.prj", [] { return read_file("contam_summary.out") + read_file("tracer.out.conc"); });
+  const std::string s = read_file("contam_summary.out");
+  const conc_range r = concentration_range(read_file("tracer.out.conc"), 10 * 12, 9 * 12 + 5);
+  ASSERT_GE(r.frames, 100);
+  EXPECT_GE(r.least, 0.0);
+  EXPECT_GT(r.largest, 999.0);
+  EXPECT_LE(r.largest, 1000.0 * (1.0 + 1e-9));
+  EXPECT_GT(r.outlet_largest, 999.0);
+  EXPECT_LE(r.outlet_largest, 1000.0 * (1.0 + 1e-9));
+  expect_paths_at_the_rains_concentration(
+      s, 1000.0, "Overland Constituent Transport Summary for Constituent", "example");
+  expect_books_close(s, "example");
+}
+
+// A plane of 7 rows by 9 columns of 20 m, falling 0.01 to the south and 0.02 towards column 5,
+// where one trapezoidal link runs under the stream cells to the outlet at row 7; a Green and Ampt
+// soil with a mixing layer of 5 cm takes the tracer the water infiltrates. 40 mm/h of rain for
+// 20 minutes brings the tracer at 1e6 g/m3 (so that the channel's records, printed to 1e-5,
+// show 1e-11 of it), in steps of 10 s and of 20 s (the channel's routing then takes sub-steps) of
+// the explicit scheme. No cell of any map frame, no series at the channel's locations (the outlet
+// node among them), holds more than the rain's concentration to 1e-9, nor any node of the link
+// records to 1e-8 (the channel routing iterates its mean fluxes to a change of 1e-6 and a head
+// node wetting up comes within 2e-9); the mass that infiltrated, went to the stream and left at
+// the outlet is the water's at 1000 kg/m3. (At 10 s the plane reached 1,020,888 g/m3 and the
+// channel 1,020,365: the channel took water from the stream cells after the plane's step, and the
+// next step's rain fell, in the constituents' view, on the water the cells held before. At 20 s
+// the channel's nodes started their routing from the water of the routing's last sub-step, not
+// of its step, which alone made 1,001,834 at the outlet node.)
+TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
+  for (const double step : {10.0, 20.0}) {
+    temp_dir dir;
+    const std::string what = "plane with a channel at " + number(step) + " s";
+    constexpr int r7 = 7, c9 = 9;
+    constexpr double d = 20.0;
+    constexpr double rain = 1e6;
+    auto grid7x9 = [&](const std::function<double(int, int)>& f) {
+      std::string text = torva_test::grid_header(r7, c9, d);
+      for (int r = 1; r <= r7; ++r) {
+        for (int c = 1; c <= c9; ++c) text += (c > 1 ? " " : "") + number(f(r, c));
+        text += "\n";
+      }
+      return text;
+    };
+    write_file("p_mask.asc", grid7x9([](int, int) { return 1.0; }));
+    write_file("p_elev.asc", grid7x9([&](int r, int c) {
+                 return 100.0 + 0.02 * d * std::abs(c - 5) - 0.01 * d * (r - 0.5);
+               }));
+    std::string soil = "GREEN_AMPT\n";
+    const std::pair<const char*, double> maps[] = {
+        {"CONDUCTIVITY", 0.3}, {"CAPILLARY", 11.0}, {"POROSITY", 0.45}, {"MOISTURE", 0.2}};
+    for (const auto& [card, value] : maps) {
+      const std::string file = std::string("p_") + card + ".asc";
+      write_file(file, grid7x9([v = value](int, int) { return v; }));
+      soil += std::string(card) + " " + file + "\n";
+    }
+    // The link's bed 1 m below the valley floor, its node elevations at the cells' edges.
+    std::string chn =
+        "TORVA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES 8\nCONNECT 1 0 0\n\n"
+        "LINK 1\nNODES 8\nDX 20\nTRAPEZOID\nMANNINGS_N 0.035\n";
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS 7\n";
+    for (int n = 1; n <= 8; ++n) {
+      chn += "NODE " + std::to_string(n) + "\nELEV " + number(99.0 - 0.01 * d * (n - 1)) + "\n";
+      if (n == 1) chn += "XSEC\nBOTTOM_WIDTH 1.5\nSIDE_SLOPE 1.5\n";
+      if (n <= r7)
+        gst += "CELLIJ " + std::to_string(n) + " 5\nNUMNODES 1\nLINKNODE 1 " + std::to_string(n) +
+               " 1.0\n";
+    }
+    write_file("p.chn", chn);
+    write_file("p.gst", gst);
+    write_file("p_loc.txt", "2\n1 4\n1 7\n");
+    std::string row = "     1 all";
+    row.resize(86, ' ');
+    write_file("p.cmt",
+               "TORVA_INDEX_MAP_TABLES\nINDEX_MAP p_mask.asc \"Cells\"\n"
+               "CONTAMINANT_TRANSPORT Cells\nNUM_CONTAM 1\n\"tracer\" \"Cells\" \"tracer.out\"\n"
+               "PRECIP_CONC " +
+                   number(rain) +
+                   "\nPARTITION 0\nNUM_IDS 1\nID    DESCRIPTION                                  "
+                   "VALUES\n" +
+                   row + "0.2 0 0 0 0 0 0 0\n");
+    write_file("p.prj",
+               "TORVAPROJECT\nWATERSHED_MASK p_mask.asc\nELEVATION p_elev.asc\n"
+               "SUMMARY p_summary.out\nOUTLET_HYDRO p_outlet.out\nROWS 7\nCOLS 9\nGRIDSIZE 20\n"
+               "START_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP " +
+                   number(step) +
+                   "\nTOT_TIME 50\nOUTROW 7\nOUTCOL 5\nOUTSLOPE 0.01\nHYD_FREQ 1\nMANNING_N 0.05\n"
+                   "OVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 40\nRAIN_DURATION 20\n" +
+                   soil +
+                   "CHAN_EXPLIC\nCHANNEL_INPUT p.chn\nSTREAM_CELL p.gst\nMAX_COURANT_NUMBER 0.2\n"
+                   "IN_HYD_LOCATION p_loc.txt\nOUT_HYD_LOCATION p_hyd.out\n"
+                   "OUT_CON_LOCATION p_con.out\nMAPPING_TABLE p.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n"
+                   "CHAN_DISP_COEF 1\nSOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.05\n"
+                   "ALL_CONTAM_OUTPUT\nMAP_TYPE 1\nMAP_FREQ 1\n");
+    torva_test::run_at_compared_thread_counts("p.prj", [] {
+      return read_file("p_summary.out") + read_file("tracer.out.conc") + read_file("p_con.out") +
+             read_file("tracer.out.chan.conc");
+    });
+    const std::string s = read_file("p_summary.out");
+    const conc_range r =
+        concentration_range(read_file("tracer.out.conc"), r7 * c9, (r7 - 1) * c9 + 4);
+    ASSERT_GE(r.frames, 40) << what;
+    EXPECT_GE(r.least, 0.0) << what;
+    EXPECT_GT(r.largest, 0.999 * rain) << what;
+    EXPECT_LE(r.largest, rain * (1.0 + 1e-9)) << what;
+    const double series = largest_in_lines(read_file("p_con.out"), 1);
+    EXPECT_GT(series, 0.999 * rain) << what;
+    EXPECT_LE(series, rain * (1.0 + 1e-9)) << what;
+    const double nodes = largest_in_link_records(read_file("tracer.out.chan.conc"));
+    EXPECT_GT(nodes, 0.999 * rain) << what;
+    EXPECT_LE(nodes, rain * (1.0 + 1e-8)) << what;
+    expect_paths_at_the_rains_concentration(
+        s, rain, "Channel Contaminant Transport Summary for Contaminant", what);
+    expect_books_close(s, what);
   }
 }
 

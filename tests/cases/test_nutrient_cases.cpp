@@ -450,9 +450,9 @@ TEST(NutrientCases, ExampleKeepsItsNitrogenAndPhosphorus) {
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
 }
 
-// The nutrient example with steps of 450 s: the plane's water drains a cell of more than it holds
-// in one step and the transport restores the species to the cells it left negative, 1.96 kg of
-// nitrogen and 0.35 kg of phosphorus that came from nowhere. Every book shows that mass as its
+// The nutrient example with steps of 600 s: the plane's water drains a cell of more than it holds
+// in one step and the transport restores the species to the cells it left negative, 0.41 kg of
+// nitrogen and 0.08 kg of phosphorus that came from nowhere. Every book shows that mass as its
 // error, never as an input: the nitrogen and phosphorus books hold it (what came in and what the
 // scheme made is what left and is held, to 1e-9) and their error is what the scheme made over
 // what came in; each species' overland books are off by what the event summary of the same run
@@ -464,7 +464,7 @@ TEST(NutrientCases, MassRestoredToEmptiedCellsIsTheErrorOfEveryNutrientBook) {
   std::string prj = read_file("nutrient.prj");
   const std::size_t at = prj.find("TIMESTEP           10.0");
   ASSERT_NE(at, std::string::npos);
-  prj.replace(at, std::string("TIMESTEP           10.0").size(), "TIMESTEP           450");
+  prj.replace(at, std::string("TIMESTEP           10.0").size(), "TIMESTEP           600");
   write_file("nutrient.prj", prj);
   const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
       "nutrient.prj", [] { return read_file("nutrient_summary.out"); }, 150);
@@ -474,8 +474,8 @@ TEST(NutrientCases, MassRestoredToEmptiedCellsIsTheErrorOfEveryNutrientBook) {
     const char* books;
     const char* error;
     double at_least;  // kg restored
-  } elements[] = {{"Nutrient nitrogen books", "Nutrient nitrogen balance error", 1.0},
-                  {"Nutrient phosphorus books", "Nutrient phosphorus balance error", 0.2}};
+  } elements[] = {{"Nutrient nitrogen books", "Nutrient nitrogen balance error", 0.3},
+                  {"Nutrient phosphorus books", "Nutrient phosphorus balance error", 0.05}};
   for (const auto& e : elements) {
     SCOPED_TRACE(e.books);
     const double restored = number_after(s, e.books, "Mass restored to emptied cells");

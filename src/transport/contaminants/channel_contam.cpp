@@ -59,7 +59,10 @@ chan_network_view network_view(model_state& ms) {
   n.dslink = ch.dslink.data();
   n.dx = ch.dx.data();
   n.area = &ch.area;
-  n.area_old = &ch.area_old;
+  // The water the face volumes started from: the channel routing's own start is its last
+  // sub-step's, and the volumes span every sub-step (and every channel step) since they were
+  // last cleared.
+  n.area_old = ch.qp_vol_area_set ? &ch.qp_vol_area : &ch.area_old;
   n.face_volume = &ch.qp_vol;
   return n;
 }
@@ -444,6 +447,8 @@ void ov_contam_to_untracked_channels(model_state& ms) {
         tr.OV_QLAT_MASS[c] += moved / 1000.0;
         tr.event_ov_qlat_mass[c] += moved / 1000.0;
       }
+      // The next step's rain falls on the water the channel left the cell.
+      if (tr.contam.ov_depth_prev.count() >= cell) tr.contam.ov_depth_prev[cell] = depth;
     }
   }
 }
@@ -536,6 +541,9 @@ void ov_chan_contam_exchange(model_state& ms) {
       if (depth > tiny) tr.ov_contam_conc[c][cell] = cell_mass / (depth * area);
       book(c, moved);
     }
+    // The cell's water after the exchange is where the next step's rain falls (the depth the
+    // constituents last saw is the overland step's, before the channels took or gave theirs).
+    if (tr.contam.ov_depth_prev.count() >= cell) tr.contam.ov_depth_prev[cell] = depth;
     return true;
   };
   const int team = team_size(cc.exch_entries);
@@ -725,13 +733,19 @@ void channel_lake_contam_routing(model_state& ms) {
   }
   lake_contam_end_routing(ms);
 
-  // The face volumes were gathered for this routing: the next gathers its own.
+  // The face volumes were gathered for this routing: the next gathers its own, from the water
+  // the nodes hold now.
   const int links = ch.qp_vol.link_count();
+  const bool areas = ch.qp_vol_area.element_count() == ch.area.element_count();
 #pragma omp parallel for schedule(static) \
     num_threads(team_size(static_cast <long>(links) * tr.con_node_stride))
   for (int link = 1; link <= links; ++link) {
     double* v = ch.qp_vol.link_nodes(link);
     std::fill(v + 1, v + ch.qp_vol.node_count(link) + 1, 0.0);
+    if (areas) {
+      const double* a = ch.area.link_nodes(link);
+      std::copy(a + 1, a + ch.qp_vol.node_count(link) + 1, ch.qp_vol_area.link_nodes(link) + 1);
+    }
   }
   clock.last = ms.current_time;
   clock.next = ms.chan_clock.next;

@@ -22,8 +22,9 @@ constexpr int neg_mass_block_cells = 1024;
 inline double face_flux(const ov_constit_view& v, const ov_pass_arrays& p, const double* c, int i) {
   const int j = p.up[i];
   if (j == 0) return 0.0;
-  const double hi = v.depth[i];
-  const double hj = v.depth[j];
+  const double* h = v.disp_depth != nullptr ? v.disp_depth : v.depth;
+  const double hi = h[i];
+  const double hj = h[j];
   double d = 0.0;
   if (hi > tiny && hj > tiny) d = std::min(hi * v.disp[i], hj * v.disp[j]) * (c[j] - c[i]);
   const double q = p.q[j];
@@ -210,6 +211,8 @@ double plain_faces_passes(const ov_constit_view& v, const ov_pass_arrays& first,
 // runs, the plan, and the work arrays of the negative masses and of the row stages.
 struct pass_sweep {
   const ov_constit_view& v;
+  // The view of the first pass: its cells' water is the depth at the end of that pass.
+  const ov_constit_view& v_first;
   const ov_pass_arrays& first;
   const ov_pass_arrays& second;
   const sweep_plan& sp;
@@ -243,7 +246,8 @@ struct pass_sweep {
     pass_parts[(lo - 1) / neg_mass_block_cells] = part;
   }
 
-  void update(const ov_pass_arrays& p, const ov_link_runs* runs, double* pass_parts, int b) const {
+  void update(const ov_constit_view& v, const ov_pass_arrays& p, const ov_link_runs* runs,
+              double* pass_parts, int b) const {
     const int last_cell = last_of(b);
     for (int lo = first_of(b); lo <= last_cell; lo += neg_mass_block_cells) {
       const int hi = std::min(last_cell, lo + neg_mass_block_cells - 1);
@@ -266,6 +270,7 @@ struct pass_sweep {
 
   // Stage g of block b, made as `kind` (a PC stage's block may be made as P, then C, apart).
   void stage_as(stage_kind kind, int g, int b) const {
+    const ov_constit_view& v = sp.pass_of[g] == 0 ? v_first : this->v;
     const ov_pass_arrays& p = sp.pass_of[g] == 0 ? first : second;
     const ov_link_runs* runs = runs_of[sp.pass_of[g]];
     double* pass_parts = parts + (sp.pass_of[g] == 0 ? 0 : sum_blocks);
@@ -286,7 +291,7 @@ struct pass_sweep {
         });
         break;
       case stage_kind::update:
-        update(p, runs, pass_parts, b);
+        update(v, p, runs, pass_parts, b);
         break;
       case stage_kind::predict_correct:
         each_run(p, runs, first_of(b), last_of(b), [&](const ov_pass_arrays& r, int lo, int hi) {
@@ -463,7 +468,9 @@ double both_passes(const ov_constit_view& v, const ov_pass_arrays& first,
   ov_sweep_work& work = v.work != nullptr ? *v.work : local;
   work.parts.assign(2 * sum_blocks, 0.0);
   work.row_negative.assign(rows ? sp.blocks : 0, 0);
-  pass_sweep s{v, first, second, sp};
+  ov_constit_view v_first = v;
+  if (v.first_depth != nullptr) v_first.depth = v.first_depth;
+  pass_sweep s{v, v_first, first, second, sp};
   s.n = n;
   s.sum_blocks = sum_blocks;
   s.parts = work.parts.data();

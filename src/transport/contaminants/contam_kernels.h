@@ -59,7 +59,16 @@ struct ov_constit_view {
   const int* belowcon = nullptr;
   const int* leftcon = nullptr;
   const int* rightcon = nullptr;
-  const double* depth = nullptr;   // m: overland depth
+  // m: overland depth at the end of the second pass (the step's, or its sub-step's).
+  const double* depth = nullptr;
+  // m: the depth at the end of the first pass, or null for `depth`. Each pass's concentrations
+  // are its masses over the water it ends with, the water its own faces have moved, so that a
+  // constituent at one concentration keeps it through both passes.
+  const double* first_depth = nullptr;
+  // m: the depth the dispersion of each cell works over, or null for the pass's. The least of a
+  // cell's depths over the step: a cell that holds no water at some point of it (wetting up from
+  // dry, or running dry) exchanges nothing by dispersion, whose mass would move without water.
+  const double* disp_depth = nullptr;
   const double* flux_x = nullptr;  // m3/s across the right face, positive to the right
   const double* flux_y = nullptr;  // m3/s across the lower face, positive downwards
   const double* disp = nullptr;    // m2/s: dispersion coefficient

@@ -75,6 +75,11 @@ HWY_INLINE V at(D d, const double* a, const neighbours& nb) {
   return hn::GatherIndex(d, a, nb.j);
 }
 
+// The depths the dispersion works over (ov_constit_view::disp_depth).
+HWY_INLINE const double* disp_depth(const ov_constit_view& v) {
+  return v.disp_depth != nullptr ? v.disp_depth : v.depth;
+}
+
 // The flux through the faces of cells whose upstream neighbours all hold one: from the cells'
 // depths hi and dispersion coefficients di, their neighbours' hj and dj, the concentrations on
 // either side and the neighbours' discharges q, the dispersion over the smaller of the two
@@ -96,7 +101,7 @@ HWY_INLINE V face_of(D d, V hi_, V hj, V di, V dj, V ci, V cj, V q) {
 HWY_INLINE V face_flux(D d, const ov_constit_view& v, const ov_pass_arrays& p, const neighbours& nb,
                        int i, V ci, V cj) {
   const V f =
-      face_of(d, LoadFirst(d, v.depth + i, nb.count), at(d, v.depth, nb),
+      face_of(d, LoadFirst(d, disp_depth(v) + i, nb.count), at(d, disp_depth(v), nb),
               LoadFirst(d, v.disp + i, nb.count), at(d, v.disp, nb), ci, cj, at(d, p.q, nb));
   return hn::IfThenElseZero(nb.has, f);
 }
@@ -105,7 +110,8 @@ HWY_INLINE V face_flux(D d, const ov_constit_view& v, const ov_pass_arrays& p, c
 // lie `up` cells on (up not 0): face_flux with every lane's neighbour at the offset.
 HWY_INLINE V face_at(D d, const ov_constit_view& v, const double* q, int up, int i, V ci, V cj) {
   const int j = i + up;
-  return face_of(d, hn::LoadU(d, v.depth + i), hn::LoadU(d, v.depth + j), hn::LoadU(d, v.disp + i),
+  const double* h = disp_depth(v);
+  return face_of(d, hn::LoadU(d, h + i), hn::LoadU(d, h + j), hn::LoadU(d, v.disp + i),
                  hn::LoadU(d, v.disp + j), ci, cj, hn::LoadU(d, q + j));
 }
 
@@ -305,8 +311,8 @@ bool RowPass(const ov_constit_view& v, const ov_pass_arrays& p, int lo, int hi) 
   const int* next_start = p.starts;
   auto terms_of = [&](int i, int count) {
     face_terms t;
-    const V hi_ = LoadFirst(d, v.depth + i, count);
-    const V hj = LoadFirst(d, v.depth + i - 1, count);
+    const V hi_ = LoadFirst(d, disp_depth(v) + i, count);
+    const V hj = LoadFirst(d, disp_depth(v) + i - 1, count);
     const V x = hn::Mul(hi_, LoadFirst(d, v.disp + i, count));
     const V y = hn::Mul(hj, LoadFirst(d, v.disp + i - 1, count));
     t.least = hn::IfThenElse(hn::Lt(y, x), y, x);

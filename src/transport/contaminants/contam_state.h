@@ -81,9 +81,14 @@ struct contam_tables {
   // are set at start-up), and left empty without a table of them.
   raw_array1d<double> ov_disp_most;
   int ov_disp_most_found = 0;
-  // m: per cell, the water's depth at the end of a transport sub-step, on the way from the depth
-  // of the last transport step to this one's (taken when the step needs sub-steps).
+  // m: per cell, the water's depth at the end of a transport sub-step, worked back from the
+  // step's last depth over the faces' water of the sub-steps still to come (taken when the step
+  // needs sub-steps).
   raw_array1d<double> substep_depth;
+  // m: per cell, the water's depth at the end of the first directional pass of a transport
+  // (sub-)step, and the least of its depths over the (sub-)step, which the dispersion works over.
+  raw_array1d<double> pass_depth;
+  raw_array1d<double> disp_depth;
   // The overland processes' per-block parts [block][constituent]: the mass the cells of each
   // block of 1024 that dried gave the soil (g), added in block order; kept between steps.
   raw_array2d<double> block_dried;

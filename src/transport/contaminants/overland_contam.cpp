@@ -672,48 +672,78 @@ const double* lend_lake_concentrations(model_state& ms, int c, double dt,
   return held;
 }
 
-// The water's step in as many sub-steps as no cell passes on more than its water in one, the
-// depth going from the last step's to this one's; the outlet's water leaves in each. Returns the
-// mass added back to cells left negative (g).
+// The water of sub-step s of `substeps` of the transport step, worked back from the depth the
+// step ends with (`depth`) over the faces' discharges, which are the step's means: the depth at
+// the end of the sub-step (into `end` unless s is the last, whose is `depth` itself), at the end
+// of its first directional pass (`first`, the second pass's faces taken back off), and the least
+// of the sub-step's depths (`least`: after the outlet's water left, after each pass), which the
+// dispersion works over. So the water each pass ends with is the water its own faces moved, and
+// the outlet cell's share of `outlet_volume` (m3) leaves before the passes.
+void substep_depths(const ov_constit_view& v, int s, int substeps, int outlet, double outlet_volume,
+                    double* end, double* first, double* least) {
+  const int n = v.cell_count;
+  const double area = v.area;
+  const double dt = v.dt;  // the sub-step's
+  const bool vertical_first = v.sweep == 1;
+  const double later = static_cast<double>(substeps - s);
+  const double* depth = v.depth;
+  const double* fx = v.flux_x;
+  const double* fy = v.flux_y;
+  const int* l = v.leftcon;
+  const int* r = v.rightcon;
+  const int* a = v.abovecon;
+  const int* b = v.belowcon;
+  const double out = outlet_volume / substeps / area;
+#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
+  for (int i = 1; i <= n; ++i) {
+    const double across = ((l[i] != 0 ? fx[l[i]] : 0.0) - (r[i] != 0 ? fx[i] : 0.0)) * dt / area;
+    const double down = ((a[i] != 0 ? fy[a[i]] : 0.0) - (b[i] != 0 ? fy[i] : 0.0)) * dt / area;
+    const double moved = across + down;
+    const double left = i == outlet ? out : 0.0;
+    const double e = later > 0.0 ? depth[i] - later * (moved - left) : depth[i];
+    if (later > 0.0) end[i] = std::max(e, 0.0);
+    const double f = e - (vertical_first ? across : down);
+    first[i] = std::max(f, 0.0);
+    least[i] = std::max(std::min({e - moved, f, e}), 0.0);
+  }
+}
+
+// The water's step in as many sub-steps as no cell passes on more than its water in one; the
+// outlet's water leaves in each. Each sub-step's passes end with the water its faces moved
+// (substep_depths). Returns the mass added back to cells left negative (g).
 double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substeps, int outlet,
                          double outlet_volume) {
   transport_state& tr = ms.transport;
   contam_tables& ct = tr.contam;
-  const int n = v.cell_count;
   const double dt = v.dt;
   const double* depth = v.depth;
   double missing = 0.0;
-  if (substeps <= 1) {
-    tr.ov_out_dmt[c] += outlet_outflow(v.mass, v.conc, v.held_conc, outlet, outlet_volume);
-    missing = ov_constit_flux(v);
-  } else {
-    const double* prev = ct.ov_depth_prev.data();
-    double* between = ct.substep_depth.data();
-    const int first_sweep = v.sweep;
-    v.dt = dt / substeps;
-    for (int s = 1; s <= substeps; ++s) {
-      // A signal ends the run: the step stops between sub-steps, unfinished.
-      if (run_interrupted()) {
-        ms.step_cut_short = 1;
-        break;
-      }
-      if (s < substeps) {
-        const double f = static_cast<double>(s) / substeps;
-#pragma omp parallel for schedule(static) num_threads(stream_team_size(n))
-        for (int cell = 1; cell <= n; ++cell)
-          between[cell] = prev[cell] + (depth[cell] - prev[cell]) * f;
-        v.depth = between;
-      } else {
-        v.depth = depth;
-      }
-      v.sweep = s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
-      tr.ov_out_dmt[c] +=
-          outlet_outflow(v.mass, v.conc, v.held_conc, outlet, outlet_volume / substeps);
-      missing += ov_constit_flux(v);
+  const int steps = std::max(substeps, 1);
+  const bool gone = outlet != 0 && v.held_conc != nullptr && v.held_conc[outlet] >= 0.0;
+  const double outlet_water = outlet != 0 && !gone && outlet_volume > 0.0 ? outlet_volume : 0.0;
+  double* between = ct.substep_depth.data();
+  const int first_sweep = v.sweep;
+  v.dt = dt / steps;
+  v.first_depth = ct.pass_depth.data();
+  v.disp_depth = ct.disp_depth.data();
+  for (int s = 1; s <= steps; ++s) {
+    // A signal ends the run: the step stops between sub-steps, unfinished.
+    if (run_interrupted()) {
+      ms.step_cut_short = 1;
+      break;
     }
-    v.dt = dt;
     v.depth = depth;
+    v.sweep = s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
+    substep_depths(v, s, steps, outlet, outlet_water, between, ct.pass_depth.data(),
+                   ct.disp_depth.data());
+    if (s < steps) v.depth = between;
+    tr.ov_out_dmt[c] += outlet_outflow(v.mass, v.conc, v.held_conc, outlet, outlet_volume / steps);
+    missing += ov_constit_flux(v);
   }
+  v.dt = dt;
+  v.depth = depth;
+  v.first_depth = nullptr;
+  v.disp_depth = nullptr;
   return missing;
 }
 
@@ -792,7 +822,13 @@ void overland_contam_mass_update(model_state& ms) {
   if (!tr.ov_con_trans) return;
   process_clock& tc = tr.ov_con_clock;
   if (!due(tc.next, ms)) return;
-  const double dt = (tc.next - tc.last) * seconds_per_day;
+  // The step spans the time since the last transport step, as the overland water step's spans
+  // the time since its last: the same difference of Julian days, to the last bit, so that the
+  // faces' mean discharges times dt are the very volumes the water moved. (The due time differs
+  // from the clock's by up to the tolerance, and a difference of Julian days near 2.45e6 is
+  // rounded to some 5e-5 s: over the due time, the mass would move some parts in 1e6 more or
+  // less than its water.)
+  const double dt = (ms.current_time - tc.last) * seconds_per_day;
   const int n = ms.cell_count;
   const bool soil = tr.soil_con_trans != 0;
   overland_state& ov = ms.overland;
