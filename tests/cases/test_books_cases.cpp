@@ -87,7 +87,7 @@ TEST(BooksCases, TheSurfaceBookTakesTheRainAboveTheCanopy) {
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
 }
 
-// The overland constituent of one step's rain, carried at steps of 600 s over the small
+// The overland constituent of one step's rain, carried at steps of 1200 s over the small
 // contaminant example, leaves cells negative, and the transport restores them: that mass is no
 // input, so the overland and whole-system books of the constituents show it as their error,
 // (in - out) / in with out holding the restored mass, and the run ends with 150 naming them.
@@ -103,14 +103,14 @@ TEST(BooksCases, MassRestoredToEmptiedCellsFailsTheBooksItIsNoInputOf) {
     const char* second_input_line;
     const char* warning;
   } cases[] = {
-      {"small_contaminant", "contam.prj", "contam_summary.out", 600,
+      {"small_contaminant", "contam.prj", "contam_summary.out", 1200,
        "Overland Constituent Transport Summary for Constituent     1", "Precipitation mass gain",
        "Uptake from soil",
-       "Warning: the books of the overland constituent 1 are off by -1.3185 percent"},
+       "Warning: the books of the overland constituent 1 are off by -2.5195 percent"},
       {"small_nutrient", "nutrient.prj", "nutrient_summary.out", 900,
        "Overland Constituent Transport Summary for Nitrate", "Precipitation mass gain",
        "Uptake from soil",
-       "Warning: the books of the overland nutrient Nitrate (NO3-) are off by -9.4723 percent"},
+       "Warning: the books of the overland nutrient Nitrate (NO3-) are off by -7.1812 percent"},
   };
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.example);

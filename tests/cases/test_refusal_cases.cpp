@@ -138,9 +138,7 @@ TEST(RefusalCases, ARunRefusedAtStartUpNamesItsCause) {
          std::filesystem::remove("plan.prj");
          std::filesystem::create_directory("plan.prj");
        },
-       {"File Does not Appear to be a Valid TORVA/BRENLO Project file\n",
-        "Error: the project file plan.prj is a folder, not a file; a project's first line is "
-        "TORVAPROJECT"},
+       {"Error: the input plan.prj is a folder, not a regular file; inputs are read from files.\n"},
        {"finished reading project file"}},
       {"a binary file as the project",
        small,
