@@ -65,6 +65,13 @@ struct sediment_views {
   // SEDIMENT_CONTAM: the constituents bound to the fine sediment move with it (inactive when
   // bound.bound is null).
   bound_payload bound;
+  // The layout of vol_sed and sed_fract: cell c, class k, slot at c * plane + k * row + slot, so
+  // the transport reaches a cell's rows by index arithmetic instead of through the blocks'
+  // pointer tables (a load each, most of them missing the cache on a large grid).
+  double* vol = nullptr;
+  long vol_plane = 0, vol_row = 0;
+  double* fract = nullptr;
+  long fract_plane = 0, fract_row = 0;
 };
 
 int lake_at(const sediment_views& v, int c) {
@@ -85,6 +92,30 @@ cell_sediment cell_view(const sediment_views& v, int c) {
   return {v.classes, s.vol_sed.plane_table()[c], s.sed_fract.plane_table()[c], s.sed_vol_eroded[c]};
 }
 
+// The most classes whose row tables the transport keeps on the stack.
+constexpr int plain_max_classes = 16;
+
+// A cell's view for the kernels with its row tables on the stack, worked out from the layout
+// (cell_view for more than plain_max_classes classes).
+struct stack_cell {
+  double* vol[plain_max_classes + 1];
+  double* fract[plain_max_classes + 1];
+  cell_sediment view;
+  stack_cell(const sediment_views& v, int c) {
+    if (v.classes > plain_max_classes) {
+      view = cell_view(v, c);
+      return;
+    }
+    double* vp = v.vol + c * v.vol_plane;
+    double* fp = v.fract + c * v.fract_plane;
+    for (int k = 0; k <= v.classes; ++k) {
+      vol[k] = vp + k * v.vol_row;
+      fract[k] = fp + k * v.fract_row;
+    }
+    view = {v.classes, vol, fract, v.sed->sed_vol_eroded[c]};
+  }
+};
+
 // Phase 1, one cell, after the water pass: splash, then flow detachment. A cell of a lake
 // detaches nothing and its water is still: all it holds settles.
 void erode_cell(const sediment_views& v, int c) {
@@ -94,8 +125,10 @@ void erode_cell(const sediment_views& v, int c) {
     for (int k = 1; k <= v.classes; ++k) v.settle_share[k][c] = 1.0;
     return;
   }
-  const double slope = sed_cell_slope(s.slope_x[c], s.slope_y[c]);
-  const cell_sediment cell = cell_view(v, c);
+  // The slope of the cell's own flow, down the faces its water leaves through (water pass).
+  const double slope = s.cell_slope[c];
+  const stack_cell rows(v, c);
+  const cell_sediment& cell = rows.view;
   const bool channel = s.channel_cells[c] != 0;
   const double h = v.depth[c];
   // The water pass worked out the splash volume of the cell's rain.
@@ -219,50 +252,76 @@ void settle_olakes(const sediment_views& v) {
 // Phase 2. The transport of a step moves every face's sediment from the suspension its giver
 // held when the transport started, whatever the order of the cells, so sediment crosses one face
 // a step whichever way the plane drains. Each cell works out what leaves it (plan_moves), then
-// each cell gathers what its neighbours' faces brought it (gather_cell).
+// each cell gathers what its neighbours' faces brought it (gather_cell). The plan of a cell is
+// one row of move_plan: its suspension (columns 0..classes) and then its shares.
+enum plan_share { to_right = 1, to_below = 2, to_left = 3, to_above = 4, over_edge = 5, kept = 6 };
 
-// A face the cell's water leaves through: the share row of move_share it fills, the cell that
-// receives (0: over the grid's edge at the outlet), the discharge across it (m3/s, magnitude),
-// the water-surface slope it carries (magnitude), the logarithm of its stream-power water term,
-// and whether it lies across the x axis.
+// A face the cell's water leaves through: the share it fills, the cell that receives (0: over
+// the grid's edge at the outlet), the discharge across it (m3/s, magnitude), the water-surface
+// slope it carries (magnitude), the logarithm of its stream-power water term, and whether it lies
+// across the x axis. Left without initial values: the faces are filled before they are read, and
+// a plan of every cell at every step has no time to clear them first.
 struct outflow_face {
-  int row = 0;
-  int receiver = 0;
-  double q = 0.0;
-  double slope = 0.0;
-  double log_term = 0.0;
-  bool x = true;
+  int share;
+  int receiver;
+  double q;
+  double slope;
+  double log_term;
+  bool x;
 };
 
 // The faces cell c's water leaves through, into f[0..4]; returns their count. Its right face when
 // the face's discharge is not negative, its left face when the left neighbour's right face runs
 // toward the left, its lower and upper faces the same way. At the outlet the side it drains
-// through is the grid's edge, carrying the outlet's discharge. Each face takes the slope and the
-// water term worked out for it by the water pass (with the depth of the cell the water leaves).
+// through is the grid's edge, carrying the outlet's discharge. The right and lower faces take the
+// slope and the water term the water pass worked out for the cell; the left and upper faces work
+// them out from the two cells' water surfaces and the cell's depth as the water pass does for the
+// neighbour's face (the same bits, so the cell needs nothing its neighbours' pass wrote).
 int outflow_faces(const sediment_views& v, int c, outflow_face* f) {
   const ov_sediment_obj& s = *v.sed;
   const bool outlet = c == v.outlet;
   const bool edge_x = outlet && s.outlet_drains_y == 0, edge_y = outlet && s.outlet_drains_y != 0;
   int count = 0;
-  auto add = [&](int row, int receiver, double q, bool x, int face_cell) {
-    const double slope = x ? s.slope_x[face_cell] : s.slope_y[face_cell];
-    const double log_term = !v.stream_power ? 0.0 : x ? v.log_x[face_cell] : v.log_y[face_cell];
-    f[count++] = {row, receiver, std::fabs(q), std::fabs(slope), log_term, x};
+  auto own = [&](int share, int receiver, double q, bool x) {
+    const double slope = x ? s.slope_x[c] : s.slope_y[c];
+    const double log_term = !v.stream_power ? 0.0 : x ? v.log_x[c] : v.log_y[c];
+    f[count++] = {share, receiver, std::fabs(q), std::fabs(slope), log_term, x};
+  };
+  auto back = [&](int share, int receiver, double q, bool x) {
+    const double h = v.depth[c];
+    const double fall = (h + v.elev[c] - (v.depth[receiver] + v.elev[receiver])) / v.dx;
+    const double slope = std::fabs(fall), unit_q = std::fabs(q) / v.dx;
+    const double log_term =
+        v.stream_power ? sed_log_of_term(sed_water_term(v.method, slope, h, unit_q)) : 0.0;
+    f[count++] = {share, receiver, std::fabs(q), slope, log_term, x};
   };
   const int r = v.right[c], b = v.below[c], l = v.left[c], u = v.above[c];
   if (edge_x) {
-    if (v.outlet_q >= 0.0) add(5, 0, v.outlet_q, true, c);
+    if (v.outlet_q >= 0.0) own(over_edge, 0, v.outlet_q, true);
   } else if (r != 0 && v.flux_x[c] >= 0.0) {
-    add(1, r, v.flux_x[c], true, c);
+    own(to_right, r, v.flux_x[c], true);
   }
   if (edge_y) {
-    if (v.outlet_q >= 0.0) add(5, 0, v.outlet_q, false, c);
+    if (v.outlet_q >= 0.0) own(over_edge, 0, v.outlet_q, false);
   } else if (b != 0 && v.flux_y[c] >= 0.0) {
-    add(2, b, v.flux_y[c], false, c);
+    own(to_below, b, v.flux_y[c], false);
   }
-  if (l != 0 && v.flux_x[l] < 0.0) add(3, l, v.flux_x[l], true, l);
-  if (u != 0 && v.flux_y[u] < 0.0) add(4, u, v.flux_y[u], false, u);
+  if (l != 0 && v.flux_x[l] < 0.0) back(to_left, l, v.flux_x[l], true);
+  if (u != 0 && v.flux_y[u] < 0.0) back(to_above, u, v.flux_y[u], false);
   return count;
+}
+
+// The median of cell c's moving material as the stream-power forms take it (sed_cell_median).
+// A cell holding `total` of suspension (at least the smallest quantity) has the composition of
+// its suspension, worked out here from the plan's volumes as moving_composition does (the total
+// into vol[0][2], each class's share into fract[k][2]) and kept for the shares that leave.
+sed_median cell_median(const sediment_views& v, int c, double total) {
+  if (total < sed_tiny) return sed_cell_median(stack_cell(v, c).view, v.class_data);
+  const double* plan = v.sed->move_plan[c];
+  double* fp = v.fract + c * v.fract_plane + 2;
+  v.vol[c * v.vol_plane + 2] = total;
+  for (int k = 1; k <= v.classes; ++k) fp[k * v.fract_row] = plan[k] / total;
+  return sed_median_of_shares(fp + v.fract_row, v.fract_row, v.class_data);
 }
 
 // Phase 2, one cell, before anything moves: keeps the cell's suspension of every class as it
@@ -272,20 +331,21 @@ int outflow_faces(const sediment_views& v, int c, outflow_face* f) {
 // most the whole suspension, shared among them in proportion to their capacities. A single face
 // thus carries the lesser of its capacity and the suspension. Every class leaves in its share of
 // the suspension. The cell of a lake gives nothing here (its lake gives through its own store).
-// Writes only the cell's own rows, so the cells may be planned in any order or side by side.
+// Writes only the cell's own rows and reads only its own rows of the water pass, so the cells
+// may be planned in any order or side by side, each once its own detachment is done.
 void plan_moves(const sediment_views& v, int c) {
   ov_sediment_obj& s = *v.sed;
-  double* const* share = s.move_share.row_table();
-  double* start = s.suspended_start[c];
-  double* const* vol = s.vol_sed.plane_table()[c];
+  const int n = v.classes;
+  double* plan = s.move_plan[c];
+  const double* vp = v.vol + c * v.vol_plane + 2;
   double total = 0.0;
-  for (int k = 1; k <= v.classes; ++k) total += start[k] = vol[k][2];
-  start[0] = total;
-  for (int row = 1; row <= 5; ++row) share[row][c] = 0.0;
-  share[6][c] = 1.0;
+  for (int k = 1; k <= n; ++k) total += plan[k] = vp[k * v.vol_row];
+  plan[0] = total;
+  for (int share = to_right; share <= over_edge; ++share) plan[n + share] = 0.0;
+  plan[n + kept] = 1.0;
   double* flux = s.ov_qsmax.empty() ? nullptr : s.ov_qsmax[c];
   if (flux != nullptr)
-    for (int k = 0; k <= v.classes; ++k) flux[k] = 0.0;
+    for (int k = 0; k <= n; ++k) flux[k] = 0.0;
   outflow_face face[5];
   const int faces = outflow_faces(v, c, face);
   if (faces == 0) return;
@@ -293,7 +353,6 @@ void plan_moves(const sediment_views& v, int c) {
     for (int i = 0; i < faces; ++i) (face[i].x ? s.qsx : s.qsy)[c] = 0.0;
     return;
   }
-  const cell_sediment cell = cell_view(v, c);
   const double h = v.depth[c];
   sed_median median;
   bool have_median = false;
@@ -303,13 +362,13 @@ void plan_moves(const sediment_views& v, int c) {
     double carries = 0.0;
     if (v.stream_power) {
       if (!(q < sed_tiny) && !(h < sed_tiny)) {
-        if (!have_median) median = sed_cell_median(cell, v.class_data);
+        if (!have_median) median = cell_median(v, c, total);
         have_median = true;
         carries = sed_stream_power_of_logs(v.method, face[i].log_term, median, h, q, v.dt, v.dx);
       }
     } else {
-      carries = sed_transport_capacity(v.method, face[i].slope, h, q, v.dt, v.dx, cell,
-                                       v.class_data, s.sed_K[c]);
+      carries = sed_transport_capacity(v.method, face[i].slope, h, q, v.dt, v.dx,
+                                       stack_cell(v, c).view, v.class_data, s.sed_K[c]);
     }
     if (carries < -sed_tiny) carries = -carries;
     cap[i] = carries;
@@ -321,12 +380,12 @@ void plan_moves(const sediment_views& v, int c) {
   if (!(capacity_sum > sed_tiny) || !(total > sed_tiny)) return;
   const double leaves = (capacity_sum < total ? capacity_sum : total) / total;
   for (int i = 0; i < faces; ++i)
-    if (cap[i] > sed_tiny) share[face[i].row][c] = leaves * (cap[i] / capacity_sum);
-  share[6][c] = 1.0 - leaves;
-  double* const* fract = s.sed_fract.plane_table()[c];
-  for (int k = 1; k <= v.classes; ++k) fract[k][2] = start[k] / total;
+    if (cap[i] > sed_tiny) plan[n + face[i].share] = leaves * (cap[i] / capacity_sum);
+  plan[n + kept] = 1.0 - leaves;
+  double* fp = v.fract + c * v.fract_plane + 2;
+  for (int k = 1; k <= n; ++k) fp[k * v.fract_row] = plan[k] / total;
   if (flux != nullptr)
-    for (int k = 1; k <= v.classes; ++k) flux[k] = start[k] * leaves / v.dt;
+    for (int k = 1; k <= n; ++k) flux[k] = plan[k] * leaves / v.dt;
 }
 
 // Phase 2, one cell, once every cell is planned: the cell's suspension of every class is the
@@ -337,27 +396,33 @@ void plan_moves(const sediment_views& v, int c) {
 // lakes' stores (move_in_cell_order).
 double gather_cell(const sediment_views& v, int c) {
   ov_sediment_obj& s = *v.sed;
-  const double* const* share = s.move_share.row_table();
+  const int n = v.classes;
   const int l = v.left[c], u = v.above[c], r = v.right[c], b = v.below[c];
-  const double from_l = l != 0 ? share[1][l] : 0.0, from_u = u != 0 ? share[2][u] : 0.0;
-  const double from_r = r != 0 ? share[3][r] : 0.0, from_b = b != 0 ? share[4][b] : 0.0;
-  const double keep = share[6][c], edge = share[5][c];
-  const double* own = s.suspended_start[c];
-  double* const* vol = s.vol_sed.plane_table()[c];
-  for (int k = 1; k <= v.classes; ++k) {
+  const double* own = s.move_plan[c];
+  const double* pl = l != 0 ? s.move_plan[l] : nullptr;
+  const double* pu = u != 0 ? s.move_plan[u] : nullptr;
+  const double* pr = r != 0 ? s.move_plan[r] : nullptr;
+  const double* pb = b != 0 ? s.move_plan[b] : nullptr;
+  const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
+  const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
+  const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
+  const double from_b = pb != nullptr ? pb[n + to_above] : 0.0;
+  const double keep = own[n + kept], edge = own[n + over_edge];
+  double* vp = v.vol + c * v.vol_plane;
+  for (int k = 1; k <= n; ++k) {
     double m = own[k] * keep;
-    if (from_l != 0.0) m += s.suspended_start[l][k] * from_l;
-    if (from_u != 0.0) m += s.suspended_start[u][k] * from_u;
-    if (from_r != 0.0) m += s.suspended_start[r][k] * from_r;
-    if (from_b != 0.0) m += s.suspended_start[b][k] * from_b;
-    vol[k][2] = m;
+    if (from_l != 0.0) m += pl[k] * from_l;
+    if (from_u != 0.0) m += pu[k] * from_u;
+    if (from_r != 0.0) m += pr[k] * from_r;
+    if (from_b != 0.0) m += pb[k] * from_b;
+    vp[k * v.vol_row + 2] = m;
   }
   if (edge == 0.0) return 0.0;
   double out = 0.0;
-  for (int k = 1; k <= v.classes; ++k) {
+  for (int k = 1; k <= n; ++k) {
     const double m = own[k] * edge;
-    vol[k][4] += m;
-    vol[0][4] += m;
+    vp[k * v.vol_row + 4] += m;
+    vp[4] += m;
     out += m;
   }
   return out;
@@ -372,7 +437,7 @@ double gather_cell(const sediment_views& v, int c) {
 // share its sediment leaves, of what it holds when it gives. Returns the volume routed out.
 double move_in_cell_order(const sediment_views& v) {
   ov_sediment_obj& s = *v.sed;
-  const double* const* share = s.move_share.row_table();
+  const int n = v.classes;
   outflow_face face[5];
   double out = 0.0;
   if (v.lake != nullptr || v.olake != nullptr) {
@@ -389,16 +454,16 @@ double move_in_cell_order(const sediment_views& v) {
     }
   }
   for (int c = 1; c <= v.cells; ++c) {
-    if (share[6][c] == 1.0) continue;
+    const double* own = s.move_plan[c];
+    if (own[n + kept] == 1.0) continue;
     const int faces = outflow_faces(v, c, face);
     double* const* vol = s.vol_sed.plane_table()[c];
-    const double* own = s.suspended_start[c];
     for (int k = 1; k <= v.classes; ++k) {
       // What the cell holds when it gives: its own suspension and what its neighbours gave it.
       const double held = vol[k][2];
       double left = held;
       for (int i = 0; i < faces; ++i) {
-        const double m = own[k] * share[face[i].row][c];
+        const double m = own[k] * own[n + face[i].share];
         if (!(m > 0.0)) continue;
         const int to = face[i].receiver;
         const int into_lake = lake_at(v, to), into_olake = olake_at(v, to);
@@ -438,7 +503,7 @@ double move_in_cell_order(const sediment_views& v) {
         }
       }
       // The giver keeps its share of its own suspension and all it was given.
-      vol[k][2] = (held - own[k]) + own[k] * share[6][c];
+      vol[k][2] = (held - own[k]) + own[k] * own[n + kept];
     }
   }
   return out;
@@ -498,7 +563,6 @@ int settle_cell(const sediment_views& v, int c) {
 // missing the cache on a large grid), skip the branches only the other cases need, and put the
 // settled volumes straight into the run's deposit. Same arithmetic, so its results are the
 // general settling's bit for bit.
-constexpr int plain_max_classes = 16;
 
 struct cell_blocks {
   int classes = 0;
@@ -593,6 +657,12 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
   v.outlet_slope = ms.outlet_slope;
   v.outlet_q = ms.outlet_q;
   v.sed = sed;
+  v.vol = sed->vol_sed.data();
+  v.vol_row = sed->vol_sed.col_count() + 1L;
+  v.vol_plane = (sed->vol_sed.row_count() + 1L) * v.vol_row;
+  v.fract = sed->sed_fract.data();
+  v.fract_row = sed->sed_fract.col_count() + 1L;
+  v.fract_plane = (sed->sed_fract.row_count() + 1L) * v.fract_row;
   v.class_data = {v.classes, sed->part_diam.data(), sed->spec_grav.data()};
   if (sed->class_log_diam.count() >= v.classes && sed->class_log_step.count() >= v.classes) {
     v.class_data.log_diam = sed->class_log_diam.data();
@@ -636,9 +706,8 @@ bool has_work_arrays(const ov_sediment_obj& sed, int classes, int n) {
   return sed.settle_share.row_count() >= classes && sed.settle_share.col_count() >= n &&
          sed.log_water_cell.count() >= n && sed.log_water_x.count() >= n &&
          sed.log_water_y.count() >= n && sed.splash_volume.count() >= n &&
-         sed.cell_slope.count() >= n && sed.suspended_start.row_count() >= n &&
-         sed.suspended_start.col_count() >= classes && sed.move_share.row_count() >= 6 &&
-         sed.move_share.col_count() >= n;
+         sed.cell_slope.count() >= n && sed.move_plan.row_count() >= n &&
+         sed.move_plan.col_count() >= classes + 6;
 }
 
 // The water pass's view of the step.
@@ -682,7 +751,7 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
 void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_sediment_obj* sed) {
   const int n = v.cells;
   // Blocks of cells: the water pass of a block, eight cells at a time, then its cells' splash
-  // and flow detachment while the block's water is at hand.
+  // and flow detachment while the block's water is at hand, and what each cell will give.
   constexpr int block = 512;
   const int blocks = (n + block - 1) / block;
   team_for(kernel_team_size(n, sediment_detach_grain), 0, blocks - 1, [&](int b) {
@@ -691,15 +760,35 @@ void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_s
     for (int c = lo; c <= hi; ++c) {
       erode_cell(v, c);
       if (v.bound.bound != nullptr) bound_pickup(v.bound, c, sed->sed_vol_eroded[c]);
+      plan_moves(v, c);
     }
   });
-  // A cell's left and upper faces take their slopes and water terms from its neighbours' rows
-  // of the water pass, which may lie in another block: the moves are planned once every block
-  // has passed.
-  team_for(kernel_team_size(n, sediment_detach_grain), 0, blocks - 1, [&](int b) {
-    const int lo = 1 + b * block, hi = lo + block - 1 < n ? lo + block - 1 : n;
-    for (int c = lo; c <= hi; ++c) plan_moves(v, c);
-  });
+}
+
+// How many cells ahead the gathering asks for the rows it will touch.
+constexpr int gather_ahead = 8;
+
+// Asks for the lines of the rows the gathering and settling of cell c will touch: its volumes,
+// step books and settled shares, and the plans of the cells above and below it. On a large grid
+// each of those rows lies in its own stream through memory, more streams than the processor
+// follows by itself. Touches nothing, so the results do not depend on it.
+void gather_prefetch(const sediment_views& v, int c) {
+  const ov_sediment_obj& s = *v.sed;
+  auto lines = [](const double* p, long count) {
+    const char* first = reinterpret_cast<const char*>(p);
+    const char* last = reinterpret_cast<const char*>(p + count - 1);
+    for (const char* line = first; line <= last; line += 64) __builtin_prefetch(line, 1, 3);
+    __builtin_prefetch(last, 1, 3);
+  };
+  const long row = s.move_plan.col_count() + 1L;
+  const long plane = (s.vol_sed.row_count() + 1L) * (s.vol_sed.col_count() + 1L);
+  lines(s.vol_sed.data() + c * plane, plane);
+  lines(s.move_plan[c], row);
+  if (v.above[c] != 0) lines(s.move_plan[v.above[c]], row);
+  if (v.below[c] != 0) lines(s.move_plan[v.below[c]], row);
+  lines(s.sed_vol_eroded[c], v.classes + 1L);
+  lines(s.ov_qsvol[c], v.classes + 1L);
+  for (int k = 1; k <= v.classes; ++k) __builtin_prefetch(v.settle_share[k] + c, 1, 3);
 }
 
 // What moving and settling the sediment gave: the volume that left through the outlet, and
@@ -733,6 +822,7 @@ sweep_result move_and_settle(const sediment_views& v) {
   auto gather_block = [&](int b, int& flags) {
     const int lo = 1 + b * block, hi = lo + block - 1 < n ? lo + block - 1 : n;
     for (int c = lo; c <= hi; ++c) {
+      if (c + gather_ahead <= hi) gather_prefetch(v, c + gather_ahead);
       const double moved = gather_cell(v, c);
       if (c == v.outlet) out = moved;  // only the outlet hands sediment out of the grid
       flags |= plain ? plain_settle_cell(v, rows, c) : settle_cell(v, c);

@@ -112,15 +112,15 @@ struct ov_sediment_obj {
   raw_array1d<double> splash_volume;
   raw_array1d<double> cell_slope;  // per cell: the slope of its own flow, down the faces it
                                    // drains through (m/m)
-  // Work arrays of the transport, per cell: the suspension of every class when the transport
-  // starts (total at 0), and the share of it that leaves across each face the cell's water
-  // leaves through (rows 1 right, 2 below, 3 left, 4 above, 5 over the grid's edge at the
-  // outlet) and the share the cell keeps (row 6).
-  raw_array2d<double> suspended_start;  // [cell][class 0..]
-  raw_array2d<double> move_share;       // [row 1..6][cell]
-  double outlet_volume = 0.0;  // m3: sediment the last step routed out through the outlet cell
-  int outlet_drains_y = 0;     // the outlet cell drained through its lower side in the last step
-  sediment_sweep sweep;        // tiles in cell order of the grid (built at set-up)
+  // Work array of the transport, one row per cell: the suspension of every class when the
+  // transport starts (columns 1..num_sed_classes, total at 0), then the share of it that leaves
+  // across each face the cell's water leaves through (column num_sed_classes + 1 right, + 2
+  // below, + 3 left, + 4 above, + 5 over the grid's edge at the outlet) and the share the cell
+  // keeps (+ 6).
+  raw_array2d<double> move_plan;  // [cell][0..num_sed_classes + 6]
+  double outlet_volume = 0.0;     // m3: sediment the last step routed out through the outlet cell
+  int outlet_drains_y = 0;        // the outlet cell drained through its lower side in the last step
+  sediment_sweep sweep;           // tiles in cell order of the grid (built at set-up)
 
   // Per class 1..num_sed_classes: output file name (element 0 empty).
   std::vector<std::string> output_filename;
