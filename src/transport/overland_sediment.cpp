@@ -277,7 +277,7 @@ struct outflow_face {
 // slope and the water term the water pass worked out for the cell; the left and upper faces work
 // them out from the two cells' water surfaces and the cell's depth as the water pass does for the
 // neighbour's face (the same bits, so the cell needs nothing its neighbours' pass wrote).
-int outflow_faces(const sediment_views& v, int c, outflow_face* f) {
+[[gnu::always_inline]] inline int outflow_faces(const sediment_views& v, int c, outflow_face* f) {
   const ov_sediment_obj& s = *v.sed;
   const bool outlet = c == v.outlet;
   const bool edge_x = outlet && s.outlet_drains_y == 0, edge_y = outlet && s.outlet_drains_y != 0;
@@ -340,7 +340,7 @@ void plan_moves(const sediment_views& v, int c) {
   const double* vp = v.vol + c * v.vol_plane + 2;
   double total = 0.0;
   for (int k = 1; k <= n; ++k) total += plan[k] = vp[k * v.vol_row];
-  plan[0] = total;
+  plan[0] = 0.0;  // not gathered yet
   for (int share = to_right; share <= over_edge; ++share) plan[n + share] = 0.0;
   plan[n + kept] = 1.0;
   double* flux = s.ov_qsmax.empty() ? nullptr : s.ov_qsmax[c];
@@ -382,8 +382,11 @@ void plan_moves(const sediment_views& v, int c) {
   for (int i = 0; i < faces; ++i)
     if (cap[i] > sed_tiny) plan[n + face[i].share] = leaves * (cap[i] / capacity_sum);
   plan[n + kept] = 1.0 - leaves;
-  double* fp = v.fract + c * v.fract_plane + 2;
-  for (int k = 1; k <= n; ++k) fp[k * v.fract_row] = plan[k] / total;
+  // The composition of what leaves (cell_median has worked it out for the median already).
+  if (!have_median) {
+    double* fp = v.fract + c * v.fract_plane + 2;
+    for (int k = 1; k <= n; ++k) fp[k * v.fract_row] = plan[k] / total;
+  }
   if (flux != nullptr)
     for (int k = 1; k <= n; ++k) flux[k] = plan[k] * leaves / v.dt;
 }
@@ -399,10 +402,13 @@ double gather_cell(const sediment_views& v, int c) {
   const int n = v.classes;
   const int l = v.left[c], u = v.above[c], r = v.right[c], b = v.below[c];
   const double* own = s.move_plan[c];
-  const double* pl = l != 0 ? s.move_plan[l] : nullptr;
-  const double* pu = u != 0 ? s.move_plan[u] : nullptr;
-  const double* pr = r != 0 ? s.move_plan[r] : nullptr;
-  const double* pb = b != 0 ? s.move_plan[b] : nullptr;
+  // A neighbour's plan is read only where the water of the face between them runs toward the
+  // cell (no other plan gives the cell a share), so the plans of the cells below and to the right
+  // are seldom read where the water runs down and to the right.
+  const double* pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
+  const double* pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
+  const double* pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
+  const double* pb = b != 0 && v.flux_y[c] < 0.0 ? s.move_plan[b] : nullptr;
   const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
   const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
   const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
@@ -747,7 +753,8 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   return water;
 }
 
-// The water pass, the detachment and the planning of the moves.
+// The water pass, the detachment and the planning of the moves, of a run with lakes or bound
+// constituents.
 void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_sediment_obj* sed) {
   const int n = v.cells;
   // Blocks of cells: the water pass of a block, eight cells at a time, then its cells' splash
@@ -765,32 +772,6 @@ void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_s
   });
 }
 
-// How many cells ahead the gathering asks for the rows it will touch.
-constexpr int gather_ahead = 8;
-
-// Asks for the lines of the rows the gathering and settling of cell c will touch: its volumes,
-// step books and settled shares, and the plans of the cells above and below it. On a large grid
-// each of those rows lies in its own stream through memory, more streams than the processor
-// follows by itself. Touches nothing, so the results do not depend on it.
-void gather_prefetch(const sediment_views& v, int c) {
-  const ov_sediment_obj& s = *v.sed;
-  auto lines = [](const double* p, long count) {
-    const char* first = reinterpret_cast<const char*>(p);
-    const char* last = reinterpret_cast<const char*>(p + count - 1);
-    for (const char* line = first; line <= last; line += 64) __builtin_prefetch(line, 1, 3);
-    __builtin_prefetch(last, 1, 3);
-  };
-  const long row = s.move_plan.col_count() + 1L;
-  const long plane = (s.vol_sed.row_count() + 1L) * (s.vol_sed.col_count() + 1L);
-  lines(s.vol_sed.data() + c * plane, plane);
-  lines(s.move_plan[c], row);
-  if (v.above[c] != 0) lines(s.move_plan[v.above[c]], row);
-  if (v.below[c] != 0) lines(s.move_plan[v.below[c]], row);
-  lines(s.sed_vol_eroded[c], v.classes + 1L);
-  lines(s.ov_qsvol[c], v.classes + 1L);
-  for (int k = 1; k <= v.classes; ++k) __builtin_prefetch(v.settle_share[k] + c, 1, 3);
-}
-
 // What moving and settling the sediment gave: the volume that left through the outlet, and
 // whether a cell's volumes are not numbers.
 struct sweep_result {
@@ -798,41 +779,158 @@ struct sweep_result {
   int not_finite = 0;
 };
 
-// Every cell gathers what the faces brought it and then settles. Without lakes or bound
-// constituents the cells do so side by side, each writing only its own rows, so the result is
-// the same bits on any thread count; with them the moves are made on one thread
-// (move_in_cell_order) and the cells settle after it in cell order (the settling reads nothing of
-// the lakes' stores, so the lakes settle after the pass with the same result). Cells whose
-// volumes are not numbers are flagged as they settle; the caller prints the messages in cell
-// order on the main thread.
-sweep_result move_and_settle(const sediment_views& v) {
-  const int n = v.cells;
+// A run with lakes or bound constituents: once every cell is detached and planned
+// (detach_in_blocks), the moves are made on one thread (move_in_cell_order) and the cells settle
+// after it in cell order (the settling reads nothing of the lakes' stores, so the lakes settle
+// after the pass with the same result).
+sweep_result move_and_settle_in_order(const sediment_views& v) {
+  const double out = move_in_cell_order(v);
+  int not_finite = 0;
+  for (int c = 1; c <= v.cells; ++c) not_finite |= settle_cell(v, c);
+  return {out, not_finite};
+}
+
+// One thread's share of the sweep of a run without lakes or bound constituents: a run of whole
+// blocks of cells, first..last. Column 0 of a cell's plan tells whether the cell has gathered (1)
+// or not yet (0).
+struct sweep_share {
+  int first = 0, last = 0;
+  int next = 0;       // the next cell to gather, in cell order
+  int head_last = 0;  // the last cell passed over: a neighbour before `first` plans it
   double out = 0.0;
   int not_finite = 0;
-  cell_blocks rows;
-  const bool plain = plain_blocks(v, rows);
-  if (v.lake != nullptr || v.olake != nullptr || v.bound.bound != nullptr) {
-    out = move_in_cell_order(v);
-    for (int c = 1; c <= n; ++c) not_finite |= settle_cell(v, c);
-    return {out, not_finite};
+};
+
+// gather_cell and plain_settle_cell of a plain cell that is not the outlet, in one loop over the
+// classes: the same arithmetic, so the same bits.
+int plain_gather_settle(const sediment_views& v, const cell_blocks& b, int c) {
+  ov_sediment_obj& s = *v.sed;
+  const int n = b.classes;
+  const int l = v.left[c], u = v.above[c], r = v.right[c], bl = v.below[c];
+  const double* own = s.move_plan[c];
+  const double* pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
+  const double* pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
+  const double* pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
+  const double* pb = bl != 0 && v.flux_y[c] < 0.0 ? s.move_plan[bl] : nullptr;
+  const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
+  const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
+  const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
+  const double from_b = pb != nullptr ? pb[n + to_above] : 0.0;
+  const double keep = own[n + kept];
+  double* vol = b.vol + c * b.vol_plane;
+  double* eroded = b.eroded + c * b.eroded_row;
+  double* qsvol = b.qsvol + c * b.qsvol_row;
+  int not_finite = 0;
+  double deposited_total = 0.0, net = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    double m = own[k] * keep;
+    if (from_l != 0.0) m += pl[k] * from_l;
+    if (from_u != 0.0) m += pu[k] * from_u;
+    if (from_r != 0.0) m += pr[k] * from_r;
+    if (from_b != 0.0) m += pb[k] * from_b;
+    const double trap = v.settle_share[k][c];
+    double* slot = vol + k * b.vol_row;
+    const double settled = trap * m;
+    slot[2] = m - settled;
+    slot[3] += settled;
+    const double deposited = 0.0 + settled;
+    deposited_total += settled;
+    not_finite |= !std::isfinite(slot[1]) || !std::isfinite(slot[2]) || !std::isfinite(slot[3]);
+    qsvol[k] += deposited - eroded[k];
+    net += qsvol[k];
+    eroded[k] = 0.0;
   }
+  if (!s.ov_net_sed.empty()) s.ov_net_sed[c] = net;
+  if (v.adjusted_elev != nullptr)
+    v.adjusted_elev[c] += (deposited_total - eroded[0]) / (v.dx * v.dx);
+  eroded[0] = 0.0;
+  return not_finite;
+}
+
+// Gathers and settles cell c.
+void gather_and_settle(const sediment_views& v, const cell_blocks& rows, bool plain, int c,
+                       sweep_share& sh) {
+  if (plain && c != v.outlet) {
+    v.sed->move_plan[c][0] = 1.0;
+    sh.not_finite |= plain_gather_settle(v, rows, c);
+    return;
+  }
+  const double moved = gather_cell(v, c);
+  if (c == v.outlet) sh.out = moved;  // only the outlet hands sediment out of the grid
+  v.sed->move_plan[c][0] = 1.0;
+  sh.not_finite |= plain ? plain_settle_cell(v, rows, c) : settle_cell(v, c);
+}
+
+// Gathers and settles, in cell order from sh.next, every cell of the share whose neighbours are
+// planned (the cells of the share up to `planned`), passing over the cells a neighbour before the
+// share gives to (another thread plans it); stops at the first cell whose right or lower
+// neighbour is not planned yet. So a cell gathers a row or so of cells after its plan, while its
+// rows are still in the cache.
+void gather_ready(const sediment_views& v, const cell_blocks& rows, bool plain, int planned,
+                  sweep_share& sh) {
+  for (; sh.next <= sh.last; ++sh.next) {
+    const int c = sh.next;
+    if (v.right[c] > planned || v.below[c] > planned) return;
+    const int l = v.left[c], u = v.above[c];
+    if ((l != 0 && l < sh.first) || (u != 0 && u < sh.first)) {
+      sh.head_last = c;
+      continue;
+    }
+    gather_and_settle(v, rows, plain, c, sh);
+  }
+}
+
+// The sweep of a run without lakes or bound constituents, one share of whole blocks of cells per
+// thread: the water pass of a block, then its cells' detachment and plans, then the gathering and
+// settling of every cell whose neighbours are planned. Once every thread has planned its share,
+// each gathers and settles the cells it passed over. Every cell gathers from plans made from the
+// suspension at the start of the transport, whichever thread made them, so the result is the same
+// bits on any thread count.
+sweep_result sweep_without_lakes(const sediment_views& v, const sed_water_view& water) {
+  const int n = v.cells;
   constexpr int block = 512;
   const int blocks = (n + block - 1) / block;
   const int team = kernel_team_size(n, sediment_detach_grain);
-  auto gather_block = [&](int b, int& flags) {
-    const int lo = 1 + b * block, hi = lo + block - 1 < n ? lo + block - 1 : n;
-    for (int c = lo; c <= hi; ++c) {
-      if (c + gather_ahead <= hi) gather_prefetch(v, c + gather_ahead);
-      const double moved = gather_cell(v, c);
-      if (c == v.outlet) out = moved;  // only the outlet hands sediment out of the grid
-      flags |= plain ? plain_settle_cell(v, rows, c) : settle_cell(v, c);
+  cell_blocks rows;
+  const bool plain = plain_blocks(v, rows);
+  auto plan_share = [&](int thread, int threads, sweep_share& sh) {
+    const int b0 = static_cast<int>(static_cast<long>(blocks) * thread / threads);
+    const int b1 = static_cast<int>(static_cast<long>(blocks) * (thread + 1) / threads) - 1;
+    sh.first = 1 + b0 * block;
+    sh.last = (b1 + 1) * block < n ? (b1 + 1) * block : n;
+    sh.next = sh.first;
+    sh.head_last = sh.first - 1;
+    for (int b = b0; b <= b1; ++b) {
+      const int lo = 1 + b * block, hi = lo + block - 1 < n ? lo + block - 1 : n;
+      sed_water_pass_wide(water, lo, hi);
+      for (int c = lo; c <= hi; ++c) {
+        erode_cell(v, c);
+        plan_moves(v, c);
+      }
+      gather_ready(v, rows, plain, hi, sh);
     }
   };
+  auto finish_share = [&](sweep_share& sh) {
+    for (int c = sh.first; c <= sh.head_last; ++c)
+      if (v.sed->move_plan[c][0] == 0.0) gather_and_settle(v, rows, plain, c, sh);
+    for (int c = sh.next; c <= sh.last; ++c) gather_and_settle(v, rows, plain, c, sh);
+  };
   if (team_runs_inline(team)) {
-    for (int b = 0; b < blocks; ++b) gather_block(b, not_finite);
-  } else {
-#pragma omp parallel for schedule(static) num_threads(team) reduction(| : not_finite)
-    for (int b = 0; b < blocks; ++b) gather_block(b, not_finite);
+    sweep_share sh;
+    plan_share(0, 1, sh);
+    finish_share(sh);
+    return {sh.out, sh.not_finite};
+  }
+  double out = 0.0;
+  int not_finite = 0;
+#pragma omp parallel num_threads(team) reduction(| : not_finite)
+  {
+    sweep_share sh;
+    plan_share(omp_get_thread_num(), omp_get_num_threads(), sh);
+#pragma omp barrier
+    finish_share(sh);
+    if (sh.out != 0.0) out = sh.out;  // one share holds the outlet
+    not_finite |= sh.not_finite;
   }
   return {out, not_finite};
 }
@@ -869,8 +967,13 @@ void overland_sediment_step(model_state& ms, double dt) {
   v.log_y = water.log_y;
   v.settle_share = water.settle_share;
 
-  detach_in_blocks(v, water, sed);
-  const sweep_result moved = move_and_settle(v);
+  sweep_result moved;
+  if (v.lake != nullptr || v.olake != nullptr || v.bound.bound != nullptr) {
+    detach_in_blocks(v, water, sed);
+    moved = move_and_settle_in_order(v);
+  } else {
+    moved = sweep_without_lakes(v, water);
+  }
   sed->outlet_volume = moved.out;
   tr.ov_outlet_sed_vol = moved.out;
   if (v.olake != nullptr) settle_olakes(v);

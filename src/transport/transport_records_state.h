@@ -112,8 +112,9 @@ struct ov_sediment_obj {
   raw_array1d<double> splash_volume;
   raw_array1d<double> cell_slope;  // per cell: the slope of its own flow, down the faces it
                                    // drains through (m/m)
-  // Work array of the transport, one row per cell: the suspension of every class when the
-  // transport starts (columns 1..num_sed_classes, total at 0), then the share of it that leaves
+  // Work array of the transport, one row per cell: whether the cell has gathered what it
+  // receives (column 0: 1 yes, 0 not yet), the suspension of every class when the transport
+  // starts (columns 1..num_sed_classes), then the share of it that leaves
   // across each face the cell's water leaves through (column num_sed_classes + 1 right, + 2
   // below, + 3 left, + 4 above, + 5 over the grid's edge at the outlet) and the share the cell
   // keeps (+ 6).
