@@ -273,14 +273,16 @@ struct outflow_face {
 // The faces cell c's water leaves through, into f[0..4]; returns their count. Its right face when
 // the face's discharge is not negative, its left face when the left neighbour's right face runs
 // toward the left, its lower and upper faces the same way. At the outlet the side it drains
-// through is the grid's edge, carrying the outlet's discharge. The right and lower faces take the
-// slope and the water term the water pass worked out for the cell; the left and upper faces work
-// them out from the two cells' water surfaces and the cell's depth as the water pass does for the
-// neighbour's face (the same bits, so the cell needs nothing its neighbours' pass wrote).
+// through (sediment_views_of) is the grid's edge, carrying the outlet's discharge. The right and
+// lower faces take the slope and the water term the water pass worked out for the cell; the left
+// and upper faces work them out from the two cells' water surfaces and the cell's depth as the
+// water pass does for the neighbour's face (the same bits, so the cell needs nothing its
+// neighbours' pass wrote).
 [[gnu::always_inline]] inline int outflow_faces(const sediment_views& v, int c, outflow_face* f) {
   const ov_sediment_obj& s = *v.sed;
   const bool outlet = c == v.outlet;
-  const bool edge_x = outlet && s.outlet_drains_y == 0, edge_y = outlet && s.outlet_drains_y != 0;
+  const int side = s.outlet_drains_y;
+  const bool edge_x = outlet && side == 0, edge_y = outlet && side == 1;
   int count = 0;
   auto own = [&](int share, int receiver, double q, bool x) {
     const double slope = x ? s.slope_x[c] : s.slope_y[c];
@@ -308,6 +310,14 @@ struct outflow_face {
   }
   if (l != 0 && v.flux_x[l] < 0.0) back(to_left, l, v.flux_x[l], true);
   if (u != 0 && v.flux_y[u] < 0.0) back(to_above, u, v.flux_y[u], false);
+  if (outlet && side >= 2 && v.outlet_q >= 0.0) {
+    // Over the left or upper edge: the outlet slope and discharge, worked out as the water pass
+    // does for an edge on the right or lower side.
+    const double slope = std::fabs(v.outlet_slope), unit_q = std::fabs(v.outlet_q) / v.dx;
+    const double log_term =
+        v.stream_power ? sed_log_of_term(sed_water_term(v.method, slope, v.depth[c], unit_q)) : 0.0;
+    f[count++] = {over_edge, 0, std::fabs(v.outlet_q), slope, log_term, side == 2};
+  }
   return count;
 }
 
@@ -633,7 +643,8 @@ int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
 }
 
 // The views of the step: the water, the grid's links, the outlet, the sediment and the lakes.
-// The side the outlet drains through goes to sed->outlet_drains_y.
+// The side the outlet drains through goes to sed->outlet_drains_y (0 right, 1 lower, 2 left,
+// 3 upper).
 sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double dt) {
   transport_state& tr = ms.transport;
   const overland_state& ov = ms.overland;
@@ -694,16 +705,25 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
     v.olake_settled = tr.olake_sed_settled.row_table();
     gather_olake_cells(v);
   }
-  // The outlet drains through its right side when it has no right neighbour, else through its
-  // lower side when it has no neighbour below.
-  int drains_y = 0;
-  if (v.outlet >= 1 && v.outlet <= v.cells && v.right[v.outlet] != 0) {
-    if (v.below[v.outlet] == 0)
-      drains_y = 1;
+  // The outlet drains over the grid's edge through its right side when it has no right
+  // neighbour, else through the first of its lower, left and upper sides it has no neighbour on
+  // (an outlet in the north-west corner drains as one in any other corner does); an outlet with
+  // neighbours all round hands no sediment out.
+  int side = 0;
+  if (v.outlet >= 1 && v.outlet <= v.cells) {
+    const int o = v.outlet;
+    if (v.right[o] == 0)
+      side = 0;
+    else if (v.below[o] == 0)
+      side = 1;
+    else if (v.left[o] == 0)
+      side = 2;
+    else if (v.above[o] == 0)
+      side = 3;
     else
       v.outlet = 0;
   }
-  sed->outlet_drains_y = drains_y;
+  sed->outlet_drains_y = side;
   return v;
 }
 
@@ -719,7 +739,9 @@ bool has_work_arrays(const ov_sediment_obj& sed, int classes, int n) {
 // The water pass's view of the step.
 sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, double dt) {
   const int n = v.cells;
-  const int drains_y = sed->outlet_drains_y;
+  // The water pass works out the outlet's edge on its right or lower side; the transport works
+  // out one on its left or upper side itself.
+  const int side = sed->outlet_drains_y;
   sed_water_view water;
   water.cell_count = n;
   water.dx = v.dx;
@@ -731,8 +753,8 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   water.below = v.below;
   water.left = v.left;
   water.above = v.above;
-  water.outlet = v.outlet;
-  water.outlet_drains_y = drains_y;
+  water.outlet = side <= 1 ? v.outlet : 0;
+  water.outlet_drains_y = side == 1 ? 1 : 0;
   water.outlet_slope = v.outlet_slope;
   water.outlet_q = v.outlet_q;
   water.method = v.method;

@@ -120,8 +120,9 @@ struct ov_sediment_obj {
   // keeps (+ 6).
   raw_array2d<double> move_plan;  // [cell][0..num_sed_classes + 6]
   double outlet_volume = 0.0;     // m3: sediment the last step routed out through the outlet cell
-  int outlet_drains_y = 0;        // the outlet cell drained through its lower side in the last step
-  sediment_sweep sweep;           // tiles in cell order of the grid (built at set-up)
+  int outlet_drains_y = 0;  // the side the outlet cell drained through in the last step: 0 its
+                            // right, 1 its lower, 2 its left, 3 its upper side
+  sediment_sweep sweep;     // tiles in cell order of the grid (built at set-up)
 
   // Per class 1..num_sed_classes: output file name (element 0 empty).
   std::vector<std::string> output_filename;

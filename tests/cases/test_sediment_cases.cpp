@@ -334,31 +334,47 @@ TEST(SedimentCases, AStripDeliversTheSameSedimentWhicheverWayItDrains) {
 }
 
 // A plane of 7 rows and 10 columns falling 2 % to the south and 0.4 % to the east, its outlet
-// the south-east corner, and its transpose (10 rows, 7 columns, falling 2 % to the east and
-// 0.4 % to the south): the water crosses both kinds of faces, and each delivers the same
-// sediment of both classes within 1 %, for every capacity form, on 1 and 8 threads alike.
-TEST(SedimentCases, APlaneAndItsTransposeDeliverTheSameSediment) {
+// the south-east corner; its mirror images draining to the south-west, north-east and north-west
+// corners; and its transpose (10 rows, 7 columns, falling 2 % to the east and 0.4 % to the
+// south). The water crosses both kinds of faces, and each of the five delivers the same sediment
+// of both classes within 1 % under 80 mm/h for 15 minutes, for every capacity form, on 1 and 8
+// threads alike: an outlet in the north-west corner, with neighbours to its right and below,
+// drains over its left edge.
+TEST(SedimentCases, APlaneItsMirrorImagesAndItsTransposeDeliverTheSameSediment) {
   temp_dir dir;
   write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
   const int rows = 7, cols = 10;
   auto ground = [&](int r, int c) { return 100.0 + 0.2 * (rows - r) + 0.04 * (cols - c); };
+  const struct {
+    const char* name;
+    plane p;
+    std::function<double(int, int)> ground;
+  } planes[] = {
+      {"south-east", {rows, cols, 10.0, cols, 0}, ground},
+      {"south-west",
+       {rows, cols, 10.0, 1, 0},
+       [&](int r, int c) { return ground(r, cols + 1 - c); }},
+      {"north-east",
+       {rows, cols, 10.0, cols, 1},
+       [&](int r, int c) { return ground(rows + 1 - r, c); }},
+      {"north-west",
+       {rows, cols, 10.0, 1, 1},
+       [&](int r, int c) { return ground(rows + 1 - r, cols + 1 - c); }},
+      {"the transpose", {cols, rows, 10.0, rows, 0}, [&](int r, int c) { return ground(c, r); }},
+  };
   for (int method : {1, 2, 3, 4, 5, 6}) {
-    std::map<int, class_books> books[2];
-    for (int t = 0; t < 2; ++t) {
-      if (t == 0)
-        write_project(plane{rows, cols, 10.0, cols, 0}, ground, method, 80.0, 30.0, 40.0, 5.0);
-      else
-        write_project(
-            plane{cols, rows, 10.0, rows, 0}, [&](int r, int c) { return ground(c, r); }, method,
-            80.0, 30.0, 40.0, 5.0);
+    std::map<int, class_books> first;
+    for (const auto& pl : planes) {
+      write_project(pl.p, pl.ground, method, 80.0, 15.0, 20.0, 5.0);
       torva_test::run_at_compared_thread_counts("case.prj", [] {
         return read_file("case_summary.out") + read_file("case_sed_outlet.out");
       });
-      books[t] = read_books(read_file("case_summary.out"));
-      ASSERT_EQ(books[t].size(), 2u) << "form " << method;
+      const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+      ASSERT_EQ(books.size(), 2u) << "form " << method << ", " << pl.name;
+      if (first.empty()) first = books;
+      expect_books_within_a_percent(books, first,
+                                    "form " + std::to_string(method) + ", " + pl.name);
     }
-    expect_books_within_a_percent(books[1], books[0],
-                                  "form " + std::to_string(method) + ", the transpose");
   }
 }
 
