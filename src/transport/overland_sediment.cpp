@@ -1,12 +1,13 @@
 // The overland sediment step, called by the overland flow step once it has moved the water: rain
 // splash and flow detach soil into suspension, the suspended sediment of every size class follows
 // the face discharges from cell to cell and out through the outlet, and part of it settles back as
-// loose deposit. Detachment is per cell (parallel); the transport moves sediment in place in cell
-// order, cell after cell, each cell settling as soon as its own moves are done. Without lakes it
-// runs on many threads through the tiles of the sediment sweep, whose levels keep every cell's
-// moves in that order, so the result is the single pass's on any thread count; with lakes (whose
-// stores every shore cell shares) it runs on one thread. With SEDIMENT_CONTAM the constituents
-// bound to the fine sediment are taken up, carried and settled with it, share for share.
+// loose deposit. Every face carries sediment from the suspension its giver held when the transport
+// started, so the result does not depend on the order of the cells: detachment, the planning of
+// each cell's moves and the gathering of what each cell receives are per cell and run on many
+// threads, with the same bits on any thread count. With lakes (whose stores every shore cell
+// shares) or bound constituents the moves are made on one thread, from the same planned shares.
+// With SEDIMENT_CONTAM the constituents bound to the fine sediment are taken up, carried and
+// settled with it, share for share.
 #include <cmath>
 #include <cstdio>
 
@@ -15,7 +16,6 @@
 #include "transport/contaminants/sed_contam.h"
 #include "transport/sediment_kernels.h"
 #include "transport/sediment_lanes.h"
-#include "transport/sediment_sweep.h"
 #include "transport/transport_steps.h"
 
 namespace {
@@ -65,6 +65,13 @@ struct sediment_views {
   // SEDIMENT_CONTAM: the constituents bound to the fine sediment move with it (inactive when
   // bound.bound is null).
   bound_payload bound;
+  // The layout of vol_sed and sed_fract: cell c, class k, slot at c * plane + k * row + slot, so
+  // the transport reaches a cell's rows by index arithmetic instead of through the blocks'
+  // pointer tables (a load each, most of them missing the cache on a large grid).
+  double* vol = nullptr;
+  long vol_plane = 0, vol_row = 0;
+  double* fract = nullptr;
+  long fract_plane = 0, fract_row = 0;
 };
 
 int lake_at(const sediment_views& v, int c) {
@@ -85,6 +92,30 @@ cell_sediment cell_view(const sediment_views& v, int c) {
   return {v.classes, s.vol_sed.plane_table()[c], s.sed_fract.plane_table()[c], s.sed_vol_eroded[c]};
 }
 
+// The most classes whose row tables the transport keeps on the stack.
+constexpr int plain_max_classes = 16;
+
+// A cell's view for the kernels with its row tables on the stack, worked out from the layout
+// (cell_view for more than plain_max_classes classes).
+struct stack_cell {
+  double* vol[plain_max_classes + 1];
+  double* fract[plain_max_classes + 1];
+  cell_sediment view;
+  stack_cell(const sediment_views& v, int c) {
+    if (v.classes > plain_max_classes) {
+      view = cell_view(v, c);
+      return;
+    }
+    double* vp = v.vol + c * v.vol_plane;
+    double* fp = v.fract + c * v.fract_plane;
+    for (int k = 0; k <= v.classes; ++k) {
+      vol[k] = vp + k * v.vol_row;
+      fract[k] = fp + k * v.fract_row;
+    }
+    view = {v.classes, vol, fract, v.sed->sed_vol_eroded[c]};
+  }
+};
+
 // Phase 1, one cell, after the water pass: splash, then flow detachment. A cell of a lake
 // detaches nothing and its water is still: all it holds settles.
 void erode_cell(const sediment_views& v, int c) {
@@ -94,8 +125,10 @@ void erode_cell(const sediment_views& v, int c) {
     for (int k = 1; k <= v.classes; ++k) v.settle_share[k][c] = 1.0;
     return;
   }
-  const double slope = sed_cell_slope(s.slope_x[c], s.slope_y[c]);
-  const cell_sediment cell = cell_view(v, c);
+  // The slope of the cell's own flow, down the faces its water leaves through (water pass).
+  const double slope = s.cell_slope[c];
+  const stack_cell rows(v, c);
+  const cell_sediment& cell = rows.view;
   const bool channel = s.channel_cells[c] != 0;
   const double h = v.depth[c];
   // The water pass worked out the splash volume of the cell's rain.
@@ -177,83 +210,6 @@ double olake_gives(const sediment_views& v, int lake, int giver, int receiver, d
   return out;
 }
 
-// Phase 2, one face: the giver hands the receiver what its capacity carries of its suspension.
-// receiver 0 is the outside of the grid past the outlet cell. Returns the volume handed out of
-// the grid. Into a lake the sand settles on the shore cell and the fine classes join the lake's
-// wash load; out of a lake the water carries the lake's wash load; between two cells of lakes
-// nothing moves.
-double move_across(const sediment_views& v, int giver, int receiver, double q, double slope,
-                   double log_term, const double* given_cap, double* capacity) {
-  ov_sediment_obj& s = *v.sed;
-  const int from_lake = lake_at(v, giver), into_lake = lake_at(v, receiver);
-  const int from_olake = olake_at(v, giver), into_olake = olake_at(v, receiver);
-  if (from_lake != 0) {
-    capacity[giver] = 0.0;
-    return into_lake != 0 || into_olake != 0 ? 0.0 : lake_gives(v, from_lake, giver, receiver, q);
-  }
-  if (from_olake != 0) {
-    capacity[giver] = 0.0;
-    return into_lake != 0 || into_olake != 0 ? 0.0 : olake_gives(v, from_olake, giver, receiver, q);
-  }
-  const cell_sediment from = cell_view(v, giver);
-  const double h = v.depth[giver], unit_q = std::fabs(q) / v.dx;
-  double cap =
-      given_cap != nullptr ? *given_cap
-      : v.stream_power
-          ? sed_stream_power_capacity(v.method, log_term, h, unit_q, v.dt, v.dx, from, v.class_data)
-          : sed_transport_capacity(v.method, std::fabs(slope), h, unit_q, v.dt, v.dx, from,
-                                   v.class_data, s.sed_K[giver]);
-  if (cap < -sed_tiny) cap = -cap;
-  capacity[giver] = cap;
-  double suspended = 0.0;
-  for (int k = 1; k <= v.classes; ++k) suspended += from.vol[k][2];
-  if (!(cap > sed_tiny) || !(suspended > sed_tiny)) return 0.0;
-  const double carried = cap < suspended ? cap : suspended;
-  double out = 0.0;
-  const bool flux = !s.ov_qsmax.empty();
-  for (int k = 1; k <= v.classes; ++k) {
-    const double f = from.vol[k][2] / suspended;
-    from.fract[k][2] = f;
-    const double m = f * carried;
-    if (v.bound.bound != nullptr && from.vol[k][2] > 0.0) {
-      const double share = m / from.vol[k][2];
-      if (into_lake != 0)
-        bound_into_lake(v.bound, giver, into_lake, k, share);
-      else if (into_olake != 0)
-        bound_into_olake(v.bound, giver, into_olake, k, share);
-      else
-        bound_move(v.bound, giver, receiver, k, share);
-    }
-    from.vol[k][2] -= m;
-    if (into_lake != 0) {
-      transport_state& tr = *v.tr;
-      if (s.sand[k] != 0) {
-        s.vol_sed[receiver][k][3] += m;
-        tr.lake_sed_books[into_lake][5] += m;
-      } else {
-        double* store = tr.ch_wash_vol[tr.lake_row0 + into_lake];
-        store[tr.fine_position[k]] += m;
-        store[0] += m;
-        tr.sed_to_lakes[k] += m;
-        tr.lake_sed_books[into_lake][3] += m;
-      }
-    } else if (into_olake != 0) {
-      // Every class joins the overland lake's suspension; its settling takes it to the bed.
-      v.olake_sed[into_olake][k] += m;
-      v.olake_sed[into_olake][0] += m;
-      v.olake_in[into_olake][k] += m;
-    } else if (receiver != 0) {
-      s.vol_sed[receiver][k][2] += m;
-    } else {
-      s.vol_sed[giver][k][4] += m;
-      s.vol_sed[giver][0][4] += m;
-      out += m;
-    }
-    if (flux) s.ov_qsmax[giver][k] += m / v.dt;
-  }
-  return out;
-}
-
 // Before the step, the suspension of a cell an overland lake has taken in joins the lake's.
 void gather_olake_cells(const sediment_views& v) {
   ov_sediment_obj& s = *v.sed;
@@ -293,46 +249,278 @@ void settle_olakes(const sediment_views& v) {
   }
 }
 
-// Phase 2, one cell: across its right face, then across its lower face, each moving sediment
-// from whichever side the water leaves. Touches only the cell, its right neighbour and the cell
-// below (and with lakes the lakes' stores). Returns the volume handed out of the grid.
-double move_from_cell(const sediment_views& v, int c, int drains_y) {
-  ov_sediment_obj& s = *v.sed;
+// Phase 2. The transport of a step moves every face's sediment from the suspension its giver
+// held when the transport started, whatever the order of the cells, so sediment crosses one face
+// a step whichever way the plane drains. Each cell works out what leaves it (plan_moves), then
+// each cell gathers what its neighbours' faces brought it (gather_cell). The plan of a cell is
+// one row of move_plan: its suspension (columns 0..classes) and then its shares.
+enum plan_share { to_right = 1, to_below = 2, to_left = 3, to_above = 4, over_edge = 5, kept = 6 };
+
+// A face the cell's water leaves through: the share it fills, the cell that receives (0: over
+// the grid's edge at the outlet), the discharge across it (m3/s, magnitude), the water-surface
+// slope it carries (magnitude), the logarithm of its stream-power water term, and whether it lies
+// across the x axis. Left without initial values: the faces are filled before they are read, and
+// a plan of every cell at every step has no time to clear them first.
+struct outflow_face {
+  int share;
+  int receiver;
+  double q;
+  double slope;
+  double log_term;
+  bool x;
+};
+
+// The faces cell c's water leaves through, into f[0..4]; returns their count. Its right face when
+// the face's discharge is not negative, its left face when the left neighbour's right face runs
+// toward the left, its lower and upper faces the same way. At the outlet the side it drains
+// through (sediment_views_of) is the grid's edge, carrying the outlet's discharge. The right and
+// lower faces take the slope and the water term the water pass worked out for the cell; the left
+// and upper faces work them out from the two cells' water surfaces and the cell's depth as the
+// water pass does for the neighbour's face (the same bits, so the cell needs nothing its
+// neighbours' pass wrote).
+[[gnu::always_inline]] inline int outflow_faces(const sediment_views& v, int c, outflow_face* f) {
+  const ov_sediment_obj& s = *v.sed;
   const bool outlet = c == v.outlet;
-  int next[2];
-  bool active[2];
-  double q[2], log_term[2] = {0.0, 0.0};
-  for (int dir = 0; dir < 2; ++dir) {
-    next[dir] = dir == 0 ? v.right[c] : v.below[c];
-    const bool edge = outlet && (dir == 1) == (drains_y != 0);
-    active[dir] = next[dir] != 0 || edge;
-    if (edge) next[dir] = 0;
-    q[dir] = edge ? v.outlet_q : (dir == 0 ? v.flux_x[c] : v.flux_y[c]);
-    if (v.stream_power) log_term[dir] = dir == 0 ? v.log_x[c] : v.log_y[c];
+  const int side = s.outlet_drains_y;
+  const bool edge_x = outlet && side == 0, edge_y = outlet && side == 1;
+  int count = 0;
+  auto own = [&](int share, int receiver, double q, bool x) {
+    const double slope = x ? s.slope_x[c] : s.slope_y[c];
+    const double log_term = !v.stream_power ? 0.0 : x ? v.log_x[c] : v.log_y[c];
+    f[count++] = {share, receiver, std::fabs(q), std::fabs(slope), log_term, x};
+  };
+  auto back = [&](int share, int receiver, double q, bool x) {
+    const double h = v.depth[c];
+    const double fall = (h + v.elev[c] - (v.depth[receiver] + v.elev[receiver])) / v.dx;
+    const double slope = std::fabs(fall), unit_q = std::fabs(q) / v.dx;
+    const double log_term =
+        v.stream_power ? sed_log_of_term(sed_water_term(v.method, slope, h, unit_q)) : 0.0;
+    f[count++] = {share, receiver, std::fabs(q), slope, log_term, x};
+  };
+  const int r = v.right[c], b = v.below[c], l = v.left[c], u = v.above[c];
+  if (edge_x) {
+    if (v.outlet_q >= 0.0) own(over_edge, 0, v.outlet_q, true);
+  } else if (r != 0 && v.flux_x[c] >= 0.0) {
+    own(to_right, r, v.flux_x[c], true);
   }
-  // A cell that gives across both faces carries off a suspension of one composition (what
-  // leaves across the first face leaves every class in proportion): both capacities take the
-  // one median, worked out before anything moves.
-  double cap[2];
-  const double* given[2] = {nullptr, nullptr};
-  if (v.stream_power && active[0] && active[1] && q[0] >= 0.0 && q[1] >= 0.0 &&
-      lake_at(v, c) == 0 && olake_at(v, c) == 0) {
-    const sed_median median = sed_cell_median(cell_view(v, c), v.class_data);
-    for (int dir = 0; dir < 2; ++dir) {
-      cap[dir] = sed_stream_power_of_logs(v.method, log_term[dir], median, v.depth[c],
-                                          std::fabs(q[dir]) / v.dx, v.dt, v.dx);
-      given[dir] = &cap[dir];
+  if (edge_y) {
+    if (v.outlet_q >= 0.0) own(over_edge, 0, v.outlet_q, false);
+  } else if (b != 0 && v.flux_y[c] >= 0.0) {
+    own(to_below, b, v.flux_y[c], false);
+  }
+  if (l != 0 && v.flux_x[l] < 0.0) back(to_left, l, v.flux_x[l], true);
+  if (u != 0 && v.flux_y[u] < 0.0) back(to_above, u, v.flux_y[u], false);
+  if (outlet && side >= 2 && v.outlet_q >= 0.0) {
+    // Over the left or upper edge: the outlet slope and discharge, worked out as the water pass
+    // does for an edge on the right or lower side.
+    const double slope = std::fabs(v.outlet_slope), unit_q = std::fabs(v.outlet_q) / v.dx;
+    const double log_term =
+        v.stream_power ? sed_log_of_term(sed_water_term(v.method, slope, v.depth[c], unit_q)) : 0.0;
+    f[count++] = {over_edge, 0, std::fabs(v.outlet_q), slope, log_term, side == 2};
+  }
+  return count;
+}
+
+// The median of cell c's moving material as the stream-power forms take it (sed_cell_median).
+// A cell holding `total` of suspension (at least the smallest quantity) has the composition of
+// its suspension, worked out here from the plan's volumes as moving_composition does (the total
+// into vol[0][2], each class's share into fract[k][2]) and kept for the shares that leave.
+sed_median cell_median(const sediment_views& v, int c, double total) {
+  if (total < sed_tiny) return sed_cell_median(stack_cell(v, c).view, v.class_data);
+  const double* plan = v.sed->move_plan[c];
+  double* fp = v.fract + c * v.fract_plane + 2;
+  v.vol[c * v.vol_plane + 2] = total;
+  for (int k = 1; k <= v.classes; ++k) fp[k * v.fract_row] = plan[k] / total;
+  return sed_median_of_shares(fp + v.fract_row, v.fract_row, v.class_data);
+}
+
+// Phase 2, one cell, before anything moves: keeps the cell's suspension of every class as it
+// stands and works out which share of it leaves across each face its water leaves through. Each
+// face's capacity is the capacity form's for the face's own discharge and slope, with the depth
+// and the moving material of the cell; together the faces carry what their capacities carry, at
+// most the whole suspension, shared among them in proportion to their capacities. A single face
+// thus carries the lesser of its capacity and the suspension. Every class leaves in its share of
+// the suspension. The cell of a lake gives nothing here (its lake gives through its own store).
+// Writes only the cell's own rows and reads only its own rows of the water pass, so the cells
+// may be planned in any order or side by side, each once its own detachment is done.
+void plan_moves(const sediment_views& v, int c) {
+  ov_sediment_obj& s = *v.sed;
+  const int n = v.classes;
+  double* plan = s.move_plan[c];
+  const double* vp = v.vol + c * v.vol_plane + 2;
+  double total = 0.0;
+  for (int k = 1; k <= n; ++k) total += plan[k] = vp[k * v.vol_row];
+  plan[0] = 0.0;  // not gathered yet
+  for (int share = to_right; share <= over_edge; ++share) plan[n + share] = 0.0;
+  plan[n + kept] = 1.0;
+  double* flux = s.ov_qsmax.empty() ? nullptr : s.ov_qsmax[c];
+  if (flux != nullptr)
+    for (int k = 0; k <= n; ++k) flux[k] = 0.0;
+  outflow_face face[5];
+  const int faces = outflow_faces(v, c, face);
+  if (faces == 0) return;
+  if (lake_at(v, c) != 0 || olake_at(v, c) != 0) {
+    for (int i = 0; i < faces; ++i) (face[i].x ? s.qsx : s.qsy)[c] = 0.0;
+    return;
+  }
+  const double h = v.depth[c];
+  sed_median median;
+  bool have_median = false;
+  double cap[5], capacity_sum = 0.0;
+  for (int i = 0; i < faces; ++i) {
+    const double q = face[i].q / v.dx;
+    double carries = 0.0;
+    if (v.stream_power) {
+      if (!(q < sed_tiny) && !(h < sed_tiny)) {
+        if (!have_median) median = cell_median(v, c, total);
+        have_median = true;
+        carries = sed_stream_power_of_logs(v.method, face[i].log_term, median, h, q, v.dt, v.dx);
+      }
+    } else {
+      carries = sed_transport_capacity(v.method, face[i].slope, h, q, v.dt, v.dx,
+                                       stack_cell(v, c).view, v.class_data, s.sed_K[c]);
+    }
+    if (carries < -sed_tiny) carries = -carries;
+    cap[i] = carries;
+    if (carries > sed_tiny) capacity_sum += carries;
+  }
+  // The capacities the cell keeps for its maps: its right face's (or its left face's when its
+  // water leaves only to the left), and the same below and above.
+  for (int i = faces - 1; i >= 0; --i) (face[i].x ? s.qsx : s.qsy)[c] = cap[i];
+  if (!(capacity_sum > sed_tiny) || !(total > sed_tiny)) return;
+  const double leaves = (capacity_sum < total ? capacity_sum : total) / total;
+  for (int i = 0; i < faces; ++i)
+    if (cap[i] > sed_tiny) plan[n + face[i].share] = leaves * (cap[i] / capacity_sum);
+  plan[n + kept] = 1.0 - leaves;
+  // The composition of what leaves (cell_median has worked it out for the median already).
+  if (!have_median) {
+    double* fp = v.fract + c * v.fract_plane + 2;
+    for (int k = 1; k <= n; ++k) fp[k * v.fract_row] = plan[k] / total;
+  }
+  if (flux != nullptr)
+    for (int k = 1; k <= n; ++k) flux[k] = plan[k] * leaves / v.dt;
+}
+
+// Phase 2, one cell, once every cell is planned: the cell's suspension of every class is the
+// share it kept of its own and what the faces of its left, upper, right and lower neighbours
+// brought it, each from the neighbour's suspension when the transport started; at the outlet
+// what crosses the grid's edge is routed out. Writes only the cell's own rows. Returns the
+// volume routed out. Not for runs with lakes, whose shore cells hand their sediment to the
+// lakes' stores (move_in_cell_order).
+double gather_cell(const sediment_views& v, int c) {
+  ov_sediment_obj& s = *v.sed;
+  const int n = v.classes;
+  const int l = v.left[c], u = v.above[c], r = v.right[c], b = v.below[c];
+  const double* own = s.move_plan[c];
+  // A neighbour's plan is read only where the water of the face between them runs toward the
+  // cell (no other plan gives the cell a share), so the plans of the cells below and to the right
+  // are seldom read where the water runs down and to the right.
+  const double* pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
+  const double* pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
+  const double* pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
+  const double* pb = b != 0 && v.flux_y[c] < 0.0 ? s.move_plan[b] : nullptr;
+  const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
+  const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
+  const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
+  const double from_b = pb != nullptr ? pb[n + to_above] : 0.0;
+  const double keep = own[n + kept], edge = own[n + over_edge];
+  double* vp = v.vol + c * v.vol_plane;
+  for (int k = 1; k <= n; ++k) {
+    double m = own[k] * keep;
+    if (from_l != 0.0) m += pl[k] * from_l;
+    if (from_u != 0.0) m += pu[k] * from_u;
+    if (from_r != 0.0) m += pr[k] * from_r;
+    if (from_b != 0.0) m += pb[k] * from_b;
+    vp[k * v.vol_row + 2] = m;
+  }
+  if (edge == 0.0) return 0.0;
+  double out = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    const double m = own[k] * edge;
+    vp[k * v.vol_row + 4] += m;
+    vp[4] += m;
+    out += m;
+  }
+  return out;
+}
+
+// Phase 2 of a run with lakes or with bound constituents, on one thread: the same moves as the
+// gather, each face's volume from its giver's suspension when the transport started, made one
+// giver after another. A lake's shore cell first gives the lake's wash load to the cells outside
+// it (from the lake's store as it stood before the plane brought it anything); then every other
+// cell gives across each of its faces. Into a lake the sand settles on the shore cell and the
+// rest joins the lake's store; the constituents bound to the fine sediment leave a giver in the
+// share its sediment leaves, of what it holds when it gives. Returns the volume routed out.
+double move_in_cell_order(const sediment_views& v) {
+  ov_sediment_obj& s = *v.sed;
+  const int n = v.classes;
+  outflow_face face[5];
+  double out = 0.0;
+  if (v.lake != nullptr || v.olake != nullptr) {
+    for (int c = 1; c <= v.cells; ++c) {
+      const int lake = lake_at(v, c), olake = olake_at(v, c);
+      if (lake == 0 && olake == 0) continue;
+      const int faces = outflow_faces(v, c, face);
+      for (int i = 0; i < faces; ++i) {
+        const int to = face[i].receiver;
+        if (lake_at(v, to) != 0 || olake_at(v, to) != 0) continue;
+        out += lake != 0 ? lake_gives(v, lake, c, to, face[i].q)
+                         : olake_gives(v, olake, c, to, face[i].q);
+      }
     }
   }
-  double out = 0.0;
-  for (int dir = 0; dir < 2; ++dir) {
-    if (!active[dir]) continue;
-    const double slope = dir == 0 ? s.slope_x[c] : s.slope_y[c];
-    double* capacity = dir == 0 ? s.qsx.data() : s.qsy.data();
-    if (q[dir] >= 0.0)
-      out += move_across(v, c, next[dir], q[dir], slope, log_term[dir], given[dir], capacity);
-    else if (next[dir] != 0)
-      move_across(v, next[dir], c, q[dir], slope, log_term[dir], nullptr, capacity);
+  for (int c = 1; c <= v.cells; ++c) {
+    const double* own = s.move_plan[c];
+    if (own[n + kept] == 1.0) continue;
+    const int faces = outflow_faces(v, c, face);
+    double* const* vol = s.vol_sed.plane_table()[c];
+    for (int k = 1; k <= v.classes; ++k) {
+      // What the cell holds when it gives: its own suspension and what its neighbours gave it.
+      const double held = vol[k][2];
+      double left = held;
+      for (int i = 0; i < faces; ++i) {
+        const double m = own[k] * own[n + face[i].share];
+        if (!(m > 0.0)) continue;
+        const int to = face[i].receiver;
+        const int into_lake = lake_at(v, to), into_olake = olake_at(v, to);
+        if (v.bound.bound != nullptr && left > 0.0) {
+          const double part = m < left ? m / left : 1.0;
+          if (into_lake != 0)
+            bound_into_lake(v.bound, c, into_lake, k, part);
+          else if (into_olake != 0)
+            bound_into_olake(v.bound, c, into_olake, k, part);
+          else
+            bound_move(v.bound, c, to, k, part);
+        }
+        left -= m;
+        if (into_lake != 0) {
+          transport_state& tr = *v.tr;
+          if (s.sand[k] != 0) {
+            s.vol_sed[to][k][3] += m;
+            tr.lake_sed_books[into_lake][5] += m;
+          } else {
+            double* store = tr.ch_wash_vol[tr.lake_row0 + into_lake];
+            store[tr.fine_position[k]] += m;
+            store[0] += m;
+            tr.sed_to_lakes[k] += m;
+            tr.lake_sed_books[into_lake][3] += m;
+          }
+        } else if (into_olake != 0) {
+          // Every class joins the overland lake's suspension; its settling takes it to the bed.
+          v.olake_sed[into_olake][k] += m;
+          v.olake_sed[into_olake][0] += m;
+          v.olake_in[into_olake][k] += m;
+        } else if (to != 0) {
+          s.vol_sed[to][k][2] += m;
+        } else {
+          vol[k][4] += m;
+          vol[0][4] += m;
+          out += m;
+        }
+      }
+      // The giver keeps its share of its own suspension and all it was given.
+      vol[k][2] = (held - own[k]) + own[k] * own[n + kept];
+    }
   }
   return out;
 }
@@ -385,23 +573,17 @@ int settle_cell(const sediment_views& v, int c) {
   return not_finite;
 }
 
-// The plain case: no lakes of either kind, no bound constituents, no flux or concentration
-// maps. Its cells reach their rows in the blocks of the volumes, compositions and step books by
+// The plain case of the settling: no lakes of either kind, no bound constituents, no flux or
+// concentration maps. Its cells reach their rows in the blocks of the volumes and step books by
 // index arithmetic instead of through the blocks' pointer tables (a load each, most of them
-// missing the cache on a large grid), and skip the branches only the other cases need. A giver's
-// composition is worked out once per move, for its median and the shares that leave, and the
-// settled volumes go straight into the run's deposit. It makes the same moves in the same order
-// with the same arithmetic, so its results are the general path's bit for bit.
-constexpr int plain_max_classes = 16;
-// How many cells ahead the plain path asks for the rows it will touch.
-constexpr int plain_ahead = 8;
+// missing the cache on a large grid), skip the branches only the other cases need, and put the
+// settled volumes straight into the run's deposit. Same arithmetic, so its results are the
+// general settling's bit for bit.
 
 struct cell_blocks {
   int classes = 0;
   double* vol = nullptr;  // vol_sed: cell c, class k, slot at c * vol_plane + k * vol_row + slot
   long vol_plane = 0, vol_row = 0;
-  double* fract = nullptr;  // sed_fract, the same way
-  long fract_plane = 0, fract_row = 0;
   double* eroded = nullptr;  // sed_vol_eroded: cell c at c * eroded_row
   long eroded_row = 0;
   double* qsvol = nullptr;  // ov_qsvol
@@ -416,189 +598,17 @@ bool plain_blocks(const sediment_views& v, cell_blocks& b) {
       !s.ov_qsconc.empty() || v.classes > plain_max_classes)
     return false;
   if (s.vol_sed.row_count() < v.classes || s.vol_sed.col_count() < 4 ||
-      s.sed_fract.row_count() < v.classes || s.sed_fract.col_count() < 3 ||
       s.sed_vol_eroded.col_count() < v.classes || s.ov_qsvol.col_count() < v.classes)
     return false;
   b.classes = v.classes;
   b.vol = s.vol_sed.data();
   b.vol_row = s.vol_sed.col_count() + 1L;
   b.vol_plane = (s.vol_sed.row_count() + 1L) * b.vol_row;
-  b.fract = s.sed_fract.data();
-  b.fract_row = s.sed_fract.col_count() + 1L;
-  b.fract_plane = (s.sed_fract.row_count() + 1L) * b.fract_row;
   b.eroded = s.sed_vol_eroded.data();
   b.eroded_row = s.sed_vol_eroded.col_count() + 1L;
   b.qsvol = s.ov_qsvol.data();
   b.qsvol_row = s.ov_qsvol.col_count() + 1L;
   return true;
-}
-
-// A cell's view for the kernels, its row tables on the stack.
-struct plain_cell {
-  double* vol[plain_max_classes + 1];
-  double* fract[plain_max_classes + 1];
-  cell_sediment view;
-  plain_cell(const cell_blocks& b, int c) {
-    double* vp = b.vol + c * b.vol_plane;
-    double* fp = b.fract + c * b.fract_plane;
-    for (int k = 0; k <= b.classes; ++k) {
-      vol[k] = vp + k * b.vol_row;
-      fract[k] = fp + k * b.fract_row;
-    }
-    view = {b.classes, vol, fract, b.eroded + c * b.eroded_row};
-  }
-};
-
-// Asks for the lines of cell c's rows the plain move and settling will touch, and the volumes of
-// the cell below it, into which its lower face moves sediment: on a large grid each of those
-// rows lies in its own stream through memory, more streams than the processor follows by itself.
-// Touches nothing, so the results do not depend on it.
-void plain_prefetch(const sediment_views& v, const cell_blocks& b, int c) {
-  auto lines = [](const double* p, long count) {
-    const char* first = reinterpret_cast<const char*>(p);
-    const char* last = reinterpret_cast<const char*>(p + count - 1);
-    for (const char* line = first; line <= last; line += 64) __builtin_prefetch(line, 1, 3);
-    __builtin_prefetch(last, 1, 3);
-  };
-  lines(b.vol + c * b.vol_plane, b.vol_plane);
-  lines(b.fract + c * b.fract_plane, b.fract_plane);
-  lines(b.eroded + c * b.eroded_row, b.classes + 1L);
-  lines(b.qsvol + c * b.qsvol_row, b.classes + 1L);
-  if (v.below[c] != 0) lines(b.vol + v.below[c] * b.vol_plane, b.vol_plane);
-  for (int k = 1; k <= b.classes; ++k) __builtin_prefetch(v.settle_share[k] + c, 1, 3);
-}
-
-// The composition of a plain giver's suspension of total `suspended` (at least sed_tiny), worked
-// out as moving_composition does: the total into vol[0][2], each class's share into fract[k][2].
-// Returns its median as the stream-power forms take it.
-sed_median plain_compose(const sediment_views& v, const cell_blocks& b, int c, double suspended) {
-  double* vp = b.vol + c * b.vol_plane;
-  double* fp = b.fract + c * b.fract_plane;
-  vp[2] = suspended;
-  for (int k = 1; k <= b.classes; ++k) fp[k * b.fract_row + 2] = vp[k * b.vol_row + 2] / suspended;
-  return sed_median_of_shares(fp + b.fract_row + 2, b.fract_row, v.class_data);
-}
-
-// The suspended volume of a plain cell, summed over the classes in class order.
-double plain_suspended(const cell_blocks& b, int c) {
-  const double* vp = b.vol + c * b.vol_plane + 2;
-  double suspended = 0.0;
-  for (int k = 1; k <= b.classes; ++k) suspended += vp[k * b.vol_row];
-  return suspended;
-}
-
-// move_across of the plain case: the giver hands the receiver (0: the outside of the grid past
-// the outlet) what its capacity carries of its suspension. `composed` says that the giver's
-// composition (fract[k][2]) already holds the shares of its present suspension. Returns the
-// volume handed out.
-double plain_move_across(const sediment_views& v, const cell_blocks& b, int giver, int receiver,
-                         double q, double slope, double log_term, const double* given_cap,
-                         bool composed, double* capacity) {
-  const int n = b.classes;
-  double* vp = b.vol + giver * b.vol_plane;
-  double* fp = b.fract + giver * b.fract_plane;
-  const double h = v.depth[giver], unit_q = std::fabs(q) / v.dx;
-  const double suspended = plain_suspended(b, giver);
-  double cap;
-  if (given_cap != nullptr) {
-    cap = *given_cap;
-  } else if (v.stream_power && !(suspended < sed_tiny)) {
-    // The stream-power forms of a suspension: the median of its composition, worked out here
-    // once for the capacity and the shares of the move.
-    cap = 0.0;
-    if (!(unit_q < sed_tiny) && !(h < sed_tiny)) {
-      const sed_median median = plain_compose(v, b, giver, suspended);
-      composed = true;
-      cap = sed_stream_power_of_logs(v.method, log_term, median, h, unit_q, v.dt, v.dx);
-    }
-  } else {
-    const plain_cell from(b, giver);
-    cap = v.stream_power ? sed_stream_power_capacity(v.method, log_term, h, unit_q, v.dt, v.dx,
-                                                     from.view, v.class_data)
-                         : sed_transport_capacity(v.method, std::fabs(slope), h, unit_q, v.dt, v.dx,
-                                                  from.view, v.class_data, v.sed->sed_K[giver]);
-  }
-  if (cap < -sed_tiny) cap = -cap;
-  capacity[giver] = cap;
-  if (!(cap > sed_tiny) || !(suspended > sed_tiny)) return 0.0;
-  const double carried = cap < suspended ? cap : suspended;
-  // Each class leaves in its share of the suspension.
-  double m[plain_max_classes + 1];
-  if (composed) {
-    for (int k = 1; k <= n; ++k) m[k] = fp[k * b.fract_row + 2] * carried;
-  } else {
-    for (int k = 1; k <= n; ++k) {
-      const double f = vp[k * b.vol_row + 2] / suspended;
-      fp[k * b.fract_row + 2] = f;
-      m[k] = f * carried;
-    }
-  }
-  if (receiver != 0) {
-    double* into = b.vol + receiver * b.vol_plane + 2;
-    for (int k = 1; k <= n; ++k) {
-      vp[k * b.vol_row + 2] -= m[k];
-      into[k * b.vol_row] += m[k];
-    }
-    return 0.0;
-  }
-  double out = 0.0;
-  for (int k = 1; k <= n; ++k) {
-    double* slot = vp + k * b.vol_row;
-    slot[2] -= m[k];
-    slot[4] += m[k];
-    vp[4] += m[k];
-    out += m[k];
-  }
-  return out;
-}
-
-// move_from_cell of the plain case.
-double plain_move_from_cell(const sediment_views& v, const cell_blocks& b, int c, int drains_y) {
-  const bool outlet = c == v.outlet;
-  const bool edge_x = outlet && drains_y == 0, edge_y = outlet && drains_y != 0;
-  const int next_x = edge_x ? 0 : v.right[c], next_y = edge_y ? 0 : v.below[c];
-  const bool active_x = next_x != 0 || edge_x, active_y = next_y != 0 || edge_y;
-  const double q_x = edge_x ? v.outlet_q : v.flux_x[c];
-  const double q_y = edge_y ? v.outlet_q : v.flux_y[c];
-  const double log_x = v.stream_power ? v.log_x[c] : 0.0;
-  const double log_y = v.stream_power ? v.log_y[c] : 0.0;
-  double cap[2];
-  const double* given[2] = {nullptr, nullptr};
-  bool composed = false;
-  if (v.stream_power && active_x && active_y && q_x >= 0.0 && q_y >= 0.0) {
-    const double suspended = plain_suspended(b, c);
-    sed_median median;
-    if (!(suspended < sed_tiny)) {
-      median = plain_compose(v, b, c, suspended);
-      composed = true;
-    } else {
-      median = sed_cell_median(plain_cell(b, c).view, v.class_data);
-    }
-    const double h = v.depth[c];
-    cap[0] =
-        sed_stream_power_of_logs(v.method, log_x, median, h, std::fabs(q_x) / v.dx, v.dt, v.dx);
-    cap[1] =
-        sed_stream_power_of_logs(v.method, log_y, median, h, std::fabs(q_y) / v.dx, v.dt, v.dx);
-    given[0] = &cap[0];
-    given[1] = &cap[1];
-  }
-  ov_sediment_obj& s = *v.sed;
-  double out = 0.0;
-  if (active_x) {
-    if (q_x >= 0.0)
-      out += plain_move_across(v, b, c, next_x, q_x, s.slope_x[c], log_x, given[0], composed,
-                               s.qsx.data());
-    else if (next_x != 0)
-      plain_move_across(v, b, next_x, c, q_x, s.slope_x[c], log_x, nullptr, false, s.qsx.data());
-  }
-  if (active_y) {
-    if (q_y >= 0.0)
-      out += plain_move_across(v, b, c, next_y, q_y, s.slope_y[c], log_y, given[1], false,
-                               s.qsy.data());
-    else if (next_y != 0)
-      plain_move_across(v, b, next_y, c, q_y, s.slope_y[c], log_y, nullptr, false, s.qsy.data());
-  }
-  return out;
 }
 
 // settle_cell of the plain case. The step's deposit book of the cell is 0 when the cell settles
@@ -633,7 +643,8 @@ int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
 }
 
 // The views of the step: the water, the grid's links, the outlet, the sediment and the lakes.
-// The side the outlet drains through goes to sed->outlet_drains_y.
+// The side the outlet drains through goes to sed->outlet_drains_y (0 right, 1 lower, 2 left,
+// 3 upper).
 sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double dt) {
   transport_state& tr = ms.transport;
   const overland_state& ov = ms.overland;
@@ -663,6 +674,12 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
   v.outlet_slope = ms.outlet_slope;
   v.outlet_q = ms.outlet_q;
   v.sed = sed;
+  v.vol = sed->vol_sed.data();
+  v.vol_row = sed->vol_sed.col_count() + 1L;
+  v.vol_plane = (sed->vol_sed.row_count() + 1L) * v.vol_row;
+  v.fract = sed->sed_fract.data();
+  v.fract_row = sed->sed_fract.col_count() + 1L;
+  v.fract_plane = (sed->sed_fract.row_count() + 1L) * v.fract_row;
   v.class_data = {v.classes, sed->part_diam.data(), sed->spec_grav.data()};
   if (sed->class_log_diam.count() >= v.classes && sed->class_log_step.count() >= v.classes) {
     v.class_data.log_diam = sed->class_log_diam.data();
@@ -688,16 +705,25 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
     v.olake_settled = tr.olake_sed_settled.row_table();
     gather_olake_cells(v);
   }
-  // The outlet drains through its right side when it has no right neighbour, else through its
-  // lower side when it has no neighbour below.
-  int drains_y = 0;
-  if (v.outlet >= 1 && v.outlet <= v.cells && v.right[v.outlet] != 0) {
-    if (v.below[v.outlet] == 0)
-      drains_y = 1;
+  // The outlet drains over the grid's edge through its right side when it has no right
+  // neighbour, else through the first of its lower, left and upper sides it has no neighbour on
+  // (an outlet in the north-west corner drains as one in any other corner does); an outlet with
+  // neighbours all round hands no sediment out.
+  int side = 0;
+  if (v.outlet >= 1 && v.outlet <= v.cells) {
+    const int o = v.outlet;
+    if (v.right[o] == 0)
+      side = 0;
+    else if (v.below[o] == 0)
+      side = 1;
+    else if (v.left[o] == 0)
+      side = 2;
+    else if (v.above[o] == 0)
+      side = 3;
     else
       v.outlet = 0;
   }
-  sed->outlet_drains_y = drains_y;
+  sed->outlet_drains_y = side;
   return v;
 }
 
@@ -705,13 +731,17 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
 bool has_work_arrays(const ov_sediment_obj& sed, int classes, int n) {
   return sed.settle_share.row_count() >= classes && sed.settle_share.col_count() >= n &&
          sed.log_water_cell.count() >= n && sed.log_water_x.count() >= n &&
-         sed.log_water_y.count() >= n && sed.splash_volume.count() >= n;
+         sed.log_water_y.count() >= n && sed.splash_volume.count() >= n &&
+         sed.cell_slope.count() >= n && sed.move_plan.row_count() >= n &&
+         sed.move_plan.col_count() >= classes + 6;
 }
 
 // The water pass's view of the step.
 sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, double dt) {
   const int n = v.cells;
-  const int drains_y = sed->outlet_drains_y;
+  // The water pass works out the outlet's edge on its right or lower side; the transport works
+  // out one on its left or upper side itself.
+  const int side = sed->outlet_drains_y;
   sed_water_view water;
   water.cell_count = n;
   water.dx = v.dx;
@@ -723,8 +753,8 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   water.below = v.below;
   water.left = v.left;
   water.above = v.above;
-  water.outlet = v.outlet;
-  water.outlet_drains_y = drains_y;
+  water.outlet = side <= 1 ? v.outlet : 0;
+  water.outlet_drains_y = side == 1 ? 1 : 0;
   water.outlet_slope = v.outlet_slope;
   water.outlet_q = v.outlet_q;
   water.method = v.method;
@@ -741,14 +771,16 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   water.log_cell = sed->log_water_cell.data();
   water.log_x = sed->log_water_x.data();
   water.log_y = sed->log_water_y.data();
+  water.cell_slope = sed->cell_slope.data();
   return water;
 }
 
-// The water pass and the detachment.
+// The water pass, the detachment and the planning of the moves, of a run with lakes or bound
+// constituents.
 void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_sediment_obj* sed) {
   const int n = v.cells;
   // Blocks of cells: the water pass of a block, eight cells at a time, then its cells' splash
-  // and flow detachment while the block's water is at hand.
+  // and flow detachment while the block's water is at hand, and what each cell will give.
   constexpr int block = 512;
   const int blocks = (n + block - 1) / block;
   team_for(kernel_team_size(n, sediment_detach_grain), 0, blocks - 1, [&](int b) {
@@ -757,6 +789,7 @@ void detach_in_blocks(const sediment_views& v, const sed_water_view& water, ov_s
     for (int c = lo; c <= hi; ++c) {
       erode_cell(v, c);
       if (v.bound.bound != nullptr) bound_pickup(v.bound, c, sed->sed_vol_eroded[c]);
+      plan_moves(v, c);
     }
   });
 }
@@ -768,58 +801,158 @@ struct sweep_result {
   int not_finite = 0;
 };
 
-// Each cell moves its sediment and then settles (the settling reads nothing of the lakes' stores,
-// so the lakes settle after the pass with the same result). Cells whose volumes are not numbers
-// are flagged as they settle; the caller prints the messages in cell order on the main thread.
-sweep_result move_and_settle(const sediment_views& v, int drains_y) {
-  const int n = v.cells;
-  const sediment_sweep& sweep = v.sed->sweep;
+// A run with lakes or bound constituents: once every cell is detached and planned
+// (detach_in_blocks), the moves are made on one thread (move_in_cell_order) and the cells settle
+// after it in cell order (the settling reads nothing of the lakes' stores, so the lakes settle
+// after the pass with the same result).
+sweep_result move_and_settle_in_order(const sediment_views& v) {
+  const double out = move_in_cell_order(v);
+  int not_finite = 0;
+  for (int c = 1; c <= v.cells; ++c) not_finite |= settle_cell(v, c);
+  return {out, not_finite};
+}
+
+// One thread's share of the sweep of a run without lakes or bound constituents: a run of whole
+// blocks of cells, first..last. Column 0 of a cell's plan tells whether the cell has gathered (1)
+// or not yet (0).
+struct sweep_share {
+  int first = 0, last = 0;
+  int next = 0;       // the next cell to gather, in cell order
+  int head_last = 0;  // the last cell passed over: a neighbour before `first` plans it
   double out = 0.0;
   int not_finite = 0;
-  const int team = team_size(n);
+};
+
+// gather_cell and plain_settle_cell of a plain cell that is not the outlet, in one loop over the
+// classes: the same arithmetic, so the same bits.
+int plain_gather_settle(const sediment_views& v, const cell_blocks& b, int c) {
+  ov_sediment_obj& s = *v.sed;
+  const int n = b.classes;
+  const int l = v.left[c], u = v.above[c], r = v.right[c], bl = v.below[c];
+  const double* own = s.move_plan[c];
+  const double* pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
+  const double* pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
+  const double* pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
+  const double* pb = bl != 0 && v.flux_y[c] < 0.0 ? s.move_plan[bl] : nullptr;
+  const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
+  const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
+  const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
+  const double from_b = pb != nullptr ? pb[n + to_above] : 0.0;
+  const double keep = own[n + kept];
+  double* vol = b.vol + c * b.vol_plane;
+  double* eroded = b.eroded + c * b.eroded_row;
+  double* qsvol = b.qsvol + c * b.qsvol_row;
+  int not_finite = 0;
+  double deposited_total = 0.0, net = 0.0;
+  for (int k = 1; k <= n; ++k) {
+    double m = own[k] * keep;
+    if (from_l != 0.0) m += pl[k] * from_l;
+    if (from_u != 0.0) m += pu[k] * from_u;
+    if (from_r != 0.0) m += pr[k] * from_r;
+    if (from_b != 0.0) m += pb[k] * from_b;
+    const double trap = v.settle_share[k][c];
+    double* slot = vol + k * b.vol_row;
+    const double settled = trap * m;
+    slot[2] = m - settled;
+    slot[3] += settled;
+    const double deposited = 0.0 + settled;
+    deposited_total += settled;
+    not_finite |= !std::isfinite(slot[1]) || !std::isfinite(slot[2]) || !std::isfinite(slot[3]);
+    qsvol[k] += deposited - eroded[k];
+    net += qsvol[k];
+    eroded[k] = 0.0;
+  }
+  if (!s.ov_net_sed.empty()) s.ov_net_sed[c] = net;
+  if (v.adjusted_elev != nullptr)
+    v.adjusted_elev[c] += (deposited_total - eroded[0]) / (v.dx * v.dx);
+  eroded[0] = 0.0;
+  return not_finite;
+}
+
+// Gathers and settles cell c.
+void gather_and_settle(const sediment_views& v, const cell_blocks& rows, bool plain, int c,
+                       sweep_share& sh) {
+  if (plain && c != v.outlet) {
+    v.sed->move_plan[c][0] = 1.0;
+    sh.not_finite |= plain_gather_settle(v, rows, c);
+    return;
+  }
+  const double moved = gather_cell(v, c);
+  if (c == v.outlet) sh.out = moved;  // only the outlet hands sediment out of the grid
+  v.sed->move_plan[c][0] = 1.0;
+  sh.not_finite |= plain ? plain_settle_cell(v, rows, c) : settle_cell(v, c);
+}
+
+// Gathers and settles, in cell order from sh.next, every cell of the share whose neighbours are
+// planned (the cells of the share up to `planned`), passing over the cells a neighbour before the
+// share gives to (another thread plans it); stops at the first cell whose right or lower
+// neighbour is not planned yet. So a cell gathers a row or so of cells after its plan, while its
+// rows are still in the cache.
+void gather_ready(const sediment_views& v, const cell_blocks& rows, bool plain, int planned,
+                  sweep_share& sh) {
+  for (; sh.next <= sh.last; ++sh.next) {
+    const int c = sh.next;
+    if (v.right[c] > planned || v.below[c] > planned) return;
+    const int l = v.left[c], u = v.above[c];
+    if ((l != 0 && l < sh.first) || (u != 0 && u < sh.first)) {
+      sh.head_last = c;
+      continue;
+    }
+    gather_and_settle(v, rows, plain, c, sh);
+  }
+}
+
+// The sweep of a run without lakes or bound constituents, one share of whole blocks of cells per
+// thread: the water pass of a block, then its cells' detachment and plans, then the gathering and
+// settling of every cell whose neighbours are planned. Once every thread has planned its share,
+// each gathers and settles the cells it passed over. Every cell gathers from plans made from the
+// suspension at the start of the transport, whichever thread made them, so the result is the same
+// bits on any thread count.
+sweep_result sweep_without_lakes(const sediment_views& v, const sed_water_view& water) {
+  const int n = v.cells;
+  constexpr int block = 512;
+  const int blocks = (n + block - 1) / block;
+  const int team = kernel_team_size(n, sediment_detach_grain);
   cell_blocks rows;
   const bool plain = plain_blocks(v, rows);
-  if (team > 1 && v.lake == nullptr && v.olake == nullptr && sweep.levels >= 1 &&
-      sweep.cells.count() == n) {
-    // Tiles of a level run side by side; a level starts when the one before it has ended.
-    const int* level_start = sweep.level_start.data();
-    const int* tile_start = sweep.tile_start.data();
-    const int* order = sweep.cells.data();
-    const int levels = sweep.levels;
-#pragma omp parallel num_threads(team)
-    for (int level = 1; level <= levels; ++level) {
-#pragma omp for schedule(static) reduction(| : not_finite)
-      for (int t = level_start[level]; t < level_start[level + 1]; ++t) {
-        if (plain) {
-          for (int i = tile_start[t]; i < tile_start[t + 1]; ++i) {
-            const int c = order[i];
-            if (i + plain_ahead < tile_start[t + 1])
-              plain_prefetch(v, rows, order[i + plain_ahead]);
-            const double moved = plain_move_from_cell(v, rows, c, drains_y);
-            if (c == v.outlet) out = moved;  // only the outlet hands sediment out of the grid
-            not_finite |= plain_settle_cell(v, rows, c);
-          }
-          continue;
-        }
-        for (int i = tile_start[t]; i < tile_start[t + 1]; ++i) {
-          const int c = order[i];
-          const double moved = move_from_cell(v, c, drains_y);
-          if (c == v.outlet) out = moved;
-          not_finite |= settle_cell(v, c);
-        }
+  auto plan_share = [&](int thread, int threads, sweep_share& sh) {
+    const int b0 = static_cast<int>(static_cast<long>(blocks) * thread / threads);
+    const int b1 = static_cast<int>(static_cast<long>(blocks) * (thread + 1) / threads) - 1;
+    sh.first = 1 + b0 * block;
+    sh.last = (b1 + 1) * block < n ? (b1 + 1) * block : n;
+    sh.next = sh.first;
+    sh.head_last = sh.first - 1;
+    for (int b = b0; b <= b1; ++b) {
+      const int lo = 1 + b * block, hi = lo + block - 1 < n ? lo + block - 1 : n;
+      sed_water_pass_wide(water, lo, hi);
+      for (int c = lo; c <= hi; ++c) {
+        erode_cell(v, c);
+        plan_moves(v, c);
       }
+      gather_ready(v, rows, plain, hi, sh);
     }
-  } else if (plain) {
-    for (int c = 1; c <= n; ++c) {
-      if (c + plain_ahead <= n) plain_prefetch(v, rows, c + plain_ahead);
-      out += plain_move_from_cell(v, rows, c, drains_y);
-      not_finite |= plain_settle_cell(v, rows, c);
-    }
-  } else {
-    for (int c = 1; c <= n; ++c) {
-      out += move_from_cell(v, c, drains_y);
-      not_finite |= settle_cell(v, c);
-    }
+  };
+  auto finish_share = [&](sweep_share& sh) {
+    for (int c = sh.first; c <= sh.head_last; ++c)
+      if (v.sed->move_plan[c][0] == 0.0) gather_and_settle(v, rows, plain, c, sh);
+    for (int c = sh.next; c <= sh.last; ++c) gather_and_settle(v, rows, plain, c, sh);
+  };
+  if (team_runs_inline(team)) {
+    sweep_share sh;
+    plan_share(0, 1, sh);
+    finish_share(sh);
+    return {sh.out, sh.not_finite};
+  }
+  double out = 0.0;
+  int not_finite = 0;
+#pragma omp parallel num_threads(team) reduction(| : not_finite)
+  {
+    sweep_share sh;
+    plan_share(omp_get_thread_num(), omp_get_num_threads(), sh);
+#pragma omp barrier
+    finish_share(sh);
+    if (sh.out != 0.0) out = sh.out;  // one share holds the outlet
+    not_finite |= sh.not_finite;
   }
   return {out, not_finite};
 }
@@ -856,16 +989,13 @@ void overland_sediment_step(model_state& ms, double dt) {
   v.log_y = water.log_y;
   v.settle_share = water.settle_share;
 
-  detach_in_blocks(v, water, sed);
-  if (!sed->ov_qsmax.empty()) {
-    // Rows 1..n of the flux block, every class and the total.
-    const long width = sed->ov_qsmax.col_count() + 1L;
-    double* flux = sed->ov_qsmax.data() + width;
-    const long values = static_cast<long>(n) * width;
-    team_for(kernel_team_size(values, parallel_stream_cells_per_thread), 0L, values - 1,
-             [&](long i) { flux[i] = 0.0; });
+  sweep_result moved;
+  if (v.lake != nullptr || v.olake != nullptr || v.bound.bound != nullptr) {
+    detach_in_blocks(v, water, sed);
+    moved = move_and_settle_in_order(v);
+  } else {
+    moved = sweep_without_lakes(v, water);
   }
-  const sweep_result moved = move_and_settle(v, sed->outlet_drains_y);
   sed->outlet_volume = moved.out;
   tr.ov_outlet_sed_vol = moved.out;
   if (v.olake != nullptr) settle_olakes(v);

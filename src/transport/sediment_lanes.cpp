@@ -178,11 +178,27 @@ void WaterPass(const sed_water_view& v, int lo, int hi) {
     const V fy = LoadFirst(d, v.flux_y + c, count);
     const auto li = load_index(v.left + c, count);
     const auto ui = load_index(v.above + c, count);
-    const V fl = neighbours(d, v.flux_x, li, fixed_offset(li, cells, v.left[c], c, n), c, n);
-    const V fu = neighbours(d, v.flux_y, ui, fixed_offset(ui, cells, v.above[c], c, n), c, n);
+    const int off_l = fixed_offset(li, cells, v.left[c], c, n);
+    const int off_u = fixed_offset(ui, cells, v.above[c], c, n);
+    const V fl = neighbours(d, v.flux_x, li, off_l, c, n);
+    const V fu = neighbours(d, v.flux_y, ui, off_u, c, n);
     const M has_l = hn::RebindMask(d, hn::Ne(li, hn::Zero(di)));
     const M has_u = hn::RebindMask(d, hn::Ne(ui, hn::Zero(di)));
     const V neg_tiny = hn::Neg(tiny);
+    // The slope of the cell's own flow: on each axis the fall across the face its water leaves
+    // through (the steeper where it leaves through both), whichever side that face lies on.
+    const V surface_l =
+        hn::Add(neighbours(d, v.depth, li, off_l, c, n), neighbours(d, v.elev, li, off_l, c, n));
+    const V surface_u =
+        hn::Add(neighbours(d, v.depth, ui, off_u, c, n), neighbours(d, v.elev, ui, off_u, c, n));
+    const V fall_l = hn::Abs(hn::Div(hn::Sub(surface, surface_l), dx));
+    const V fall_u = hn::Abs(hn::Div(hn::Sub(surface, surface_u), dx));
+    const V cx = hn::Max(hn::IfThenElseZero(hn::Gt(fx, tiny), hn::Abs(sx)),
+                         hn::IfThenElseZero(hn::And(has_l, hn::Lt(fl, neg_tiny)), fall_l));
+    const V cy = hn::Max(hn::IfThenElseZero(hn::Gt(fy, tiny), hn::Abs(sy)),
+                         hn::IfThenElseZero(hn::And(has_u, hn::Lt(fu, neg_tiny)), fall_u));
+    const V own_slope = hn::Sqrt(hn::Add(hn::Mul(cx, cx), hn::Mul(cy, cy)));
+    if (v.cell_slope != nullptr) StoreFirst(d, own_slope, v.cell_slope + c, count);
     V out2 = hn::Add(zero, hn::IfThenElseZero(hn::Gt(fx, tiny), hn::Mul(fx, fx)));
     out2 = hn::Add(out2, hn::IfThenElseZero(hn::And(has_l, hn::Lt(fl, neg_tiny)), hn::Mul(fl, fl)));
     out2 = hn::Add(out2, hn::IfThenElseZero(hn::Gt(fy, tiny), hn::Mul(fy, fy)));
@@ -201,8 +217,7 @@ void WaterPass(const sed_water_view& v, int lo, int hi) {
     }
     if (v.splash != nullptr) StoreFirst(d, splash_volume(d, v, c, count, h), v.splash + c, count);
     if (!logs) continue;
-    const V slope = hn::Sqrt(hn::Add(hn::Mul(sx, sx), hn::Mul(sy, sy)));
-    StoreFirst(d, log_of_term(d, water_term(d, v.method, slope, h, hn::Div(discharge, dx))),
+    StoreFirst(d, log_of_term(d, water_term(d, v.method, own_slope, h, hn::Div(discharge, dx))),
                v.log_cell + c, count);
     // Each face from the cell the water leaves; over the outlet's edge the outlet's discharge.
     const V qx = hn::IfThenElse(edge_x, hn::Set(d, v.outlet_q), fx);
@@ -238,7 +253,8 @@ void sed_water_pass_wide(const sed_water_view& v, int lo, int hi) {
 bool sed_water_pass_allocate(ov_sediment_obj& sed, int cells, int classes) {
   return sed.log_water_cell.allocate(cells) && sed.log_water_x.allocate(cells) &&
          sed.log_water_y.allocate(cells) && sed.settle_share.allocate(classes, cells) &&
-         sed.splash_volume.allocate(cells);
+         sed.splash_volume.allocate(cells) && sed.cell_slope.allocate(cells) &&
+         sed.move_plan.allocate(cells, classes + 6);
 }
 
 void sed_splash_coefficients(double r_mmh, double& a, double& b) {
@@ -301,6 +317,15 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
     if (u != 0 && v.flux_y[u] < -sed_tiny) out2 += v.flux_y[u] * v.flux_y[u];
     const double discharge = std::sqrt(out2);
     v.cell_discharge[c] = discharge;
+    const double fall_l = l != 0 ? std::fabs((surface - (v.depth[l] + v.elev[l])) / v.dx) : 0.0;
+    const double fall_u = u != 0 ? std::fabs((surface - (v.depth[u] + v.elev[u])) / v.dx) : 0.0;
+    const double right_x = fx > sed_tiny ? std::fabs(sx) : 0.0;
+    const double left_x = l != 0 && v.flux_x[l] < -sed_tiny ? fall_l : 0.0;
+    const double lower_y = fy > sed_tiny ? std::fabs(sy) : 0.0;
+    const double upper_y = u != 0 && v.flux_y[u] < -sed_tiny ? fall_u : 0.0;
+    const double own_slope =
+        sed_cell_slope(right_x > left_x ? right_x : left_x, lower_y > upper_y ? lower_y : upper_y);
+    if (v.cell_slope != nullptr) v.cell_slope[c] = own_slope;
     const double velocity = h > sed_tiny ? discharge / (v.dx * h) : 0.0;
     const bool still = !(h > sed_tiny) || !(velocity > sed_tiny);
     for (int k = 1; k <= v.classes; ++k)
@@ -316,8 +341,7 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
                         : 0.0;
     }
     if (!logs) continue;
-    const double slope = sed_cell_slope(sx, sy);
-    v.log_cell[c] = sed_log_of_term(sed_water_term(v.method, slope, h, discharge / v.dx));
+    v.log_cell[c] = sed_log_of_term(sed_water_term(v.method, own_slope, h, discharge / v.dx));
     const double qx = edge_x ? v.outlet_q : fx, qy = edge_y ? v.outlet_q : fy;
     const double gx = qx >= 0.0 ? h : v.depth[r], gy = qy >= 0.0 ? h : v.depth[b];
     v.log_x[c] = sed_log_of_term(sed_water_term(v.method, std::fabs(sx), gx, std::fabs(qx) / v.dx));

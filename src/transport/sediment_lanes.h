@@ -38,10 +38,14 @@ struct sed_water_view {
   double* slope_x = nullptr;
   double* slope_y = nullptr;
   double* cell_discharge = nullptr;
+  // The slope of the cell's own flow (null: not written): on each axis the water-surface fall
+  // across the face the cell's water leaves through (the steeper where it leaves through both;
+  // 0 where it leaves through neither), combined as sed_cell_slope does.
+  double* cell_slope = nullptr;
   double* const* settle_share = nullptr;  // [class 1..classes][cell]
   double* splash = nullptr;               // m3: the splash volume (sed_splash_volume), 0 dry
   // Written for forms 3 and 4 (left alone otherwise): the logarithm of the water term of the
-  // cell's own flow (its outflow on the steepest slope) and of the flow across its right and
+  // cell's own flow (its outflow on the slope of its own flow) and of the flow across its right and
   // lower faces, from whichever cell the water leaves (the outlet's drain side carries
   // outlet_q). See sed_water_term.
   double* log_cell = nullptr;

@@ -110,9 +110,19 @@ struct ov_sediment_obj {
   raw_array1d<double> log_water_y;
   raw_array2d<double> settle_share;  // [class][cell]
   raw_array1d<double> splash_volume;
-  double outlet_volume = 0.0;  // m3: sediment the last step routed out through the outlet cell
-  int outlet_drains_y = 0;     // the outlet cell drained through its lower side in the last step
-  sediment_sweep sweep;        // tiles of the cell-to-cell transport (built at set-up)
+  raw_array1d<double> cell_slope;  // per cell: the slope of its own flow, down the faces it
+                                   // drains through (m/m)
+  // Work array of the transport, one row per cell: whether the cell has gathered what it
+  // receives (column 0: 1 yes, 0 not yet), the suspension of every class when the transport
+  // starts (columns 1..num_sed_classes), then the share of it that leaves
+  // across each face the cell's water leaves through (column num_sed_classes + 1 right, + 2
+  // below, + 3 left, + 4 above, + 5 over the grid's edge at the outlet) and the share the cell
+  // keeps (+ 6).
+  raw_array2d<double> move_plan;  // [cell][0..num_sed_classes + 6]
+  double outlet_volume = 0.0;     // m3: sediment the last step routed out through the outlet cell
+  int outlet_drains_y = 0;  // the side the outlet cell drained through in the last step: 0 its
+                            // right, 1 its lower, 2 its left, 3 its upper side
+  sediment_sweep sweep;     // tiles in cell order of the grid (built at set-up)
 
   // Per class 1..num_sed_classes: output file name (element 0 empty).
   std::vector<std::string> output_filename;

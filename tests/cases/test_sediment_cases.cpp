@@ -244,49 +244,166 @@ TEST(SedimentCases, AStripErodesAlikeRunningSouthDownAColumnOrEastAlongARow) {
   }
 }
 
-// The model guide's figures of the plane's sediment scheme, which is not symmetric in direction:
-// the strip of eight 10 m cells falling 2 % under 80 mm/h for 30 minutes (form 1, steps of 5 s)
-// sends out of its outlet the sand the guide says, draining south and draining north, on 1 and 8
-// threads alike.
-TEST(SedimentCases, TheGuidesFiguresOfAStripDrainingSouthAndNorthAreWhatItRuns) {
+// A strip of n cells of 10 m falling `fall` m a cell to its outlet, running the way `name` says:
+// south down a column to its last row, north up a column to its first, east along a row to its
+// last column, west along a row to its first.
+struct strip_way {
+  const char* name;
+  plane strip;
+  std::function<double(int, int)> ground;
+};
+std::vector<strip_way> strip_ways(int n, double fall) {
+  return {
+      {"south", {n, 1, 10.0, 1, 0}, [=](int r, int) { return 100.0 + fall * (n - r); }},
+      {"north", {n, 1, 10.0, 1, 1}, [=](int r, int) { return 100.0 + fall * (r - 1); }},
+      {"east", {1, n, 10.0, n, 0}, [=](int, int c) { return 100.0 + fall * (n - c); }},
+      {"west", {1, n, 10.0, 1, 0}, [=](int, int c) { return 100.0 + fall * (c - 1); }},
+  };
+}
+
+// The model guide's figures of the plane's sediment scheme: the strip of eight 10 m cells falling
+// 2 % under 80 mm/h for 30 minutes (form 1) sends out of its outlet the sand the guide says,
+// draining south, north, east and west at steps of 5 s and draining south at steps of 1 s, on
+// 1 and 8 threads alike.
+TEST(SedimentCases, TheGuidesFiguresOfAStripDrainingEveryWayAreWhatItRuns) {
   const std::string guide = read_file(std::string(TORVA_SOURCE_DIR) + "/docs/MODEL.md");
   std::string flat;
   for (char ch : guide) flat += ch == '\n' ? ' ' : ch;
-  double south_doc = 0.0, north_doc = 0.0;
+  double doc[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
   const std::size_t at = flat.find("sends ");
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(std::sscanf(flat.c_str() + at,
-                        "sends %lf m3 of sand out of its outlet draining south and %lf m3 draining "
-                        "north at steps of 5 s",
-                        &south_doc, &north_doc),
-            2)
-      << flat.substr(at, 160);
+                        "sends %lf m3 of sand out of its outlet draining south, %lf m3 draining "
+                        "north, %lf m3 draining east and %lf m3 draining west at steps of 5 s, and "
+                        "%lf m3 draining south at steps of 1 s",
+                        &doc[0], &doc[1], &doc[2], &doc[3], &doc[4]),
+            5)
+      << flat.substr(at, 240);
   temp_dir dir;
   write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
-  const int n = 8;
-  const double fall = 0.02 * 10.0;
-  const struct {
-    plane strip;
-    std::function<double(int, int)> ground;
-    double doc;
-  } strips[] = {
-      {{n, 1, 10.0, 1, 0}, [&](int r, int) { return 100.0 + fall * (n - r); }, south_doc},
-      {{n, 1, 10.0, 1, 1}, [&](int r, int) { return 100.0 + fall * (r - 1); }, north_doc},
-  };
-  for (const auto& c : strips) {
-    write_project(c.strip, c.ground, 1, 80.0, 30.0, 40.0, 5.0);
+  const std::vector<strip_way> ways = strip_ways(8, 0.2);
+  for (int i = 0; i < 5; ++i) {
+    const strip_way& way = ways[i % 4];
+    write_project(way.strip, way.ground, 1, 80.0, 30.0, 40.0, i < 4 ? 5.0 : 1.0);
     torva_test::run_at_compared_thread_counts("case.prj",
                                               [] { return read_file("case_summary.out"); });
     const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
     ASSERT_EQ(books.count(2), 1u);
-    EXPECT_NEAR(books.at(2).out, c.doc, 0.00005) << "the guide says " << c.doc;
+    EXPECT_NEAR(books.at(2).out, doc[i], 0.00005) << way.name << ": the guide says " << doc[i];
   }
+}
+
+// Expects the books of every class of `got` within 1 % of those of `want`: eroded, deposited
+// and routed out.
+void expect_books_within_a_percent(const std::map<int, class_books>& got,
+                                   const std::map<int, class_books>& want,
+                                   const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (const auto& [k, w] : want) {
+    const class_books& g = got.at(k);
+    EXPECT_GT(w.out, 0.0) << what << " class " << k;
+    EXPECT_NEAR(g.out, w.out, 0.01 * w.out) << what << " class " << k << ": routed out";
+    EXPECT_NEAR(g.eroded, w.eroded, 0.01 * w.eroded) << what << " class " << k << ": eroded";
+    EXPECT_NEAR(g.deposited, w.deposited, 0.01 * w.deposited)
+        << what << " class " << k << ": deposited";
+  }
+}
+
+// A strip of eleven cells falling 2 % to its outlet under 80 mm/h for 30 minutes erodes,
+// settles and delivers the same sediment of both classes, within 1 %, whether it drains south,
+// north, east or west, for every capacity form, each run on 1 and 8 threads alike: every face
+// carries sediment from the suspension its giver held at the start of the step, whichever way
+// the cells are numbered.
+TEST(SedimentCases, AStripDeliversTheSameSedimentWhicheverWayItDrains) {
+  temp_dir dir;
+  write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
+  for (int method : {1, 2, 3, 4, 5, 6}) {
+    std::map<int, class_books> south;
+    for (const strip_way& way : strip_ways(11, 0.2)) {
+      write_project(way.strip, way.ground, method, 80.0, 30.0, 40.0, 5.0);
+      torva_test::run_at_compared_thread_counts("case.prj", [] {
+        return read_file("case_summary.out") + read_file("case_sed_outlet.out");
+      });
+      const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+      ASSERT_EQ(books.size(), 2u) << "form " << method << ", " << way.name;
+      if (south.empty()) south = books;
+      expect_books_within_a_percent(books, south,
+                                    "form " + std::to_string(method) + ", " + way.name);
+    }
+  }
+}
+
+// A plane of 7 rows and 10 columns falling 2 % to the south and 0.4 % to the east, its outlet
+// the south-east corner; its mirror images draining to the south-west, north-east and north-west
+// corners; and its transpose (10 rows, 7 columns, falling 2 % to the east and 0.4 % to the
+// south). The water crosses both kinds of faces, and each of the five delivers the same sediment
+// of both classes within 1 % under 80 mm/h for 15 minutes, for every capacity form, on 1 and 8
+// threads alike: an outlet in the north-west corner, with neighbours to its right and below,
+// drains over its left edge.
+TEST(SedimentCases, APlaneItsMirrorImagesAndItsTransposeDeliverTheSameSediment) {
+  temp_dir dir;
+  write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
+  const int rows = 7, cols = 10;
+  auto ground = [&](int r, int c) { return 100.0 + 0.2 * (rows - r) + 0.04 * (cols - c); };
+  const struct {
+    const char* name;
+    plane p;
+    std::function<double(int, int)> ground;
+  } planes[] = {
+      {"south-east", {rows, cols, 10.0, cols, 0}, ground},
+      {"south-west",
+       {rows, cols, 10.0, 1, 0},
+       [&](int r, int c) { return ground(r, cols + 1 - c); }},
+      {"north-east",
+       {rows, cols, 10.0, cols, 1},
+       [&](int r, int c) { return ground(rows + 1 - r, c); }},
+      {"north-west",
+       {rows, cols, 10.0, 1, 1},
+       [&](int r, int c) { return ground(rows + 1 - r, cols + 1 - c); }},
+      {"the transpose", {cols, rows, 10.0, rows, 0}, [&](int r, int c) { return ground(c, r); }},
+  };
+  for (int method : {1, 2, 3, 4, 5, 6}) {
+    std::map<int, class_books> first;
+    for (const auto& pl : planes) {
+      write_project(pl.p, pl.ground, method, 80.0, 15.0, 20.0, 5.0);
+      torva_test::run_at_compared_thread_counts("case.prj", [] {
+        return read_file("case_summary.out") + read_file("case_sed_outlet.out");
+      });
+      const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+      ASSERT_EQ(books.size(), 2u) << "form " << method << ", " << pl.name;
+      if (first.empty()) first = books;
+      expect_books_within_a_percent(books, first,
+                                    "form " + std::to_string(method) + ", " + pl.name);
+    }
+  }
+}
+
+// The strip of eleven cells draining south, form 1: the sand it delivers converges as the step
+// shrinks from 10 s to 1.25 s. Each halving changes it less than the one before, and the last
+// by less than 0.05 of it, on 1 and 8 threads alike.
+TEST(SedimentCases, TheStripsYieldConvergesAsTheStepShrinks) {
+  temp_dir dir;
+  write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
+  const strip_way way = strip_ways(11, 0.2)[0];
+  std::vector<double> sand;
+  for (double step : {10.0, 5.0, 2.5, 1.25}) {
+    write_project(way.strip, way.ground, 1, 80.0, 30.0, 40.0, step);
+    torva_test::run_at_compared_thread_counts("case.prj",
+                                              [] { return read_file("case_summary.out"); });
+    const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+    ASSERT_EQ(books.count(2), 1u);
+    sand.push_back(books.at(2).out);
+  }
+  for (std::size_t i = 2; i < sand.size(); ++i)
+    EXPECT_LT(std::fabs(sand[i] - sand[i - 1]), 0.6 * std::fabs(sand[i - 1] - sand[i - 2]))
+        << "halving " << i;
+  EXPECT_LT(std::fabs(sand[3] - sand[2]), 0.05 * sand[3]);
 }
 
 // A plane of several tiles of the cell-to-cell transport (18 rows, 60 columns) whose ground
 // falls to the south and from both sides to a middle column, so sediment crosses faces in every
-// direction and between tiles: the run on 8 threads, which moves the sediment tile by tile,
-// writes the same bytes as the single pass on 1 thread, and the books of each class close.
+// direction and between tiles: the run on 8 threads, which shares the cells among its threads,
+// writes the same bytes as the run on 1 thread, and the books of each class close.
 TEST(SedimentCases, APlaneOfManyTilesMovesItsSedimentAsTheSinglePassDoes) {
   temp_dir dir;
   const plane p{18, 60, 10.0};
@@ -647,10 +764,12 @@ TEST(SedimentCases, TheLakeSettlesItsWashLoadAndPassesTheRestThroughItsCulvert) 
 
 // A still lake settles its silt as the settling law says. The lake case with its culvert set
 // above the lake's reach: after an hour of rain the lake fills to 939.64 m3 and, 40 minutes on,
-// stands still (the books show nothing coming in or going out between minutes 100 and 110).
-// Each channel step of 10 s then settles the share w dt A / V of the silt the lake holds, with w
-// the Stokes velocity of a quartz grain of 0.02 mm in water at 15 degrees and A the four cells
-// the lake covers (3600 m2): after 60 steps the lake holds (1 - w dt A / V)^60 of it.
+// stands still (the books show nothing going out between minutes 100 and 110, and nothing coming
+// in but a trickle of silt of 1e-8 m3 the plane's last sediment still brings down the channel,
+// which the lake's figures may carry on top of what the law leaves). Each channel step of 10 s then
+// settles the share w dt A / V of the silt the lake holds, with w the Stokes velocity of a quartz
+// grain of 0.02 mm in water at 15 degrees and A the four cells the lake covers (3600 m2): after 60
+// steps the lake holds (1 - w dt A / V)^60 of it.
 TEST(SedimentCases, AStillLakeSettlesItsSiltAsTheSettlingLawSays) {
   torva_test::process_state_guard guard;
   temp_dir dir;
@@ -687,10 +806,12 @@ TEST(SedimentCases, AStillLakeSettlesItsSiltAsTheSettlingLawSays) {
   };
   const lake_books before = run_to(100, false);
   const lake_books after = run_to(110, true);
-  // Still: the same water, nothing in or out of the lake in the window.
+  // Still: the same water, nothing in or out of the lake in the window but the trickle.
   ASSERT_NEAR(before.volume, 939.64, 0.005);
   EXPECT_EQ(after.volume, before.volume);
-  EXPECT_EQ(after.from_chan, before.from_chan);
+  const double trickle = after.from_chan - before.from_chan;
+  EXPECT_GE(trickle, 0.0);
+  EXPECT_LE(trickle, 2e-8);
   EXPECT_EQ(after.from_land, before.from_land);
   EXPECT_EQ(after.to_chan, 0.0);
   ASSERT_GT(before.held, 1e-4);
@@ -701,8 +822,8 @@ TEST(SedimentCases, AStillLakeSettlesItsSiltAsTheSettlingLawSays) {
   const double share = w * 10.0 * 3600.0 / before.volume;
   const double expected = before.held * std::pow(1.0 - share, 60);  // about 0.48 of it
   // The summary prints the volumes to 1e-8 m3.
-  EXPECT_NEAR(after.held, expected, 1.5e-8);
-  EXPECT_NEAR(after.settled - before.settled, before.held - after.held, 2e-8);
+  EXPECT_NEAR(after.held, expected, 1.5e-8 + trickle);
+  EXPECT_NEAR(after.settled - before.settled, before.held + trickle - after.held, 2e-8);
 }
 
 // Sand through the surveyed sections of an erodible outlet link, 1 and 8 threads, with the beds

@@ -25,7 +25,7 @@ namespace {
 struct water_grid {
   int rows, cols, n, classes = 2;
   std::vector<double> depth, elev, flux_x, flux_y, rain, splash_k, slope_x, slope_y, discharge,
-      log_cell, log_x, log_y, splash, settling{0.0, 2.3e-4, 0.021};
+      log_cell, log_x, log_y, splash, own_slope, settling{0.0, 2.3e-4, 0.021};
   std::vector<int> right, below, left, above;
   std::vector<std::vector<double>> share;
   std::vector<double*> share_rows;
@@ -60,7 +60,7 @@ struct water_grid {
   // Every result starts as a NaN, so a value the pass leaves unwritten shows.
   void clear_results() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (auto* a : {&slope_x, &slope_y, &discharge, &log_cell, &log_x, &log_y, &splash})
+    for (auto* a : {&slope_x, &slope_y, &discharge, &log_cell, &log_x, &log_y, &splash, &own_slope})
       a->assign(n + 1, nan);
     share.assign(classes + 1, std::vector<double>(n + 1, nan));
     share_rows.assign(classes + 1, nullptr);
@@ -93,6 +93,7 @@ struct water_grid {
     v.slope_x = slope_x.data();
     v.slope_y = slope_y.data();
     v.cell_discharge = discharge.data();
+    v.cell_slope = own_slope.data();
     v.settle_share = share_rows.data();
     v.log_cell = log_cell.data();
     v.log_x = log_x.data();
@@ -103,7 +104,8 @@ struct water_grid {
   // Every result of cells 1..n, in one list.
   std::vector<double> results() const {
     std::vector<double> all;
-    for (const auto* a : {&slope_x, &slope_y, &discharge, &log_cell, &log_x, &log_y, &splash})
+    for (const auto* a :
+         {&slope_x, &slope_y, &discharge, &log_cell, &log_x, &log_y, &splash, &own_slope})
       all.insert(all.end(), a->begin() + 1, a->end());
     for (int k = 1; k <= classes; ++k) all.insert(all.end(), share[k].begin() + 1, share[k].end());
     return all;
@@ -138,6 +140,11 @@ TEST(SedimentWaterPass, SlopesOutflowSettlingAndWaterTermsAgainstHand) {
     EXPECT_NEAR(g.discharge[2], 0.05, 1e-15);
     EXPECT_EQ(g.discharge[3], 0.0);
     EXPECT_EQ(g.discharge[4], 0.0);
+    // The slope of a cell's own flow: the falls across the faces its water leaves through.
+    EXPECT_NEAR(g.own_slope[1], std::sqrt(0.005 * 0.005 + 0.01 * 0.01), 1e-15);
+    EXPECT_NEAR(g.own_slope[2], 0.01, 1e-15);
+    EXPECT_EQ(g.own_slope[3], 0.0);
+    EXPECT_EQ(g.own_slope[4], 0.0);
     // Settled share 1 - exp(-dx w / (V h)) with V = Q / (dx h): dry and still cells settle all.
     for (int k = 1; k <= 2; ++k) {
       const double v1 = g.discharge[1] / (dx * 0.02);
@@ -169,6 +176,10 @@ TEST(SedimentWaterPass, SlopesOutflowSettlingAndWaterTermsAgainstHand) {
   sed_water_pass_scalar(g.view(3, 0, 0), 1, 4);
   EXPECT_NEAR(g.log_x[1], std::log(0.1 / 10.0 / 0.03 * 0.005 * 100.0), 1e-13);
   EXPECT_NEAR(g.discharge[2], std::sqrt(0.01 + 0.0025), 1e-15);
+  // Cell 2's water leaves to the left too, down the fall of that face; cell 1's only downwards,
+  // the fall toward its right neighbour, whose water it receives, no longer counting.
+  EXPECT_NEAR(g.own_slope[2], std::sqrt(0.005 * 0.005 + 0.01 * 0.01), 1e-15);
+  EXPECT_NEAR(g.own_slope[1], 0.01, 1e-15);
   // The outlet, cell 4, drains over its right edge at the outlet slope with the outlet's
   // discharge; draining through its lower side it takes them there instead.
   for (int drains_y : {0, 1}) {

@@ -1,7 +1,7 @@
-// The tiles of the overland sediment transport: every cell comes after the cells whose moves
-// touch what it touches, and the step run through the tiles on one or eight threads, with the
-// class logarithms worked out once, leaves the same bits as the single pass in cell order that
-// works them out at every use, on a ragged grid whose water runs both ways.
+// The tiles of the grid in cell order: every cell comes after the cells whose moves touch what
+// it touches; and the overland sediment step on one or eight threads (with the tiles built, the
+// class logarithms worked out once) leaves the same bits as the step on one thread that works
+// them out at every use, on a ragged grid whose water runs both ways.
 #include <gtest/gtest.h>
 #include <omp.h>
 
