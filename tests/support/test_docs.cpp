@@ -305,7 +305,6 @@ std::string range_faults(const std::string& text) {
   return faults.str();
 }
 
-
 }  // namespace
 
 TEST(Docs, EveryLinkAndRepositoryPathNamesAFileThatExists) {
