@@ -208,6 +208,16 @@ TEST_F(AsciiGrid, UnreadableHeaderLinesAndEmptyFilesStop) {
   out = read("", 2, 1, 2);
   EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n\n");
   EXPECT_EQ(run_error.error_fatal, 1);
+
+  // A header that ends before its rows or its columns.
+  for (const char* cut : {"north: 1\nsouth: 0\neast: 1\nwest: 0\n",
+                          "north: 1\nsouth: 0\neast: 1\nwest: 0\nrows: 1\n"}) {
+    SCOPED_TRACE(cut);
+    run_error = error_state{};
+    out = read(cut, 2, 1, 2);
+    EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n\n");
+    EXPECT_EQ(run_error.error_fatal, 1);
+  }
 }
 
 // The edges of the header are decimal numbers read whole by the one reader of the inputs:
