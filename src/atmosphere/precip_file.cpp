@@ -16,6 +16,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/julian_time.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 
@@ -459,6 +460,9 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
   const int records = ov.precip_record_count;
   int last[5] = {};
   for (int k = 1; k <= records; ++k) {
+    // A signal ends the scan of a long event between two records, without a message of its
+    // own: the event scan returns to the driver, which says where the run stopped.
+    if (run_interrupted()) return 0;
     char word[6] = {};
     int date[5] = {};
     const long record_start = ftell(fp);

@@ -1197,6 +1197,53 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
       << console;
 }
 
+// The rain-file example with a storm of 20,000 one-minute records from 400 gauges (32 MB), whose
+// scan at start-up takes the run about a second: SIGTERM sent while the file is scanned ends the
+// run within half a second, between two records, with the signal's status and the message saying
+// the run stopped before its first step.
+TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
+  temp_dir dir;
+  torva_test::copy_example("rain_file");
+  const std::string prj = "rain_file.prj";
+  set_card(dir, "TOT_TIME", "TOT_TIME 1", prj);
+  const int gauges = 400, records = 20000;
+  {
+    std::FILE* f = std::fopen(dir.file("rain.gag").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "EVENT \"long storm\"\nNRGAG %d\nNRPDS %d\n", gauges, records);
+    for (int g = 0; g < gauges; ++g) std::fprintf(f, "COORD %.1f 1150.0\n", 2000.0 + 0.5 * g);
+    std::string values;
+    for (int g = 0; g < gauges; ++g) values += " 1.5";
+    values += "\n";
+    // One record a minute from 2005-03-14 06:30, the run's start.
+    for (int k = 0; k < records; ++k) {
+      const int minutes = 6 * 60 + 30 + k;
+      std::fprintf(f, "RATES 2005 3 %d %d %d", 14 + minutes / 1440, minutes % 1440 / 60,
+                   minutes % 60);
+      std::fputs(values.c_str(), f);
+    }
+    std::fclose(f);
+  }
+
+  const pid_t pid = start_in_background(dir, prj);
+  ASSERT_NE(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int status = 0;
+  const double seconds = seconds_to_end_after_sigterm(pid, status);
+  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
+  RecordProperty("seconds_after_signal", std::to_string(seconds));
+  EXPECT_LE(seconds, signal_heard_within);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string console = read_file(dir.file("console.out"));
+  EXPECT_FALSE(contains(console, "Running....")) << console;
+  EXPECT_FALSE(contains(console, "Error")) << console;
+  EXPECT_TRUE(contains(console,
+                       "The run was interrupted by signal 15 at the simulated time of 0.0000 "
+                       "minutes"))
+      << console;
+}
+
 // The Richards column case in one step of a day with a content change per sub-step so fine that
 // the step takes its columns many seconds: SIGTERM sent inside the step ends the run within half
 // a second, between two iterations of the columns, before the step's outputs are written.
