@@ -984,8 +984,9 @@ TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatI
        "  precipitation file rain.txt, line 6 reads \"RATES 2005 3 14 6 0 0\"\n"},
       // The file goes on after the value: its line is named, not the file's last.
       {"a gauge value that is no number", "6 30 25", "6 30 abc",
-       "\n look at gage 1 \n  precipitation file rain.txt, line 5 reads \"RATES 2005 3 14 6 30 "
-       "abc\"\nUnexpected end of file in rain gage data file.\n"},
+       "in the precipitation file rain.txt, line 5, reads \"abc\"; a gauge value is a decimal "
+       "number.\n" +
+           exiting},
       // Binary bytes and no EVENT card among the first ten thousand words.
       {"ten thousand words of bytes before the event", "EVENT",
        [] {
