@@ -39,6 +39,12 @@ int next_line(FILE* fp, const char* name, hmet_reader_state& rs, char* buf) {
   if (fgets(buf, line_buffer, fp) == nullptr) return 0;
   rs.line += 1;
   std::size_t n = strlen(buf);
+  // A file saved by a Windows editor opens with a byte-order mark: no part of the first line,
+  // whose fields stand in fixed columns.
+  if (rs.line == 1 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
+    n -= 3;
+    memmove(buf, buf + 3, n + 1);
+  }
   const bool whole = n > 0 && buf[n - 1] == '\n';
   if (whole) buf[--n] = '\0';
   if (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';

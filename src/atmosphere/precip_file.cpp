@@ -16,6 +16,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/julian_time.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 
@@ -26,6 +27,21 @@ constexpr int max_card_search_words = 10000;
 // Longest event title kept, and longest radar file name line.
 constexpr std::size_t max_title_length = 255;
 constexpr std::size_t max_radar_name_length = 20000;
+
+// The numbers of the file are read as words and then by the one decimal reader of the inputs:
+// hexadecimal, "inf", "nan" and a number with text after it are no numbers. A word of
+// number_token_size - 1 characters is no number either (the scans below read "%63s").
+constexpr std::size_t number_token_size = 64;
+
+bool read_decimal(const char* written, double& value) {
+  const std::size_t length = strlen(written);
+  return length < number_token_size - 1 && parse_double(std::string_view(written, length), value);
+}
+
+// A word as a message shows it: a byte that prints nothing is written as its escape.
+std::string shown_token(const char* written) {
+  return printable_text(written, number_token_size);
+}
 
 // Reads the next word of at most 5 characters (a longer word is read in pieces), lower-cased.
 // False at the end of the file.
@@ -241,9 +257,11 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
     }
     double x = 0.0;
     double y = 0.0;
-    const int got = fscanf(fp, "%lf %lf", &x, &y);
+    char written_x[number_token_size] = {};
+    char written_y[number_token_size] = {};
+    const int got = fscanf(fp, "%63s %63s", written_x, written_y);
     if (got == EOF) return -1;
-    if (got != 2) {
+    if (got != 2 || !read_decimal(written_x, x) || !read_decimal(written_y, y)) {
       echo_message(
           "\nCannot read the coordinates of gage %d in rainfall input file for event "
           "entitled:\n       %s\n\n",
@@ -437,15 +455,24 @@ int read_gauge_values(overland_state& ov, FILE* fp, const char* file_name, int k
                       long record_start) {
   const int gauges = ov.precip_gage_count;
   for (int g = 1; g <= gauges; ++g) {
-    double value = 0.0;
-    if (fscanf(fp, "%lf", &value) != 1) {
+    char written[number_token_size] = {};
+    if (fscanf(fp, "%63s", written) != 1) {
+      // The file ends: the event scan names its last line.
       echo_message("\n ERROR: \n");
       echo_message("\n check out gage input for precip record %d", k);
       echo_message("\n look at gage %d \n", g);
-      // A value that is no number, where the file goes on: its line, since the file did not
-      // end (the event scan names the last line when it did).
-      if (!feof(fp)) say_record_line(fp, record_start, file_name);
       return -1;
+    }
+    double value = 0.0;
+    if (!read_decimal(written, value)) {
+      echo_message("\nERROR:\nGage %d of record %d of the EVENT titled:\n %s\n", g, k,
+                   ov.precip_event_title.c_str());
+      echo_message(
+          "in the precipitation file %s, line %ld, reads \"%s\"; a gauge value is a decimal "
+          "number.\n",
+          file_name, line_of_record(fp, record_start), shown_token(written).c_str());
+      echo_message("Check the precipitation input file.  TORVA exiting\n");
+      return format_error();
     }
     const int step = check_gauge_value(ov, fp, file_name, g, k, record_start, value);
     if (step != event_read_goes_on) return step;
@@ -459,6 +486,9 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
   const int records = ov.precip_record_count;
   int last[5] = {};
   for (int k = 1; k <= records; ++k) {
+    // A signal ends the scan of a long event between two records, without a message of its
+    // own: the event scan returns to the driver, which says where the run stopped.
+    if (run_interrupted()) return 0;
     char word[6] = {};
     int date[5] = {};
     const long record_start = ftell(fp);

@@ -24,6 +24,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/process_info.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -833,8 +834,13 @@ bool chan_reader::main_pass() {
 
 int chan_reader::run(file_handle& h) {
   lines_ = read_numbered_lines(h);
-  // A line too long to read has stopped the run.
+  // A line too long to read has stopped the run; a signal heard in the reading stops it without
+  // a message of its own (the driver says where the run stopped).
   if (run_error.error_fatal != 0) return 0;
+  if (run_interrupted()) {
+    stop_now();
+    return 0;
+  }
   if (!header() || !required_cards() || !count_pass() || !after_count_checks() ||
       !allocate_node_arrays() || !collect_sections() || !connection_pass() ||
       !check_connections() || !main_pass() || !check_bed_elevations() || !check_structures())
@@ -865,6 +871,8 @@ std::vector<numbered_line> read_numbered_lines(file_handle& h) {
   std::string line;
   int number = 0;
   while (read_text_line(line, h) != 0) {
+    // A signal ends the reading of a long file between two lines; the reader then stops.
+    if (run_interrupted()) break;
     ++number;
     if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back({line, number});
   }

@@ -87,6 +87,8 @@ bool network_node(const channel_state& ch, int link, int node) {
 bool read_location_list(model_state& ms, file_handle& h, int values, bool channel_nodes, int& count,
                         raw_array1d<int>& first, raw_array1d<int>* second) {
   count = 0;
+  // A list saved by a Windows editor opens with a byte-order mark, which is no part of its count.
+  skip_byte_order_mark(h);
   int n = 0;
   const int got = std::fscanf(h.fp, "%d", &n);
   if (got == EOF) {

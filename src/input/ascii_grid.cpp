@@ -239,27 +239,26 @@ long count_watershed_positions(const raw_array2d<int>& grid, int rows, int cols)
 // message and the report) and leaves the later ones unread.
 bool read_header(FILE* fp, const char* map_name, double& north, double& south, double& east,
                  double& west, int& rows, int& cols) {
-  char word[8];
   for (int line = 1; line <= 6; ++line) {
     int result = 0;
     switch (line) {
       case 1:
-        result = fscanf(fp, "%6s %lf\n", word, &north);
+        result = scan_header_value(fp, map_name, line, 6, north);
         break;
       case 2:
-        result = fscanf(fp, "%6s %lf\n", word, &south);
+        result = scan_header_value(fp, map_name, line, 6, south);
         break;
       case 3:
-        result = fscanf(fp, "%5s %lf\n", word, &east);
+        result = scan_header_value(fp, map_name, line, 5, east);
         break;
       case 4:
-        result = fscanf(fp, "%5s %lf\n", word, &west);
+        result = scan_header_value(fp, map_name, line, 5, west);
         break;
       default:
         result = scan_header_count(fp, map_name, line, line == 5 ? rows : cols);
-        if (result < 0) return false;
         break;
     }
+    if (result == header_line_refused) return false;
     if (result == 2) continue;
     if (result == EOF && feof(fp)) {
       fail_end_of_file(map_name);
@@ -286,7 +285,31 @@ int scan_header_count(FILE* fp, const char* map_name, int line, int& count) {
       "Error: header line %d of map %s gives %s \"%s%s\"; it takes a whole number from 1 to %d.\n",
       line, shown(map_name), line == 5 ? "the rows" : "the columns", written, cut ? "..." : "",
       INT_MAX);
-  return -1;
+  return header_line_refused;
+}
+
+int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value) {
+  // The keyword is read at most word_width characters wide, as the header's fixed scans read it.
+  char word[header_word_size];
+  char written[72];
+  char format[32];
+  const int width = word_width < 1                  ? 1
+                    : word_width < header_word_size ? word_width
+                                                    : header_word_size - 1;
+  snprintf(format, sizeof format, "%%%ds %%71s", width);
+  const int result = fscanf(fp, format, word, written);
+  const bool cut = result == 2 && strlen(written) == sizeof written - 1;
+  if (result != 2 || (!cut && parse_double(written, value))) return result;
+  // A value that is no number at all is an unreadable line, as a scan of "%lf" finds it.
+  double scanned = 0.0;
+  if (sscanf(written, "%lf", &scanned) != 1) return 0;
+  static const char* const edges[] = {"the north edge", "the south edge", "the east edge",
+                                      "the west edge"};
+  stop_with_message(
+      "Error: header line %d of map %s gives %s \"%s%s\"; it takes a finite decimal number.\n",
+      line, shown(map_name), line >= 1 && line <= 4 ? edges[line - 1] : "the value",
+      printable_text(written, sizeof written).c_str(), cut ? "..." : "");
+  return header_line_refused;
 }
 
 void report_map_data_short(const char* map_name, int row, long found, int rows, int cols) {

@@ -15,6 +15,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "input/mapping_tables.h"
 #include "input/project_file.h"
@@ -277,6 +278,8 @@ constexpr std::size_t scanned_line_length = 20000;
 // any input may hold ends the scan there: its reader refuses it by file and line.
 bool scan_line(file_handle& h, std::string& line) {
   line.clear();
+  // A signal ends the scan: the run stops, and what the scan did not reach is not needed.
+  if (run_interrupted()) return false;
   int c = fgetc(h.fp);
   if (c == EOF) return false;
   std::size_t length = 0;
@@ -421,7 +424,8 @@ void collect_named_files(const project_cards& cards, const grid_time_params& gri
                 {"ST_MAPPING_TABLE", cards.st_mapping_table, cards.st_mapping_table_given}};
   for (const auto& t : tables) {
     // A table that is not there is the reader's to report.
-    if (t.given == 0 || t.name[0] == '\0' || !scannable(t.name)) continue;
+    // After a signal the run stops: the table is not read through again.
+    if (t.given == 0 || t.name[0] == '\0' || !scannable(t.name) || run_interrupted()) continue;
     file_handle h;
     if (!file_handle_open(h, t.name, "r")) continue;
     index_map_list maps;

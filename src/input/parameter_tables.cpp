@@ -66,27 +66,26 @@ bool parse_id(const char* token, std::size_t length, int& out) {
 
 // The six header lines of an index map; false after a reported fault.
 bool read_index_header(model_state& ms, FILE* fp, const char* name) {
-  char word[8];
   for (int line = 1; line <= 6; ++line) {
     int result = 0;
     switch (line) {
       case 1:
-        result = fscanf(fp, "%6s %lf", word, &ms.map_north);
+        result = scan_header_value(fp, name, line, 6, ms.map_north);
         break;
       case 2:
-        result = fscanf(fp, "%6s %lf", word, &ms.map_south);
+        result = scan_header_value(fp, name, line, 6, ms.map_south);
         break;
       case 3:
-        result = fscanf(fp, "%5s %lf", word, &ms.map_east);
+        result = scan_header_value(fp, name, line, 5, ms.map_east);
         break;
       case 4:
-        result = fscanf(fp, "%5s %lf", word, &ms.map_west);
+        result = scan_header_value(fp, name, line, 5, ms.map_west);
         break;
       default:
         result = scan_header_count(fp, name, line, line == 5 ? ms.map_rows : ms.map_cols);
-        if (result < 0) return false;
         break;
     }
+    if (result == header_line_refused) return false;
     if (result == 2) continue;
     if (result == EOF && feof(fp)) {
       report_file_error_now(err_unexpected_end_of_file, nullptr, name);

@@ -272,6 +272,7 @@ std::string why_no_count(file_handle& h) {
   struct stat st {};
   if (stat(h.path, &st) == 0 && S_ISDIR(st.st_mode)) return "is a directory";
   rewind(h.fp);
+  skip_byte_order_mark(h);
   std::string word;
   int c = getc(h.fp);
   while (c != EOF && std::isspace(c)) c = getc(h.fp);
@@ -292,6 +293,8 @@ int read_replace_params(replacement_state& rs, const char* file_name) {
            file_name != nullptr ? file_name : "");
     return -1;
   }
+  // A list saved by a Windows editor opens with a byte-order mark, which is no part of its count.
+  skip_byte_order_mark(h);
   int n = 0;
   if (!read_param_count(h.fp, n)) {
     printf("Error: unable to read the number of parameters in the parameter list file\n");

@@ -115,18 +115,17 @@ bool mask_header_matches_grid(model_state& ms) {
   // A grid without rows or columns is refused by the sizing itself.
   if (!file.is_open() || ms.rows <= 0 || ms.cols <= 0) return true;
   // The six header lines are keyword and value; rows and columns are the fifth and sixth.
-  char word[16];
   double edge = 0.0;
   int rows = 0;
   int cols = 0;
   bool read = true;
   skip_byte_order_mark(file);
-  for (int line = 1; line <= 4 && read; ++line)
-    read = fscanf(file.fp, "%15s %lf", word, &edge) == 2;
   const char* name = ms.input.names.watershed_mask;
-  for (int line = 5; line <= 6 && read; ++line) {
-    const int result = scan_header_count(file.fp, name, line, line == 5 ? rows : cols);
-    if (result < 0) return false;
+  for (int line = 1; line <= 6 && read; ++line) {
+    const int result = line <= 4
+                           ? scan_header_value(file.fp, name, line, header_word_size - 1, edge)
+                           : scan_header_count(file.fp, name, line, line == 5 ? rows : cols);
+    if (result == header_line_refused) return false;
     read = result == 2;
   }
   // The mask is read whole from its start by read_watershed_mask.

@@ -7,6 +7,7 @@
 #include "framework/core/error_state.h"
 #include "framework/core/julian_time.h"
 #include "framework/core/process_info.h"
+#include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "output/datasets.h"
@@ -599,6 +600,8 @@ void read_theta_locations(model_state& ms) {
   file_handle& file = ms.input.in_theta_location_file;
   series_outputs_state& so = ms.output.series;
   if (!ms.cards.in_theta_location_given || file.fp == nullptr) return;
+  // A list saved by a Windows editor opens with a byte-order mark, which is no part of its count.
+  skip_byte_order_mark(file);
   FILE* fp = file.fp;
   const char* name = ms.input.names.in_theta_location;
   const bool richards = ms.grid_params.inf_scheme == 4;

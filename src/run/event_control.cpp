@@ -18,6 +18,7 @@
 #include "framework/core/julian_time.h"
 #include "framework/core/process_info.h"
 #include "framework/core/raw_arrays.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/run_parameters.h"
@@ -133,6 +134,8 @@ bool read_event_table(model_state& ms) {
   bool radar_met = false;
   for (;;) {
     const int result = read_precip_event(ms, ms.input.raingage_file);
+    // A signal heard inside the event or after it ends the scan; the driver stops the run.
+    if (run_interrupted()) return false;
     if (result == 1) {
       if (count == max_precip_events) {
         echo_message(

@@ -286,10 +286,21 @@ TEST_F(PrecipFile, FormatErrorsStopWithTheirMessages) {
       {"negative gauge value", head + "RATES 2001 1 1 0 0 -1.5\n",
        "Gage 1 of record 1 of the EVENT titled:\n bad one\nin the precipitation file rain.gag "
        "reads -1.5; a gauge value is a rainfall rate or depth of 0 or more.\n"},
+      // A gauge value is a decimal number as written: its line and the value are named.
       {"gauge value not a number", head + "GAGES 2001 1 1 0 0 1\nGAGES 2001 1 1 0 5 nan\n",
-       "Gage 1 of record 2 of the EVENT titled:\n bad one\nin the precipitation file rain.gag "
-       "reads nan;"},
-      {"gauge value infinite", head + "ACCUM 2001 1 1 0 0 inf\n", "reads inf;"},
+       "Gage 1 of record 2 of the EVENT titled:\n bad one\nin the precipitation file rain.gag, "
+       "line 6, reads \"nan\"; a gauge value is a decimal number.\n"},
+      {"gauge value infinite", head + "ACCUM 2001 1 1 0 0 inf\n",
+       "line 5, reads \"inf\"; a gauge value is a decimal number.\n"},
+      {"gauge value in hexadecimal", head + "RATES 2001 1 1 0 0 0x14\n",
+       "line 5, reads \"0x14\"; a gauge value is a decimal number.\n"},
+      {"gauge value with text after it", head + "RATES 2001 1 1 0 0 12abc\n",
+       "line 5, reads \"12abc\"; a gauge value is a decimal number.\n"},
+      {"a record of fewer values than gauges",
+       "EVENT bad one\nNRGAG 2\nNRPDS 2\nCOORD 0 0\nCOORD 1 1\nRATES 2001 1 1 0 0 1\n"
+       "RATES 2001 1 1 0 5 1 1\n",
+       "Gage 2 of record 1 of the EVENT titled:\n bad one\nin the precipitation file rain.gag, "
+       "line 6, reads \"RATES\"; a gauge value is a decimal number.\n"},
       // Gauge values no storm comes near: the file's line is named with the bound.
       {"gauge rate of 1e308 mm/h", head + "RATES 2001 1 1 0 0 1e308\n",
        "Gage 1 of record 1 of the EVENT titled:\n bad one\nin the precipitation file rain.gag, "
@@ -302,11 +313,13 @@ TEST_F(PrecipFile, FormatErrorsStopWithTheirMessages) {
       // Gauge coordinates that are no place: the second gauge of the event is named.
       {"gauge easting not a number",
        "EVENT bad one\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nCOORD nan 200\nRATES 2001 1 1 0 0 1 1\n",
-       "The coordinates of gage 2 of the EVENT titled:\n bad one\nin the precipitation file "
-       "rain.gag read nan 200; a gauge stands at a finite easting and northing.\n"},
+       "Cannot read the coordinates of gage 2 in rainfall input file for event entitled:\n"
+       "       bad one\n\nCheck rainfall input file format.\n  precipitation file rain.gag, "
+       "line 5 reads \"COORD nan 200\"\n"},
       {"gauge northing infinite", "EVENT bad one\nNRGAG 1\nNRPDS 1\nCOORD 10 -inf\n",
-       "The coordinates of gage 1 of the EVENT titled:\n bad one\nin the precipitation file "
-       "rain.gag read 10 -inf;"},
+       "line 4 reads \"COORD 10 -inf\"\n"},
+      {"gauge easting in hexadecimal", "EVENT bad one\nNRGAG 1\nNRPDS 1\nCOORD 0x10 5\n",
+       "line 4 reads \"COORD 0x10 5\"\n"},
       // NRPDS counts the event's records: those after the last it counts would be passed over
       // on the way to the next event, their rain lost.
       {"NRPDS below the records of the event",

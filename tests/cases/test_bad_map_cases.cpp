@@ -125,8 +125,8 @@ TEST(BadMapCases, AMapThatIsNotTheMasksGridStopsTheRunNamingTheMapAndWhatDiffers
        "small",
        "small.prj",
        {{"small_porosity.asc", set_line(1, "north: inf")}},
-       {"Error: the header of map small_porosity.asc gives north inf, south 1000, east 2360 and "
-        "west 2000: its edges must be finite"}},
+       {"Error: header line 1 of map small_porosity.asc gives the north edge \"inf\"; it takes a "
+        "finite decimal number.\n"}},
       {"a conductivity map whose north edge is its south edge",
        "small",
        "small.prj",
@@ -156,7 +156,8 @@ TEST(BadMapCases, AMapThatIsNotTheMasksGridStopsTheRunNamingTheMapAndWhatDiffers
        "groundwater_strip",
        "groundwater.prj",
        {{"gs_bottom.asc", set_line(3, "east: inf")}},
-       {"Error: the header of map gs_bottom.asc gives north 1150, south 1000, east inf"}},
+       {"Error: header line 3 of map gs_bottom.asc gives the east edge \"inf\"; it takes a "
+        "finite decimal number.\n"}},
       {"a groundwater boundary map of one data row more",
        "groundwater_strip",
        "groundwater.prj",

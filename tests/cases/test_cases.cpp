@@ -360,8 +360,9 @@ TEST(SmallCase, AbsurdClockRainfallAndGaugeValuesStopTheRunAtStartUp) {
       {"PRECIP_FILE rain.gag\n",
        "EVENT \"storm\"\nNRGAG 1\nNRPDS 2\nCOORD nan 400.0\n"
        "GAGES 2005 3 14 6 30 10.0\nGAGES 2005 3 14 7 30 0.0\n",
-       "The coordinates of gage 1 of the EVENT titled:\n \"storm\"\nin the precipitation file "
-       "rain.gag read nan 400; a gauge stands at a finite easting and northing.\n"},
+       "Cannot read the coordinates of gage 1 in rainfall input file for event entitled:\n"
+       "       \"storm\"\n\nCheck rainfall input file format.\n  precipitation file rain.gag, "
+       "line 4 reads \"COORD nan 400.0\"\n"},
   };
   for (const absurd_case& ac : cases) {
     SCOPED_TRACE(ac.cards);

@@ -984,8 +984,9 @@ TEST(OutputFileCases, APrecipitationFileOfAnotherFormNamesTheFileTheLineAndWhatI
        "  precipitation file rain.txt, line 6 reads \"RATES 2005 3 14 6 0 0\"\n"},
       // The file goes on after the value: its line is named, not the file's last.
       {"a gauge value that is no number", "6 30 25", "6 30 abc",
-       "\n look at gage 1 \n  precipitation file rain.txt, line 5 reads \"RATES 2005 3 14 6 30 "
-       "abc\"\nUnexpected end of file in rain gage data file.\n"},
+       "in the precipitation file rain.txt, line 5, reads \"abc\"; a gauge value is a decimal "
+       "number.\n" +
+           exiting},
       // Binary bytes and no EVENT card among the first ten thousand words.
       {"ten thousand words of bytes before the event", "EVENT",
        [] {
@@ -1194,6 +1195,128 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
   EXPECT_TRUE(contains(console,
                        "The run was interrupted by signal 15 at the simulated time of 0.0000 "
                        "minutes (2006-07-02 09:15:00).\n"))
+      << console;
+}
+
+// The rain-file example with a storm of 20,000 one-minute records from 400 gauges (32 MB), whose
+// scan at start-up takes the run about a second: SIGTERM sent while the file is scanned ends the
+// run within half a second, between two records, with the signal's status and the message saying
+// the run stopped before its first step.
+TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
+  temp_dir dir;
+  torva_test::copy_example("rain_file");
+  const std::string prj = "rain_file.prj";
+  set_card(dir, "TOT_TIME", "TOT_TIME 1", prj);
+  const int gauges = 400, records = 20000;
+  {
+    std::FILE* f = std::fopen(dir.file("rain.gag").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "EVENT \"long storm\"\nNRGAG %d\nNRPDS %d\n", gauges, records);
+    for (int g = 0; g < gauges; ++g) std::fprintf(f, "COORD %.1f 1150.0\n", 2000.0 + 0.5 * g);
+    std::string values;
+    for (int g = 0; g < gauges; ++g) values += " 1.5";
+    values += "\n";
+    // One record a minute from 2005-03-14 06:30, the run's start.
+    for (int k = 0; k < records; ++k) {
+      const int minutes = 6 * 60 + 30 + k;
+      std::fprintf(f, "RATES 2005 3 %d %d %d", 14 + minutes / 1440, minutes % 1440 / 60,
+                   minutes % 60);
+      std::fputs(values.c_str(), f);
+    }
+    std::fclose(f);
+  }
+
+  const pid_t pid = start_in_background(dir, prj);
+  ASSERT_NE(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  int status = 0;
+  const double seconds = seconds_to_end_after_sigterm(pid, status);
+  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
+  RecordProperty("seconds_after_signal", std::to_string(seconds));
+  EXPECT_LE(seconds, signal_heard_within);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string console = read_file(dir.file("console.out"));
+  EXPECT_FALSE(contains(console, "Running....")) << console;
+  EXPECT_FALSE(contains(console, "Error")) << console;
+  EXPECT_TRUE(contains(console,
+                       "The run was interrupted by signal 15 at the simulated time of 0.0000 "
+                       "minutes"))
+      << console;
+}
+
+// A plane of 40 x 40 cells under 5 cm of water carrying 1,000 constituents in steps of ten
+// minutes: the constituents' sub-steps take about three quarters of each step of three seconds,
+// the water's routing before them a tenth. SIGTERM sent a second into the first step, among the
+// constituents' sub-steps, ends the run within half a second, before the step's outputs.
+TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
+  temp_dir dir;
+#if defined(__SANITIZE_ADDRESS__)
+  const int rows = 24, cols = 24;
+#else
+  const int rows = 40, cols = 40;
+#endif
+  const int constituents = 1000;
+  const std::string header =
+      "north: " + std::to_string(rows * 10) + ".0\nsouth: 0.0\neast: " + std::to_string(cols * 10) +
+      ".0\nwest: 0.0\nrows: " + std::to_string(rows) + "\ncols: " + std::to_string(cols) + "\n";
+  // Every row of a map holds one value; the ground falls a metre a row southwards.
+  const auto write_map = [&](const std::string& name,
+                             const std::function<std::string(int)>& value) {
+    std::string text = header;
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= cols; ++c) text += value(r) + (c < cols ? " " : "\n");
+    }
+    write_file(dir.file(name), text);
+  };
+  write_map("plane_mask.asc", [](int) { return std::string("1"); });
+  write_map("plane_elev.asc", [&](int r) { return std::to_string(3000 + rows - r); });
+  write_map("plane_soil.idx", [](int) { return std::string("1"); });
+  write_map("plane_depth.asc", [](int) { return std::string("0.05"); });
+  std::string table =
+      "TORVA_INDEX_MAP_TABLES\nINDEX_MAP plane_soil.idx \"Soils\"\nCONTAMINANT_TRANSPORT "
+      "Soils\nNUM_CONTAM " +
+      std::to_string(constituents) + "\n";
+  for (int k = 1; k <= constituents; ++k)
+    table += "\"C" + std::to_string(k) + "\" \"Soils\" \"c" + std::to_string(k) +
+             ".out\"\nPRECIP_CONC 1000\nPARTITION 0\nNUM_IDS 1\n"
+             "ID    DESCRIPTION                                  VALUES\n"
+             "     1 clay" +
+             std::string(75, ' ') + "0.5 0 0 0 0 0 0 0\n";
+  write_file(dir.file("plane.cmt"), table);
+  write_file(dir.file("plane.prj"),
+             "TORVAPROJECT\nWATERSHED_MASK plane_mask.asc\nELEVATION plane_elev.asc\n"
+             "SUMMARY plane_summary.out\nOUTLET_HYDRO plane_outlet.out\nROWS " +
+                 std::to_string(rows) + "\nCOLS " + std::to_string(cols) +
+                 "\nGRIDSIZE 10.0\nSTART_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP 600\n"
+                 "TOT_TIME 30\nOUTROW " +
+                 std::to_string(rows) +
+                 "\nOUTCOL 3\nOUTSLOPE 0.003\nHYD_FREQ 10\nMANNING_N 0.05\nOVERTYPE explicit\n"
+                 "OV_INIT_DEPTH plane_depth.asc\nPRECIP_UNIF\nRAIN_INTENSITY 100.0\n"
+                 "RAIN_DURATION 30\nMAPPING_TABLE plane.cmt\nOV_CON_TRANS\n");
+
+  const pid_t pid = start_in_background(dir, "plane.prj");
+  ASSERT_NE(pid, 0);
+  // The first step starts once "Running...." is printed; the signal comes a second into it.
+  const auto started = std::chrono::steady_clock::now();
+  while (!contains(read_file(dir.file("console.out")), "Running....") &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  int status = 0;
+  const double seconds = seconds_to_end_after_sigterm(pid, status);
+  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
+  RecordProperty("seconds_after_signal", std::to_string(seconds));
+  EXPECT_LE(seconds, signal_heard_within);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string console = read_file(dir.file("console.out"));
+  EXPECT_TRUE(contains(console, "Running....")) << console;
+  // The first step did not finish: its progress line is not written.
+  EXPECT_FALSE(contains(console, "elapsed time    10.00")) << console;
+  EXPECT_TRUE(contains(console,
+                       "The run was interrupted by signal 15 at the simulated time of 0.0000 "
+                       "minutes (2005-03-14 06:30:00).\n"))
       << console;
 }
 

@@ -12,6 +12,7 @@
 #include "channel/channel_input.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/model_state.h"
 #include "input/elevation_series.h"
 #include "input/time_series.h"
@@ -236,6 +237,19 @@ TEST_F(ChannelInput, SuperQuietRunPrintsNoSummary) {
   ASSERT_EQ(read(three_links), 0);
   EXPECT_FALSE(contains(printed_, "Channel input data:"));
   EXPECT_FALSE(contains(printed_, "Finished reading"));
+}
+
+// A signal that comes while the channel file is read stops the reading between two lines,
+// without a message of its own (the run driver says where the run stopped): no network is built.
+TEST_F(ChannelInput, ASignalStopsTheReadingQuietly) {
+  struct signal_raised {
+    signal_raised() { interrupt_signal = SIGTERM; }
+    ~signal_raised() { interrupt_signal = 0; }
+  } raised;
+  read(three_links);
+  EXPECT_EQ(run_error.error_fatal, 1);
+  EXPECT_FALSE(contains(printed_, "Error")) << printed_;
+  EXPECT_EQ(ms_->channel.chan_link_count, 0);
 }
 
 TEST_F(ChannelInput, CardWordsMatchInAnyCaseAndLeaveTheRestOfTheLine) {

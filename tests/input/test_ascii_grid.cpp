@@ -208,6 +208,44 @@ TEST_F(AsciiGrid, UnreadableHeaderLinesAndEmptyFilesStop) {
   out = read("", 2, 1, 2);
   EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n\n");
   EXPECT_EQ(run_error.error_fatal, 1);
+
+  // A header that ends before its rows or its columns.
+  for (const char* cut : {"north: 1\nsouth: 0\neast: 1\nwest: 0\n",
+                          "north: 1\nsouth: 0\neast: 1\nwest: 0\nrows: 1\n"}) {
+    SCOPED_TRACE(cut);
+    run_error = error_state{};
+    out = read(cut, 2, 1, 2);
+    EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n\n");
+    EXPECT_EQ(run_error.error_fatal, 1);
+  }
+}
+
+// The edges of the header are decimal numbers read whole by the one reader of the inputs:
+// hexadecimal, an infinity and a number with text after it are refused naming the map, the line
+// and the value as written, and no value of the map is stored.
+TEST_F(AsciiGrid, HeaderEdgesAreDecimalNumbersAsWritten) {
+  const char* const edges[] = {"north", "south", "east", "west"};
+  const char* const words[] = {"north:", "south:", "east:", "west:"};
+  const char* const sound[] = {"100", "0", "200", "0"};
+  for (int line = 1; line <= 4; ++line) {
+    for (const std::string bad : {"0x10", "inf", "12abc"}) {
+      SCOPED_TRACE("line " + std::to_string(line) + " " + bad);
+      run_error = error_state{};
+      set_mask({"1 1"});
+      first_.allocate(2);
+      first_[1] = first_[2] = -7.0;
+      std::string text;
+      for (int k = 1; k <= 4; ++k)
+        text += std::string(words[k - 1]) + " " + (k == line ? bad : sound[k - 1]) + "\n";
+      text += "rows: 1\ncols: 2\n1.5 2.5\n";
+      const std::string out = read(text, 1, 1, 2);
+      EXPECT_EQ(out, "Error: header line " + std::to_string(line) + " of map map.asc gives the " +
+                         edges[line - 1] + " edge \"" + bad +
+                         "\"; it takes a finite decimal number.\n\n");
+      EXPECT_EQ(run_error.error_fatal, 1);
+      EXPECT_EQ(first_[1], -7.0);
+    }
+  }
 }
 
 TEST_F(AsciiGrid, AValueThatIsNoNumberIsAnErrorNamingItsPlace) {
@@ -333,15 +371,16 @@ TEST_F(AsciiGrid, AHeaderMustBeSoundAndRepeatTheMasks) {
        "and the edges of the run's maps may differ by at most 5 m.\n"},
       // A shifted map is no error without a mask to compare with (the mask itself).
       {"north: 1100\nsouth: 1000\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", false, ""},
+      // An edge that is no finite decimal number is refused as it is read.
       {"north: inf\nsouth: 0\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", false,
-       "Error: the header of map map.asc gives north inf, south 0, east 200 and west 0: its edges "
-       "must be finite, with north above south and east above west.\n"},
+       "Error: header line 1 of map map.asc gives the north edge \"inf\"; it takes a finite "
+       "decimal number.\n"},
       {"north: 100\nsouth: 100\neast: 200\nwest: 0\nrows: 2\ncols: 3\n", true,
        "Error: the header of map map.asc gives north 100, south 100, east 200 and west 0: its "
        "edges must be finite, with north above south and east above west.\n"},
       {"north: 100\nsouth: 0\neast: nan\nwest: 0\nrows: 2\ncols: 3\n", true,
-       "Error: the header of map map.asc gives north 100, south 0, east nan and west 0: its edges "
-       "must be finite, with north above south and east above west.\n"},
+       "Error: header line 3 of map map.asc gives the east edge \"nan\"; it takes a finite "
+       "decimal number.\n"},
   };
   for (const header_case& hc : cases) {
     SCOPED_TRACE(hc.header);
