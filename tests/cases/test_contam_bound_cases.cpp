@@ -470,19 +470,31 @@ TEST(ContamBoundCases, TheExampleTracerNeverExceedsTheRainsConcentration) {
 // soil with a mixing layer of 5 cm takes the tracer the water infiltrates. 40 mm/h of rain for
 // 20 minutes brings the tracer at 1e6 g/m3 (so that the channel's records, printed to 1e-5,
 // show 1e-11 of it), in steps of 10 s and of 20 s (the channel's routing then takes sub-steps) of
-// the explicit scheme. No cell of any map frame, no series at the channel's locations (the outlet
-// node among them), holds more than the rain's concentration to 1e-9, nor any node of the link
-// records to 1e-8 (the channel routing iterates its mean fluxes to a change of 1e-6 and a head
-// node wetting up comes within 2e-9); the mass that infiltrated, went to the stream and left at
-// the outlet is the water's at 1000 kg/m3. (At 10 s the plane reached 1,020,888 g/m3 and the
-// channel 1,020,365: the channel took water from the stream cells after the plane's step, and the
-// next step's rain fell, in the constituents' view, on the water the cells held before. At 20 s
-// the channel's nodes started their routing from the water of the routing's last sub-step, not
-// of its step, which alone made 1,001,834 at the outlet node.)
+// the explicit scheme, and of 10 s and 30 s of each alternating-direction scheme. No cell of any
+// map frame, no series at the channel's locations (the outlet node among them), holds more than the
+// rain's concentration to 1e-9, nor any node of the link records to 1e-8 (the channel routing
+// iterates its mean fluxes to a change of 1e-6 and a head node wetting up comes within 2e-9); the
+// mass that infiltrated, went to the stream and left at the outlet is the water's at 1000 kg/m3.
+// (At 10 s the plane reached 1,020,888 g/m3 and the channel 1,020,365: the channel took water from
+// the stream cells after the plane's step, and the next step's rain fell, in the constituents'
+// view, on the water the cells held before. At 20 s the channel's nodes started their routing from
+// the water of the routing's last sub-step, not of its step, which alone made 1,001,834 at the
+// outlet node. Under "ade" the plane reached 1,000,149 g/m3 at 10 s and 1,001,159 at 30 s: its
+// water moved along x first and along y second in every sub-step, its constituents the other way
+// round, so a stream cell dry at the step's start sent on southwards, clean, the water it received
+// only from its sides.)
 TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
-  for (const double step : {10.0, 20.0}) {
+  struct run_case {
+    const char* scheme;
+    double step;
+  };
+  const run_case cases[] = {{"explicit", 10.0}, {"explicit", 20.0}, {"ade", 10.0},
+                            {"ade", 30.0},      {"ade-pc", 10.0},   {"ade-pc", 30.0}};
+  for (const run_case& rc : cases) {
+    const double step = rc.step;
     temp_dir dir;
-    const std::string what = "plane with a channel at " + number(step) + " s";
+    const std::string what =
+        std::string(rc.scheme) + " plane with a channel at " + number(step) + " s";
     constexpr int r7 = 7, c9 = 9;
     constexpr double d = 20.0;
     constexpr double rain = 1e6;
@@ -537,8 +549,8 @@ TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
                "START_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP " +
                    number(step) +
                    "\nTOT_TIME 50\nOUTROW 7\nOUTCOL 5\nOUTSLOPE 0.01\nHYD_FREQ 1\nMANNING_N 0.05\n"
-                   "OVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 40\nRAIN_DURATION 20\n" +
-                   soil +
+                   "OVERTYPE " +
+                   rc.scheme + "\nPRECIP_UNIF\nRAIN_INTENSITY 40\nRAIN_DURATION 20\n" + soil +
                    "CHAN_EXPLIC\nCHANNEL_INPUT p.chn\nSTREAM_CELL p.gst\nMAX_COURANT_NUMBER 0.2\n"
                    "IN_HYD_LOCATION p_loc.txt\nOUT_HYD_LOCATION p_hyd.out\n"
                    "OUT_CON_LOCATION p_con.out\nMAPPING_TABLE p.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n"
