@@ -471,18 +471,20 @@ TEST(ContamBoundCases, TheExampleTracerNeverExceedsTheRainsConcentration) {
 // 20 minutes brings the tracer at 1e6 g/m3 (so that the channel's records, printed to 1e-5,
 // show 1e-11 of it), in steps of 10 s and of 20 s (the channel's routing then takes sub-steps) of
 // the explicit scheme, and of 10 s and 30 s of each alternating-direction scheme. No cell of any
-// map frame, no series at the channel's locations (the outlet node among them), holds more than the
-// rain's concentration to 1e-9, nor any node of the link records to 1e-8 (the channel routing
-// iterates its mean fluxes to a change of 1e-6 and a head node wetting up comes within 2e-9); the
-// mass that infiltrated, went to the stream and left at the outlet is the water's at 1000 kg/m3.
-// (At 10 s the plane reached 1,020,888 g/m3 and the channel 1,020,365: the channel took water from
-// the stream cells after the plane's step, and the next step's rain fell, in the constituents'
-// view, on the water the cells held before. At 20 s the channel's nodes started their routing from
-// the water of the routing's last sub-step, not of its step, which alone made 1,001,834 at the
-// outlet node. Under "ade" the plane reached 1,000,149 g/m3 at 10 s and 1,001,159 at 30 s: its
-// water moved along x first and along y second in every sub-step, its constituents the other way
-// round, so a stream cell dry at the step's start sent on southwards, clean, the water it received
-// only from its sides.)
+// map frame, no series at the channel's locations (the outlet node among them), nor any node of the
+// link records, holds more than the rain's concentration to 1e-9; the mass that infiltrated, went
+// to the stream and left at the outlet is the water's at 1000 kg/m3. (At 10 s the plane reached
+// 1,020,888 g/m3 and the channel 1,020,365: the channel took water from the stream cells after the
+// plane's step, and the next step's rain fell, in the constituents' view, on the water the cells
+// held before. At 20 s the channel's nodes started their routing from the water of the routing's
+// last sub-step, not of its step, which alone made 1,001,834 at the outlet node. Under "ade" the
+// plane reached 1,000,149 g/m3 at 10 s and 1,001,159 at 30 s: its water moved along x first and
+// along y second in every sub-step, its constituents the other way round, so a stream cell dry at
+// the step's start sent on southwards, clean, the water it received only from its sides. The link's
+// nodes reached 1.7e-9 above the rain at 10 s under the explicit scheme and 5.3e-9 at 30 s under
+// "ade-pc": the channel's constituent routing iterates its fluxes to a change of 1e-6, and a head
+// node wetting up let its water down the link at the concentration of the pass before, below its
+// new one.)
 TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
   struct run_case {
     const char* scheme;
@@ -572,7 +574,7 @@ TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
     EXPECT_LE(series, rain * (1.0 + 1e-9)) << what;
     const double nodes = largest_in_link_records(read_file("tracer.out.chan.conc"));
     EXPECT_GT(nodes, 0.999 * rain) << what;
-    EXPECT_LE(nodes, rain * (1.0 + 1e-8)) << what;
+    EXPECT_LE(nodes, rain * (1.0 + 1e-9)) << what;
     expect_paths_at_the_rains_concentration(
         s, rain, "Channel Contaminant Transport Summary for Contaminant", what);
     expect_books_close(s, what);
