@@ -19,6 +19,12 @@ namespace {
 
 constexpr double tiny = 1e-16;
 constexpr int max_passes = 100;
+// The largest change of a concentration (relative above 1 g/m3) at which the passes of a sub-step
+// stop. Within a link a node's water leaves at the node's new concentration in every pass, but
+// where links join, or water flows up a link, a face carries the concentration of the pass before:
+// a change of 1e-6 there left a tracer 1.5e-9 above the only concentration that entered the
+// network. The passes converge in a few more steps to 1e-12, well above the round-off.
+constexpr double passes_converged = 1e-12;
 
 inline int flat(const chan_network_view& n, int link, int node) {
   return link * n.stride + node;
@@ -557,8 +563,8 @@ substep_outcome route_substep(const chan_network_view& n, const chan_route_work&
     route_pass(n, w, w.acc_conc, share, pass_adv[0], pass_disp[0], nullptr, nullptr, w.acc_mass,
                step, pass_mass[0], pass_conc[0], nullptr, own.first, own.last, change, least);
     end_pass(0, change, least);
-    // The pass the team stops at: the first whose largest change is at most 1e-6, or the last
-    // allowed; `decided` counts the passes whose figures were looked at.
+    // The pass the team stops at: the first whose largest change is at most passes_converged, or
+    // the last allowed; `decided` counts the passes whose figures were looked at.
     int stop = 0;
     int decided = 0;
     double team_least = 0.0;
@@ -568,7 +574,7 @@ substep_outcome route_substep(const chan_network_view& n, const chan_route_work&
         double team_change = 0.0;
         team_figures(p - 2, true, team_change, team_least);
         decided = p - 2;
-        if (team_change <= 1e-6) {
+        if (team_change <= passes_converged) {
           stop = p - 2;
           break;
         }
@@ -585,7 +591,7 @@ substep_outcome route_substep(const chan_network_view& n, const chan_route_work&
         double team_change = 0.0;
         if (!team_figures(q, p == max_passes, team_change, team_least)) break;
         decided = q;
-        if (team_change <= 1e-6 || q == max_passes) stop = q;
+        if (team_change <= passes_converged || q == max_passes) stop = q;
       }
     }
     // Accepted unless a node would lose more than it holds; the region's end waits for every
