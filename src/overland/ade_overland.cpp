@@ -630,6 +630,7 @@ double ade_overland_route(model_state& ms, double dt, int scheme, int sweep_orde
   // "ade" without lakes sweeps x first in order 1; "ade-pc" and the lake variants y first.
   const bool x_first = scheme == 2 && !lakes ? sweep_order == 1 : sweep_order == 2;
   const ade_direction dirs[2] = {x_first ? x : y, x_first ? y : x};
+  ov.ade_pass_order = x_first ? 2 : 1;
   const int outlet = ms.channel.chan_explic == 0 && ms.outlet_cell >= 1 && ms.outlet_cell <= n
                          ? ms.outlet_cell
                          : 0;

@@ -467,6 +467,7 @@ void overland_flow_step(model_state& ms) {
 
   ov.ov_step_outflow = 0.0;
   ov.explicit_mean_ready = 0;
+  ov.ade_pass_order = 0;
   if (ov.ov_any_depth) {
     if (ov.ov_route_option == 1) {
       ov.ov_step_outflow = ov_route_explicit(ms, dt);

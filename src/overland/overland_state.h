@@ -145,6 +145,10 @@ struct overland_state {
   // Per wetland 1..wetland_count: its properties (records up to the largest wetland id).
   raw_array1d<wetland_record> wetlands;
   int wetland_ground_lowered = 0;  // the wetland cells' elevations have been lowered (once a run)
+  // The order of the directional passes of the last overland step when the ADE schemes routed
+  // it (every sub-step of the step takes it): 1 the y pass first, 2 the x pass first; 0 when no
+  // ADE step routed it. The constituents move their mass in the same order.
+  int ade_pass_order = 0;
 
   int ov_route_option = 1;         // overland routing scheme: 1 explicit, 2 ADE, 3 ADE-PC
   int ov_sweep_parity = 1;         // 1 or 2: sweep direction, flipped at every overland step

@@ -404,8 +404,8 @@ void write_weir_network(double depth, bool feed, int weirs) {
 // The pulse of the first case through a weir between two links: 20 m3/s come down link 1 over
 // the weir into link 3 and the top cell's tracer with it. The weir holds no water, so every gram
 // that left link 1 entered link 3: what the plane gave the stream is out of the outlet or still
-// in the two links (in = out + stored, to 1e-9), most of it past the weir and out by the end,
-// and the routing had to restore nothing.
+// in the two links (in = out + stored, to 1e-9 and the printed digits), most of it past the weir
+// and out by the end, and the routing had to restore nothing.
 TEST(ChanContamCases, APulsePassesAWeirWithItsMassIntact) {
   torva_test::process_state_guard guard;
   temp_dir dir;
@@ -417,7 +417,8 @@ TEST(ChanContamCases, APulsePassesAWeirWithItsMassIntact) {
   const double final_chan = after(s, run_channel, "Final Mass in Channels");
   EXPECT_GT(gained, 0.99 * 1e6) << s;
   EXPECT_GT(out, 0.9 * gained) << s;
-  EXPECT_NEAR(gained, out + final_chan, 1e-9 * gained) << s;
+  // (Each figure is printed to 0.01 kg: their sum holds to three half units of it.)
+  EXPECT_NEAR(gained, out + final_chan, 1e-9 * gained + 0.015) << s;
   // The tracer passed the outlet node (node 11 of link 3) at its concentrations: their sum over
   // the minutes times the steady 20 m3/s is the outlet's mass, within the unsteady start.
   std::istringstream lines(read_file("valley_con.out"));

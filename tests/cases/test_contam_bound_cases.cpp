@@ -397,9 +397,23 @@ double largest_in_lines(const std::string& text, int skip) {
 }
 double largest_in_link_records(const std::string& dataset) {
   double largest = 0.0;
-  for (const std::vector<double>& record : torva_test::first_link_records(dataset))
-    for (std::size_t node = 1; node < record.size(); ++node)
-      largest = std::max(largest, record[node]);
+  std::istringstream lines(dataset);
+  std::string line;
+  bool in_frame = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("TS", 0) == 0) {
+      in_frame = true;
+      continue;
+    }
+    if (!in_frame) continue;
+    // Every line of a frame is a link's record: its node count, then a flag and a value a node.
+    std::istringstream fields(line);
+    int count = 0;
+    fields >> count;
+    int flag = 0;
+    double v = 0.0;
+    for (int k = 0; k < count && fields >> flag >> v; ++k) largest = std::max(largest, v);
+  }
   return largest;
 }
 
@@ -470,19 +484,37 @@ TEST(ContamBoundCases, TheExampleTracerNeverExceedsTheRainsConcentration) {
 // soil with a mixing layer of 5 cm takes the tracer the water infiltrates. 40 mm/h of rain for
 // 20 minutes brings the tracer at 1e6 g/m3 (so that the channel's records, printed to 1e-5,
 // show 1e-11 of it), in steps of 10 s and of 20 s (the channel's routing then takes sub-steps) of
-// the explicit scheme. No cell of any map frame, no series at the channel's locations (the outlet
-// node among them), holds more than the rain's concentration to 1e-9, nor any node of the link
-// records to 1e-8 (the channel routing iterates its mean fluxes to a change of 1e-6 and a head
-// node wetting up comes within 2e-9); the mass that infiltrated, went to the stream and left at
-// the outlet is the water's at 1000 kg/m3. (At 10 s the plane reached 1,020,888 g/m3 and the
-// channel 1,020,365: the channel took water from the stream cells after the plane's step, and the
-// next step's rain fell, in the constituents' view, on the water the cells held before. At 20 s
-// the channel's nodes started their routing from the water of the routing's last sub-step, not
-// of its step, which alone made 1,001,834 at the outlet node.)
+// the explicit scheme, and of 10 s and 30 s of each alternating-direction scheme; the link split
+// in two where rows 3 and 4 meet, at 10 s of the explicit scheme and 30 s of "ade". No cell of any
+// map frame, no series at the channel's locations (the outlet node among them), nor any node of the
+// link records, holds more than the rain's concentration to 1e-9; the mass that infiltrated, went
+// to the stream and left at the outlet is the water's at 1000 kg/m3. (At 10 s the plane reached
+// 1,020,888 g/m3 and the channel 1,020,365: the channel took water from the stream cells after the
+// plane's step, and the next step's rain fell, in the constituents' view, on the water the cells
+// held before. At 20 s the channel's nodes started their routing from the water of the routing's
+// last sub-step, not of its step, which alone made 1,001,834 at the outlet node. Under "ade" the
+// plane reached 1,000,149 g/m3 at 10 s and 1,001,159 at 30 s: its water moved along x first and
+// along y second in every sub-step, its constituents the other way round, so a stream cell dry at
+// the step's start sent on southwards, clean, the water it received only from its sides. The link's
+// nodes reached 1.7e-9 above the rain at 10 s under the explicit scheme and 5.3e-9 at 30 s under
+// "ade-pc": the channel's constituent routing iterates its fluxes to a change of 1e-6, and a head
+// node wetting up let its water down the link at the concentration of the pass before, below its
+// new one. With the node's water leaving at its new concentration, the two links still reached
+// 1.5e-9 and 4.8e-9, where the first link's water entered the second at that concentration.)
 TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
-  for (const double step : {10.0, 20.0}) {
+  struct run_case {
+    const char* scheme;
+    double step;
+    int links;
+  };
+  const run_case cases[] = {{"explicit", 10.0, 1}, {"explicit", 20.0, 1}, {"ade", 10.0, 1},
+                            {"ade", 30.0, 1},      {"ade-pc", 10.0, 1},   {"ade-pc", 30.0, 1},
+                            {"explicit", 10.0, 2}, {"ade", 30.0, 2}};
+  for (const run_case& rc : cases) {
+    const double step = rc.step;
     temp_dir dir;
-    const std::string what = "plane with a channel at " + number(step) + " s";
+    const std::string what = std::string(rc.scheme) + " plane with " + std::to_string(rc.links) +
+                             " channel links at " + number(step) + " s";
     constexpr int r7 = 7, c9 = 9;
     constexpr double d = 20.0;
     constexpr double rain = 1e6;
@@ -506,21 +538,29 @@ TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
       write_file(file, grid7x9([v = value](int, int) { return v; }));
       soil += std::string(card) + " " + file + "\n";
     }
-    // The link's bed 1 m below the valley floor, its node elevations at the cells' edges.
-    std::string chn =
-        "TORVA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES 8\nCONNECT 1 0 0\n\n"
-        "LINK 1\nNODES 8\nDX 20\nTRAPEZOID\nMANNINGS_N 0.035\n";
+    // The link's bed 1 m below the valley floor, its node elevations at the cells' edges; as two
+    // links, the first under rows 1 to 3 and the second under rows 4 to 7.
+    std::string chn = "TORVA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS " +
+                      std::to_string(rc.links) + "\nMAXNODES 8\n" +
+                      (rc.links == 1 ? "CONNECT 1 0 0\n\n" : "CONNECT 1 2 0\nCONNECT 2 0 1 1\n\n");
     std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS 7\n";
-    for (int n = 1; n <= 8; ++n) {
-      chn += "NODE " + std::to_string(n) + "\nELEV " + number(99.0 - 0.01 * d * (n - 1)) + "\n";
-      if (n == 1) chn += "XSEC\nBOTTOM_WIDTH 1.5\nSIDE_SLOPE 1.5\n";
-      if (n <= r7)
-        gst += "CELLIJ " + std::to_string(n) + " 5\nNUMNODES 1\nLINKNODE 1 " + std::to_string(n) +
-               " 1.0\n";
+    for (int link = 1; link <= rc.links; ++link) {
+      const int first_row = link == 1 ? 1 : 4;
+      const int nodes = rc.links == 1 ? 8 : (link == 1 ? 4 : 5);
+      chn += "LINK " + std::to_string(link) + "\nNODES " + std::to_string(nodes) +
+             "\nDX 20\nTRAPEZOID\nMANNINGS_N 0.035\n";
+      for (int n = 1; n <= nodes; ++n) {
+        const int row = first_row + n - 1;
+        chn += "NODE " + std::to_string(n) + "\nELEV " + number(99.0 - 0.01 * d * (row - 1)) + "\n";
+        if (n == 1) chn += "XSEC\nBOTTOM_WIDTH 1.5\nSIDE_SLOPE 1.5\n";
+        if (n < nodes)
+          gst += "CELLIJ " + std::to_string(row) + " 5\nNUMNODES 1\nLINKNODE " +
+                 std::to_string(link) + " " + std::to_string(n) + " 1.0\n";
+      }
     }
     write_file("p.chn", chn);
     write_file("p.gst", gst);
-    write_file("p_loc.txt", "2\n1 4\n1 7\n");
+    write_file("p_loc.txt", rc.links == 1 ? "2\n1 4\n1 7\n" : "2\n1 3\n2 4\n");
     std::string row = "     1 all";
     row.resize(86, ' ');
     write_file("p.cmt",
@@ -537,8 +577,8 @@ TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
                "START_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP " +
                    number(step) +
                    "\nTOT_TIME 50\nOUTROW 7\nOUTCOL 5\nOUTSLOPE 0.01\nHYD_FREQ 1\nMANNING_N 0.05\n"
-                   "OVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 40\nRAIN_DURATION 20\n" +
-                   soil +
+                   "OVERTYPE " +
+                   rc.scheme + "\nPRECIP_UNIF\nRAIN_INTENSITY 40\nRAIN_DURATION 20\n" + soil +
                    "CHAN_EXPLIC\nCHANNEL_INPUT p.chn\nSTREAM_CELL p.gst\nMAX_COURANT_NUMBER 0.2\n"
                    "IN_HYD_LOCATION p_loc.txt\nOUT_HYD_LOCATION p_hyd.out\n"
                    "OUT_CON_LOCATION p_con.out\nMAPPING_TABLE p.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\n"
@@ -560,7 +600,7 @@ TEST(ContamBoundCases, APlaneWithAChannelHoldsNoMoreThanTheRainBrings) {
     EXPECT_LE(series, rain * (1.0 + 1e-9)) << what;
     const double nodes = largest_in_link_records(read_file("tracer.out.chan.conc"));
     EXPECT_GT(nodes, 0.999 * rain) << what;
-    EXPECT_LE(nodes, rain * (1.0 + 1e-8)) << what;
+    EXPECT_LE(nodes, rain * (1.0 + 1e-9)) << what;
     expect_paths_at_the_rains_concentration(
         s, rain, "Channel Contaminant Transport Summary for Contaminant", what);
     expect_books_close(s, what);

@@ -1,6 +1,6 @@
-// Kernels of the channel constituent routing: the pending terms of a node and the explicit
-// upwind advection and dispersion of one constituent along the channel links over a channel
-// step. Called by the channel constituent routing step.
+// Kernels of the channel constituent routing: the pending terms of a node and the upwind
+// advection and dispersion of one constituent along the channel links over a channel step. Called
+// by the channel constituent routing step.
 #include "transport/contaminants/chan_contam_kernels.h"
 
 #include <omp.h>
@@ -19,6 +19,12 @@ namespace {
 
 constexpr double tiny = 1e-16;
 constexpr int max_passes = 100;
+// The largest change of a concentration (relative above 1 g/m3) at which the passes of a sub-step
+// stop. Within a link a node's water leaves at the node's new concentration in every pass, but
+// where links join, or water flows up a link, a face carries the concentration of the pass before:
+// a change of 1e-6 there left a tracer 1.5e-9 above the only concentration that entered the
+// network. The passes converge in a few more steps to 1e-12, well above the round-off.
+constexpr double passes_converged = 1e-12;
 
 inline int flat(const chan_network_view& n, int link, int node) {
   return link * n.stride + node;
@@ -204,8 +210,10 @@ double first_node_inflow(const chan_network_view& n, const chan_route_work& w, c
 // One pass of a sub-step of h seconds, the share s of the channel step, over the links
 // first..last: every face's fluxes from the concentrations c (with `mean_adv`, the mean with
 // the last pass's), then every node's mass and concentration from the masses `base`: each node
-// gathers its upper face's fluxes and gives its own. A link's thread computes its own faces and
-// the faces that feed its first node, so the nodes need not wait for the other threads' faces.
+// gathers its upper face's fluxes and gives its own; the water flowing down from a node within
+// its link, or out of the network, carries the node's new concentration (see below). A link's
+// thread computes its own faces and the faces that feed its first node, so the nodes need not
+// wait for the other threads' faces.
 // Sets `change` to the largest change of a concentration against `prev` (relative above
 // 1 g/m3) and `least` to the smallest mass (at most 0) of these links.
 void route_pass(const chan_network_view& n, const chan_route_work& w, const double* c, double s,
@@ -248,14 +256,23 @@ void route_pass(const chan_network_view& n, const chan_route_work& w, const doub
     adv[first_k + last] = a;
     disp[first_k + last] = d;
     // Each node's mass and concentration from what came in across its upper face (what the
-    // links above gave the first node) and what left across its lower one.
+    // links above gave the first node) and what left across its lower one. The water a node
+    // sends down its link, or out of the network, carries the concentration the node ends the
+    // sub-step with: the node's water, what stays and what leaves, mixes what it held and what
+    // came in, whatever pass the iteration stops at. (Water leaving at the concentration of the
+    // pass before, which a node wetting up holds below its new one, left mass behind.)
+    const bool leaves = below(n, l, last) == 0 && chan_link_lake_end(n, l) == 0;
     double in = first_node_inflow(n, w, c, s, h, l, mean_adv, mean_disp);
     for (int j = 1; j <= last; ++j) {
       const int k = first_k + j;
-      const double out_adv = adv[k];
       const double out_disp = disp[k];
-      const double m = base[k] + in - out_adv + (source[k] - out_disp) * h;
       const double water = area_adt[k] * dxl;
+      const double vol = v[j] * s;
+      const double held = base[k] + in + (source[k] - out_disp) * h;
+      if (vol >= 0.0 && (j < last || leaves))
+        adv[k] = held > 0.0 && water + vol >= tiny ? vol * (held / (water + vol)) : 0.0;
+      const double out_adv = adv[k];
+      const double m = held - out_adv;
       const double cn = water >= tiny && m > 0.0 ? m / water : 0.0;
       mass[k] = m;
       own_least = std::min(own_least, m);
@@ -546,8 +563,8 @@ substep_outcome route_substep(const chan_network_view& n, const chan_route_work&
     route_pass(n, w, w.acc_conc, share, pass_adv[0], pass_disp[0], nullptr, nullptr, w.acc_mass,
                step, pass_mass[0], pass_conc[0], nullptr, own.first, own.last, change, least);
     end_pass(0, change, least);
-    // The pass the team stops at: the first whose largest change is at most 1e-6, or the last
-    // allowed; `decided` counts the passes whose figures were looked at.
+    // The pass the team stops at: the first whose largest change is at most passes_converged, or
+    // the last allowed; `decided` counts the passes whose figures were looked at.
     int stop = 0;
     int decided = 0;
     double team_least = 0.0;
@@ -557,7 +574,7 @@ substep_outcome route_substep(const chan_network_view& n, const chan_route_work&
         double team_change = 0.0;
         team_figures(p - 2, true, team_change, team_least);
         decided = p - 2;
-        if (team_change <= 1e-6) {
+        if (team_change <= passes_converged) {
           stop = p - 2;
           break;
         }
@@ -574,7 +591,7 @@ substep_outcome route_substep(const chan_network_view& n, const chan_route_work&
         double team_change = 0.0;
         if (!team_figures(q, p == max_passes, team_change, team_least)) break;
         decided = q;
-        if (team_change <= 1e-6 || q == max_passes) stop = q;
+        if (team_change <= passes_converged || q == max_passes) stop = q;
       }
     }
     // Accepted unless a node would lose more than it holds; the region's end waits for every

@@ -710,9 +710,12 @@ void substep_depths(const ov_constit_view& v, int s, int substeps, int outlet, d
 
 // The water's step in as many sub-steps as no cell passes on more than its water in one; the
 // outlet's water leaves in each. Each sub-step's passes end with the water its faces moved
-// (substep_depths). Returns the mass added back to cells left negative (g).
+// (substep_depths). The sub-steps alternate the order of their passes, but for the water of the
+// ADE schemes (`water_order`), whose every sub-step moved its water in one order: each takes it,
+// so that no cell passes on in a pass water it received only in the other. Returns the mass added
+// back to cells left negative (g).
 double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substeps, int outlet,
-                         double outlet_volume) {
+                         double outlet_volume, bool water_order) {
   transport_state& tr = ms.transport;
   contam_tables& ct = tr.contam;
   const double dt = v.dt;
@@ -733,7 +736,7 @@ double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substep
       break;
     }
     v.depth = depth;
-    v.sweep = s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
+    v.sweep = water_order || s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
     substep_depths(v, s, steps, outlet, outlet_water, between, ct.pass_depth.data(),
                    ct.disp_depth.data());
     if (s < steps) v.depth = between;
@@ -898,7 +901,9 @@ void overland_contam_mass_update(model_state& ms) {
     v.source = nullptr;
     v.mass = wm;
     v.conc = w.wc;
-    v.sweep = tr.ov_contam_sweep_parity;
+    // The ADE schemes moved the water in their order of directions: the mass moves in it too.
+    const bool water_order = ov.ade_pass_order != 0;
+    v.sweep = water_order ? ov.ade_pass_order : tr.ov_contam_sweep_parity;
     ov_constit_run_tables(ct, v);
     const bool lakes = tr.chan_contam.lakes >= 1 || tr.olake_contam.lakes >= 1;
     // Each cell takes its whole net source before the passes, so that the mass the passes move
@@ -918,7 +923,8 @@ void overland_contam_mass_update(model_state& ms) {
         ws[cell] = 0.0;
       }
     }
-    const double missing = carry_in_substeps(ms, c, v, substeps, outlet, outlet_volume);
+    const double missing =
+        carry_in_substeps(ms, c, v, substeps, outlet, outlet_volume, water_order);
     if (ms.step_cut_short != 0) return;
     tr.event_ov_neg_mass[c] += missing / 1000.0;
     ct.neg_mass_total[c] += missing / 1000.0;
