@@ -16,6 +16,7 @@
 #include "input/output_paths.h"
 #include "input/project_cards.h"
 #include "input/project_file.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -135,23 +136,6 @@ int word_count(const std::string& sentence) {
 
 constexpr int kMostWords = 60;
 
-// The cells of a table row "| a | b | ... |", trimmed; empty for a line that is no table row.
-std::vector<std::string> table_cells(const std::string& line) {
-  std::vector<std::string> cells;
-  if (line.empty() || line[0] != '|') return cells;
-  std::string cell;
-  for (std::size_t i = 1; i < line.size(); ++i) {
-    if (line[i] != '|') {
-      cell += line[i];
-      continue;
-    }
-    const std::size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
-    cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
-    cell.clear();
-  }
-  return cells;
-}
-
 // The texts in parentheses of a cell.
 std::vector<std::string> in_parentheses(const std::string& cell) {
   std::vector<std::string> out;
@@ -195,7 +179,7 @@ std::string unit_faults(const std::string& text) {
   const std::vector<std::string> units = unit_words();
   std::ostringstream faults;
   for (const auto& [number, line] : prose_lines(text)) {
-    const std::vector<std::string> cells = table_cells(line);
+    const std::vector<std::string> cells = torva_test::markdown_table_cells(line);
     if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
     std::string card = cells[0].substr(1, cells[0].size() - 2);
     for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -232,7 +216,7 @@ std::string file_mode_faults(const std::string& text) {
   std::set<std::string> rows;
   const std::regex said(R"re(\bfile name, (read|written)\b)re");
   for (const auto& [number, line] : prose_lines(text)) {
-    const std::vector<std::string> cells = table_cells(line);
+    const std::vector<std::string> cells = torva_test::markdown_table_cells(line);
     if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
     std::string card = cells[0].substr(1, cells[0].size() - 2);
     for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -282,7 +266,7 @@ std::string range_faults(const std::string& text) {
   const std::regex number(R"re(-?[0-9]+(\.[0-9]+)?(e[+-]?[0-9]+)?)re");
   std::ostringstream faults;
   for (const auto& [line_number, line] : prose_lines(text)) {
-    const std::vector<std::string> cells = table_cells(line);
+    const std::vector<std::string> cells = torva_test::markdown_table_cells(line);
     if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
     std::string card = cells[0].substr(1, cells[0].size() - 2);
     for (char& c : card) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

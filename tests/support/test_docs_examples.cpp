@@ -138,23 +138,6 @@ std::string read_doc(const std::string& path) {
 const std::string inputs_doc = std::string(TORVA_SOURCE_DIR) + "/docs/INPUTS.md";
 const std::string cards_doc = std::string(TORVA_SOURCE_DIR) + "/docs/CARDS.md";
 
-// The cells of a table row "| a | b | ... |", trimmed; empty for a line that is no table row.
-std::vector<std::string> row_cells(const std::string& line) {
-  std::vector<std::string> cells;
-  if (line.empty() || line[0] != '|') return cells;
-  std::string cell;
-  for (std::size_t i = 1; i < line.size(); ++i) {
-    if (line[i] != '|') {
-      cell += line[i];
-      continue;
-    }
-    const std::size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
-    cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
-    cell.clear();
-  }
-  return cells;
-}
-
 // The file cards of the card reference `cards` whose rows say the run reads a file of a format
 // of its own: "file name, read" in the arguments, and a description that is neither a grid map
 // (the input reference's "Grid maps" gives them all) nor a card without effect or not built.
@@ -162,7 +145,7 @@ std::vector<std::string> read_file_cards(const std::string& cards) {
   std::vector<std::string> out;
   std::istringstream in(cards);
   for (std::string line; std::getline(in, line);) {
-    const std::vector<std::string> cells = row_cells(line);
+    const std::vector<std::string> cells = torva_test::markdown_table_cells(line);
     if (cells.size() < 4 || cells[0].size() < 3 || cells[0].front() != '`') continue;
     if (cells[1].find("file name, read") == std::string::npos) continue;
     if (cells[3].find("grid map") != std::string::npos ||

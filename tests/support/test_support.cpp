@@ -360,4 +360,20 @@ std::vector<std::vector<double>> first_link_records(const std::string& dataset_t
   return records;
 }
 
+std::vector<std::string> markdown_table_cells(const std::string& line) {
+  std::vector<std::string> cells;
+  if (line.empty() || line[0] != '|') return cells;
+  std::string cell;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] != '|') {
+      cell += line[i];
+      continue;
+    }
+    const std::size_t a = cell.find_first_not_of(' '), b = cell.find_last_not_of(' ');
+    cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
+    cell.clear();
+  }
+  return cells;
+}
+
 }  // namespace torva_test

@@ -208,4 +208,8 @@ std::string grid_header(int rows, int cols, double cell = 30.0, double cell_ew =
 // mask.asc, the cell inside, and elev.asc, the cell's ground at `elevation` m.
 void write_one_cell_maps(double elevation);
 
+// The cells of a row of a Markdown table ("| a | b |" gives "a", "b"), blanks around each
+// trimmed; none for a line that is no table row.
+std::vector<std::string> markdown_table_cells(const std::string& line);
+
 }  // namespace torva_test
