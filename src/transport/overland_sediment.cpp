@@ -311,8 +311,8 @@ struct outflow_face {
   if (l != 0 && v.flux_x[l] < 0.0) back(to_left, l, v.flux_x[l], true);
   if (u != 0 && v.flux_y[u] < 0.0) back(to_above, u, v.flux_y[u], false);
   if (outlet && side >= 2 && v.outlet_q >= 0.0) {
-    // Over the left or upper edge: the outlet slope and discharge, worked out as the water pass
-    // does for an edge on the right or lower side.
+    // Over the left or upper edge, or out of the grid at an outlet inside it: the outlet slope
+    // and discharge, worked out as the water pass does for an edge on the right or lower side.
     const double slope = std::fabs(v.outlet_slope), unit_q = std::fabs(v.outlet_q) / v.dx;
     const double log_term =
         v.stream_power ? sed_log_of_term(sed_water_term(v.method, slope, v.depth[c], unit_q)) : 0.0;
@@ -708,7 +708,8 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
   // The outlet drains over the grid's edge through its right side when it has no right
   // neighbour, else through the first of its lower, left and upper sides it has no neighbour on
   // (an outlet in the north-west corner drains as one in any other corner does); an outlet with
-  // neighbours all round hands no sediment out.
+  // neighbours all round hands its sediment out with its water all the same, down the outlet
+  // slope.
   int side = 0;
   if (v.outlet >= 1 && v.outlet <= v.cells) {
     const int o = v.outlet;
@@ -721,7 +722,7 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
     else if (v.above[o] == 0)
       side = 3;
     else
-      v.outlet = 0;
+      side = 4;
   }
   sed->outlet_drains_y = side;
   return v;
@@ -740,7 +741,7 @@ bool has_work_arrays(const ov_sediment_obj& sed, int classes, int n) {
 sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, double dt) {
   const int n = v.cells;
   // The water pass works out the outlet's edge on its right or lower side; the transport works
-  // out one on its left or upper side itself.
+  // out one on its left or upper side, or inside the grid, itself.
   const int side = sed->outlet_drains_y;
   sed_water_view water;
   water.cell_count = n;
@@ -755,6 +756,9 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   water.above = v.above;
   water.outlet = side <= 1 ? v.outlet : 0;
   water.outlet_drains_y = side == 1 ? 1 : 0;
+  // The outlet's outflow takes in the water leaving the grid, whichever side it leaves by.
+  water.drain_cell = v.outlet;
+  water.drain_y = side == 0 || side == 2 ? 0 : 1;
   water.outlet_slope = v.outlet_slope;
   water.outlet_q = v.outlet_q;
   water.method = v.method;

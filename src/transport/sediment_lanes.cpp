@@ -147,6 +147,7 @@ void WaterPass(const sed_water_view& v, int lo, int hi) {
   const V one = hn::Set(d, 1.0);
   const bool logs = v.method == 3 || v.method == 4;
   const V outlet = hn::Set(d, static_cast<double>(v.outlet));
+  const V drain_cell = hn::Set(d, static_cast<double>(v.drain_cell));
   const int n = v.cell_count;
   for (int c = lo; c <= hi; c += lanes) {
     const int count = hi - c + 1;
@@ -193,16 +194,26 @@ void WaterPass(const sed_water_view& v, int lo, int hi) {
         hn::Add(neighbours(d, v.depth, ui, off_u, c, n), neighbours(d, v.elev, ui, off_u, c, n));
     const V fall_l = hn::Abs(hn::Div(hn::Sub(surface, surface_l), dx));
     const V fall_u = hn::Abs(hn::Div(hn::Sub(surface, surface_u), dx));
-    const V cx = hn::Max(hn::IfThenElseZero(hn::Gt(fx, tiny), hn::Abs(sx)),
-                         hn::IfThenElseZero(hn::And(has_l, hn::Lt(fl, neg_tiny)), fall_l));
-    const V cy = hn::Max(hn::IfThenElseZero(hn::Gt(fy, tiny), hn::Abs(sy)),
-                         hn::IfThenElseZero(hn::And(has_u, hn::Lt(fu, neg_tiny)), fall_u));
+    V cx = hn::Max(hn::IfThenElseZero(hn::Gt(fx, tiny), hn::Abs(sx)),
+                   hn::IfThenElseZero(hn::And(has_l, hn::Lt(fl, neg_tiny)), fall_l));
+    V cy = hn::Max(hn::IfThenElseZero(hn::Gt(fy, tiny), hn::Abs(sy)),
+                   hn::IfThenElseZero(hn::And(has_u, hn::Lt(fu, neg_tiny)), fall_u));
+    // The outlet's water leaving the grid: on its drain axis down the outlet slope.
+    const M draining = hn::And(hn::Eq(hn::Iota(d, static_cast<double>(c)), drain_cell),
+                               hn::Gt(hn::Set(d, v.outlet_q), tiny));
+    const V drain_slope = hn::IfThenElseZero(draining, hn::Abs(hn::Set(d, v.outlet_slope)));
+    if (v.drain_y)
+      cy = hn::Max(cy, drain_slope);
+    else
+      cx = hn::Max(cx, drain_slope);
     const V own_slope = hn::Sqrt(hn::Add(hn::Mul(cx, cx), hn::Mul(cy, cy)));
     if (v.cell_slope != nullptr) StoreFirst(d, own_slope, v.cell_slope + c, count);
     V out2 = hn::Add(zero, hn::IfThenElseZero(hn::Gt(fx, tiny), hn::Mul(fx, fx)));
     out2 = hn::Add(out2, hn::IfThenElseZero(hn::And(has_l, hn::Lt(fl, neg_tiny)), hn::Mul(fl, fl)));
     out2 = hn::Add(out2, hn::IfThenElseZero(hn::Gt(fy, tiny), hn::Mul(fy, fy)));
     out2 = hn::Add(out2, hn::IfThenElseZero(hn::And(has_u, hn::Lt(fu, neg_tiny)), hn::Mul(fu, fu)));
+    const V drained = hn::Set(d, v.outlet_q);
+    out2 = hn::Add(out2, hn::IfThenElseZero(draining, hn::Mul(drained, drained)));
     const V discharge = hn::Sqrt(out2);
     StoreFirst(d, discharge, v.cell_discharge + c, count);
     // The settled share of every class: 1 - exp(-dx w / (V h)) of flow velocity V.
@@ -315,6 +326,8 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
     if (l != 0 && v.flux_x[l] < -sed_tiny) out2 += v.flux_x[l] * v.flux_x[l];
     if (fy > sed_tiny) out2 += fy * fy;
     if (u != 0 && v.flux_y[u] < -sed_tiny) out2 += v.flux_y[u] * v.flux_y[u];
+    const bool draining = c == v.drain_cell && v.outlet_q > sed_tiny;
+    if (draining) out2 += v.outlet_q * v.outlet_q;
     const double discharge = std::sqrt(out2);
     v.cell_discharge[c] = discharge;
     const double fall_l = l != 0 ? std::fabs((surface - (v.depth[l] + v.elev[l])) / v.dx) : 0.0;
@@ -323,8 +336,14 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
     const double left_x = l != 0 && v.flux_x[l] < -sed_tiny ? fall_l : 0.0;
     const double lower_y = fy > sed_tiny ? std::fabs(sy) : 0.0;
     const double upper_y = u != 0 && v.flux_y[u] < -sed_tiny ? fall_u : 0.0;
-    const double own_slope =
-        sed_cell_slope(right_x > left_x ? right_x : left_x, lower_y > upper_y ? lower_y : upper_y);
+    double own_x = right_x > left_x ? right_x : left_x;
+    double own_y = lower_y > upper_y ? lower_y : upper_y;
+    const double drain_slope = draining ? std::fabs(v.outlet_slope) : 0.0;
+    if (v.drain_y)
+      own_y = own_y > drain_slope ? own_y : drain_slope;
+    else
+      own_x = own_x > drain_slope ? own_x : drain_slope;
+    const double own_slope = sed_cell_slope(own_x, own_y);
     if (v.cell_slope != nullptr) v.cell_slope[c] = own_slope;
     const double velocity = h > sed_tiny ? discharge / (v.dx * h) : 0.0;
     const bool still = !(h > sed_tiny) || !(velocity > sed_tiny);

@@ -22,8 +22,13 @@ struct sed_water_view {
   const int* below = nullptr;
   const int* left = nullptr;
   const int* above = nullptr;
-  int outlet = 0;                        // outlet cell draining over the grid's edge, 0 none
-  int outlet_drains_y = 0;               // the outlet drains through its lower side, else its right
+  int outlet = 0;           // outlet cell draining over its right or lower edge
+  int outlet_drains_y = 0;  // the outlet drains through its lower side, else its right
+  // The outlet cell whichever side it drains through, inside the grid too (0 none): its outflow
+  // and the slope of its own flow take in the water leaving the grid, on the y axis when
+  // drain_y is set, else on the x axis.
+  int drain_cell = 0;
+  int drain_y = 0;
   double outlet_slope = 0.0;             // bed slope at the outlet
   double outlet_q = 0.0;                 // m3/s leaving the outlet cell over the edge
   int method = 0;                        // capacity form: 3 and 4 get the logarithms of water terms
@@ -33,14 +38,16 @@ struct sed_water_view {
   const double* rain = nullptr;          // mm/h: rainfall intensity (null: no rain)
   const double* splash_k = nullptr;      // the cell's splash coefficient (60 where not positive)
   // Written: water-surface slopes toward the right and lower neighbours (the outlet's drain
-  // side takes the outlet slope), the cell's outflow (m3/s), and per class the share of the
-  // suspension that settles in the step (1 in still or dry water).
+  // side takes the outlet slope), the cell's outflow (m3/s; at the outlet with the water leaving
+  // the grid), and per class the share of the suspension that settles in the step (1 in still or
+  // dry water).
   double* slope_x = nullptr;
   double* slope_y = nullptr;
   double* cell_discharge = nullptr;
   // The slope of the cell's own flow (null: not written): on each axis the water-surface fall
   // across the face the cell's water leaves through (the steeper where it leaves through both;
-  // 0 where it leaves through neither), combined as sed_cell_slope does.
+  // 0 where it leaves through neither; the outlet slope on the outlet's drain axis while water
+  // leaves the grid), combined as sed_cell_slope does.
   double* cell_slope = nullptr;
   double* const* settle_share = nullptr;  // [class 1..classes][cell]
   double* splash = nullptr;               // m3: the splash volume (sed_splash_volume), 0 dry

@@ -121,7 +121,8 @@ struct ov_sediment_obj {
   raw_array2d<double> move_plan;  // [cell][0..num_sed_classes + 6]
   double outlet_volume = 0.0;     // m3: sediment the last step routed out through the outlet cell
   int outlet_drains_y = 0;  // the side the outlet cell drained through in the last step: 0 its
-                            // right, 1 its lower, 2 its left, 3 its upper side
+                            // right, 1 its lower, 2 its left, 3 its upper side, 4 none (an
+                            // outlet inside the grid, whose water leaves it all the same)
   sediment_sweep sweep;     // tiles in cell order of the grid (built at set-up)
 
   // Per class 1..num_sed_classes: output file name (element 0 empty).

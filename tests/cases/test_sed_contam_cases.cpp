@@ -41,13 +41,13 @@ std::string id_row(const std::string& values) {
 // clay that the flow erodes, and the tracer: partition coefficient `kd` (L/kg) between the water
 // and the suspended sediment, no dispersion, decay or exchange, the soil's mixing layer loaded
 // with 1e11 (g/kg x 1000), a soil partition coefficient of `soil_kd` L/kg.
-void write_tables(double kd, double soil_kd = 1.0) {
+void write_tables(double kd, double soil_kd = 1.0, double clay_mm = 0.01) {
   std::string t = "TORVA_INDEX_MAP_TABLES\nINDEX_MAP case_soil.idx \"Soils\"\n";
   std::string clay = "clay", sand = "sand";
   clay.resize(40, ' ');
   sand.resize(40, ' ');
   t += "SEDIMENTS\nNUM_SED 2\nCLASS                                   SG   DIAM FBIND FILE\n";
-  t += clay + "2.65 0.01 0.0 c1.out\n" + sand + "2.65 0.3 0.0 c2.out\n";
+  t += clay + "2.65 " + number(clay_mm) + " 0.0 c1.out\n" + sand + "2.65 0.3 0.0 c2.out\n";
   t += "SOIL_EROSION_PROPS \"Soils\"\nNUM_IDS 1\nNUM_SED 2\n";
   t += "ID    DESCRIPTION                                  VALUES\n";
   t += id_row("60 2e-3 1 0 1 0.3 0.7");
@@ -219,9 +219,11 @@ TEST(SedContamCases, OverTheLayeredSoilTheErodedTopLayerCarriesItsTracerAndTheBo
 // 0.514 = 1.3621e9 kg; with a soil partition coefficient Kd its water holds 0.1458 / (0.1458 +
 // 0.8542 x 2.65 Kd) of it and its solids the rest, s (0.939488 at 1 L/kg, 0 at 0 L/kg), all on
 // the layer's fine solids V = 0.1 x 100 x 0.514 x 0.3 = 1.542 m3. A m3 of clay taken up thus
-// takes s M / V from the soil. On a single cell no face carries water, so every grain the outlet
-// does not carry away settles in its step with its load (whatever the water's partition
-// coefficient), and the soil keeps all but what the clay routed out took: M falls by s M / V per
+// takes s M / V from the soil. On a single cell the outlet's water is all its outflow, at most
+// 200 mm/h over 100 m2 (5.6 l/s); fine grains of 0.05 mm settle at 2.2 mm/s, so all but
+// exp(-dx^2 w / Q) < exp(-39) of every grain the outlet does not carry away settles in its step
+// with its load (whatever the water's partition coefficient), and the soil keeps all but what the
+// fine grains routed out took: M falls by s M / V per
 // m3 out, so M0 (1 - exp(-s Vout / V)) leaves it, as the sediment's bound tracer out of the
 // outlet. Over the plane of the cases above the soil loses several times s M / V per m3 of clay
 // the parent soil lost, as it should: clay that settles is part of the layer again, and each time
@@ -241,7 +243,7 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     temp_dir dir;
-    write_tables(r.water_kd, r.soil_kd);
+    write_tables(r.water_kd, r.soil_kd, 0.05);
     const std::string one = value_grid(1, 1, 10.0, [](int, int) { return 1.0; });
     write_file("cell_mask.asc", one);
     write_file("case_soil.idx", one);

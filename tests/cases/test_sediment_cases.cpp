@@ -339,8 +339,20 @@ TEST(SedimentCases, AStripDeliversTheSameSedimentWhicheverWayItDrains) {
 // south). The water crosses both kinds of faces, and each of the five delivers the same sediment
 // of both classes within 1 % under 80 mm/h for 15 minutes, for every capacity form, on 1 and 8
 // threads alike: an outlet in the north-west corner, with neighbours to its right and below,
-// drains over its left edge.
+// drains over its left edge. Under form 1 each sends out the sand and silt the model guide says.
 TEST(SedimentCases, APlaneItsMirrorImagesAndItsTransposeDeliverTheSameSediment) {
+  const std::string guide = read_file(std::string(TORVA_SOURCE_DIR) + "/docs/MODEL.md");
+  std::string flat;
+  for (char ch : guide) flat += ch == '\n' ? ' ' : ch;
+  double doc_sand = 0.0, doc_silt = 0.0;
+  const std::size_t at = flat.find("cells under 80 mm/h for 15 minutes sends ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::sscanf(flat.c_str() + at,
+                        "cells under 80 mm/h for 15 minutes sends %lf m3 of sand and %lf m3 of "
+                        "silt out in each",
+                        &doc_sand, &doc_silt),
+            2)
+      << flat.substr(at, 160);
   temp_dir dir;
   write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
   const int rows = 7, cols = 10;
@@ -374,13 +386,17 @@ TEST(SedimentCases, APlaneItsMirrorImagesAndItsTransposeDeliverTheSameSediment) 
       if (first.empty()) first = books;
       expect_books_within_a_percent(books, first,
                                     "form " + std::to_string(method) + ", " + pl.name);
+      if (method == 1) {
+        EXPECT_NEAR(books.at(2).out, doc_sand, 0.00005) << pl.name << ": the guide's sand";
+        EXPECT_NEAR(books.at(1).out, doc_silt, 0.00005) << pl.name << ": the guide's silt";
+      }
     }
   }
 }
 
 // The strip of eleven cells draining south, form 1: the sand it delivers converges as the step
-// shrinks from 10 s to 1.25 s. Each halving changes it less than the one before, and the last
-// by less than 0.05 of it, on 1 and 8 threads alike.
+// shrinks from 10 s to 1.25 s. Each halving changes it less than half as much as the one before,
+// and the last by less than 0.05 of it, on 1 and 8 threads alike.
 TEST(SedimentCases, TheStripsYieldConvergesAsTheStepShrinks) {
   temp_dir dir;
   write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
@@ -395,9 +411,54 @@ TEST(SedimentCases, TheStripsYieldConvergesAsTheStepShrinks) {
     sand.push_back(books.at(2).out);
   }
   for (std::size_t i = 2; i < sand.size(); ++i)
-    EXPECT_LT(std::fabs(sand[i] - sand[i - 1]), 0.6 * std::fabs(sand[i - 1] - sand[i - 2]))
+    EXPECT_LT(std::fabs(sand[i] - sand[i - 1]), 0.5 * std::fabs(sand[i - 1] - sand[i - 2]))
         << "halving " << i;
   EXPECT_LT(std::fabs(sand[3] - sand[2]), 0.05 * sand[3]);
+}
+
+// The outlet passes on the suspension its water carries, as every cell passes it across its
+// faces, and settles what it keeps by the settling law with its whole outflow, the water leaving
+// the grid included. A class of grains 0.00001 mm across settles 1 - exp(-dx^2 w / Q) of its
+// suspension in a cell whose water leaves at Q m3/s: w is 9e-11 m/s (Stokes), so less than 1e-6
+// of it settles wherever water runs at 1e-5 m3/s or more, the outlet among them, and the books
+// of the class hold that all it lifted, bar what is still suspended, left through the outlet
+// (within 1e-5 of it). So for a strip of eight cells draining south, one draining north (over
+// the outlet's upper edge), and a plane of 5 x 5 cells falling 2 % along each axis to its middle
+// cell, an outlet with neighbours all round whose water leaves the grid: each under 80 mm/h for
+// 20 minutes, forms 1 and 3, on 1 and 8 threads alike. The sand (0.3 mm) leaves the outlet too.
+TEST(SedimentCases, TheOutletHandsOnTheSuspensionItsWaterCarries) {
+  temp_dir dir;
+  write_tables({{2.65, 0.00001}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");
+  const std::vector<strip_way> ways = strip_ways(8, 0.2);
+  const struct {
+    const char* name;
+    plane p;
+    std::function<double(int, int)> ground;
+  } cases[] = {
+      {"strip south", ways[0].strip, ways[0].ground},
+      {"strip north", ways[1].strip, ways[1].ground},
+      {"outlet inside",
+       {5, 5, 10.0, 3, 3},
+       [](int r, int c) { return 100.0 + 0.2 * (std::abs(r - 3) + std::abs(c - 3)); }},
+  };
+  for (int method : {1, 3}) {
+    for (const auto& run : cases) {
+      write_project(run.p, run.ground, method, 80.0, 20.0, 20.0, 5.0);
+      torva_test::run_at_compared_thread_counts("case.prj", [] {
+        return read_file("case_summary.out") + read_file("case_sed_outlet.out");
+      });
+      const std::map<int, class_books> books = read_books(read_file("case_summary.out"));
+      ASSERT_EQ(books.size(), 2u) << run.name;
+      const std::string what = std::string(run.name) + ", form " + std::to_string(method);
+      const class_books& fine = books.at(1);
+      ASSERT_GT(fine.eroded, 0.0) << what;
+      // The books print to 1e-8 m3.
+      EXPECT_LT(fine.deposited, 1e-5 * fine.eroded + 1e-8) << what;
+      EXPECT_NEAR(fine.out, fine.eroded - fine.suspended, 1e-5 * fine.eroded + 2e-8) << what;
+      EXPECT_GT(fine.out, 0.0) << what;
+      EXPECT_GT(books.at(2).out, 0.0) << what;
+    }
+  }
 }
 
 // A plane of several tiles of the cell-to-cell transport (18 rows, 60 columns) whose ground

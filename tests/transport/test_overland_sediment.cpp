@@ -106,8 +106,9 @@ void expect_close(double got, double want, const char* what) {
 // every face carries its capacity C (the same for all three), each cell holding more. Cell 1
 // holds only the fine class, cell 2 only the coarse one. Cell 2 gives C of its own coarse
 // suspension and gets C of cell 1's fine one, which does not move on to cell 3 in this step;
-// the outlet cell gives C of its own mix over the edge, and what it keeps settles there (its
-// water leaves the grid, so none of it flows on).
+// the outlet cell gives C of its own mix over the edge, and what it keeps settles by the
+// settling law of its outflow, the water leaving over the edge: settling takes the outlet for
+// a cell whose water runs, not for still water.
 TEST(OverlandSedimentStep, EachFaceCarriesFromItsGiversSuspensionAtTheStart) {
   const double q = 0.02, a = 0.01, b = 0.02, c1 = 0.004, c2 = 0.012;
   const double suspended[4][classes + 1] = {{0, 0, 0}, {0, a, 0}, {0, 0, b}, {0, c1, c2}};
@@ -121,12 +122,17 @@ TEST(OverlandSedimentStep, EachFaceCarriesFromItsGiversSuspensionAtTheStart) {
   EXPECT_EQ(s.vol_sed[1][2][2], 0.0);
   expect_close(s.vol_sed[2][1][2], cell2_fine * stays(*ms, 1, q), "cell 2, fine");
   expect_close(s.vol_sed[2][2][2], cell2_coarse * stays(*ms, 2, q), "cell 2, coarse");
-  // Cell 3 got only the coarse class from cell 2, and gave C of its own mix over the edge.
+  // Cell 3 got only the coarse class from cell 2, and gave C of its own mix over the edge; what
+  // it holds then settles as in any cell whose water leaves at q.
   const double share = C / (c1 + c2);
   expect_close(s.vol_sed[3][1][4], c1 * share, "out, fine");
   expect_close(s.vol_sed[3][2][4], c2 * share, "out, coarse");
-  expect_close(s.vol_sed[3][1][3], c1 * (1.0 - share), "cell 3 settled, fine");
-  expect_close(s.vol_sed[3][2][3], c2 * (1.0 - share) + C, "cell 3 settled, coarse");
+  const double cell3_fine = c1 * (1.0 - share), cell3_coarse = c2 * (1.0 - share) + C;
+  expect_close(s.vol_sed[3][1][2], cell3_fine * stays(*ms, 1, q), "cell 3, fine");
+  expect_close(s.vol_sed[3][2][2], cell3_coarse * stays(*ms, 2, q), "cell 3, coarse");
+  expect_close(s.vol_sed[3][1][3], cell3_fine * (1.0 - stays(*ms, 1, q)), "cell 3 settled, fine");
+  expect_close(s.vol_sed[3][2][3], cell3_coarse * (1.0 - stays(*ms, 2, q)),
+               "cell 3 settled, coarse");
   expect_close(s.outlet_volume, C, "outlet volume");
 }
 
@@ -134,7 +140,7 @@ TEST(OverlandSedimentStep, EachFaceCarriesFromItsGiversSuspensionAtTheStart) {
 // 0.03 m3/s, and its faces could carry more than the 0.001 m3 it holds. It gives all of it,
 // shared between its two faces in proportion to their capacities, whichever face comes first in
 // cell order. Cell 1, whose water goes nowhere, settles all it holds; cell 3 passes 0.03 m3/s
-// over the edge.
+// over the edge and settles what it holds by the settling law of that outflow.
 TEST(OverlandSedimentStep, ACellWhoseFacesCouldCarryMoreSharesItsWholeSuspension) {
   const double q_west = 0.01, q_east = 0.03, held = 0.001, c3 = 0.05;
   const double suspended[4][classes + 1] = {
@@ -152,8 +158,12 @@ TEST(OverlandSedimentStep, ACellWhoseFacesCouldCarryMoreSharesItsWholeSuspension
   // Cell 3 keeps its own less what crosses the edge, plus the east share of cell 2's.
   const double C3 = capacity(0.01, q_east);
   ASSERT_LT(C3, c3);
-  expect_close(s.vol_sed[3][1][3], 0.4 * held * to_east, "cell 3 settled, fine");
-  expect_close(s.vol_sed[3][2][3], c3 - C3 + 0.6 * held * to_east, "cell 3 settled, coarse");
+  const double cell3_fine = 0.4 * held * to_east, cell3_coarse = c3 - C3 + 0.6 * held * to_east;
+  expect_close(s.vol_sed[3][1][3], cell3_fine * (1.0 - stays(*ms, 1, q_east)),
+               "cell 3 settled, fine");
+  expect_close(s.vol_sed[3][2][3], cell3_coarse * (1.0 - stays(*ms, 2, q_east)),
+               "cell 3 settled, coarse");
+  expect_close(s.vol_sed[3][2][2], cell3_coarse * stays(*ms, 2, q_east), "cell 3, coarse");
   expect_close(s.vol_sed[3][2][4], C3, "out, coarse");
 }
 

@@ -67,7 +67,9 @@ struct water_grid {
     for (int k = 0; k <= classes; ++k) share_rows[k] = share[k].data();
   }
 
-  sed_water_view view(int method, int outlet, int drains_y) {
+  // The outlet drains over its right or lower edge; the cell whose outflow takes in the water
+  // leaving the grid is the outlet (drain -1) or the cell `drain`, inside the grid, on the y axis.
+  sed_water_view view(int method, int outlet, int drains_y, int drain = -1) {
     sed_water_view v;
     v.cell_count = n;
     v.dx = 10.0;
@@ -81,6 +83,8 @@ struct water_grid {
     v.above = above.data();
     v.outlet = outlet;
     v.outlet_drains_y = drains_y;
+    v.drain_cell = drain < 0 ? outlet : drain;
+    v.drain_y = drain < 0 ? drains_y : 1;
     v.outlet_slope = 0.004;
     v.outlet_q = 0.37;
     v.method = method;
@@ -192,6 +196,20 @@ TEST(SedimentWaterPass, SlopesOutflowSettlingAndWaterTermsAgainstHand) {
     EXPECT_EQ(other_slope, 0.0) << drains_y;
     EXPECT_NEAR(edge_log, std::log(0.37 / 10.0 / 0.01 * 0.004 * 100.0), 1e-13) << drains_y;
   }
+  // The outlet's outflow is the water leaving the grid, at the outlet slope, and it settles by
+  // it as any cell whose water runs (not as still water), whichever side it drains through and
+  // inside the grid too (drain 4 with no edge of its own).
+  for (int inside : {0, 1})
+    for (int drains_y : {0, 1}) {
+      g.clear_results();
+      sed_water_pass_scalar(inside ? g.view(3, 0, 0, 4) : g.view(3, 4, drains_y), 1, 4);
+      EXPECT_NEAR(g.discharge[4], 0.37, 1e-15) << inside << drains_y;
+      EXPECT_NEAR(g.own_slope[4], 0.004, 1e-15) << inside << drains_y;
+      for (int k = 1; k <= 2; ++k)
+        EXPECT_NEAR(g.share[k][4], 1.0 - std::exp(-10.0 * g.settling[k] / (0.37 / 10.0)), 1e-15)
+            << inside << drains_y << k;
+      EXPECT_NEAR(g.log_cell[4], std::log(0.37 / 10.0 / 0.01 * 0.004 * 100.0), 1e-13);
+    }
 }
 
 // The splash volume of every rainfall class against the formula written out with the C
@@ -249,7 +267,8 @@ TEST(SedimentWaterPass, LogarithmOfATermOverItsWholeRange) {
 }
 
 // The wide pass against the scalar one on grid g (the test below), whose last cell can drain
-// over its right or lower edge as the outlet.
+// over its right or lower edge as the outlet, or whose outflow takes in the water leaving the grid
+// at a cell inside it.
 void check_twins(water_grid& g) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -266,13 +285,14 @@ void check_twins(water_grid& g) {
     g.splash_k[c] = c % 3 == 0 ? 0.0 : 100.0 * unit(random);
   }
   struct pass_case {
-    int method, outlet, drains_y;
-  } cases[] = {{3, 0, 0}, {3, g.n, 0}, {4, g.n, 1}, {4, 0, 0}, {2, g.n, 0}};
+    int method, outlet, drains_y, drain;
+  } cases[] = {{3, 0, 0, -1},   {3, g.n, 0, -1}, {4, g.n, 1, -1}, {4, 0, 0, -1},
+               {2, g.n, 0, -1}, {3, 0, 0, 60},   {4, 0, 0, 61}};
   const int cuts[][3] = {{1, g.n, g.n}, {1, 50, g.n}, {1, 3, g.n}, {1, g.n - 9, g.n}};
   for (const pass_case& pc : cases) {
     SCOPED_TRACE("form " + std::to_string(pc.method) + " outlet " + std::to_string(pc.outlet));
     g.clear_results();
-    sed_water_pass_scalar(g.view(pc.method, pc.outlet, pc.drains_y), 1, g.n);
+    sed_water_pass_scalar(g.view(pc.method, pc.outlet, pc.drains_y, pc.drain), 1, g.n);
     const std::vector<double> scalar = g.results();
     // Logarithms only for the stream-power forms; the other arrays are always written.
     const bool logs = pc.method == 3 || pc.method == 4;
@@ -289,7 +309,7 @@ void check_twins(water_grid& g) {
     for_every_vector_target([&](const std::string&) {
       for (const auto& cut : cuts) {
         g.clear_results();
-        const sed_water_view v = g.view(pc.method, pc.outlet, pc.drains_y);
+        const sed_water_view v = g.view(pc.method, pc.outlet, pc.drains_y, pc.drain);
         sed_water_pass_wide(v, cut[0], cut[1]);
         if (cut[1] < cut[2]) sed_water_pass_wide(v, cut[1] + 1, cut[2]);
         expect_scalar_bits("cut at " + std::to_string(cut[1]));
@@ -297,7 +317,7 @@ void check_twins(water_grid& g) {
       // A view whose cell count was left at 0 gives no bound for plain loads: the pass gathers
       // every neighbour and still gives the scalar bits.
       g.clear_results();
-      sed_water_view unbounded = g.view(pc.method, pc.outlet, pc.drains_y);
+      sed_water_view unbounded = g.view(pc.method, pc.outlet, pc.drains_y, pc.drain);
       unbounded.cell_count = 0;
       sed_water_pass_wide(unbounded, 1, g.n);
       expect_scalar_bits("no cell count");
