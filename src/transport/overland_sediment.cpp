@@ -401,6 +401,46 @@ void plan_moves(const sediment_views& v, int c) {
     for (int k = 1; k <= n; ++k) flux[k] = plan[k] * leaves / v.dt;
 }
 
+// What a cell gathers in phase 2: its own plan, and the plans of the neighbours whose faces
+// bring it a share. A neighbour's plan is read only where the water of the face between them
+// runs toward the cell (no other plan gives the cell a share), so the plans of the cells below
+// and to the right are seldom read where the water runs down and to the right.
+struct gathered_shares {
+  const double* own;
+  const double* pl;
+  const double* pu;
+  const double* pr;
+  const double* pb;
+  double from_l, from_u, from_r, from_b;
+
+  // Class k's suspension after the move: the share the cell kept of its own and what each
+  // neighbour's face brought it.
+  double suspension(int k, double keep) const {
+    double m = own[k] * keep;
+    if (from_l != 0.0) m += pl[k] * from_l;
+    if (from_u != 0.0) m += pu[k] * from_u;
+    if (from_r != 0.0) m += pr[k] * from_r;
+    if (from_b != 0.0) m += pb[k] * from_b;
+    return m;
+  }
+};
+
+gathered_shares shares_into(const sediment_views& v, int c, int n) {
+  const ov_sediment_obj& s = *v.sed;
+  const int l = v.left[c], u = v.above[c], r = v.right[c], b = v.below[c];
+  gathered_shares g;
+  g.own = s.move_plan[c];
+  g.pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
+  g.pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
+  g.pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
+  g.pb = b != 0 && v.flux_y[c] < 0.0 ? s.move_plan[b] : nullptr;
+  g.from_l = g.pl != nullptr ? g.pl[n + to_right] : 0.0;
+  g.from_u = g.pu != nullptr ? g.pu[n + to_below] : 0.0;
+  g.from_r = g.pr != nullptr ? g.pr[n + to_left] : 0.0;
+  g.from_b = g.pb != nullptr ? g.pb[n + to_above] : 0.0;
+  return g;
+}
+
 // Phase 2, one cell, once every cell is planned: the cell's suspension of every class is the
 // share it kept of its own and what the faces of its left, upper, right and lower neighbours
 // brought it, each from the neighbour's suspension when the transport started; at the outlet
@@ -408,31 +448,12 @@ void plan_moves(const sediment_views& v, int c) {
 // volume routed out. Not for runs with lakes, whose shore cells hand their sediment to the
 // lakes' stores (move_in_cell_order).
 double gather_cell(const sediment_views& v, int c) {
-  ov_sediment_obj& s = *v.sed;
   const int n = v.classes;
-  const int l = v.left[c], u = v.above[c], r = v.right[c], b = v.below[c];
-  const double* own = s.move_plan[c];
-  // A neighbour's plan is read only where the water of the face between them runs toward the
-  // cell (no other plan gives the cell a share), so the plans of the cells below and to the right
-  // are seldom read where the water runs down and to the right.
-  const double* pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
-  const double* pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
-  const double* pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
-  const double* pb = b != 0 && v.flux_y[c] < 0.0 ? s.move_plan[b] : nullptr;
-  const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
-  const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
-  const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
-  const double from_b = pb != nullptr ? pb[n + to_above] : 0.0;
+  const gathered_shares g = shares_into(v, c, n);
+  const double* own = g.own;
   const double keep = own[n + kept], edge = own[n + over_edge];
   double* vp = v.vol + c * v.vol_plane;
-  for (int k = 1; k <= n; ++k) {
-    double m = own[k] * keep;
-    if (from_l != 0.0) m += pl[k] * from_l;
-    if (from_u != 0.0) m += pu[k] * from_u;
-    if (from_r != 0.0) m += pr[k] * from_r;
-    if (from_b != 0.0) m += pb[k] * from_b;
-    vp[k * v.vol_row + 2] = m;
-  }
+  for (int k = 1; k <= n; ++k) vp[k * v.vol_row + 2] = g.suspension(k, keep);
   if (edge == 0.0) return 0.0;
   double out = 0.0;
   for (int k = 1; k <= n; ++k) {
@@ -832,28 +853,15 @@ struct sweep_share {
 int plain_gather_settle(const sediment_views& v, const cell_blocks& b, int c) {
   ov_sediment_obj& s = *v.sed;
   const int n = b.classes;
-  const int l = v.left[c], u = v.above[c], r = v.right[c], bl = v.below[c];
-  const double* own = s.move_plan[c];
-  const double* pl = l != 0 && v.flux_x[l] >= 0.0 ? s.move_plan[l] : nullptr;
-  const double* pu = u != 0 && v.flux_y[u] >= 0.0 ? s.move_plan[u] : nullptr;
-  const double* pr = r != 0 && v.flux_x[c] < 0.0 ? s.move_plan[r] : nullptr;
-  const double* pb = bl != 0 && v.flux_y[c] < 0.0 ? s.move_plan[bl] : nullptr;
-  const double from_l = pl != nullptr ? pl[n + to_right] : 0.0;
-  const double from_u = pu != nullptr ? pu[n + to_below] : 0.0;
-  const double from_r = pr != nullptr ? pr[n + to_left] : 0.0;
-  const double from_b = pb != nullptr ? pb[n + to_above] : 0.0;
-  const double keep = own[n + kept];
+  const gathered_shares g = shares_into(v, c, n);
+  const double keep = g.own[n + kept];
   double* vol = b.vol + c * b.vol_plane;
   double* eroded = b.eroded + c * b.eroded_row;
   double* qsvol = b.qsvol + c * b.qsvol_row;
   int not_finite = 0;
   double deposited_total = 0.0, net = 0.0;
   for (int k = 1; k <= n; ++k) {
-    double m = own[k] * keep;
-    if (from_l != 0.0) m += pl[k] * from_l;
-    if (from_u != 0.0) m += pu[k] * from_u;
-    if (from_r != 0.0) m += pr[k] * from_r;
-    if (from_b != 0.0) m += pb[k] * from_b;
+    const double m = g.suspension(k, keep);
     const double trap = v.settle_share[k][c];
     double* slot = vol + k * b.vol_row;
     const double settled = trap * m;
