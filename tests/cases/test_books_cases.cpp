@@ -134,6 +134,34 @@ TEST(BooksCases, MassRestoredToEmptiedCellsFailsTheBooksItIsNoInputOf) {
   }
 }
 
+// The tracer of the contaminant example decays at no rate. At steps of 600 s the water step
+// leaves some cells' depths below 0 (the water's books name it), and the decay, which works on
+// the mean of a cell's depths, must not take such a depth: it would gather a negative decay, a
+// source of 18 kg that let the infiltration take more than the plane held while the
+// constituent's book still closed. The tracer's books hold: no decay, and what left (infiltration
+// and outlet) is what the rain brought plus the mass restored to emptied cells, which is the
+// book's error.
+TEST(BooksCases, AConstituentThatDoesNotDecayBooksNoDecayWhenItsWaterRanBelowEmpty) {
+  temp_dir dir;
+  torva_test::copy_example("small_contaminant");
+  write_file("contam.prj", without_cards(read_file("contam.prj"), {"TIMESTEP"}) + "TIMESTEP 600\n");
+  torva_test::run_at_compared_thread_counts(
+      "contam.prj", [] { return read_file("contam_summary.out"); }, 150);
+  const std::string block =
+      torva_test::summary_section(read_file("contam_summary.out"),
+                                  "Overland Constituent Transport Summary for Constituent     1");
+  ASSERT_FALSE(block.empty());
+  const double in = torva_test::value_after(block, "Precipitation mass gain");
+  const double left = torva_test::value_after(block, "Mass loss to infiltration") +
+                      torva_test::value_after(block, "Outlet mass flux");
+  const double restored = torva_test::value_after(block, "Mass restored to emptied cells");
+  EXPECT_EQ(torva_test::value_after(block, "Mass decay loss on overland"), 0.0) << block;
+  EXPECT_NEAR(left, in + restored, 0.02) << block;
+  EXPECT_NEAR(torva_test::value_after(block, "Contam mass balance error"), -restored / in * 100.0,
+              0.006 / in * 100.0)
+      << block;
+}
+
 // The long-term example ended by END_TIME on 11 March at noon, before its first storm (12 March,
 // 6:00): the summary says no event began and prints no event block (no event 0 dated in the
 // year -4712, no soil water of 0 %), then the run's totals, whose books close.

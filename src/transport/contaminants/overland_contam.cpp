@@ -183,7 +183,10 @@ void exchange_decay_block(const exchange_decay_cells& e, int first, int last) {
       land[cell] -= flux;
     }
     if (!(h >= tiny && c >= tiny)) continue;
-    const double h0 = prev[cell];
+    // The depth at the start is the one the last transport step ended with, which a long water
+    // step can leave below 0 (the water's books name it): decay never works on water a cell does
+    // not hold, so it takes no depth below 0, and a rate of 0 gathers nothing.
+    const double h0 = prev[cell] > 0.0 ? prev[cell] : 0.0;
     double gathered = decay_acc[cell] + c * kd[cell] * (h0 + h) * 0.5 * area * dt;
     // Both depths are at least 0 and h is wet, so the lesser is taken without a call.
     const double cap = c * (h0 < h ? h0 : h) * area;
