@@ -632,10 +632,14 @@ bool plain_blocks(const sediment_views& v, cell_blocks& b) {
   return true;
 }
 
-// settle_cell of the plain case. The step's deposit book of the cell is 0 when the cell settles
-// (every settling leaves it so) and 0 after it: the settled volumes go straight into the run's
-// deposit, added to 0 as the book would hold them, and the book itself is left untouched.
-int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
+// settle_cell of the plain case, the suspension of class k after the move being
+// suspension(k, slot) (slot: the class's volumes). The step's deposit book of the cell is 0 when
+// the cell settles (every settling leaves it so) and 0 after it: the settled volumes go straight
+// into the run's deposit, added to 0 as the book would hold them, and the book itself is left
+// untouched.
+template <typename Suspension>
+int plain_settle_classes(const sediment_views& v, const cell_blocks& b, int c,
+                         const Suspension& suspension) {
   const int n = b.classes;
   double* vol = b.vol + c * b.vol_plane;
   double* eroded = b.eroded + c * b.eroded_row;
@@ -643,10 +647,11 @@ int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
   int not_finite = 0;
   double deposited_total = 0.0, net = 0.0;
   for (int k = 1; k <= n; ++k) {
-    const double trap = v.settle_share[k][c];
     double* slot = vol + k * b.vol_row;
-    const double settled = trap * slot[2];
-    slot[2] -= settled;
+    const double m = suspension(k, slot);
+    const double trap = v.settle_share[k][c];
+    const double settled = trap * m;
+    slot[2] = m - settled;
     slot[3] += settled;
     const double deposited = 0.0 + settled;
     deposited_total += settled;
@@ -661,6 +666,11 @@ int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
     v.adjusted_elev[c] += (deposited_total - eroded[0]) / (v.dx * v.dx);
   eroded[0] = 0.0;
   return not_finite;
+}
+
+// settle_cell of the plain case, on the suspension the cell has gathered.
+int plain_settle_cell(const sediment_views& v, const cell_blocks& b, int c) {
+  return plain_settle_classes(v, b, c, [](int, const double* slot) { return slot[2]; });
 }
 
 // The views of the step: the water, the grid's links, the outlet, the sediment and the lakes.
@@ -851,34 +861,9 @@ struct sweep_share {
 // gather_cell and plain_settle_cell of a plain cell that is not the outlet, in one loop over the
 // classes: the same arithmetic, so the same bits.
 int plain_gather_settle(const sediment_views& v, const cell_blocks& b, int c) {
-  ov_sediment_obj& s = *v.sed;
-  const int n = b.classes;
-  const gathered_shares g = shares_into(v, c, n);
-  const double keep = g.own[n + kept];
-  double* vol = b.vol + c * b.vol_plane;
-  double* eroded = b.eroded + c * b.eroded_row;
-  double* qsvol = b.qsvol + c * b.qsvol_row;
-  int not_finite = 0;
-  double deposited_total = 0.0, net = 0.0;
-  for (int k = 1; k <= n; ++k) {
-    const double m = g.suspension(k, keep);
-    const double trap = v.settle_share[k][c];
-    double* slot = vol + k * b.vol_row;
-    const double settled = trap * m;
-    slot[2] = m - settled;
-    slot[3] += settled;
-    const double deposited = 0.0 + settled;
-    deposited_total += settled;
-    not_finite |= !std::isfinite(slot[1]) || !std::isfinite(slot[2]) || !std::isfinite(slot[3]);
-    qsvol[k] += deposited - eroded[k];
-    net += qsvol[k];
-    eroded[k] = 0.0;
-  }
-  if (!s.ov_net_sed.empty()) s.ov_net_sed[c] = net;
-  if (v.adjusted_elev != nullptr)
-    v.adjusted_elev[c] += (deposited_total - eroded[0]) / (v.dx * v.dx);
-  eroded[0] = 0.0;
-  return not_finite;
+  const gathered_shares g = shares_into(v, c, b.classes);
+  const double keep = g.own[b.classes + kept];
+  return plain_settle_classes(v, b, c, [&](int k, const double*) { return g.suspension(k, keep); });
 }
 
 // Gathers and settles cell c.
