@@ -1131,6 +1131,27 @@ double seconds_to_end_after_sigterm(pid_t pid, int& status) {
   return since();
 }
 
+// Sends SIGTERM to the run `pid` and checks that it ends within signal_heard_within seconds on
+// its own, with the signal's status 143 (the seconds are recorded as a property of the test).
+// False, after a failure naming why, when it had not ended 20 s after the signal or was ended
+// by a signal itself.
+bool ends_on_sigterm_in_time(pid_t pid) {
+  int status = 0;
+  const double seconds = seconds_to_end_after_sigterm(pid, status);
+  if (seconds < 0.0) {
+    ADD_FAILURE() << "still running 20 s after SIGTERM";
+    return false;
+  }
+  ::testing::Test::RecordProperty("seconds_after_signal", std::to_string(seconds));
+  EXPECT_LE(seconds, signal_heard_within);
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
+    return false;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  return true;
+}
+
 }  // namespace
 
 // A grid of millions of cells whose six maps take the run more than a second to read: SIGTERM
@@ -1183,13 +1204,7 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
   const pid_t pid = start_in_background(dir, "wide.prj");
   ASSERT_NE(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int status = 0;
-  const double seconds = seconds_to_end_after_sigterm(pid, status);
-  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
-  RecordProperty("seconds_after_signal", std::to_string(seconds));
-  EXPECT_LE(seconds, signal_heard_within);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
   const std::string console = read_file(dir.file("console.out"));
   EXPECT_FALSE(contains(console, "Running....")) << console;
   EXPECT_TRUE(contains(console,
@@ -1229,13 +1244,7 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
   const pid_t pid = start_in_background(dir, prj);
   ASSERT_NE(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  int status = 0;
-  const double seconds = seconds_to_end_after_sigterm(pid, status);
-  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
-  RecordProperty("seconds_after_signal", std::to_string(seconds));
-  EXPECT_LE(seconds, signal_heard_within);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
   const std::string console = read_file(dir.file("console.out"));
   EXPECT_FALSE(contains(console, "Running....")) << console;
   EXPECT_FALSE(contains(console, "Error")) << console;
@@ -1303,13 +1312,7 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
          std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  int status = 0;
-  const double seconds = seconds_to_end_after_sigterm(pid, status);
-  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
-  RecordProperty("seconds_after_signal", std::to_string(seconds));
-  EXPECT_LE(seconds, signal_heard_within);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
   const std::string console = read_file(dir.file("console.out"));
   EXPECT_TRUE(contains(console, "Running....")) << console;
   // The first step did not finish: its progress line is not written.
@@ -1338,13 +1341,7 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideALongRichardsStep) {
   ASSERT_NE(pid, 0);
   // Start-up takes a few milliseconds; the first step then runs for seconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  int status = 0;
-  const double seconds = seconds_to_end_after_sigterm(pid, status);
-  ASSERT_GE(seconds, 0.0) << "still running 20 s after SIGTERM";
-  RecordProperty("seconds_after_signal", std::to_string(seconds));
-  EXPECT_LE(seconds, signal_heard_within);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
 
   std::vector<std::string> lines;
   EXPECT_TRUE(whole_lines(read_file(dir.file("rc_outlet.out")), lines));
