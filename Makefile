@@ -32,7 +32,8 @@ example: configure
 	@sed -n '/EVENT RUNOFF SIMULATION SUMMARY/,/THE FOLLOWING WARNINGS/p' $(BUILD)/example/watershed_summary.out | sed '$$d'
 	@sed -n '/^SIMULATION TOTALS/,$$p' $(BUILD)/example/watershed_summary.out
 
-# The long-term example: forty days of hourly weather, snow at the start, two storms. Shows the
+# The long-term example from 1 March 2005 on hourly weather: snow at the start, two storms; it
+# ends on 28 March, when the second storm's outlet flow falls below the cutoff. Shows the
 # storms' peaks, the snow water equivalent and the evapotranspiration day by day, and the
 # closing water balance.
 example-longterm: configure

@@ -150,12 +150,17 @@ struct option_word {
 };
 
 // Compares the token's first four characters, lower-cased, with those of each word; returns
-// the value of the first that agrees, or `otherwise` for no token. A token that agrees with none
-// of the words is refused, naming the card, the word and the words the card takes (code 4000
-// left in run_error), and `otherwise` is returned.
+// the value of the first that agrees. A card without a word, or with a token that agrees with
+// none of the words, is refused, naming the card, the line, the word and the words the card
+// takes (code 4000 left in run_error), and `otherwise` is returned.
 int choose_by_prefix(const card_entry& e, card_context& ctx, const std::string& token,
                      const option_word (&words)[2], int otherwise) {
-  if (token.empty()) return otherwise;
+  if (token.empty()) {
+    echo_message("Error: line %d of the project file %s: %s gives no word; it takes %s or %s.\n",
+                 ctx.line_number, ctx.path, card_word(e).c_str(), words[0].word, words[1].word);
+    raise_own_message();
+    return otherwise;
+  }
   const std::string low = lower_case(token.substr(0, 5));
   for (const option_word& w : words)
     if (strncmp(low.c_str(), w.word, 4) == 0) return w.value;

@@ -28,39 +28,26 @@ namespace {
 constexpr double version_number = 5.7;
 constexpr char version_letter = 'a';
 
+// The usage text: what the command line takes, as parse_command_line reads it.
 const char usage_text[] =
-    "\nUsage: torva [-option] [inputfile]\n\n where -option is one of:\n"
-    "      -c = SCE calibration mode (input file is the calibration control file)\n"
-    "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
-    "      -b = batch mode (input file is the batch control file)\n"
-    "      -s = sensitivity mode (input file is the sensitivity control file)\n"
-    "      -v = display version information (no project will be run)\n"
-    "  The c, m, b, and v commands are optional and if not present the input file is\n"
-    " treated as the project file\n\n"
-    "  For the -b option, the command line should be:\n"
-    "      torva -b[num_batch] torva_inputfile\n\n"
-    "  For the -c option, the command line should be:\n"
-    "      torva -c sce_inputfile\n\n"
-    "  For the -m option, the command line should be:\n"
-    "      torva -m[num_batch] mc_inputfile\n\n"
-    "  For the -s option, the command line should be:\n"
-    "      torva -s sen_inputfile\n\n"
-    "  For the -t option (and -tv), the command line should be:\n"
-    "      torva -t[v]\n\n"
-    "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE input "
-    "file, mc_intputfile is\n"
-    "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n";
-
-// What the usage text above gets wrong, said after it: there is no -t option (a single argument
-// is always the project file), and the file of -b is the project file of the runs.
-const char usage_corrections[] =
-    "  Note: there is no -t option: \"torva -t\" runs a project file named \"-t\". The input\n"
-    "  file of -b is the project file of the runs; the first run takes the first line of the\n"
-    "  replacement value file that the project names (REPLACE_VALS), the second the second.\n\n";
+    "\nUsage: torva projectfile\n"
+    "       torva -option inputfile\n\n"
+    "  A single argument is always the project file, whatever it looks like. With two or more\n"
+    "  arguments the first is the option, known by its first two characters, the second is\n"
+    "  the input file and any later one is ignored:\n"
+    "      -b[N] = batch mode: N runs of the project file inputfile (N from 1 to 1000000,\n"
+    "              default 1); run i (counted from 0) takes line i of the replacement value\n"
+    "              file that the project names, and the names of its output files begin\n"
+    "              with i in four digits (0000_, 0001_, ...)\n"
+    "      -c    = SCE calibration mode (inputfile is the calibration control file)\n"
+    "      -m[N] = Monte Carlo calibration mode: N runs (N as for -b; inputfile is the\n"
+    "              calibration control file)\n"
+    "      -s    = sensitivity mode (inputfile is the sensitivity control file)\n"
+    "      -v    = display version information (inputfile is ignored; no project is run)\n"
+    "      -h    = print the start-up line only (inputfile is ignored; no project is run)\n\n";
 
 int print_usage() {
   fputs(usage_text, stdout);
-  fputs(usage_corrections, stdout);
   return -1;
 }
 

@@ -80,6 +80,9 @@ TEST(CardRangeCases, ANumericCardOutsideItsRangeStopsTheRunNamingTheLineCardAndR
       {"OUTSLOPE abc", "Error: @OUTSLOPE \"abc\" is not a number" + slope},
       {"MANNING_N 1e308", "Error: @MANNING_N 1e308 is outside its range" + courant},
       {"MAX_COURANT_NUMBER nan", "Error: @MAX_COURANT_NUMBER \"nan\" is not a number" + courant},
+      // Below 0.00001 the cutoff takes 0.05 m3/s; a negative discharge is no cutoff.
+      {"EVENT_MIN_Q -1",
+       "Error: @EVENT_MIN_Q -1 is outside its range; it takes a number of at least 0 m3/s.\n"},
       {"MAX_COURANT_NUMBER inf", "Error: @MAX_COURANT_NUMBER \"inf\" is not a number" + courant},
       {"MAX_COURANT_NUMBER -inf", "Error: @MAX_COURANT_NUMBER \"-inf\" is not a number" + courant},
       {"MAX_COURANT_NUMBER 0", "Error: @MAX_COURANT_NUMBER 0 is outside its range" + courant},
@@ -492,6 +495,14 @@ TEST(CardRangeCases, NumbersAndWordsAreReadOneWayAndABadOneStopsTheRun) {
       {"RICHARDS_C_OPTION vangenuchten",
        "Error: @RICHARDS_C_OPTION \"vangenuchten\" is not one of its words; it takes brooks or "
        "havercamp.\n"},
+      // A card without its word chooses nothing: it is refused, not taken for the default.
+      {"RICHARDS_UPPER_OPTION",
+       "Error: @RICHARDS_UPPER_OPTION gives no word; it takes green_ampt or average.\n"},
+      {"RICHARDS_K_OPTION",
+       "Error: @RICHARDS_K_OPTION gives no word; it takes arithmetic or "
+       "geometric.\n"},
+      {"RICHARDS_C_OPTION",
+       "Error: @RICHARDS_C_OPTION gives no word; it takes brooks or havercamp.\n"},
       // A quoted file name that never closes would take the rest of the line as the name.
       {"ELEVATION \"small elev.asc",
        "Error: @the value of ELEVATION opens a double quote that the line does not close: "

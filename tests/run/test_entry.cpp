@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,7 @@ using torva_test::torva_exe;
 namespace {
 
 const char start_line[] = "Parallel version of TORVA (5.7a) with SCE (OpenMP), ";
-const char usage_start[] = "\nUsage: torva [-option] [inputfile]\n\n where -option is one of:\n";
-const char usage_corrections_start[] = "  Note: there is no -t option: \"torva -t\" runs a project";
+const char usage_start[] = "\nUsage: torva projectfile\n       torva -option inputfile\n\n";
 
 struct parse_case {
   std::vector<std::string> args;  // after the program name
@@ -200,13 +201,11 @@ TEST(Program, VersionBannerHelpAndRejectedCommandLine) {
     r = run_command(torva_exe(), args);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find(usage_start), std::string::npos);
-    // The usage text offers a -t option and calls the file of -b a batch control file; the
-    // line after it says what is true.
-    const std::size_t note = r.out.find(usage_corrections_start);
-    EXPECT_NE(note, std::string::npos) << r.out;
-    EXPECT_GT(note, r.out.find("sensitivity input file.\n\n")) << r.out;
-    EXPECT_TRUE(
-        torva_test::contains(r.out, "The input\n  file of -b is the project file of the runs"))
+    // The usage text offers only the options the command line takes, and the file of -b is
+    // the project file of the runs.
+    EXPECT_EQ(r.out.find("-t"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("control file"), r.out.find("calibration control file")) << r.out;
+    EXPECT_TRUE(torva_test::contains(r.out, "-b[N] = batch mode: N runs of the project file"))
         << r.out;
   }
   // A single argument is the project file, "-t" too: the run looks for a project named "-t".
@@ -237,6 +236,32 @@ std::string spin_count_in_force(const std::string& err) {
 }
 
 }  // namespace
+
+// The options of the usage text are the options of the README's command line section: a
+// reader of either finds the same command line, and neither offers an option the program lacks.
+TEST(Program, TheUsageTextAndTheReadmeOfferTheSameOptions) {
+  const auto r = run_command(torva_exe(), {});
+  ASSERT_EQ(r.out.find(usage_start), r.out.find('\n') + 1) << r.out;
+  std::set<std::string> usage_options;
+  const std::regex usage_line(R"re(\n {6}(-[a-z](?:\[N\])?) +=)re");
+  for (std::sregex_iterator m(r.out.begin(), r.out.end(), usage_line), end; m != end; ++m)
+    usage_options.insert((*m)[1]);
+  EXPECT_EQ(usage_options, (std::set<std::string>{"-b[N]", "-c", "-h", "-m[N]", "-s", "-v"}));
+
+  const std::string readme = read_file(std::string(TORVA_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("\n## Command line\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t from = readme.find("```\n", section);
+  const std::size_t to = readme.find("```\n", from + 4);
+  ASSERT_NE(to, std::string::npos);
+  const std::string block = readme.substr(from, to - from);
+  std::set<std::string> readme_options;
+  const std::regex readme_line(R"re(\ntorva (-[a-z](?:\[N\])?) )re");
+  for (std::sregex_iterator m(block.begin(), block.end(), readme_line), end; m != end; ++m)
+    readme_options.insert((*m)[1]);
+  EXPECT_EQ(readme_options, usage_options) << block;
+  EXPECT_TRUE(torva_test::contains(block, "\ntorva project.prj ")) << block;
+}
 
 TEST(Program, ThreadsSpinBrieflyUnlessTheUserSetsTheirWaiting) {
   // The runtime's own default spins 300,000 times at every barrier; the program bounds that
