@@ -205,8 +205,9 @@ void check_event_end(model_state& ms) {
   // end once, at the pass that closes the event.
   const bool ended_before = ms.event_ended != 0;
 
-  // 1. END_TIME ends the run without an event-end notification.
-  if (ms.end_time_given && ms.current_time > ms.end_time) {
+  // 1. END_TIME ends the run without an event-end notification, at the pass whose step reaches
+  //    it (to the clock's tolerance): no step runs past the end the card gives.
+  if (ms.end_time_given && ms.current_time > ms.end_time - ms.time_tolerance) {
     // (No event has begun while the current event's start is still unset.)
     if (ms.event_start_time == 0.0) ms.ended_before_first_event = 1;
     end_event(ms);

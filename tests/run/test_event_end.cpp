@@ -240,11 +240,13 @@ TEST_F(EventEnd, StreamInfoShowsTheChannelExtremes) {
 TEST_F(EventEnd, EndTimeStopsTheRunWithoutTellingTheAnalyzers) {
   model_state& ms = *ms_;
   ms.end_time_given = 1;
-  ms.end_time = ms.current_time;
+  ms.end_time = ms.current_time + minute_days;
   ms.outlet_q = 1.0;
   end_check();
-  EXPECT_EQ(ms.run_flag, 1);  // reached, not passed
-  ms.current_time += minute_days;
+  EXPECT_EQ(ms.run_flag, 1);  // a step before the end goes on
+  // The step that reaches the end is the last, whether the clock's sum of steps lands a trifle
+  // before the end or on it.
+  ms.current_time = ms.end_time - 0.5 * ms.time_tolerance;
   EXPECT_EQ(end_check(), "");
   EXPECT_EQ(ms.run_flag, 0);
   EXPECT_EQ(ms.event_ended, 1);
