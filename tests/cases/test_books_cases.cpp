@@ -183,6 +183,25 @@ TEST(BooksCases, ARunEndingBeforeItsFirstStormWritesNoEventBlock) {
   EXPECT_GT(summary_number(s, "Initial volume in soil over simple soil depth"), 0.0);
 }
 
+// The long-term example ended by END_TIME on 13 March at midnight, inside its first storm's
+// event: the step that reaches midnight is the run's last, and the event's summary ends then
+// (Julian day 2453442.5), not a step of 10 s later.
+TEST(BooksCases, EndTimeEndsTheRunAtTheStepThatReachesIt) {
+  temp_dir dir;
+  torva_test::copy_example("longterm");
+  write_file("longterm.prj", read_file("longterm.prj") + "END_TIME 2005 3 13 0 0\n");
+  const torva_test::thread_runs runs = torva_test::run_at_compared_thread_counts(
+      "longterm.prj", [] { return read_file("longterm_summary.out"); });
+  const std::string& out = runs.run[0].out;
+  EXPECT_TRUE(contains(out, "3/13/2005 00:00:00 Qout=")) << out;
+  EXPECT_FALSE(contains(out, "3/13/2005 00:00:10")) << out;
+  const std::string s = read_file("longterm_summary.out");
+  const std::string label = "Event ended on strict Julian date:";
+  const std::size_t at = s.rfind(label);
+  ASSERT_NE(at, std::string::npos) << s;
+  EXPECT_NEAR(std::stod(s.substr(at + label.size())), 2453442.5, 1e-8) << s;
+}
+
 // The long-term example moved to 34.5 degrees south and 150.2 degrees east of Greenwich runs
 // through its first storm with its books closed; without LATITUDE (or LONGITUDE) it is refused,
 // and so is the northern calendar of SEASONAL_RS south of the equator, naming both cards.

@@ -355,6 +355,40 @@ TEST(RichardsCase, RainBelowKsAndAPondSoakInAsTheSoilTakesThem) {
   }
 }
 
+// The top face under the 8 cm pond of the case above, by RICHARDS_UPPER_OPTION: the default and
+// `average` both give the surface the top soil's saturated conductivity and take the mean of it
+// and node 1's on the face, so they take in the same; `green_ampt` puts the soil's Ks on the
+// face itself, as a saturated Green and Ampt zone would, and takes in a little more. The
+// figures are those of the card reference's table.
+TEST(RichardsCase, UnderAPondGreenAmptPutsKsOnTheTopFaceAndAverageKeepsTheDefaultsMean) {
+  const intake_soil soil;
+  const char* const options[] = {"", "RICHARDS_UPPER_OPTION average\n",
+                                 "RICHARDS_UPPER_OPTION green_ampt\n"};
+  double intake[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(options[i]);
+    temp_dir dir;
+    column_case k;
+    k.cell = 10000.0;
+    k.rain_mm_h = 4800.0;
+    k.rain_minutes = 1.0;
+    k.minutes = 60.0;
+    k.timestep = 10.0;
+    k.table = soil.table(0.15, 1.0);
+    k.nodes = {1, 10};
+    k.extra = options[i];
+    write_column_case(k);
+    case_result r;
+    ASSERT_TRUE(run_both(r));
+    intake[i] = summary_number(r.summary, "net vol infiltrated to soil (cu. m.):") /
+                (4.0 * k.cell * k.cell) * 100.0;
+  }
+  EXPECT_NEAR(intake[0], 5.36, 0.005);
+  EXPECT_DOUBLE_EQ(intake[1], intake[0]);
+  EXPECT_NEAR(intake[2], 5.42, 0.005);
+  EXPECT_GT(intake[2], intake[0]);
+}
+
 // A smaller step never makes the columns' answer worse: rain at twice Ks for two hours on a
 // uniform soil at 0.30 (a pond forms and soaks in), then four hours of drainage, with the default
 // cards (Picard iterations to the head tolerance), in 1 cm and in 5 cm nodes. Halving TIMESTEP from
