@@ -204,7 +204,7 @@ TEST(Program, VersionBannerHelpAndRejectedCommandLine) {
     // The usage text offers only the options the command line takes, and the file of -b is
     // the project file of the runs.
     EXPECT_EQ(r.out.find("-t"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("control file"), r.out.find("calibration control file")) << r.out;
+    EXPECT_FALSE(torva_test::contains(r.out, "batch control file")) << r.out;
     EXPECT_TRUE(torva_test::contains(r.out, "-b[N] = batch mode: N runs of the project file"))
         << r.out;
   }
