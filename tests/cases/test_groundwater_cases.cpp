@@ -465,6 +465,44 @@ std::vector<std::vector<double>> level_rows(const std::string& text, std::string
   return rows;
 }
 
+// A constant well of the static-flux table (GW_FLUXBOUNDTABLE) gives its flux in m3 a day, a
+// well of the WELL_TABLE its rate in m3 a second, and a positive value pumps water out of the
+// aquifer: in a closed aquifer of 3 x 3 cells of 30 m, over 100 minutes of 10 s steps, 864
+// m3/day and 0.01 m3/s each take out 0.01 x 6000 s = 60 m3, and their negatives put 60 m3 in.
+TEST(GroundwaterCases, AStaticFluxIsPerDayAWellRatePerSecondAndAPositiveOnePumpsOut) {
+  const struct {
+    bool well_table;
+    double value;
+    double pumped;  // m3 taken out of the aquifer
+  } cases[] = {
+      {false, 864.0, 60.0}, {false, -864.0, -60.0}, {true, 0.01, 60.0}, {true, -0.01, -60.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.well_table ? "WELL_TABLE " : "GW_FLUXBOUNDTABLE ") +
+                 number(c.value));
+    temp_dir dir;
+    aquifer a = active_aquifer(3, 3, 30.0, 95.0);
+    a.bottom.assign(9, 90.0);
+    a.porosity = 0.2;
+    a.minutes = 100;
+    a.step_s = 10.0;
+    if (c.well_table) {
+      a.well.assign(9, 0);
+      a.well[a.at(2, 2)] = 1;
+      a.wells = torva_test::well_table_row(1, 0, c.value);
+    } else {
+      write_file("flux.txt", "1\n2 2 " + number(c.value) + "\n");
+      a.extra = "GW_FLUXBOUNDTABLE flux.txt\n";
+    }
+    write_aquifer(a);
+    torva_test::run_at_compared_thread_counts("gw.prj", outputs);
+    const std::string summary = read_file("gw_summary.out");
+    EXPECT_NEAR(summary_number(summary, "Total pumping from groundwater="), c.pumped, 0.01)
+        << summary;
+    EXPECT_NEAR(summary_number(summary, "Total inputs to groundwater="), -c.pumped, 0.01)
+        << summary;
+  }
+}
+
 // A well pumping at row 2, column 4 of a strip held at 10 m in its first column: the level file
 // has a line per groundwater step (a day) with the heads of the listed cells, the held one at
 // 10 m throughout, the pumped one falling step by step to the head the hotstart map ends with.
