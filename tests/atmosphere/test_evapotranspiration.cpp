@@ -179,8 +179,8 @@ TEST(Evapotranspiration, TheSunAndTheDayAreRightInBothHemispheres) {
 }
 
 // The sun on a slope, by hand, at 40 degrees north (phi) on 21 December (day 355, declination
-// delta = 23.45 cos((172 - 355) 2 pi / 365) = -23.43 degrees). At solar noon the sun stands due
-// south at alpha = 90 - phi + delta = 26.57 degrees, so a 30 % slope (s = atan 0.3 = 16.70
+// delta = 23.45 cos((172 - 355) 2 pi / 365) = -23.449 degrees). At solar noon the sun stands due
+// south at alpha = 90 - phi + delta = 26.55 degrees, so a 30 % slope (s = atan 0.3 = 16.70
 // degrees) facing south meets it at 90 - alpha - s from its normal, cos(theta) = sin(alpha + s),
 // and one facing north at cos(theta) = sin(alpha - s); slopes facing east and west both see it
 // across, cos(theta) = cos(s) sin(alpha), and k hours before noon the east slope sees what the
@@ -192,7 +192,7 @@ TEST(Evapotranspiration, TheSunAndTheDayAreRightInBothHemispheres) {
 TEST(Evapotranspiration, TheSunOnASlopeTellsNorthFromSouthAndEastFromWest) {
   const double phi = 40.0 * deg;
   const double december = solar_declination(et_day_of_year(2005, 12, 21));
-  EXPECT_NEAR(december / deg, -23.43, 0.005);
+  EXPECT_NEAR(december / deg, -23.449, 0.0005);
   const double noon = solar_hour_angle(12);
   const double alpha = sun_elevation(december, phi, noon);
   EXPECT_NEAR(alpha / deg, 90.0 - 40.0 + december / deg, 1e-9);

@@ -63,13 +63,12 @@ std::string outputs() {
 // longer than the rain (1,500 s, which takes the whole rain in 0.8 of it).
 TEST(UniformRainCases, TheRainBookedIsIntensityTimesDurationTimesAreaAtAnyStep) {
   const struct plane {
-    double cell;    // m
-    double step;    // s
+    double cell;     // m
+    double step;     // s
     int rain_steps;  // steps that take rain: 1,200 s / step, rounded up
-  } planes[] = {{12.0, 7.0, 172},   {12.0, 10.0, 120}, {12.0, 13.0, 93},
-                {5000.0, 7.0, 172}, {5000.0, 10.0, 120}, {5000.0, 13.0, 93},
-                {5000.0, 45.0, 27}, {5000.0, 60.0, 20},  {5000.0, 9.5, 127},
-                {5000.0, 1500.0, 1}};
+  } planes[] = {{12.0, 7.0, 172},    {12.0, 10.0, 120},  {12.0, 13.0, 93},   {5000.0, 7.0, 172},
+                {5000.0, 10.0, 120}, {5000.0, 13.0, 93}, {5000.0, 45.0, 27}, {5000.0, 60.0, 20},
+                {5000.0, 9.5, 127},  {5000.0, 1500.0, 1}};
   for (const plane& p : planes) {
     SCOPED_TRACE("cell " + std::to_string(p.cell) + " m, step " + std::to_string(p.step) + " s");
     temp_dir dir;
@@ -78,7 +77,9 @@ TEST(UniformRainCases, TheRainBookedIsIntensityTimesDurationTimesAreaAtAnyStep) 
     const std::string s = read_file("unif_summary.out");
     const double area = rows * cols * p.cell * p.cell;
     const double storm = intensity / 1000.0 / 3600.0 * duration * 60.0 * area;
-    if (p.cell == 12.0) EXPECT_NEAR(storm, 36.96, 1e-12);
+    if (p.cell == 12.0) {
+      EXPECT_NEAR(storm, 36.96, 1e-12);
+    }
     // The event's figure is printed to the tenth, the run's to the hundredth.
     const summary_balance b = read_summary_balance(s);
     ASSERT_TRUE(b.has_event && b.has_totals) << s;
