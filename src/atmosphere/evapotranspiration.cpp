@@ -66,9 +66,7 @@ double net_shortwave(const sky_terms& s, bool penman, double g, double albedo, d
                      double sx, double sy) {
   if (!(s.alpha > 0.0)) return 0.0;
   const double slope = std::atan(std::sqrt(sx * sx + sy * sy));
-  const double aspect = sx == 0.0 ? 0.0 : pi / 2.0 - std::atan(-sy / sx);
-  const double cos_theta = std::cos(s.azimuth - aspect) * std::sin(slope) * std::cos(s.alpha) +
-                           std::cos(slope) * std::sin(s.alpha);
+  const double cos_theta = sun_incidence_cosine(s.alpha, s.azimuth, sx, sy);
   constexpr double a = 0.4 * 0.0853 + 0.18;
   double direct = std::exp(-2.0 * s.air_mass * s.k_ext) * solar_constant * s.e0 * cos_theta *
                   (1.0 - (1.0 - a) * s.nc);
@@ -187,6 +185,27 @@ double sun_elevation(double declination, double latitude, double hour_angle) {
                    std::sin(declination) * std::sin(latitude));
 }
 
+double sun_azimuth(double declination, double latitude, double hour_angle) {
+  // The sun's westward and southward components: cos(alpha) sin(A) = cos(delta) sin(omega) and
+  // cos(alpha) cos(A) = cos(delta) cos(omega) sin(phi) - sin(delta) cos(phi). Both signs kept,
+  // a summer sun rising north of east stands north of the east-west line.
+  const double west = std::cos(declination) * std::sin(hour_angle);
+  const double south = std::cos(declination) * std::cos(hour_angle) * std::sin(latitude) -
+                       std::sin(declination) * std::cos(latitude);
+  return std::atan2(west, south);
+}
+
+double slope_aspect(double sx, double sy) {
+  // The ground falls sy towards south and sx towards east, that is -sx towards west.
+  return std::atan2(-sx, sy);
+}
+
+double sun_incidence_cosine(double alpha, double azimuth, double sx, double sy) {
+  const double slope = std::atan(std::sqrt(sx * sx + sy * sy));
+  return std::cos(azimuth - slope_aspect(sx, sy)) * std::sin(slope) * std::cos(alpha) +
+         std::cos(slope) * std::sin(alpha);
+}
+
 double hourly_resistance_factor(int hour) {
   return hourly_factor[((hour % 24) + 24) % 24];
 }
@@ -226,7 +245,7 @@ et_result evapo_trans(const et_weather& w, const et_views& v) {
     s.air_mass = 1.0 / (std::sin(s.alpha) + 0.15 * std::pow(alpha_deg + 3.885, -1.253));
     s.k_ext = 0.128 - 0.054 * std::log10(s.air_mass);
   }
-  s.azimuth = std::asin(std::sin(omega) * std::cos(decl) / std::cos(s.alpha));
+  s.azimuth = sun_azimuth(decl, phi, omega);
   const double x = (j - 1) * 2.0 * pi / 365.0;
   s.e0 = 1.00011 + 0.034221 * std::cos(x) + 0.00128 * std::sin(x) + 0.000719 * std::cos(2.0 * x) +
          0.000077 * std::sin(2.0 * x);

@@ -20,6 +20,21 @@ double solar_declination(int j);
 double solar_hour_angle(int hour);
 // Sun elevation (radians) for declination, latitude (radians) and hour angle.
 double sun_elevation(double declination, double latitude, double hour_angle);
+// Directions on the grid share one frame: the columns run west to east and the rows north to
+// south (row 1 is the map's north row), so a cell's slope sx = (own ground - right neighbour's)
+// / dx is positive where the ground falls east and sy = (own ground - lower neighbour's) / dx
+// where it falls south; a direction is an angle counted from south, positive towards west
+// (south 0, west pi/2, north +-pi, east -pi/2), in (-pi, pi].
+// The sun's azimuth (radians, the direction it shines from) for declination, latitude (radians)
+// and hour angle, with its quadrant: north of the east-west line on a summer morning.
+double sun_azimuth(double declination, double latitude, double hour_angle);
+// The aspect (radians) of a cell of slopes sx, sy: the direction its ground falls towards (0 for
+// a flat cell, whose slope angle is 0 so that no direction counts).
+double slope_aspect(double sx, double sy);
+// The cosine of the sun's angle of incidence on a cell of slopes sx, sy under a sun of elevation
+// alpha and azimuth `azimuth` (radians): cos(A - aspect) sin(s) cos(alpha) + cos(s) sin(alpha),
+// s = atan(sqrt(sx^2 + sy^2)); exactly sin(alpha) on a flat cell.
+double sun_incidence_cosine(double alpha, double azimuth, double sx, double sy);
 // Canopy resistance factor of the hour of day 0..23, and the seasonal one.
 double hourly_resistance_factor(int hour);
 double seasonal_resistance_factor(int seasonal_rs, double latitude_deg, int month);

@@ -596,6 +596,21 @@ void start_precip_event(model_state& ms) {
   }
 }
 
+int uniform_rain_step_count(double duration_minutes, double timestep) {
+  if (!(timestep > 0.0) || !(duration_minutes > 0.0)) return 0;
+  const double steps = duration_minutes * 60.0 / timestep;
+  const double whole = std::round(steps);
+  if (std::fabs(steps - whole) <= 1e-9 * whole) return static_cast<int>(whole);
+  return static_cast<int>(std::ceil(steps));
+}
+
+double uniform_rain_last_share(double duration_minutes, double timestep) {
+  const int count = uniform_rain_step_count(duration_minutes, timestep);
+  if (count < 1) return 1.0;
+  const double share = (duration_minutes * 60.0 - (count - 1) * timestep) / timestep;
+  return share > 0.0 && share < 1.0 - 1e-9 ? share : 1.0;
+}
+
 void update_precip_record(model_state& ms) {
   overland_state& ov = ms.overland;
 
@@ -658,7 +673,9 @@ void update_precip_record(model_state& ms) {
     }
   }
 
-  // 3. Uniform rainfall: from the first step of the run for its count of applications.
+  // 3. Uniform rainfall: from the first step of the run for its count of applications. The step
+  // that holds the rain's end rains the part of the rain that falls within it, as the step's
+  // mean intensity, so the event takes intensity x duration at any step.
   if (ov.uniform_rain && ov.rain_event_state == 1) {
     if (ms.step_number == 0) {
       if (!rain_cells_ready(ms)) return;
@@ -666,6 +683,10 @@ void update_precip_record(model_state& ms) {
       ov.ov_end_checks_off = 1;
       ov.uniform_rain_steps = 1;
       fill_cells(ov.rain_cell, ms.cell_count, ov.rain_intensity);
+    }
+    if (ov.uniform_rain_steps == ov.precip_record_count) {
+      const double share = uniform_rain_last_share(ov.rain_duration, ms.grid_params.timestep);
+      if (share < 1.0) fill_cells(ov.rain_cell, ms.cell_count, ov.rain_intensity * share);
     }
     if (ov.uniform_rain_steps == ov.precip_record_count + 1) {
       fill_cells(ov.rain_cell, ms.cell_count, 0.0);

@@ -12,6 +12,15 @@
 #include "framework/core/raw_arrays.h"
 #include "overland/overland_state.h"
 
+// Uniform rainfall of `duration_minutes` on a clock of `timestep` s steps: the number of steps
+// that take some of its rain, the last one holding the rain's end (a duration that is a whole
+// number of steps, within a relative 1e-9, takes that number); 0 without a step.
+int uniform_rain_step_count(double duration_minutes, double timestep);
+// The share (0, 1] of its step's length that the rain falls in the step holding its end: 1 when
+// the duration is a whole number of steps, else the part of that step before the rain's end, so
+// that the steps together take intensity x duration.
+double uniform_rain_last_share(double duration_minutes, double timestep);
+
 // Length in seconds of the interval from one precipitation record to the next, from the Julian
 // times of their dates (year, month, day, hour, minute), to the whole second: records days or
 // months apart give their whole interval.

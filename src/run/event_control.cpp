@@ -12,6 +12,7 @@
 
 #include "atmosphere/atmosphere_steps.h"
 #include "atmosphere/hydromet_input.h"
+#include "atmosphere/precip_events.h"
 #include "atmosphere/precip_file.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
@@ -785,8 +786,7 @@ bool start_precipitation(model_state& ms, bool tev_event) {
   if (ov.uniform_rain) {
     ms.event_number = 1;
     ov.rain_event_state = 1;
-    ov.precip_record_count =
-        g.timestep > 0.0 ? static_cast<int>(ov.rain_duration * 60.0 / g.timestep) : 0;
+    ov.precip_record_count = uniform_rain_step_count(ov.rain_duration, g.timestep);
     ms.next_event_time = now;
     // The uniform event begins with the run: its initialisation (and with it the end time of
     // the run) is due at the first pass.

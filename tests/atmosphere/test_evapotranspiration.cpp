@@ -3,12 +3,13 @@
 // declination and the noon sun it gives), the canopy-resistance factors, and the cell rates:
 // night cools the surface below the air, standing water takes the water albedo, a vegetation of
 // no height keeps the aerodynamic resistance finite, and the rates are the same bits on any
-// thread count; the sun and the day in both hemispheres.
+// thread count; the sun and the day in both hemispheres, and the sun on slopes facing every way.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "atmosphere/evapotranspiration.h"
@@ -173,6 +174,134 @@ TEST(Evapotranspiration, TheSunAndTheDayAreRightInBothHemispheres) {
       const int summer = latitude > 0.0 ? 6 : 12;
       const int winter = latitude > 0.0 ? 12 : 6;
       EXPECT_GT(day_total[summer], 1.05 * day_total[winter]);
+    }
+  }
+}
+
+// The sun on a slope, by hand, at 40 degrees north (phi) on 21 December (day 355, declination
+// delta = 23.45 cos((172 - 355) 2 pi / 365) = -23.449 degrees). At solar noon the sun stands due
+// south at alpha = 90 - phi + delta = 26.55 degrees, so a 30 % slope (s = atan 0.3 = 16.70
+// degrees) facing south meets it at 90 - alpha - s from its normal, cos(theta) = sin(alpha + s),
+// and one facing north at cos(theta) = sin(alpha - s); slopes facing east and west both see it
+// across, cos(theta) = cos(s) sin(alpha), and k hours before noon the east slope sees what the
+// west one sees k hours after. A slope falls south where the row below (sy) lies lower, east
+// where the column to the right (sx) does. On 21 June (day 172, delta = 23.45 degrees) at 6 h
+// solar time the sun, on the 6 h meridian (omega = -90 degrees), rises atan(tan(delta) cos(phi))
+// = 18.38 degrees north of east at sin(alpha) = sin(delta) sin(phi), alpha = 14.82 degrees; at
+// 40 degrees south in June the noon sun stands due north.
+TEST(Evapotranspiration, TheSunOnASlopeTellsNorthFromSouthAndEastFromWest) {
+  const double phi = 40.0 * deg;
+  const double december = solar_declination(et_day_of_year(2005, 12, 21));
+  EXPECT_NEAR(december / deg, -23.449, 0.0005);
+  const double noon = solar_hour_angle(12);
+  const double alpha = sun_elevation(december, phi, noon);
+  EXPECT_NEAR(alpha / deg, 90.0 - 40.0 + december / deg, 1e-9);
+  const double a_noon = sun_azimuth(december, phi, noon);
+  EXPECT_NEAR(a_noon, 0.0, 1e-12);  // due south
+  const double s = std::atan(0.3);
+  const struct facing {
+    const char* what;
+    double sx, sy, cos_theta;
+  } faces[] = {
+      {"south", 0.0, 0.3, std::sin(alpha + s)},
+      {"north", 0.0, -0.3, std::sin(alpha - s)},
+      {"east", 0.3, 0.0, std::cos(s) * std::sin(alpha)},
+      {"west", -0.3, 0.0, std::cos(s) * std::sin(alpha)},
+  };
+  for (const facing& f : faces)
+    EXPECT_NEAR(sun_incidence_cosine(alpha, a_noon, f.sx, f.sy), f.cos_theta, 1e-12) << f.what;
+  // A flat cell sees sin(alpha) to the bit, whatever the sun's azimuth.
+  for (double a : {a_noon, 1.0, -2.5, std::numbers::pi})
+    EXPECT_EQ(sun_incidence_cosine(alpha, a, 0.0, 0.0), std::sin(alpha)) << a;
+  EXPECT_EQ(slope_aspect(0.0, 0.0), 0.0);
+  // The east slope k hours before noon, the west one k hours after.
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    const double before = solar_hour_angle(12 - k), after = solar_hour_angle(12 + k);
+    const double a_before = sun_azimuth(december, phi, before);
+    const double a_after = sun_azimuth(december, phi, after);
+    EXPECT_LT(a_before, 0.0);  // east of south in the morning
+    EXPECT_NEAR(a_after, -a_before, 1e-12);
+    const double al = sun_elevation(december, phi, before);
+    EXPECT_NEAR(sun_elevation(december, phi, after), al, 1e-12);
+    const double east_morning = sun_incidence_cosine(al, a_before, 0.3, 0.0);
+    const double west_afternoon = sun_incidence_cosine(al, a_after, -0.3, 0.0);
+    EXPECT_NEAR(east_morning, west_afternoon, 1e-12);
+    EXPECT_GT(east_morning, sun_incidence_cosine(al, a_before, -0.3, 0.0));  // the west slope
+    EXPECT_NEAR(sun_incidence_cosine(al, a_before, -0.3, 0.0),
+                sun_incidence_cosine(al, a_after, 0.3, 0.0), 1e-12);
+  }
+
+  const double june = solar_declination(et_day_of_year(2005, 6, 21));
+  const double six = solar_hour_angle(6);
+  const double a_six = sun_azimuth(june, phi, six);
+  EXPECT_NEAR(sun_elevation(june, phi, six) / deg, std::asin(std::sin(june) * std::sin(phi)) / deg,
+              1e-9);
+  EXPECT_NEAR(sun_elevation(june, phi, six) / deg, 14.82, 0.005);
+  // East is -90 degrees, north +-180: north of east lies below -90 degrees.
+  EXPECT_LT(a_six / deg, -90.0);
+  EXPECT_NEAR(-90.0 - a_six / deg, std::atan(std::tan(june) * std::cos(phi)) / deg, 1e-9);
+  EXPECT_NEAR(-90.0 - a_six / deg, 18.38, 0.005);
+  // That sun lights a slope facing north-east more than one facing south-east.
+  const double al_six = sun_elevation(june, phi, six);
+  EXPECT_GT(sun_incidence_cosine(al_six, a_six, 0.3, -0.3),
+            sun_incidence_cosine(al_six, a_six, 0.3, 0.3));
+  // South of the equator in June the noon sun stands due north: the north slope takes it.
+  const double a_south = sun_azimuth(june, -phi, noon);
+  EXPECT_NEAR(std::fabs(a_south), std::numbers::pi, 1e-12);
+  const double al_south = sun_elevation(june, -phi, noon);
+  EXPECT_NEAR(sun_incidence_cosine(al_south, a_south, 0.0, -0.3), std::sin(al_south + s), 1e-12);
+  EXPECT_NEAR(sun_incidence_cosine(al_south, a_south, 0.0, 0.3), std::sin(al_south - s), 1e-12);
+}
+
+// Over a clear December day at 40 degrees north of one weather every hour, a 30 % slope facing
+// south evaporates more than a flat cell and one facing north less; at 40 degrees south in June
+// the other way round. The east slope takes the morning sun, the west one the afternoon's; by
+// Deardorff's evaporation, which has no hour of its own, each evaporates hour for hour what the
+// other does on the other side of noon, so over the day the same.
+TEST(Evapotranspiration, SunnySlopesEvaporateMoreThanShadedOnesInBothHemispheres) {
+  for (bool penman : {true, false}) {
+    SCOPED_TRACE(penman ? "Penman-Monteith" : "Deardorff");
+    for (const auto& [latitude, month] : {std::pair{40.0, 12}, std::pair{-40.0, 6}}) {
+      SCOPED_TRACE(latitude);
+      // Cells: south, north, east, west, flat.
+      const double sx[6] = {0.0, 0.0, 0.0, 0.3, -0.3, 0.0};
+      const double sy[6] = {0.0, 0.3, -0.3, 0.0, 0.0, 0.0};
+      double day[6] = {};
+      double hourly[24][6] = {};
+      et_weather w = summer_noon();
+      w.latitude = latitude;
+      w.month = month;
+      w.air_temp = 10.0;
+      w.sky_cover = 0.0;
+      w.global_rad = 0.0;  // no measured radiation: the direct beam alone
+      for (int hour = 0; hour < 24; ++hour) {
+        et_grid g(5);
+        for (int c = 1; c <= 5; ++c) {
+          g.albedo[c] = 0.2;
+          g.vheight[c] = 0.1;
+          g.tcoeff[c] = 1.0;
+          g.canopy[c] = 50.0;
+          g.depth[c] = 0.0;
+          g.sx[c] = sx[c];
+          g.sy[c] = sy[c];
+        }
+        w.hour = hour;
+        evapo_trans(w, g.views(penman));
+        for (int c = 1; c <= 5; ++c) {
+          day[c] += g.rate[c];
+          hourly[hour][c] = g.rate[c];
+        }
+      }
+      const int sunny = latitude > 0.0 ? 1 : 2, shaded = latitude > 0.0 ? 2 : 1;
+      EXPECT_GT(day[sunny], 1.05 * day[5]);
+      EXPECT_GT(day[5], 1.05 * day[shaded]);
+      EXPECT_GT(hourly[9][3], hourly[9][4]);    // the morning sun on the east slope
+      EXPECT_GT(hourly[15][4], hourly[15][3]);  // the afternoon sun on the west one
+      if (penman) continue;                     // the canopy's resistance differs between the hours
+      EXPECT_NEAR(day[3], day[4], 1e-9 * day[3]);
+      for (int k = 1; k <= 6; ++k)
+        EXPECT_NEAR(hourly[12 - k][3], hourly[12 + k][4], 1e-9 * hourly[12 - k][3]) << k;
     }
   }
 }

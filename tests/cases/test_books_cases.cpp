@@ -87,11 +87,12 @@ TEST(BooksCases, TheSurfaceBookTakesTheRainAboveTheCanopy) {
   EXPECT_LT(std::fabs(b.run_overall_error), 1e-6);
 }
 
-// The overland constituent of one step's rain, carried at steps of 1200 s over the small
-// contaminant example, leaves cells negative, and the transport restores them: that mass is no
-// input, so the overland and whole-system books of the constituents show it as their error,
-// (in - out) / in with out holding the restored mass, and the run ends with 150 naming them.
-// The nutrient example at steps of 900 s does the same to the nutrients' overland books.
+// The overland constituent of the rain of 30 minutes, a step and a half of 1200 s (the second
+// step takes the rain's last 600 s), carried at those steps over the small contaminant example,
+// leaves cells negative, and the transport restores them: that mass is no input, so the overland
+// and whole-system books of the constituents show it as their error, (in - out) / in with out
+// holding the restored mass, and the run ends with 150 naming them. The nutrient example at steps
+// of 900 s does the same to the nutrients' overland books.
 TEST(BooksCases, MassRestoredToEmptiedCellsFailsTheBooksItIsNoInputOf) {
   const struct run_case {
     const char* example;
@@ -106,7 +107,7 @@ TEST(BooksCases, MassRestoredToEmptiedCellsFailsTheBooksItIsNoInputOf) {
       {"small_contaminant", "contam.prj", "contam_summary.out", 1200,
        "Overland Constituent Transport Summary for Constituent     1", "Precipitation mass gain",
        "Uptake from soil",
-       "Warning: the books of the overland constituent 1 are off by -2.5195 percent"},
+       "Warning: the books of the overland constituent 1 are off by -1.6796 percent"},
       {"small_nutrient", "nutrient.prj", "nutrient_summary.out", 900,
        "Overland Constituent Transport Summary for Nitrate", "Precipitation mass gain",
        "Uptake from soil",

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1101,4 +1103,111 @@ TEST(LongTermCases, PastTheWeathersLastHourTheSoilAccountGivesNoEvapotranspirati
     EXPECT_NEAR(summary_number(summary, "Total direct evaporation="), 0.0, 0.005) << summary;
     expect_books_close(summary);
   }
+}
+
+// A plane of 6 x 6 cells of 30 m tilted 30 % so that it faces `facing` (the way its ground falls:
+// rows run north to south, columns west to east; "flat" lies level), its outlet on the low edge,
+// on the redistribution soil under Deardorff's evaporation, at `latitude` over ten clear days of
+// `month` (from the 11th) without measured radiation, so that the sun reaches the ground as the
+// direct beam on the plane's slope. The air is 40 to 50 F, warmest at `warmest_hour` (no daily
+// cycle when it is below 0), at 60 % and 6 knots; the only storm comes a week after the weather.
+void write_tilted_plane(const std::string& facing, double latitude, int month, int warmest_hour) {
+  constexpr int n = 6;
+  constexpr double side = 30.0;
+  const auto grid = [](const std::function<double(int, int)>& value) {
+    std::ostringstream s;
+    s << torva_test::grid_header(n, n, side);
+    for (int r = 1; r <= n; ++r)
+      for (int c = 1; c <= n; ++c) s << value(r, c) << (c < n ? " " : "\n");
+    return s.str();
+  };
+  const double drop = 0.3 * side;
+  write_file("tp_elev.asc", grid([&](int r, int c) {
+               if (facing == "south") return 100.0 + drop * (n - r);
+               if (facing == "north") return 100.0 + drop * (r - 1);
+               if (facing == "east") return 100.0 + drop * (n - c);
+               if (facing == "west") return 100.0 + drop * (c - 1);
+               return 100.0;
+             }));
+  const auto uniform = [&](double v) { return grid([v](int, int) { return v; }); };
+  write_file("tp_mask.asc", uniform(1));
+  write_file("tp_ks.asc", uniform(0.65));
+  write_file("tp_hc.asc", uniform(16.7));
+  write_file("tp_por.asc", uniform(0.45));
+  write_file("tp_pore.asc", uniform(0.25));
+  write_file("tp_res.asc", uniform(0.05));
+  write_file("tp_moist.asc", uniform(0.30));
+  write_file("tp_albedo.asc", uniform(0.2));
+  std::ostringstream w;
+  for (int k = 0; k < 240; ++k) {
+    const int hour = k % 24;
+    const double swing =
+        warmest_hour < 0 ? 0.0
+                         : 5.0 * std::cos((hour - warmest_hour) * 2.0 * std::numbers::pi / 24.0);
+    w << "2005 " << month << " " << 11 + k / 24 << " " << hour << " 29.92 60 0 6 "
+      << std::lround(45.0 + swing) << " 0.0 0.0\n";
+  }
+  write_file("tp_weather.obu", w.str());
+  write_file("tp_rain.gag", "EVENT \"later\"\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2005 " +
+                                std::to_string(month) + " 28 0 0 5.0\nRATES 2005 " +
+                                std::to_string(month) + " 28 1 0 0.0\n");
+  const int out_row = facing == "north" ? 1 : facing == "east" || facing == "west" ? 3 : n;
+  const int out_col = facing == "east" ? n : facing == "west" ? 1 : 3;
+  std::ostringstream p;
+  p << "TORVAPROJECT\nWATERSHED_MASK tp_mask.asc\nELEVATION tp_elev.asc\n"
+       "SUMMARY tp_summary.out\nOUTLET_HYDRO tp_outlet.out\nROWS 6\nCOLS 6\nGRIDSIZE 30.0\n"
+       "TIMESTEP 300\nOUTROW "
+    << out_row << "\nOUTCOL " << out_col
+    << "\nOUTSLOPE 0.01\nHYD_FREQ 60\nMANNING_N 0.05\nOVERTYPE explicit\n"
+       "PRECIP_FILE tp_rain.gag\nRAIN_INV_DISTANCE\nLONG_TERM\nHMET_OBU tp_weather.obu\n"
+       "ALBEDO tp_albedo.asc\nLATITUDE "
+    << latitude
+    << "\nLONGITUDE 90.0\nGMT -6\nINF_REDIST\nCONDUCTIVITY tp_ks.asc\nCAPILLARY tp_hc.asc\n"
+       "POROSITY tp_por.asc\nPORE_INDEX tp_pore.asc\nRESIDUAL_SAT tp_res.asc\n"
+       "MOISTURE tp_moist.asc\nSOIL_MOIST_DEPTH 0.6\nTOP_LAYER_DEPTH 0.2\nET_CALC_DEARDORFF\n";
+  write_file("tp.prj", p.str());
+}
+
+// The evaporation (m3) of the tilted plane over its ten days, after a run on 1 and 8 threads
+// with the same outputs whose books close.
+double tilted_plane_evaporation(const std::string& facing, double latitude, int month,
+                                int warmest_hour) {
+  SCOPED_TRACE(facing);
+  temp_dir dir;
+  write_tilted_plane(facing, latitude, month, warmest_hour);
+  torva_test::run_at_compared_thread_counts(
+      "tp.prj", [] { return read_file("tp_summary.out") + read_file("evap_out"); });
+  const std::string summary = read_file("tp_summary.out");
+  expect_books_close(summary);
+  return summary_number(summary, "Total amount of evaporation=");
+}
+
+// The sun on a slope tells north from south and east from west. In December at 40 degrees north
+// the noon sun stands 26.6 degrees high in the south: a plane falling south 30 % (16.7 degrees)
+// meets it at sin(26.6 + 16.7) = 0.69 of the full beam, a flat one at sin 26.6 = 0.45, one
+// falling north at sin(26.6 - 16.7) = 0.17, and the plane facing south evaporates the most, the
+// flat one less and the one facing north the least. In June at 40 degrees south the noon sun
+// stands as high in the north, and it is the other way round. East and west: over days whose air
+// is the same every hour, the east plane takes in the morning what the west one takes in the
+// afternoon and they evaporate the same; when the afternoons are warmer the west plane's sun
+// meets the warmer air and it evaporates more.
+TEST(LongTermCases, ASlopeFacingTheSunEvaporatesMoreInBothHemispheres) {
+  const double north_south = tilted_plane_evaporation("south", 40.0, 12, 15);
+  const double north_flat = tilted_plane_evaporation("flat", 40.0, 12, 15);
+  const double north_north = tilted_plane_evaporation("north", 40.0, 12, 15);
+  EXPECT_GT(north_south, 1.1 * north_flat);
+  EXPECT_GT(north_flat, 1.1 * north_north);
+
+  const double south_north = tilted_plane_evaporation("north", -40.0, 6, 15);
+  const double south_flat = tilted_plane_evaporation("flat", -40.0, 6, 15);
+  const double south_south = tilted_plane_evaporation("south", -40.0, 6, 15);
+  EXPECT_GT(south_north, 1.1 * south_flat);
+  EXPECT_GT(south_flat, 1.1 * south_south);
+
+  const double east_even = tilted_plane_evaporation("east", 40.0, 12, -1);
+  const double west_even = tilted_plane_evaporation("west", 40.0, 12, -1);
+  EXPECT_NEAR(east_even, west_even, 0.01);
+  const double east = tilted_plane_evaporation("east", 40.0, 12, 15);
+  const double west = tilted_plane_evaporation("west", 40.0, 12, 15);
+  EXPECT_GT(west, east + 1.0);
 }

@@ -1058,12 +1058,15 @@ TEST(OutputFileCases, AGroundwaterRunDoesNotWriteItsHotstartOverAnInputOfThatNam
 // makes its channel and lake sub-steps short: the step alone takes minutes. SIGTERM sent in the
 // middle of it ends the run within a sub-step, not at the step's end, with the signal's status,
 // the hydrograph on whole lines and the message saying where the run stopped (before the step,
-// whose outputs are not written).
+// whose outputs are not written). The example's storm falls as a drizzle of 0.001 mm/h: its
+// 50 mm/h for an hour, which the day's step takes as its mean, would pond more on the cells than
+// the explicit overland scheme can route in a step of a day, and the run would stop at once.
 TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
   temp_dir dir;
   torva_test::copy_example("lake");
   const std::string prj = "lake.prj";
   set_card(dir, "TIMESTEP", "TIMESTEP 86400", prj);
+  set_card(dir, "RAIN_INTENSITY", "RAIN_INTENSITY 0.001", prj);
   set_card(dir, "TOT_TIME", "TOT_TIME 2880", prj);
   set_card(dir, "HYD_FREQ", "HYD_FREQ 1440", prj);
   set_card(dir, "MAX_COURANT_NUMBER", "MAX_COURANT_NUMBER 0.02", prj);
