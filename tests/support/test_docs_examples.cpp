@@ -28,11 +28,13 @@ using torva_test::write_file;
 namespace {
 
 // A figure an example's run produces from its values: the number after `label` on the first
-// line of `file` (a file of the run's folder) that holds it.
+// line of `file` (a file of the run's folder) that holds it, to half a unit of the value's last
+// written digit.
 struct doc_figure {
   std::string file;
   std::string label;
   double value = 0.0;
+  double tolerance = 0.0;
 };
 
 // One example of the document: its files by name, the texts its run must print and the figures
@@ -53,6 +55,9 @@ bool figure_of(const std::string& line, doc_figure& f) {
   const std::string value = line.substr(b + 3);
   char* end = nullptr;
   f.value = std::strtod(value.c_str(), &end);
+  const std::size_t point = value.find('.');
+  const int digits = point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1);
+  f.tolerance = 0.5 * std::pow(10.0, -digits);
   return end != value.c_str() && *end == '\0' && !f.file.empty() && !f.label.empty();
 }
 
@@ -101,7 +106,7 @@ std::map<std::string, doc_example> examples_of(const std::string& text) {
         while (std::getline(lines, want)) {
           if (want.empty()) continue;
           doc_figure f;
-          if (!figure_of(want, f)) f = doc_figure{"", want, 0.0};
+          if (!figure_of(want, f)) f = doc_figure{"", want, 0.0, 0.0};
           out[folder].figures.push_back(f);
         }
       } else if (expect) {
@@ -176,15 +181,20 @@ std::string run_example(const std::string& name, const doc_example& example) {
       faults << name << ": " << f.file << " holds no \"" << f.label << "\"\n";
       continue;
     }
-    // The first number after the label, to the figure's last written digit and a part in 10^4.
+    // The first number after the label on its line (a row of dots before it is passed over).
     const char* p = text.c_str() + at + f.label.size();
-    while (*p != '\0' && *p != '\n' && std::strchr("-+.0123456789", *p) == nullptr) ++p;
-    char* end = nullptr;
-    const double got = std::strtod(p, &end);
-    if (end == p || std::fabs(got - f.value) > 1e-4 * std::fabs(f.value) + 0.005)
+    bool found = false;
+    double got = 0.0;
+    for (; !found && *p != '\0' && *p != '\n'; ++p) {
+      if (std::strchr("-+.0123456789", *p) == nullptr) continue;
+      char* end = nullptr;
+      got = std::strtod(p, &end);
+      found = end != p;
+    }
+    if (!found || std::fabs(got - f.value) > f.tolerance * (1.0 + 1e-9))
       faults << name << ": " << f.file << " gives "
-             << (end == p ? std::string("no number") : std::to_string(got)) << " after \""
-             << f.label << "\", not " << f.value << "\n";
+             << (found ? std::to_string(got) : std::string("no number")) << " after \"" << f.label
+             << "\", not " << f.value << "\n";
   }
   return faults.str();
 }
