@@ -13,6 +13,21 @@
 #include "framework/core/vector_targets.h"
 #include "run/entry.h"
 
+namespace {
+
+// Held already as the program is loaded: the executable's pre-initialisers run once the shared
+// libraries are mapped and relocated, before any library's initialisers (the message-passing and
+// threading runtimes' take tens of milliseconds on a busy machine), so a signal sent then waits
+// for the handler too.
+extern "C" void hold_interrupts_at_load(int, char**, char**) {
+  hold_interrupt_signals();
+}
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const hold_at_load)(int, char**, char**) = hold_interrupts_at_load;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   hold_interrupt_signals();
   bound_thread_waiting(argv);
