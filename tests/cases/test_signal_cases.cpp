@@ -6,6 +6,7 @@
 // background job, stays ignored while the run goes on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,18 +61,24 @@ pid_t start_torva(const std::string& prj, const start_state& s) {
   env.push_back(nullptr);
   std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(prj.c_str()),
                              nullptr};
+  // The child is made with both signals held (the test thread holds them over the fork), so
+  // that a signal the test sends before the child has set its own mask waits like one sent later.
+  sigset_t both, before;
+  sigemptyset(&both);
+  sigaddset(&both, SIGTERM);
+  sigaddset(&both, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &both, &before);
   const pid_t pid = fork();
-  if (pid != 0) return pid < 0 ? 0 : pid;
+  if (pid != 0) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return pid < 0 ? 0 : pid;
+  }
   // The child: only calls that are safe after a fork, then the exec.
   const int console = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (console < 0 || dup2(console, STDOUT_FILENO) < 0) _exit(127);
   sigset_t set;
   sigemptyset(&set);
-  if (s.hold || s.waiting_signal != 0) {
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-  }
-  sigprocmask(SIG_SETMASK, &set, nullptr);
+  if (s.hold || s.waiting_signal != 0) set = both;
   struct sigaction action {};
   action.sa_handler = s.ignore_sigint ? SIG_IGN : SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -79,6 +86,7 @@ pid_t start_torva(const std::string& prj, const start_state& s) {
   action.sa_handler = SIG_DFL;
   sigaction(SIGTERM, &action, nullptr);
   if (s.waiting_signal != 0) kill(getpid(), s.waiting_signal);
+  sigprocmask(SIG_SETMASK, &set, nullptr);
   execve(exe.c_str(), argv.data(), env.data());
   _exit(127);
 }
