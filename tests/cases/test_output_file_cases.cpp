@@ -1146,8 +1146,8 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
 }
 
 // A grid of millions of cells whose six maps take the run more than a second to read: SIGTERM
-// sent while they are read ends the run within half a second, between two rows of a map, with
-// the signal's status and the message saying the run stopped before its first step.
+// sent while they are read ends the run between two rows of a map (a row or none begun after it),
+// with the signal's status and the message saying the run stopped before its first step.
 TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
   temp_dir dir;
 #if defined(__SANITIZE_ADDRESS__)
@@ -1206,8 +1206,8 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
 
 // The rain-file example with a storm of 20,000 one-minute records from 400 gauges (32 MB), whose
 // scan at start-up takes the run about a second: SIGTERM sent while the file is scanned ends the
-// run within half a second, between two records, with the signal's status and the message saying
-// the run stopped before its first step.
+// run between two records (a record or none begun after it), with the signal's status and the
+// message saying the run stopped before its first step.
 TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
   temp_dir dir;
   torva_test::copy_example("rain_file");
@@ -1248,7 +1248,7 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
 // A plane of 40 x 40 cells under 5 cm of water carrying 1,000 constituents in steps of ten
 // minutes: the constituents' sub-steps take about three quarters of each step of three seconds,
 // the water's routing before them a tenth. SIGTERM sent a second into the first step, among the
-// constituents' sub-steps, ends the run within half a second, before the step's outputs.
+// constituents' sub-steps, ends the run a sub-step or none after it, before the step's outputs.
 TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
   temp_dir dir;
 #if defined(__SANITIZE_ADDRESS__)
@@ -1315,8 +1315,9 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
 }
 
 // The Richards column case in one step of a day with a content change per sub-step so fine that
-// the step takes its columns many seconds: SIGTERM sent inside the step ends the run within half
-// a second, between two iterations of the columns, before the step's outputs are written.
+// the step takes its columns many seconds: SIGTERM sent inside the step ends the run between two
+// rounds of the columns (a round or none begun after it on each thread), before the step's
+// outputs are written.
 TEST(OutputFileCases, ASignalEndsTheRunInsideALongRichardsStep) {
   temp_dir dir;
   torva_test::copy_folder_files(std::string(TORVA_SOURCE_DIR) + "/tests/cases/richards_column");
