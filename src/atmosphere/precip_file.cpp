@@ -489,6 +489,7 @@ int read_event_records(overland_state& ov, FILE* fp, const char* file_name) {
     // A signal ends the scan of a long event between two records, without a message of its
     // own: the event scan returns to the driver, which says where the run stopped.
     if (run_interrupted()) return 0;
+    note_work_unit();
     char word[6] = {};
     int date[5] = {};
     const long record_start = ftell(fp);

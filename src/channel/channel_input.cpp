@@ -382,138 +382,154 @@ bool chan_reader::count_pass() {
                            code == chan_card_gw_bed_thickness || code == chan_card_npairs ||
                            code == chan_card_numstructs;
     if (link_card && code != chan_card_mlake && link == 0) return needs_link(code, line);
-    int v = 0;
-    double d = 0.0;
-    switch (code) {
-      case chan_card_dx:
-        if (!take_double(rest, code, line, "the node spacing", d)) return false;
-        if (d < 0.0) return bad_double(code, line, d, "a node spacing cannot be negative");
-        ch_.dx[link] = d;
-        ch_.dx_line[link] = line;
-        break;
-      case chan_card_connect: {
-        ++connect_cards_;
-        int l = 0;
-        int ds = 0;
-        if (!take_int(rest, code, line, "the link", l) ||
-            !take_int(rest, code, line, "the downstream link", ds) ||
-            !take_int(rest, code, line, "the number of upstream links", v))
-          return false;
-        if (v < 0)
-          return bad_value(code, line, v, "the number of upstream links cannot be negative");
-        if (v > max_upstream_) {
-          max_upstream_ = v;
-          max_upstream_line_ = line;
-          max_upstream_link_ = l;
-        }
-        break;
-      }
-      case chan_card_link: {
-        char rule[80];
-        snprintf(rule, sizeof rule, "links are numbered 1 to %d", links_);
-        if (!take_in_range(rest, code, line, "the link number", 1, links_, rule, link))
-          return false;
-        break;
-      }
-      case chan_card_nodes: {
-        char rule[96];
-        snprintf(rule, sizeof rule, "a link has 1 to MAXNODES (%d) nodes", max_nodes_);
-        if (!take_in_range(rest, code, line, "the node count", 1, max_nodes_, rule, v))
-          return false;
-        ch_.nx1[link] = v;
-        break;
-      }
-      case chan_card_trapezoid:
-      case chan_card_trapezoid_subsurface:
-      case chan_card_trapezoid_erode:
-      case chan_card_trapezoid_subsurface_erode:
-      case chan_card_breakpoint:
-      case chan_card_breakpoint_erode:
-      case chan_card_breakpoint_subsurface_erode:
-      case chan_card_breakpoint_subsurface:
-      case chan_card_erodible:
-      case chan_card_subsurface:
-      case chan_card_lake:
-      case chan_card_structure:
-        section_kind(code, link);
-        break;
-      case chan_card_mlake:
-        lake_loss_ = 1;
-        break;
-      case chan_card_structtype: {
-        std::string word;
-        next_token(rest, word);
-        const std::string w = lower(word);
-        bool known = false;
-        for (const char* name : structure_names)
-          if (w.compare(0, std::strlen(name), name) == 0) known = true;
-        if (!known)
-          return fail(
-              "Error: the STRUCTTYPE card on line %d of the channel input file %s names "
-              "the structure type \"%s\",\nwhich is none of WEIR, SAG_WEIR, "
-              "ROUND_CULVERT, OVAL_CULVERT, RECT_CULVERT, RATING_CURVE,\n"
-              "SCHEDULED_RELEASE and RULE_CURVE.\n",
-              line, file_.c_str(), word.c_str());
-        ++structure_elements_;
-        element_cards.push_back({line, link});
-        break;
-      }
-      case chan_card_mannings_n:
-        if (!take_double(rest, code, line, "Manning's n", d)) return false;
-        if (d < 1e-8)
-          return fail(
-              "Error encountered when reading the channel input file, link %d:\n"
-              "    Manning's Roughness is 0.000\n"
-              "The MANNINGS_N card on line %d of the channel input file %s gives %g; it must be "
-              "above 1e-8.\n",
-              link, line, file_.c_str(), d);
-        mannings_n_[link] = d;
-        break;
-      case chan_card_gw_bed_conductivity:
-        if (!take_double(rest, code, line, "the bed conductivity", bed_k_[link])) return false;
-        ++groundwater_links_;
-        break;
-      case chan_card_gw_bed_thickness:
-        if (!take_double(rest, code, line, "the bed thickness", bed_m_[link])) return false;
-        break;
-      case chan_card_npairs:
-        if (!take_in_range(rest, code, line, "the pair count", 2, 1000000,
-                           "a section has 2 to 1000000 pairs", v))
-          return false;
-        max_pairs_ = std::max(max_pairs_, v);
-        ++ch_.num_xsec_per_bp_link[link];
-        break;
-      case chan_card_numstructs:
-        if (!take_in_range(rest, code, line, "the element count", 0, 1000000,
-                           "a link has 0 to 1000000 structure elements", v))
-          return false;
-        numstructs_sum_ += v;
-        if (numstructs_sum_ > 1000000)
-          return bad_value(code, line, numstructs_sum_,
-                           "the network has at most 1000000 structure elements");
-        element_cards.push_back({line, link});
-        break;
-      case chan_card_numpts: {
-        if (!take_in_range(rest, code, line, "the number of search cells", 0, 10000000,
-                           "a lake has 0 to 10000000 search cells", v))
-          return false;
-        max_numpts_ = std::max(max_numpts_, v);
-        break;
-      }
-      case chan_card_pointsource:
-        ++pointsource_cards_;
-        break;
-      case chan_card_pumpto:
-        ++pumpto_cards_;
-        break;
-      case chan_card_num_interp:
-        if (!take_int(rest, code, line, "the interpolation count", v)) return false;
-        max_num_interp_ = std::max(max_num_interp_, v);
-        break;
-      default:
-        break;
-    }
+    if (!count_card(code, rest, line, link, element_cards)) return false;
   }
+  return element_cards_on_structure_links(element_cards);
+}
+
+bool chan_reader::count_card(int code, std::string& rest, int line, int& link,
+                             std::vector<std::pair<int, int>>& element_cards) {
+  int v = 0;
+  double d = 0.0;
+  switch (code) {
+    case chan_card_dx:
+      if (!take_double(rest, code, line, "the node spacing", d)) return false;
+      if (d < 0.0) return bad_double(code, line, d, "a node spacing cannot be negative");
+      ch_.dx[link] = d;
+      ch_.dx_line[link] = line;
+      break;
+    case chan_card_connect:
+      return count_connect(rest, line);
+    case chan_card_link: {
+      char rule[80];
+      snprintf(rule, sizeof rule, "links are numbered 1 to %d", links_);
+      if (!take_in_range(rest, code, line, "the link number", 1, links_, rule, link)) return false;
+      break;
+    }
+    case chan_card_nodes: {
+      char rule[96];
+      snprintf(rule, sizeof rule, "a link has 1 to MAXNODES (%d) nodes", max_nodes_);
+      if (!take_in_range(rest, code, line, "the node count", 1, max_nodes_, rule, v)) return false;
+      ch_.nx1[link] = v;
+      break;
+    }
+    case chan_card_trapezoid:
+    case chan_card_trapezoid_subsurface:
+    case chan_card_trapezoid_erode:
+    case chan_card_trapezoid_subsurface_erode:
+    case chan_card_breakpoint:
+    case chan_card_breakpoint_erode:
+    case chan_card_breakpoint_subsurface_erode:
+    case chan_card_breakpoint_subsurface:
+    case chan_card_erodible:
+    case chan_card_subsurface:
+    case chan_card_lake:
+    case chan_card_structure:
+      section_kind(code, link);
+      break;
+    case chan_card_mlake:
+      lake_loss_ = 1;
+      break;
+    case chan_card_structtype:
+      if (!known_structure_type(rest, line)) return false;
+      ++structure_elements_;
+      element_cards.push_back({line, link});
+      break;
+    case chan_card_mannings_n:
+      if (!take_double(rest, code, line, "Manning's n", d)) return false;
+      if (d < 1e-8)
+        return fail(
+            "Error encountered when reading the channel input file, link %d:\n"
+            "    Manning's Roughness is 0.000\n"
+            "The MANNINGS_N card on line %d of the channel input file %s gives %g; it must be "
+            "above 1e-8.\n",
+            link, line, file_.c_str(), d);
+      mannings_n_[link] = d;
+      break;
+    case chan_card_gw_bed_conductivity:
+      if (!take_double(rest, code, line, "the bed conductivity", bed_k_[link])) return false;
+      ++groundwater_links_;
+      break;
+    case chan_card_gw_bed_thickness:
+      if (!take_double(rest, code, line, "the bed thickness", bed_m_[link])) return false;
+      break;
+    case chan_card_npairs:
+      if (!take_in_range(rest, code, line, "the pair count", 2, 1000000,
+                         "a section has 2 to 1000000 pairs", v))
+        return false;
+      max_pairs_ = std::max(max_pairs_, v);
+      ++ch_.num_xsec_per_bp_link[link];
+      break;
+    case chan_card_numstructs:
+      if (!take_in_range(rest, code, line, "the element count", 0, 1000000,
+                         "a link has 0 to 1000000 structure elements", v))
+        return false;
+      numstructs_sum_ += v;
+      if (numstructs_sum_ > 1000000)
+        return bad_value(code, line, numstructs_sum_,
+                         "the network has at most 1000000 structure elements");
+      element_cards.push_back({line, link});
+      break;
+    case chan_card_numpts: {
+      if (!take_in_range(rest, code, line, "the number of search cells", 0, 10000000,
+                         "a lake has 0 to 10000000 search cells", v))
+        return false;
+      max_numpts_ = std::max(max_numpts_, v);
+      break;
+    }
+    case chan_card_pointsource:
+      ++pointsource_cards_;
+      break;
+    case chan_card_pumpto:
+      ++pumpto_cards_;
+      break;
+    case chan_card_num_interp:
+      if (!take_int(rest, code, line, "the interpolation count", v)) return false;
+      max_num_interp_ = std::max(max_num_interp_, v);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool chan_reader::count_connect(std::string& rest, int line) {
+  const int code = chan_card_connect;
+  ++connect_cards_;
+  int l = 0;
+  int ds = 0;
+  int v = 0;
+  if (!take_int(rest, code, line, "the link", l) ||
+      !take_int(rest, code, line, "the downstream link", ds) ||
+      !take_int(rest, code, line, "the number of upstream links", v))
+    return false;
+  if (v < 0) return bad_value(code, line, v, "the number of upstream links cannot be negative");
+  if (v > max_upstream_) {
+    max_upstream_ = v;
+    max_upstream_line_ = line;
+    max_upstream_link_ = l;
+  }
+  return true;
+}
+
+bool chan_reader::known_structure_type(std::string& rest, int line) {
+  std::string word;
+  next_token(rest, word);
+  const std::string w = lower(word);
+  bool known = false;
+  for (const char* name : structure_names)
+    if (w.compare(0, std::strlen(name), name) == 0) known = true;
+  if (known) return true;
+  return fail(
+      "Error: the STRUCTTYPE card on line %d of the channel input file %s names "
+      "the structure type \"%s\",\nwhich is none of WEIR, SAG_WEIR, "
+      "ROUND_CULVERT, OVAL_CULVERT, RECT_CULVERT, RATING_CURVE,\n"
+      "SCHEDULED_RELEASE and RULE_CURVE.\n",
+      line, file_.c_str(), word.c_str());
+}
+
+bool chan_reader::element_cards_on_structure_links(
+    const std::vector<std::pair<int, int>>& element_cards) {
   // Structure cards belong to structure links: the element table has rows for those only.
   for (const auto& [line, link] : element_cards)
     if ((ch_.ltype[link] & 64) == 0)
@@ -873,6 +889,7 @@ std::vector<numbered_line> read_numbered_lines(file_handle& h) {
   while (read_text_line(line, h) != 0) {
     // A signal ends the reading of a long file between two lines; the reader then stops.
     if (run_interrupted()) break;
+    note_work_unit();
     ++number;
     if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back({line, number});
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/breakpoint_sections.h"
@@ -52,7 +53,18 @@ class chan_reader {
   bool header();
   bool required_cards();
   bool allocate_link_arrays();
+  // The count pass over the lines after the required cards: the counts and sizes the arrays
+  // are allocated by, and the per-link values only the reader needs.
   bool count_pass();
+  // One card of the count pass; `link` is the link of the last LINK card (0 before the first),
+  // and a structure card adds its (line, link) to `element_cards`.
+  bool count_card(int code, std::string& rest, int line, int& link,
+                  std::vector<std::pair<int, int>>& element_cards);
+  bool count_connect(std::string& rest, int line);
+  // False, after the message, when a STRUCTTYPE card's word begins with no structure name.
+  bool known_structure_type(std::string& rest, int line);
+  // False, after the message, when a structure card lies on a link that is no STRUCTURE link.
+  bool element_cards_on_structure_links(const std::vector<std::pair<int, int>>& element_cards);
   void section_kind(int code, int link);
   bool after_count_checks();
   bool collect_sections();

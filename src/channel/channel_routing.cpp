@@ -543,6 +543,7 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
       ms.step_cut_short = 1;
       return status;
     }
+    note_work_unit();
     // Courant limit: h only shrinks from one sub-step to the next. Stiffness limit: the
     // diffusion of the levels along the links and the response of the structures to the levels
     // on their sides.
@@ -570,6 +571,7 @@ int ex_flow_route(model_state& ms, double dt, double& pipe_volume) {
         ms.step_cut_short = 1;
         return status;
       }
+      note_work_unit();
       if (h < 0.001) {
         stop_sub_step_too_small();
         return -1;

@@ -128,6 +128,7 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
   int k = 0;
   for (int r = 1; r <= rows; ++r) {
     if (stopped_by_signal()) return false;
+    note_work_unit();
     if (read_text_line(line, file) == 0) {
       report_map_data_short(map_name, r, static_cast<long>(r - 1) * cols, rows, cols);
       return false;
@@ -190,6 +191,7 @@ bool read_ints(file_handle& file, const char* map_name, int mode, int rows, int 
   long newlines = 0;  // line ends passed since the first value
   for (int r = 1; r <= rows; ++r) {
     if (stopped_by_signal()) return false;
+    note_work_unit();
     int* grid_row = grid[r];
     for (int c = 1; c <= cols; ++c) {
       std::size_t length = 0;

@@ -280,6 +280,7 @@ bool scan_line(file_handle& h, std::string& line) {
   line.clear();
   // A signal ends the scan: the run stops, and what the scan did not reach is not needed.
   if (run_interrupted()) return false;
+  note_work_unit();
   int c = fgetc(h.fp);
   if (c == EOF) return false;
   std::size_t length = 0;

@@ -544,6 +544,7 @@ double route_substeps(ade_route& r, double dt) {
         r.ms.step_cut_short = 1;
         return outlet_volume;
       }
+      note_work_unit();
       if (mem.failed == 1) sub *= 0.5;
       mem.last_sub = sub;
       ade_take_sub(sub, remaining);

@@ -501,6 +501,7 @@ double ov_route_explicit_channel_lakes(model_state& ms, double dt) {
         ms.step_cut_short = 1;
         return 0.0;
       }
+      note_work_unit();
       int fails[4] = {0, 0, 0, 0};
       face_pass(g, tau, fails);
       const double judged_tau = tau;

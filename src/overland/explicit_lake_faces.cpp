@@ -250,6 +250,7 @@ double ov_route_explicit_lakes(model_state& ms, double dt) {
         ms.step_cut_short = 1;
         return 0.0;
       }
+      note_work_unit();
       // The right faces, applied, then the lower faces, applied; a pass whose faces fail is
       // not applied.
       for (const face_direction& f : faces) {

@@ -408,6 +408,7 @@ bool route_explicit_substeps(model_state& ms, double dt, const ov_kernel_view& v
         ms.step_cut_short = 1;
         return true;
       }
+      note_work_unit();
       // Both passes read the depths at the start of the sub-step; the decisions below take
       // them in sweep order.
       int fails[4] = {0, 0, 0, 0};

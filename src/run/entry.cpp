@@ -175,7 +175,6 @@ int torva_main(int argc, char** argv) {
   // Processes started together (by mpirun) share the calibration runs; alone, rank 0 of 1.
   spread_start(&argc, &argv, process_info);
   set_project_runner(run_project);
-  install_interrupt_handlers();
   if (argc > 0 && program_is_web(argv[0])) {
     web_mode = true;
     print_web_preamble();

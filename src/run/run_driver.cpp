@@ -314,6 +314,10 @@ int run_project(const char* project_path, run_result* result, const run_steps& s
         "(%04d-%02d-%02d %02d:%02d:%02d).\n",
         static_cast<int>(interrupt_signal), minutes, date[0], date[1], date[2], date[3], date[4],
         date[5]);
+    // How promptly the loops heard it: the units of work they began after it.
+    echo_message(
+        "It began %ld rows, records, lines, sub-steps or rounds of work after the signal.\n",
+        work_after_signal.load(std::memory_order_relaxed));
   }
   if (end == run_end::after_error || end == run_end::interrupted)
     analyzers_notify(*ms, analyzer_error_end);

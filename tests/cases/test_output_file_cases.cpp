@@ -1054,9 +1054,69 @@ TEST(OutputFileCases, AGroundwaterRunDoesNotWriteItsHotstartOverAnInputOfThatNam
   EXPECT_EQ(read_file(dir.file("gs_head.asc")), heads);
 }
 
+namespace {
+
+// The units of work (map rows, file records or lines, sub-steps, rounds of the Richards columns)
+// a run that hears a signal at once begins after it: none, or one per thread whose loop was
+// between its look at the signal and the unit's start. A loop that does not look at the signal
+// begins hundreds or thousands in these cases, whatever the machine's speed or load.
+constexpr long work_after_signal_bound = 8;
+
+// The units of work the run's console says it began after the signal, or -1 when it says none.
+long work_after_signal_said(const std::string& console) {
+  const std::string said = "It began ";
+  const std::size_t at = console.rfind(said);
+  if (at == std::string::npos) return -1;
+  return std::strtol(console.c_str() + at + said.size(), nullptr, 10);
+}
+
+// Sends SIGTERM to the run `pid` and waits for its end: its wait status, or -1 when it had not
+// ended 60 s after the signal (it is then killed; a run that hears it ends in milliseconds).
+int status_after_sigterm(pid_t pid) {
+  if (kill(pid, SIGTERM) != 0) return -1;
+  const auto sent = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(60)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status;
+}
+
+// Sends SIGTERM to the run `pid` started in `dir` and checks that it ends on its own with the
+// signal's status 143, having begun at most work_after_signal_bound units of work after the
+// signal, as its console says (the count is recorded as a property of the test). False, after
+// a failure naming why, when it had not ended 60 s after the signal or was ended by a signal
+// itself.
+bool ends_on_sigterm_promptly(pid_t pid, const temp_dir& dir) {
+  const int status = status_after_sigterm(pid);
+  if (status == -1) {
+    ADD_FAILURE() << "still running 60 s after SIGTERM";
+    return false;
+  }
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
+    return false;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string console = read_file(dir.file("console.out"));
+  const long work = work_after_signal_said(console);
+  ::testing::Test::RecordProperty("work_after_signal", std::to_string(work));
+  EXPECT_GE(work, 0) << console;
+  EXPECT_LE(work, work_after_signal_bound) << console;
+  return true;
+}
+
+}  // namespace
+
 // One step of the longest accepted length (a day) on the lake example, with a Courant limit that
 // makes its channel and lake sub-steps short: the step alone takes minutes. SIGTERM sent in the
-// middle of it ends the run within a sub-step, not at the step's end, with the signal's status,
+// middle of it ends the run within a sub-step, not at the step's end (a sub-step or two after the
+// signal, where the step has thousands), with the signal's status,
 // the hydrograph on whole lines and the message saying where the run stopped (before the step,
 // whose outputs are not written). The example's storm falls as a drizzle of 0.001 mm/h: its
 // 50 mm/h for an hour, which the day's step takes as its mean, would pond more on the cells than
@@ -1076,24 +1136,7 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
   ASSERT_NE(pid, 0);
   // Start-up takes a fraction of a second; the step then runs for minutes.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  const auto sent = std::chrono::steady_clock::now();
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0) {
-    if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(10)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  ASSERT_EQ(ended, pid) << "still running " << seconds << " s after SIGTERM";
-  RecordProperty("seconds_after_signal", std::to_string(seconds));
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 143);
+  ASSERT_TRUE(ends_on_sigterm_promptly(pid, dir));
 
   std::vector<std::string> lines;
   EXPECT_TRUE(whole_lines(read_file(dir.file("lake_outlet.out")), lines));
@@ -1105,61 +1148,9 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheSubStepsOfALongStep) {
   EXPECT_TRUE(contains(read_file(dir.file("console.out")), said));
 }
 
-namespace {
-
-// How long a run may go on after SIGTERM: half a second. The sanitizer build runs every step
-// several times slower and is given four times as long.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double signal_heard_within = 2.0;
-#else
-constexpr double signal_heard_within = 0.5;
-#endif
-
-// Sends SIGTERM to the run `pid` and waits for its end: the seconds it took, or a negative number
-// when it had not ended 20 s after the signal (it is then killed). `status` is its wait status.
-double seconds_to_end_after_sigterm(pid_t pid, int& status) {
-  if (kill(pid, SIGTERM) != 0) return -1.0;
-  const auto sent = std::chrono::steady_clock::now();
-  const auto since = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-  };
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (since() > 20.0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1.0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return since();
-}
-
-// Sends SIGTERM to the run `pid` and checks that it ends within signal_heard_within seconds on
-// its own, with the signal's status 143 (the seconds are recorded as a property of the test).
-// False, after a failure naming why, when it had not ended 20 s after the signal or was ended
-// by a signal itself.
-bool ends_on_sigterm_in_time(pid_t pid) {
-  int status = 0;
-  const double seconds = seconds_to_end_after_sigterm(pid, status);
-  if (seconds < 0.0) {
-    ADD_FAILURE() << "still running 20 s after SIGTERM";
-    return false;
-  }
-  ::testing::Test::RecordProperty("seconds_after_signal", std::to_string(seconds));
-  EXPECT_LE(seconds, signal_heard_within);
-  if (!WIFEXITED(status)) {
-    ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
-    return false;
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 143);
-  return true;
-}
-
-}  // namespace
-
 // A grid of millions of cells whose six maps take the run more than a second to read: SIGTERM
-// sent while they are read ends the run within half a second, between two rows of a map, with
-// the signal's status and the message saying the run stopped before its first step.
+// sent while they are read ends the run between two rows of a map (a row or none begun after it),
+// with the signal's status and the message saying the run stopped before its first step.
 TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
   temp_dir dir;
 #if defined(__SANITIZE_ADDRESS__)
@@ -1207,7 +1198,7 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
   const pid_t pid = start_in_background(dir, "wide.prj");
   ASSERT_NE(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
+  ASSERT_TRUE(ends_on_sigterm_promptly(pid, dir));
   const std::string console = read_file(dir.file("console.out"));
   EXPECT_FALSE(contains(console, "Running....")) << console;
   EXPECT_TRUE(contains(console,
@@ -1218,8 +1209,8 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileItsMapsAreRead) {
 
 // The rain-file example with a storm of 20,000 one-minute records from 400 gauges (32 MB), whose
 // scan at start-up takes the run about a second: SIGTERM sent while the file is scanned ends the
-// run within half a second, between two records, with the signal's status and the message saying
-// the run stopped before its first step.
+// run between two records (a record or none begun after it), with the signal's status and the
+// message saying the run stopped before its first step.
 TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
   temp_dir dir;
   torva_test::copy_example("rain_file");
@@ -1247,7 +1238,7 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
   const pid_t pid = start_in_background(dir, prj);
   ASSERT_NE(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
+  ASSERT_TRUE(ends_on_sigterm_promptly(pid, dir));
   const std::string console = read_file(dir.file("console.out"));
   EXPECT_FALSE(contains(console, "Running....")) << console;
   EXPECT_FALSE(contains(console, "Error")) << console;
@@ -1260,7 +1251,7 @@ TEST(OutputFileCases, ASignalEndsTheRunWhileALongPrecipitationFileIsScanned) {
 // A plane of 40 x 40 cells under 5 cm of water carrying 1,000 constituents in steps of ten
 // minutes: the constituents' sub-steps take about three quarters of each step of three seconds,
 // the water's routing before them a tenth. SIGTERM sent a second into the first step, among the
-// constituents' sub-steps, ends the run within half a second, before the step's outputs.
+// constituents' sub-steps, ends the run a sub-step or none after it, before the step's outputs.
 TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
   temp_dir dir;
 #if defined(__SANITIZE_ADDRESS__)
@@ -1315,7 +1306,7 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
          std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
+  ASSERT_TRUE(ends_on_sigterm_promptly(pid, dir));
   const std::string console = read_file(dir.file("console.out"));
   EXPECT_TRUE(contains(console, "Running....")) << console;
   // The first step did not finish: its progress line is not written.
@@ -1327,8 +1318,9 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideTheConstituentSubSteps) {
 }
 
 // The Richards column case in one step of a day with a content change per sub-step so fine that
-// the step takes its columns many seconds: SIGTERM sent inside the step ends the run within half
-// a second, between two iterations of the columns, before the step's outputs are written.
+// the step takes its columns many seconds: SIGTERM sent inside the step ends the run between two
+// rounds of the columns (a round or none begun after it on each thread), before the step's
+// outputs are written.
 TEST(OutputFileCases, ASignalEndsTheRunInsideALongRichardsStep) {
   temp_dir dir;
   torva_test::copy_folder_files(std::string(TORVA_SOURCE_DIR) + "/tests/cases/richards_column");
@@ -1344,7 +1336,7 @@ TEST(OutputFileCases, ASignalEndsTheRunInsideALongRichardsStep) {
   ASSERT_NE(pid, 0);
   // Start-up takes a few milliseconds; the first step then runs for seconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  ASSERT_TRUE(ends_on_sigterm_in_time(pid));
+  ASSERT_TRUE(ends_on_sigterm_promptly(pid, dir));
 
   std::vector<std::string> lines;
   EXPECT_TRUE(whole_lines(read_file(dir.file("rc_outlet.out")), lines));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -616,10 +617,46 @@ TEST_F(FileHandleNames, MissingInputIsReportedAndTheOpenFails) {
   EXPECT_EQ(std::string(resolved), root_ + "/p/nowhere/q.out");  // the last candidate
 }
 
+namespace {
+
+extern "C" void open_limit_passed(int) {
+  static const char said[] =
+      "\nThe open of an input that is no regular file did not return within 10 s: it waits on a "
+      "FIFO for a writer or reads a device without end.\n";
+  if (write(STDERR_FILENO, said, sizeof said - 1) < 0) _exit(1);
+  _exit(1);
+}
+
+// While it lives, the test program ends with a failure (status 1 and a message) if it is still
+// running 10 s later: an open that takes a FIFO or a device for a regular file waits or reads
+// for ever, and the test fails at once rather than holding the suite until its time-out.
+class open_time_limit {
+ public:
+  open_time_limit() {
+    struct sigaction action {};
+    action.sa_handler = open_limit_passed;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &previous_);
+    alarm(10);
+  }
+  ~open_time_limit() {
+    alarm(0);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+  open_time_limit(const open_time_limit&) = delete;
+  open_time_limit& operator=(const open_time_limit&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+}  // namespace
+
 // An input is a regular file: a device, a FIFO (never opened, so the open does not wait for a
 // writer) or a folder is refused with its kind, also while inputs are kept for calibration
 // trials; the same names still open to write, and a regular file still opens to read.
 TEST_F(FileHandleOpen, AnInputThatIsNoRegularFileIsRefusedWithItsKind) {
+  const open_time_limit limit;
   ASSERT_EQ(mkfifo("rain_feed", 0644), 0);
   fs::create_directory("maps");
   write_file("rain.txt", "1 2\n");

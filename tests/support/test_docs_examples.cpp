@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,23 +27,53 @@ using torva_test::write_file;
 
 namespace {
 
-// One example of the document: its files by name, and the texts its run must print.
+// A figure an example's run produces from its values: the number after `label` on the first
+// line of `file` (a file of the run's folder) that holds it, to half a unit of the value's last
+// written digit.
+struct doc_figure {
+  std::string file;
+  std::string label;
+  double value = 0.0;
+  double tolerance = 0.0;
+};
+
+// One example of the document: its files by name, the texts its run must print and the figures
+// its run must produce.
 struct doc_example {
   std::map<std::string, std::string> files;
   std::vector<std::string> expected;
+  std::vector<doc_figure> figures;
 };
+
+// A line of a figure block, "file | label | value"; false when it is not of that form.
+bool figure_of(const std::string& line, doc_figure& f) {
+  const std::size_t a = line.find(" | ");
+  const std::size_t b = a == std::string::npos ? a : line.find(" | ", a + 3);
+  if (b == std::string::npos) return false;
+  f.file = line.substr(0, a);
+  f.label = line.substr(a + 3, b - a - 3);
+  const std::string value = line.substr(b + 3);
+  char* end = nullptr;
+  f.value = std::strtod(value.c_str(), &end);
+  const std::size_t point = value.find('.');
+  const int digits = point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1);
+  f.tolerance = 0.5 * std::pow(10.0, -digits);
+  return end != value.c_str() && *end == '\0' && !f.file.empty() && !f.label.empty();
+}
 
 // The examples of a document, by folder. A fenced block whose info string is
 // "example <folder>/<file>" is that file of that folder; one of "expect <folder>" holds texts,
-// one a line, that the folder's run prints. The files of the folder "grid" are in every other
-// folder too, unless it gives its own file of that name; so are the files of the folder
+// one a line, that the folder's run prints; one of "figure <folder>" holds figures, one a line
+// "file | label | value", that the folder's run produces (a line that is not of that form is
+// kept as a figure with no file, which the run reports). The files of the folder "grid" are in
+// every other folder too, unless it gives its own file of that name; so are the files of the folder
 // "channel" that another folder's files name.
 std::map<std::string, doc_example> examples_of(const std::string& text) {
   std::map<std::string, doc_example> out;
   std::istringstream in(text);
   std::string line;
   std::string folder, file;
-  bool in_block = false, expect = false;
+  bool in_block = false, expect = false, figure = false;
   std::string body;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -56,17 +89,27 @@ std::map<std::string, doc_example> examples_of(const std::string& text) {
       if (kind == "example" && where.find('/') != std::string::npos) {
         folder = where.substr(0, where.find('/'));
         file = where.substr(where.find('/') + 1);
-        expect = false;
-      } else if (kind == "expect" && !where.empty()) {
+        expect = figure = false;
+      } else if ((kind == "expect" || kind == "figure") && !where.empty()) {
         folder = where;
-        expect = true;
+        expect = kind == "expect";
+        figure = kind == "figure";
       }
       continue;
     }
     if (line.rfind("```", 0) == 0) {
       in_block = false;
       if (folder.empty()) continue;
-      if (expect) {
+      if (figure) {
+        std::istringstream lines(body);
+        std::string want;
+        while (std::getline(lines, want)) {
+          if (want.empty()) continue;
+          doc_figure f;
+          if (!figure_of(want, f)) f = doc_figure{"", want, 0.0, 0.0};
+          out[folder].figures.push_back(f);
+        }
+      } else if (expect) {
         std::istringstream lines(body);
         std::string want;
         while (std::getline(lines, want))
@@ -125,6 +168,34 @@ std::string run_example(const std::string& name, const doc_example& example) {
     faults << name << ": exit status " << run.status << "\n" << run.out << run.err;
   for (const std::string& want : example.expected)
     if (!contains(run.out, want)) faults << name << ": the run does not print \"" << want << "\"\n";
+  if (example.figures.empty()) faults << name << ": no figure of the run is given\n";
+  for (const doc_figure& f : example.figures) {
+    const std::string path = (fs::path(dir.path()) / f.file).string();
+    if (f.file.empty() || !fs::is_regular_file(path)) {
+      faults << name << ": the figure line \"" << f.label << "\" names no file of the run\n";
+      continue;
+    }
+    const std::string text = torva_test::read_file(path);
+    const std::size_t at = text.find(f.label);
+    if (at == std::string::npos) {
+      faults << name << ": " << f.file << " holds no \"" << f.label << "\"\n";
+      continue;
+    }
+    // The first number after the label on its line (a row of dots before it is passed over).
+    const char* p = text.c_str() + at + f.label.size();
+    bool found = false;
+    double got = 0.0;
+    for (; !found && *p != '\0' && *p != '\n'; ++p) {
+      if (std::strchr("-+.0123456789", *p) == nullptr) continue;
+      char* end = nullptr;
+      got = std::strtod(p, &end);
+      found = end != p;
+    }
+    if (!found || std::fabs(got - f.value) > f.tolerance * (1.0 + 1e-9))
+      faults << name << ": " << f.file << " gives "
+             << (found ? std::to_string(got) : std::string("no number")) << " after \"" << f.label
+             << "\", not " << f.value << "\n";
+  }
   return faults.str();
 }
 
@@ -230,15 +301,20 @@ TEST(DocsExamples, TheRunnerFindsAnExampleThatFailsOrPrintsLessThanItSays) {
       "OUTLET_HYDRO o.out\nROWS 1\nCOLS 1\nGRIDSIZE 30\nSTART_DATE 2020 6 1\nSTART_TIME 12 0\n"
       "TIMESTEP 10\nTOT_TIME 5\nHYD_FREQ 5\nMAP_FREQ 5\nOUTROW 1\nOUTCOL 1\nOUTSLOPE 0.01\n"
       "MANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 10\nRAIN_DURATION 5\n";
+  // 10 mm/h for 5 minutes on one cell of 30 m: 0.01 / 12 * 900 = 0.75 m3.
   const std::string doc = grid_files + "```example grid/grid.prj\n" + project + "```\n" +
                           "```expect grid\nreading elevation map from file: elev.asc\n```\n" +
+                          "```figure grid\ns.out | Total amount of precip= | 0.75\n```\n" +
+                          "```example wrong/w.prj\n" + project + "```\n" +
+                          "```figure wrong\ns.out | Total amount of precip= | 0.80\n"
+                          "s.out | no such label | 1\nno figure at all\n```\n" +
                           // The elevation map of two rows where the grid has one.
                           "```example rows/elev.asc\n" + torva_test::grid_header(2, 1) +
                           "10\n10\n```\n" + "```example rows/r.prj\n" + project + "```\n" +
                           "```example quiet/q.prj\n" + project + "```\n" +
                           "```expect quiet\nreading soil map from file: soil.asc\n```\n";
   const std::map<std::string, doc_example> examples = examples_of(doc);
-  ASSERT_EQ(examples.size(), 3u);
+  ASSERT_EQ(examples.size(), 4u);
   EXPECT_EQ(examples.at("rows").files.count("mask.asc"), 1u);
   EXPECT_EQ(examples.at("rows").files.count("grid.prj"), 0u);
   // The channel example's files go where they are named, and nowhere else.
@@ -249,6 +325,17 @@ TEST(DocsExamples, TheRunnerFindsAnExampleThatFailsOrPrintsLessThanItSays) {
   EXPECT_EQ(channel.at("point").files.count("c.prj"), 0u);
   EXPECT_EQ(channel.at("plain").files.count("c.chn"), 0u);
   EXPECT_EQ(run_example("grid", examples.at("grid")), "");
+  // A figure the run does not produce, a label the file does not hold, a line that names no
+  // file, and an example with no figure are each reported.
+  const std::string wrong = run_example("wrong", examples.at("wrong"));
+  EXPECT_TRUE(contains(wrong,
+                       "wrong: s.out gives 0.750000 after \"Total amount of precip=\", "
+                       "not 0.8\n"))
+      << wrong;
+  EXPECT_TRUE(contains(wrong, "wrong: s.out holds no \"no such label\"\n")) << wrong;
+  EXPECT_TRUE(contains(wrong, "wrong: the figure line \"no figure at all\" names no file"))
+      << wrong;
+  EXPECT_TRUE(contains(run_example("rows", examples.at("rows")), "rows: no figure of the run"));
   EXPECT_NE(run_example("rows", examples.at("rows")).find("rows: exit status 1"),
             std::string::npos);
   EXPECT_NE(run_example("quiet", examples.at("quiet"))

@@ -681,6 +681,7 @@ double gw_solve(model_state& ms, double dt) {
       ms.step_cut_short = 1;
       return volume;
     }
+    note_work_unit();
     if (columns) length = gw_richards_substep(ms, length);
     double step = remaining;
     if (length < remaining) step = length;

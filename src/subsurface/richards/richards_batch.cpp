@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "framework/core/lane_math-inl.h"
+#include "framework/core/run_interrupt.h"
 #include "subsurface/richards/richards_batch.h"
 #include "subsurface/richards/richards_column.h"
 #include "subsurface/richards/richards_soil_lanes-inl.h"
@@ -974,6 +975,7 @@ void Step(D d, const richards_column_queue& queue, int n, const richards_options
   for (;;) {
     // Asked to stop: the columns are left where they are, their step unfinished.
     if (o.stop != nullptr && *o.stop != 0) return;
+    note_work_unit();
     // New columns' constants, then the sub-steps that begin.
     for (int l = 0; l < lanes; ++l) {
       if (!t.lane[l].fresh) continue;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/core/parallel_team.h"
+#include "framework/core/run_interrupt.h"
 #include "framework/core/thread_waiting.h"
 
 namespace {
@@ -700,6 +701,7 @@ int chan_wq_route(const chan_network_view& n, const chan_route_work& w, double d
     bool rejected = false;
     while (remaining > tiny) {
       if (n.stop != nullptr && *n.stop != 0) return 1;
+      note_work_unit();
       const substep_outcome sub = route_substep(n, w, dt, h, remaining, start);
       start = substep_start::none;
       h = sub.h;

@@ -738,6 +738,7 @@ double carry_in_substeps(model_state& ms, int c, ov_constit_view& v, int substep
       ms.step_cut_short = 1;
       break;
     }
+    note_work_unit();
     v.depth = depth;
     v.sweep = water_order || s % 2 == 1 ? first_sweep : (first_sweep == 1 ? 2 : 1);
     substep_depths(v, s, steps, outlet, outlet_water, between, ct.pass_depth.data(),
