@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doc_examples.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -22,82 +23,10 @@ using torva_test::temp_dir;
 using torva_test::torva_exe;
 using torva_test::write_file;
 
+using torva_test::doc_example;
+using torva_test::examples_of;
+
 namespace {
-
-// One example of the document: its files by name, and the texts its run must print.
-struct doc_example {
-  std::map<std::string, std::string> files;
-  std::vector<std::string> expected;
-};
-
-// The examples of a document, by folder. A fenced block whose info string is
-// "example <folder>/<file>" is that file of that folder; one of "expect <folder>" holds texts,
-// one a line, that the folder's run prints. The files of the folder "grid" are in every other
-// folder too, unless it gives its own file of that name; so are the files of the folder
-// "channel" that another folder's files name.
-std::map<std::string, doc_example> examples_of(const std::string& text) {
-  std::map<std::string, doc_example> out;
-  std::istringstream in(text);
-  std::string line;
-  std::string folder, file;
-  bool in_block = false, expect = false;
-  std::string body;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!in_block) {
-      if (line.rfind("```", 0) != 0) continue;
-      in_block = true;
-      folder.clear();
-      file.clear();
-      body.clear();
-      std::istringstream info(line.substr(3));
-      std::string kind, where;
-      info >> kind >> where;
-      if (kind == "example" && where.find('/') != std::string::npos) {
-        folder = where.substr(0, where.find('/'));
-        file = where.substr(where.find('/') + 1);
-        expect = false;
-      } else if (kind == "expect" && !where.empty()) {
-        folder = where;
-        expect = true;
-      }
-      continue;
-    }
-    if (line.rfind("```", 0) == 0) {
-      in_block = false;
-      if (folder.empty()) continue;
-      if (expect) {
-        std::istringstream lines(body);
-        std::string want;
-        while (std::getline(lines, want))
-          if (!want.empty()) out[folder].expected.push_back(want);
-      } else {
-        out[folder].files[file] = body;
-      }
-      continue;
-    }
-    body += line + "\n";
-  }
-  const auto grid = out.find("grid");
-  if (grid != out.end())
-    for (auto& [name, example] : out)
-      if (name != "grid")
-        for (const auto& [f, content] : grid->second.files)
-          if (f.find(".prj") == std::string::npos) example.files.emplace(f, content);
-  // A folder whose files name a file of the channel example (other than its project) and do not
-  // give it themselves take the channel example's.
-  const auto channel = out.find("channel");
-  if (channel != out.end())
-    for (auto& [name, example] : out) {
-      if (name == "channel" || name == "grid") continue;
-      std::string named;
-      for (const auto& [f, content] : example.files) named += content;
-      for (const auto& [f, content] : channel->second.files)
-        if (f.find(".prj") == std::string::npos && named.find(f) != std::string::npos)
-          example.files.emplace(f, content);
-    }
-  return out;
-}
 
 // Runs one example in a fresh folder: the arguments are the words of its file "command", else
 // its one project file. Returns what is wrong with the run, "" when it ran to a normal end and

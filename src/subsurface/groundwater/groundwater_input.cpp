@@ -17,6 +17,7 @@
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
+#include "input/input_ranges.h"
 #include "input/input_steps.h"
 #include "subsurface/cell_maps.h"
 #include "subsurface/groundwater/groundwater_step.h"
@@ -30,7 +31,6 @@ using subsurface_maps::column;
 using subsurface_maps::ensure_open;
 using subsurface_maps::present_groundwater;
 using subsurface_maps::present_groundwater_boundary;
-using subsurface_maps::read_cell_map;
 using subsurface_maps::stopped;
 using subsurface_maps::table_on;
 
@@ -205,7 +205,8 @@ bool read_gw_conductivity(model_state& ms, bool table) {
   if (ss.gw_hycond_map_on && ss.gw_hycond_map_file.is_open()) {
     input_reading_line(ms, "reading ground water hydraulic conductivity map from file: %s\n", name);
     source = name;
-    if (!read_cell_map(ms, ss.gw_hycond_map_file, name, map_store_cell_double_2, ss.gw_cond_x))
+    if (!read_cell_map_within(ms, ss.gw_hycond_map_file, name, map_store_cell_double_2,
+                              ss.gw_cond_x, gw_conductivity_range))
       return false;
   } else if (table) {
     input_reading_line(ms,
@@ -220,7 +221,8 @@ bool read_gw_conductivity(model_state& ms, bool table) {
     raise_error(err_groundwater_table_not_set_up);
     return false;
   }
-  if (!check_not_negative(ms, ss.gw_cond_x, "groundwater hydraulic conductivity", source))
+  if (!check_not_negative(ms, ss.gw_cond_x, "groundwater hydraulic conductivity", source) ||
+      !cells_within(ms, ss.gw_cond_x, ms.cell_count, gw_conductivity_range, source.c_str()))
     return false;
   const int n = cells_held(ms, ss.gw_cond_x);
   for (int c = 1; c <= n; ++c) {
@@ -238,8 +240,9 @@ bool read_gw_porosity(model_state& ms, bool table) {
   if (ms.groundwater.gw_porosity_map_on && ms.groundwater.gw_porosity_map_file.is_open()) {
     input_reading_line(ms, "reading ground water porosity map from file: %s\n", name);
     source = name;
-    if (!read_cell_map(ms, ms.groundwater.gw_porosity_map_file, name, map_store_cell_double_2,
-                       ms.groundwater.gw_porosity))
+    if (!read_cell_map_within(ms, ms.groundwater.gw_porosity_map_file, name,
+                              map_store_cell_double_2, ms.groundwater.gw_porosity,
+                              gw_porosity_range))
       return false;
   } else if (table) {
     input_reading_line(ms, "reading ground water porosity map from the master table file\n");
@@ -292,7 +295,8 @@ void read_water_table_maps(model_state& ms) {
   const char* name = in.names.water_table;
   if (!ensure_open(in.water_table_file, name, "water table map")) return;
   input_reading_line(ms, "reading water table map from file: %s\n", name);
-  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2, ms.groundwater.elevgw))
+  if (!read_cell_map_within(ms, in.water_table_file, name, map_store_cell_double_2,
+                            ms.groundwater.elevgw, water_table_range))
     return;
 
   const int n = cells_held(ms, ms.groundwater.bottom_elev);
@@ -300,8 +304,8 @@ void read_water_table_maps(model_state& ms) {
     const char* bottom = in.names.aquifer_bottom;
     if (!ensure_open(in.aquifer_bottom_file, bottom, "aquifer bottom map")) return;
     input_reading_line(ms, "reading aquifer bottom map from file: %s\n", bottom);
-    if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2,
-                       ms.groundwater.bottom_elev))
+    if (!read_cell_map_within(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2,
+                              ms.groundwater.bottom_elev, aquifer_bottom_range))
       return;
     // A head below the aquifer bottom (the bottom as the run takes it: the ground where the map
     // puts it at or above the ground, below) is a negative saturated thickness: the solve would
