@@ -170,12 +170,6 @@ bool obu_radiation_missing(double value) {
   return value > 9999.9 && value < 1e6;
 }
 
-// A pressure is above 0.
-bool pressure_ok(const char* name, int line_no, const char* field, double value) {
-  return weather_value_ok(name, line_no, field, value, std::nextafter(0.0, 1.0), no_upper_bound,
-                          "above 0");
-}
-
 // Radiation and wind speed are 0 or more.
 bool not_negative(const char* name, int line_no, const char* field, double value) {
   return weather_value_ok(name, line_no, field, value, 0.0, no_upper_bound, "0 or more");
@@ -422,7 +416,8 @@ bool samson_values_of(const char* line, const char* name, int n, samson_values& 
           weather_value_ok(name, n, "temperature (columns 56-60)", v.temp, coldest_air_c,
                            hottest_air_c, "-89.2 to 56.7 degrees C, the Earth's records")) &&
          (v.rh == 999.0 || humidity_ok(name, n, "relative humidity (columns 68-70)", v.rh)) &&
-         (v.pressure == 9999.0 || pressure_ok(name, n, "pressure (columns 72-75)", v.pressure)) &&
+         (v.pressure == 9999.0 ||
+          range_ok(name, n, "pressure (columns 72-75)", v.pressure, samson_pressure_range)) &&
          (v.wind == 99.0 || v.wind == 9999.0 ||
           range_ok(name, n, "wind speed (columns 80-85)", v.wind, samson_wind_range));
 }
@@ -611,10 +606,10 @@ bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head
     switch (e) {
       case sa_dr:
       case sa_gr:
-        ok = not_negative(name, line_no, field, raw);
+        ok = range_ok(name, line_no, field, raw, sa_radiation_range);
         break;
       case sa_pr:
-        ok = pressure_ok(name, line_no, field, raw);
+        ok = range_ok(name, line_no, field, raw, sa_pressure_range);
         break;
       case sa_rh:
         ok = humidity_ok(name, line_no, field, raw);

@@ -35,11 +35,17 @@ const std::vector<const input_range*>& input_range_table() {
       &albedo_range,
       &gw_conductivity_range,
       &gw_porosity_range,
+      &rain_rate_range,
+      &rain_depth_range,
+      &accumulated_rain_range,
       &obu_radiation_range,
       &obu_pressure_range,
       &obu_wind_range,
       &samson_radiation_range,
       &samson_wind_range,
+      &samson_pressure_range,
+      &sa_radiation_range,
+      &sa_pressure_range,
   };
   return table;
 }

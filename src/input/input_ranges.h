@@ -134,6 +134,15 @@ inline constexpr input_range gw_porosity_range = {"groundwater porosity",
                                                   1.0,
                                                   false};
 
+// The gauges of the precipitation file: no storm comes near these; a larger value is a unit slip
+// or a missing-value code that would flood the plane in one step.
+inline constexpr input_range rain_rate_range = {
+    "rainfall rate (`RATES`)", "precipitation file", "mm/h", 0.0, false, 5000.0, false};
+inline constexpr input_range rain_depth_range = {
+    "rainfall depth (`GAGES`)", "precipitation file", "mm", 0.0, false, 5000.0, false};
+inline constexpr input_range accumulated_rain_range = {
+    "accumulated rainfall (`ACCUM`)", "precipitation file", "mm", 0.0, false, 100000.0, false};
+
 // The hourly weather. The sun gives at most 1361 W/m2 above the air; a value beyond 2000 W/m2
 // cannot be meant. Winds and pressures lie within the Earth's records with
 // room to spare.
@@ -147,6 +156,23 @@ inline constexpr input_range samson_radiation_range = {
     "direct and global radiation", "SAMSON weather file", "W/m2", 0.0, false, 2000.0, false};
 inline constexpr input_range samson_wind_range = {
     "wind speed", "SAMSON weather file", "m/s", 0.0, false, 150.0, false};
+
+inline constexpr input_range samson_pressure_range = {
+    "air pressure", "SAMSON weather file", "millibars", 0.0, true, 1200.0, false};
+inline constexpr input_range sa_radiation_range = {"direct and global radiation",
+                                                   "Surface Airways weather file",
+                                                   "tenths of W/m2",
+                                                   0.0,
+                                                   false,
+                                                   20000.0,
+                                                   false};
+inline constexpr input_range sa_pressure_range = {"air pressure",
+                                                  "Surface Airways weather file",
+                                                  "thousandths of an inch of mercury",
+                                                  0.0,
+                                                  true,
+                                                  40000.0,
+                                                  false};
 
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();

@@ -259,6 +259,25 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
         {"phi.asc", 0, "", map_with("0.2", "1.05")}},
        {"the groundwater porosity 1.05 at row 1, column 2 of map phi.asc lies outside its range, "
         "above 0 to 1."}},
+      {&rain_rate_range,
+       "gauges",
+       {{"storm.gag", 7, "15.0 25.0", "15.0 5000.5"}},
+       {"in the precipitation file storm.gag, line 7, reads 5000.5; a rainfall rate (RATES) is at "
+        "most 5000 mm/h."}},
+      {&rain_depth_range,
+       "gauges",
+       {{"storm.gag", 6, "RATES", "GAGES"},
+        {"storm.gag", 7, "RATES 2020 6 1 12 10 15.0 25.0", "GAGES 2020 6 1 12 10 15.0 5000.5"},
+        {"storm.gag", 8, "RATES", "GAGES"}},
+       {"in the precipitation file storm.gag, line 7, reads 5000.5; a rainfall depth (GAGES) is at "
+        "most 5000 mm."}},
+      {&accumulated_rain_range,
+       "gauges",
+       {{"storm.gag", 6, "RATES", "ACCUM"},
+        {"storm.gag", 7, "RATES 2020 6 1 12 10 15.0 25.0", "ACCUM 2020 6 1 12 10 45.0 35.0"},
+        {"storm.gag", 8, "RATES 2020 6 1 12 20 0.0 0.0", "ACCUM 2020 6 1 12 20 100001 40.0"}},
+       {"in the precipitation file storm.gag, line 8, reads 100001; an accumulated rainfall depth "
+        "(ACCUM) is at most 100000 mm."}},
       {&obu_radiation_range,
        "weather",
        {{"weather.obu", 9, "144.0 240.0", "144.0 2000.5"}},
@@ -284,6 +303,22 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        {{"weather.sam", 10, "1013       2.5", "1013     150.5"}},
        {"line 10 of the hydrometeorological file weather.sam: the wind speed (columns 80-85) reads "
         "150.5, outside its physical range (0 to 150 m/s)"}},
+      {&samson_pressure_range,
+       "samson",
+       {{"weather.sam", 10, "70 1013", "70 1201"}},
+       {"line 10 of the hydrometeorological file weather.sam: the pressure (columns 72-75) reads "
+        "1201, outside its physical range (above 0 to 1200 millibars)"}},
+      {&sa_radiation_range,
+       "airways",
+       {{"weather.sa", 1, "0100 00000", "0100 20001"}},
+       {"line 1 of the hydrometeorological file weather.sa: the direct radiation of value 2 "
+        "(columns 48-52) reads 20001, outside its physical range (0 to 20000 tenths of W/m2)"}},
+      {&sa_pressure_range,
+       "airways",
+       {{"weather.sa", 3, "0100 29920", "0100 40001"}},
+       {"line 3 of the hydrometeorological file weather.sa: the pressure of value 2 (columns "
+        "48-52) reads 40001, outside its physical range (above 0 to 40000 thousandths of an inch "
+        "of mercury)"}},
   };
   std::set<const input_range*> held;
   for (const range_case& rc : cases) {
