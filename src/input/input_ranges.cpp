@@ -15,6 +15,7 @@ const std::vector<const input_range*>& input_range_table() {
   static const std::vector<const input_range*> table = {
       &ground_elevation_range,
       &water_table_range,
+      &water_table_height_range,
       &aquifer_bottom_range,
       &overland_depth_range,
       &soil_moisture_hotstart_range,

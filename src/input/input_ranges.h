@@ -30,6 +30,15 @@ inline constexpr input_range ground_elevation_range = {
     "ground elevation", "`ELEVATION` map", "m", -1000.0, false, 10000.0, false};
 inline constexpr input_range water_table_range = {
     "starting water table head", "`WATER_TABLE` map", "m", -11000.0, false, 10000.0, false};
+// A head kilometres above or below its cell's ground is no water table a run could start from.
+inline constexpr input_range water_table_height_range = {
+    "starting water table head above its cell's ground",
+    "`WATER_TABLE` map",
+    "m",
+    -1000.0,
+    false,
+    1000.0,
+    false};
 inline constexpr input_range aquifer_bottom_range = {
     "aquifer bottom elevation", "`AQUIFER_BOTTOM` map", "m", -11000.0, false, 10000.0, false};
 // Overland water deeper than this is a lake's, not a sheet flowing over the ground.

@@ -153,6 +153,12 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        {{"head.asc", 7, "99.5 99.0 99.0", "99.5 10000.5 99.0"}},
        {"the starting water table head 10000.5 at row 1, column 2 of map head.asc lies outside "
         "its range, -11000 to 10000 m."}},
+      {&water_table_height_range,
+       "groundwater",
+       {{"head.asc", 7, "99.5 99.0 99.0", "99.5 1100.7 99.0"}},
+       {"Error: the starting water table head 1100.7 m at row 1, column 2 of map head.asc stands "
+        "1000.1 m above its cell's ground at 100.6 m; the starting water table head above its "
+        "cell's ground lies in -1000 to 1000 m."}},
       {&aquifer_bottom_range,
        "groundwater",
        {{"bottom.asc", 7, "90.0 90.0 90.0", "90.0 -11000.5 90.0"}},

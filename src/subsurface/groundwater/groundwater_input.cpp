@@ -299,6 +299,21 @@ void read_water_table_maps(model_state& ms) {
                             ms.groundwater.elevgw, water_table_range))
     return;
 
+  // The head stands within reach of its cell's ground.
+  for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count(); ++r)
+    for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k) {
+      const int c = ms.index_map[r][k];
+      if (c < 1 || c > ms.groundwater.elevgw.count() || c > ms.cell_elev.count()) continue;
+      const double height = ms.groundwater.elevgw[c] - ms.cell_elev[c];
+      if (value_in_range(water_table_height_range, height)) continue;
+      stop_with_message(
+          "Error: the starting water table head %.10g m at row %d, column %d of map %s stands "
+          "%.10g m above its cell's ground at %.10g m; the %s lies in %s.\n",
+          ms.groundwater.elevgw[c], r, k, name, height, ms.cell_elev[c],
+          water_table_height_range.quantity, input_range_text(water_table_height_range).c_str());
+      return;
+    }
+
   const int n = cells_held(ms, ms.groundwater.bottom_elev);
   if (ms.groundwater.gw_simulation) {
     const char* bottom = in.names.aquifer_bottom;
