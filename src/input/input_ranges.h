@@ -199,7 +199,7 @@ std::string input_range_text(const input_range& range);
 void read_ascii_map_within(file_handle& file, const char* map_name, int mode, double& north,
                            double& south, double& east, double& west, int& rows, int& cols,
                            raw_array2d<int>& index_grid, raw_array1d<double>* dest,
-                           int expected_rows, int expected_cols, const grid_header* mask,
+                           int expected_rows, int expected_cols, const struct grid_header* mask,
                            const input_range& range);
 
 // One double per watershed cell from the open map `h` (mode 1 or 3) into dest, each within

@@ -27,7 +27,7 @@ namespace {
 
 // One change to an example's file: in line `line` (from 1), `from` becomes `to`; with line 0,
 // `to` is added at the end of the file (a new file when the example has none of that name).
-struct edit {
+struct range_edit {
   std::string file;
   int line;
   std::string from;
@@ -37,18 +37,18 @@ struct edit {
 struct range_case {
   const input_range* range;  // the quantity given outside its range
   std::string folder;        // the example of docs/INPUTS.md
-  std::vector<edit> edits;
+  std::vector<range_edit> edits;
   std::vector<std::string> expected;  // texts of the refusal on the console
 };
 
 // A 3 by 3 map of the grid example holding `fill` in every cell but row 1, column 2.
-std::string map_with(const std::string& fill, const std::string& value) {
+std::string range_map_with(const std::string& fill, const std::string& value) {
   const std::string row = fill + " " + fill + " " + fill + "\n";
   return "north: 1090.0\nsouth: 1000.0\neast: 590.0\nwest: 500.0\nrows: 3\ncols: 3\n" + fill + " " +
          value + " " + fill + "\n" + row + row;
 }
 
-std::string apply(const std::string& text, const edit& e) {
+std::string apply_edit(const std::string& text, const range_edit& e) {
   if (e.line == 0) return text + e.to;
   std::istringstream in(text);
   std::ostringstream out;
@@ -66,14 +66,14 @@ std::string apply(const std::string& text, const edit& e) {
 
 // Runs the example with its edits; returns the run, and in `made` the files the run left in the
 // folder that were not its inputs.
-command_result run_edited(const range_case& rc, std::set<std::string>& made) {
+command_result run_range_case(const range_case& rc, std::set<std::string>& made) {
   static const std::map<std::string, torva_test::doc_example> examples =
       torva_test::input_reference_examples();
   const auto found = examples.find(rc.folder);
   EXPECT_NE(found, examples.end()) << rc.folder;
   if (found == examples.end()) return {};
   std::map<std::string, std::string> files = found->second.files;
-  for (const edit& e : rc.edits) files[e.file] = apply(files[e.file], e);
+  for (const range_edit& e : rc.edits) files[e.file] = apply_edit(files[e.file], e);
   temp_dir dir;
   std::string project;
   for (const auto& [name, content] : files) {
@@ -87,10 +87,10 @@ command_result run_edited(const range_case& rc, std::set<std::string>& made) {
   return run;
 }
 
-void expect_refused(const range_case& rc) {
+void expect_range_refused(const range_case& rc) {
   SCOPED_TRACE(rc.folder + ": " + rc.range->quantity + " (" + rc.range->where + ")");
   std::set<std::string> made;
-  const command_result run = run_edited(rc, made);
+  const command_result run = run_range_case(rc, made);
   EXPECT_NE(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(faulted(run)) << run.err;
   for (const std::string& text : rc.expected) EXPECT_TRUE(contains(run.out, text)) << run.out;
@@ -135,7 +135,7 @@ TEST(InputRangeCases, AValueThatOnceFailedInsideTheRunIsRefusedAtTheStartUp) {
        {"Error: the pore distribution index 1e+300 of cell 2 (row 1, column 2) read from pore.asc "
         "is physically impossible: it must be above 0 and at most 20"}},
   };
-  for (const range_case& rc : cases) expect_refused(rc);
+  for (const range_case& rc : cases) expect_range_refused(rc);
 }
 
 // One row per quantity of the ranges table, its value just outside the range.
@@ -176,32 +176,34 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
       {&snow_swe_range,
        "weather",
        {{"weather.prj", 0, "", "INIT_SWE_DEPTH swe.asc\n"},
-        {"swe.asc", 0, "", map_with("0.1", "100.5")}},
+        {"swe.asc", 0, "", range_map_with("0.1", "100.5")}},
        {"the initial snow water equivalent 100.5 of cell 2 (row 1, column 2) read from swe.asc "
         "lies outside its range, 0 to 100 m."}},
       {&retention_depth_range,
        "grid",
-       {{"grid.prj", 0, "", "RETEN_DEPTH ret.asc\n"}, {"ret.asc", 0, "", map_with("1", "1000.5")}},
+       {{"grid.prj", 0, "", "RETEN_DEPTH ret.asc\n"},
+        {"ret.asc", 0, "", range_map_with("1", "1000.5")}},
        {"the retention depth 1000.5 of cell 2 (row 1, column 2) read from ret.asc lies outside "
         "its range, 0 to 1000 mm."}},
       {&interception_capacity_range,
        "grid",
        {{"grid.prj", 0, "",
          "INTERCEPTION\nSTORAGE_CAPACITY cap.asc\nINTERCEPTION_COEFF coef.asc\n"},
-        {"cap.asc", 0, "", map_with("1", "100.5")},
-        {"coef.asc", 0, "", map_with("0.5", "0.5")}},
+        {"cap.asc", 0, "", range_map_with("1", "100.5")},
+        {"coef.asc", 0, "", range_map_with("0.5", "0.5")}},
        {"the interception storage capacity 100.5 of cell 2 (row 1, column 2) read from cap.asc "
         "lies outside its range, 0 to 100 mm."}},
       {&interception_coeff_range,
        "grid",
        {{"grid.prj", 0, "",
          "INTERCEPTION\nSTORAGE_CAPACITY cap.asc\nINTERCEPTION_COEFF coef.asc\n"},
-        {"cap.asc", 0, "", map_with("1", "1")},
-        {"coef.asc", 0, "", map_with("0.5", "1.05")}},
+        {"cap.asc", 0, "", range_map_with("1", "1")},
+        {"coef.asc", 0, "", range_map_with("0.5", "1.05")}},
        {"interception coefficient 1.05 at grid cell 2 is not between 0 and 1 (from coef.asc)"}},
       {&area_reduction_range,
-       "grid",
-       {{"grid.prj", 0, "", "AREA_REDUCTION ar.asc\n"}, {"ar.asc", 0, "", map_with("0.1", "1.05")}},
+       "tables",
+       {{"tables.prj", 0, "", "AREA_REDUCTION ar.asc\n"},
+        {"ar.asc", 0, "", range_map_with("0.1", "1.05")}},
        {"the area reduction 1.05 of cell 2 read from ar.asc must lie from 0 to 1"}},
       {&roughness_range,
        "tables",
@@ -255,14 +257,14 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
         "impossible: it must be from 0 to 1"}},
       {&gw_conductivity_range,
        "groundwater",
-       {{"groundwater.prj", 0, "", "GW_HYCOND_MAP k.asc\n"},
-        {"k.asc", 0, "", map_with("36", "360001")}},
+       {{"groundwater.prj", 28, "GW_UNIF_HYCOND   36", "GW_HYCOND_MAP k.asc"},
+        {"k.asc", 0, "", range_map_with("36", "360001")}},
        {"the groundwater hydraulic conductivity 360001 at row 1, column 2 of map k.asc lies "
         "outside its range, 0 to 360000 cm/h."}},
       {&gw_porosity_range,
        "groundwater",
-       {{"groundwater.prj", 0, "", "GW_POROSITY_MAP phi.asc\n"},
-        {"phi.asc", 0, "", map_with("0.2", "1.05")}},
+       {{"groundwater.prj", 27, "GW_UNIF_POROSITY 0.2", "GW_POROSITY_MAP phi.asc"},
+        {"phi.asc", 0, "", range_map_with("0.2", "1.05")}},
        {"the groundwater porosity 1.05 at row 1, column 2 of map phi.asc lies outside its range, "
         "above 0 to 1."}},
       {&rain_rate_range,
@@ -329,7 +331,7 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
   std::set<const input_range*> held;
   for (const range_case& rc : cases) {
     held.insert(rc.range);
-    expect_refused(rc);
+    expect_range_refused(rc);
   }
   for (const input_range* r : input_range_table())
     EXPECT_EQ(held.count(r), 1u) << "no case holds the range of " << r->quantity << " (" << r->where

@@ -1003,9 +1003,10 @@ TEST(LongTermCases, AWiltingPointAtOrAboveTheFieldCapacityStopsTheRun) {
   const command_result run = torva_test::run_with_threads("lt.prj", 1);
   EXPECT_NE(run.status, 0) << run.out;
   EXPECT_TRUE(contains(run.out,
-                       "Error: cell 1 has a wilting point of 0.25 at or above its field capacity "
-                       "of 0.218"))
+                       "Error: cell 1 (row 1, column 1) has a wilting point of 0.25 at or above "
+                       "its field capacity of 0.218"))
       << run.out;
+  EXPECT_TRUE(contains(run.out, "its wilting point from lt_wp.asc.\n")) << run.out;
   EXPECT_FALSE(contains(run.out, "Running...."));
 }
 

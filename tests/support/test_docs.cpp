@@ -291,12 +291,12 @@ std::string range_faults(const std::string& text) {
 }
 
 // The rows of the ranges table of the input reference, "quantity | given by | range", in order:
-// the table under the heading "## Ranges of the values read", header and rule left out.
+// the table under the heading "### Ranges of the values read", header and rule left out.
 std::vector<std::string> documented_ranges(const std::string& text) {
   std::vector<std::string> rows;
   bool in_section = false;
   for (const auto& [number, line] : prose_lines(text)) {
-    if (line.rfind("## ", 0) == 0) in_section = line == "## Ranges of the values read";
+    if (line.rfind("#", 0) == 0) in_section = line == "### Ranges of the values read";
     if (!in_section) continue;
     const std::vector<std::string> cells = torva_test::markdown_table_cells(line);
     if (cells.size() != 3 || cells[0] == "quantity" || cells[0].rfind("---", 0) == 0) continue;
@@ -331,7 +331,7 @@ TEST(Docs, TheRangesTableOfTheInputReferenceIsTheReadersOwn) {
   EXPECT_EQ(documented, readers) << "the same rows in the same order";
   // A bound changed in the document is found.
   const std::string drifted =
-      "## Ranges of the values read\n| quantity | given by | range |\n|---|---|---|\n"
+      "### Ranges of the values read\n| quantity | given by | range |\n|---|---|---|\n"
       "| overland hotstart depth | `READ_OV_HOTSTART` map | 0 to 1000 m |\n";
   EXPECT_EQ(
       documented_ranges(drifted),
