@@ -12,10 +12,10 @@
 #include <string>
 
 #include "framework/core/error_state.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/julian_time.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/julian_time.h"
 #include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 
 namespace {
 
@@ -121,10 +120,9 @@ bool stopped_by_signal() {
 
 // Modes 1 and 3: one text line per grid row, the values of columns 1..cols in it.
 // dest may be null only when the grid holds no watershed cell.
-// With `range` given, every watershed cell's value must lie in it.
 bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int cols,
                        const raw_array2d<int>& grid, raw_array1d<double>* dest,
-                       value_summary& summary, const input_range* range) {
+                       value_summary& summary) {
   std::string line;
   double* out = dest != nullptr ? dest->data() : nullptr;
   int k = 0;
@@ -157,14 +155,6 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
         // through every sum the cell enters.
         if (!std::isfinite(value)) {
           fail_bad_value(token, static_cast<std::size_t>(p - token), map_name, r, c);
-          return false;
-        }
-        if (range != nullptr && !value_in_range(*range, value)) {
-          const std::size_t length = static_cast<std::size_t>(p - token);
-          stop_with_message(
-              "Error: the %s %.*s at row %d, column %d of map %s lies outside its range, %s.\n",
-              range->quantity, static_cast<int>(std::min(length, shown_value_chars)), token, r, c,
-              shown(map_name), input_range_text(*range).c_str());
           return false;
         }
         out[++k] = value;
@@ -384,14 +374,11 @@ double map_edge_tolerance(const grid_header& mask) {
   return std::isfinite(tenth) && tenth > 0.01 ? tenth : 0.01;
 }
 
-namespace {
-
-// read_ascii_map, with every watershed cell of a map of doubles held to `range` when it is given.
-void read_map(file_handle& file, const char* map_name, int mode, double& north, double& south,
-              double& east, double& west, int& rows, int& cols, raw_array2d<int>& index_grid,
-              raw_array1d<double>* first, raw_array1d<double>* second, raw_array1d<int>* categories,
-              int expected_rows, int expected_cols, const grid_header* mask,
-              const input_range* range) {
+void read_ascii_map(file_handle& file, const char* map_name, int mode, double& north, double& south,
+                    double& east, double& west, int& rows, int& cols, raw_array2d<int>& index_grid,
+                    raw_array1d<double>* first, raw_array1d<double>* second,
+                    raw_array1d<int>* categories, int expected_rows, int expected_cols,
+                    const grid_header* mask) {
   if (file.fp == nullptr) {
     stop_with_message("Error: map %s is not open for reading\n", shown(map_name));
     return;
@@ -449,9 +436,9 @@ void read_map(file_handle& file, const char* map_name, int mode, double& north, 
 
   bool read_ok = true;
   if (mode == map_store_cell_double) {
-    read_ok = read_cell_doubles(file, map_name, rows, cols, index_grid, first, summary, range);
+    read_ok = read_cell_doubles(file, map_name, rows, cols, index_grid, first, summary);
   } else if (mode == map_store_cell_double_2) {
-    read_ok = read_cell_doubles(file, map_name, rows, cols, index_grid, second, summary, range);
+    read_ok = read_cell_doubles(file, map_name, rows, cols, index_grid, second, summary);
   } else if (mode == map_store_grid_int || mode == map_store_cell_category) {
     read_ok = read_ints(file, map_name, mode, rows, cols, index_grid, categories, summary, counts);
   }
@@ -468,28 +455,6 @@ void read_map(file_handle& file, const char* map_name, int mode, double& north, 
   if (summary.zero_cells > 0)
     printf("Warning: Map contains %d cells with zero values. Map: %s\n", summary.zero_cells,
            shown(map_name));
-}
-
-}  // namespace
-
-void read_ascii_map(file_handle& file, const char* map_name, int mode, double& north, double& south,
-                    double& east, double& west, int& rows, int& cols, raw_array2d<int>& index_grid,
-                    raw_array1d<double>* first, raw_array1d<double>* second,
-                    raw_array1d<int>* categories, int expected_rows, int expected_cols,
-                    const grid_header* mask) {
-  read_map(file, map_name, mode, north, south, east, west, rows, cols, index_grid, first, second,
-           categories, expected_rows, expected_cols, mask, nullptr);
-}
-
-void read_ascii_map_within(file_handle& file, const char* map_name, int mode, double& north,
-                           double& south, double& east, double& west, int& rows, int& cols,
-                           raw_array2d<int>& index_grid, raw_array1d<double>* dest,
-                           int expected_rows, int expected_cols, const grid_header* mask,
-                           const input_range& range) {
-  raw_array1d<double>* first = mode == map_store_cell_double ? dest : nullptr;
-  raw_array1d<double>* second = mode == map_store_cell_double_2 ? dest : nullptr;
-  read_map(file, map_name, mode, north, south, east, west, rows, cols, index_grid, first, second,
-           nullptr, expected_rows, expected_cols, mask, &range);
 }
 
 bool input_console_on(const model_state& ms) {

@@ -10,11 +10,11 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/ascii_grid.h"
-#include "input/input_ranges.h"
 
 namespace {
 

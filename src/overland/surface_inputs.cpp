@@ -12,9 +12,9 @@
 #include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 #include "input/input_steps.h"
 #include "overland/wetland_table.h"
 
@@ -188,8 +188,8 @@ void read_interception_maps(model_state& ms) {
 
   if (!check_non_negative(ov.interception_capacity, ms.cell_count,
                           "interception storage capacity (mm)", capacity_source) ||
-      !cells_within(ms, ov.interception_capacity, ms.cell_count, interception_capacity_range,
-                    capacity_source))
+      !cells_within(ov.interception_capacity, ms.cell_count, interception_capacity_range,
+                    capacity_source, ms.index_map, ms.rows, ms.cols))
     return;
   // The coefficient is the share of the rain held once the storage is full: above 1 the net
   // rain would turn negative.
@@ -233,7 +233,8 @@ void read_retention_map(model_state& ms) {
 
   if (per_cell) {
     if (!check_non_negative(ov.ov_retention, ms.cell_count, "retention depth (mm)", source) ||
-        !cells_within(ms, ov.ov_retention, ms.cell_count, retention_depth_range, source))
+        !cells_within(ov.ov_retention, ms.cell_count, retention_depth_range, source, ms.index_map,
+                      ms.rows, ms.cols))
       return;
     for (int c = 1; c <= ms.cell_count; ++c) ov.ov_retention[c] /= 1000.0;
     return;
@@ -317,7 +318,8 @@ void read_hotstart_maps(model_state& ms) {
     if (!read_cell_map(ms, swe_file, c.init_swe_map, ss.swe)) return;
     if (!check_non_negative(ss.swe, ms.cell_count, "initial snow water equivalent (m)",
                             c.init_swe_map) ||
-        !cells_within(ms, ss.swe, ms.cell_count, snow_swe_range, c.init_swe_map))
+        !cells_within(ss.swe, ms.cell_count, snow_swe_range, c.init_swe_map, ms.index_map, ms.rows,
+                      ms.cols))
       return;
   }
 
@@ -340,7 +342,8 @@ void read_hotstart_maps(model_state& ms) {
     // than in the first step.
     if (!check_non_negative(ov.ov_depth, ms.cell_count, "overland hotstart depth (m)",
                             c.ov_init_depth) ||
-        !cells_within(ms, ov.ov_depth, ms.cell_count, overland_depth_range, c.ov_init_depth))
+        !cells_within(ov.ov_depth, ms.cell_count, overland_depth_range, c.ov_init_depth,
+                      ms.index_map, ms.rows, ms.cols))
       return;
     for (int i = 1; i <= ms.cell_count; ++i) ov.ov_depth_prev[i] = ov.ov_depth[i];
   }

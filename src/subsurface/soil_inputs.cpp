@@ -14,11 +14,11 @@
 #include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 #include "input/input_steps.h"
 #include "subsurface/cell_maps.h"
 #include "subsurface/green_ampt/infiltration.h"
@@ -84,7 +84,7 @@ bool read_redist_param(model_state& ms, int card_on, file_handle& h, const char*
 // --- Physical ranges of the soil values ---------------------------------------------------
 
 // The values a soil parameter can physically take, in the units it is read in, are the input
-// ranges of input/input_ranges.h. Bounds that depend on another parameter of the same soil (a
+// ranges of framework/core/input_ranges.h. Bounds that depend on another parameter of the same soil (a
 // water content cannot exceed the porosity) are checked where both are known.
 using soil_range = input_range;
 

@@ -5,9 +5,9 @@
 #include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 #include "input/input_steps.h"
 #include "subsurface/green_ampt/infiltration.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input_ranges.h"
+#include "framework/core/input_ranges.h"
 #include "support/doc_examples.h"
 #include "support/test_support.h"
 
@@ -109,8 +109,8 @@ TEST(InputRangeCases, AValueThatOnceFailedInsideTheRunIsRefusedAtTheStartUp) {
       {&water_table_range,
        "groundwater",
        {{"head.asc", 7, "99.5 99.0 99.0", "99.5 2147483648 99.0"}},
-       {"Error: the starting water table head 2147483648 at row 1, column 2 of map head.asc lies "
-        "outside its range, -11000 to 10000 m."}},
+       {"Error: the starting water table head 2147483648 of cell 2 (row 1, column 2) read from "
+        "head.asc lies outside its range, -11000 to 10000 m."}},
       {&overland_depth_range,
        "hotstart",
        {{"depth.asc", 8, "0.0 0.01 0.0", "0.0 1e3 0.0"}},
@@ -151,8 +151,8 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
       {&water_table_range,
        "groundwater",
        {{"head.asc", 7, "99.5 99.0 99.0", "99.5 10000.5 99.0"}},
-       {"the starting water table head 10000.5 at row 1, column 2 of map head.asc lies outside "
-        "its range, -11000 to 10000 m."}},
+       {"the starting water table head 10000.5 of cell 2 (row 1, column 2) read from head.asc lies "
+        "outside its range, -11000 to 10000 m."}},
       {&water_table_height_range,
        "groundwater",
        {{"head.asc", 7, "99.5 99.0 99.0", "99.5 1100.7 99.0"}},
@@ -162,8 +162,8 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
       {&aquifer_bottom_range,
        "groundwater",
        {{"bottom.asc", 7, "90.0 90.0 90.0", "90.0 -11000.5 90.0"}},
-       {"the aquifer bottom elevation -11000.5 at row 1, column 2 of map bottom.asc lies outside "
-        "its range, -11000 to 10000 m."}},
+       {"the aquifer bottom elevation -11000.5 of cell 2 (row 1, column 2) read from bottom.asc "
+        "lies outside its range, -11000 to 10000 m."}},
       {&overland_depth_range,
        "hotstart",
        {{"depth.asc", 8, "0.0 0.01 0.0", "0.0 100.5 0.0"}},
@@ -259,14 +259,14 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        "groundwater",
        {{"groundwater.prj", 28, "GW_UNIF_HYCOND   36", "GW_HYCOND_MAP k.asc"},
         {"k.asc", 0, "", range_map_with("36", "360001")}},
-       {"the groundwater hydraulic conductivity 360001 at row 1, column 2 of map k.asc lies "
-        "outside its range, 0 to 360000 cm/h."}},
+       {"the groundwater hydraulic conductivity 360001 of cell 2 (row 1, column 2) read from k.asc "
+        "lies outside its range, 0 to 360000 cm/h."}},
       {&gw_porosity_range,
        "groundwater",
        {{"groundwater.prj", 27, "GW_UNIF_POROSITY 0.2", "GW_POROSITY_MAP phi.asc"},
         {"phi.asc", 0, "", range_map_with("0.2", "1.05")}},
-       {"the groundwater porosity 1.05 at row 1, column 2 of map phi.asc lies outside its range, "
-        "above 0 to 1."}},
+       {"the groundwater porosity 1.05 of cell 2 (row 1, column 2) read from phi.asc lies outside "
+        "its range, above 0 to 1."}},
       {&rain_rate_range,
        "gauges",
        {{"storm.gag", 7, "15.0 25.0", "15.0 5000.5"}},

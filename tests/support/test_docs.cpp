@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input_ranges.h"
+#include "framework/core/input_ranges.h"
 #include "input/output_paths.h"
 #include "input/project_cards.h"
 #include "input/project_file.h"

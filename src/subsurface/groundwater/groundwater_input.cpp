@@ -13,11 +13,11 @@
 #include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
-#include "input/input_ranges.h"
 #include "input/input_steps.h"
 #include "subsurface/cell_maps.h"
 #include "subsurface/groundwater/groundwater_step.h"
@@ -31,6 +31,7 @@ using subsurface_maps::column;
 using subsurface_maps::ensure_open;
 using subsurface_maps::present_groundwater;
 using subsurface_maps::present_groundwater_boundary;
+using subsurface_maps::read_cell_map;
 using subsurface_maps::stopped;
 using subsurface_maps::table_on;
 
@@ -205,8 +206,7 @@ bool read_gw_conductivity(model_state& ms, bool table) {
   if (ss.gw_hycond_map_on && ss.gw_hycond_map_file.is_open()) {
     input_reading_line(ms, "reading ground water hydraulic conductivity map from file: %s\n", name);
     source = name;
-    if (!read_cell_map_within(ms, ss.gw_hycond_map_file, name, map_store_cell_double_2,
-                              ss.gw_cond_x, gw_conductivity_range))
+    if (!read_cell_map(ms, ss.gw_hycond_map_file, name, map_store_cell_double_2, ss.gw_cond_x))
       return false;
   } else if (table) {
     input_reading_line(ms,
@@ -222,7 +222,8 @@ bool read_gw_conductivity(model_state& ms, bool table) {
     return false;
   }
   if (!check_not_negative(ms, ss.gw_cond_x, "groundwater hydraulic conductivity", source) ||
-      !cells_within(ms, ss.gw_cond_x, ms.cell_count, gw_conductivity_range, source.c_str()))
+      !cells_within(ss.gw_cond_x, ms.cell_count, gw_conductivity_range, source.c_str(),
+                    ms.index_map, ms.rows, ms.cols))
     return false;
   const int n = cells_held(ms, ss.gw_cond_x);
   for (int c = 1; c <= n; ++c) {
@@ -240,9 +241,10 @@ bool read_gw_porosity(model_state& ms, bool table) {
   if (ms.groundwater.gw_porosity_map_on && ms.groundwater.gw_porosity_map_file.is_open()) {
     input_reading_line(ms, "reading ground water porosity map from file: %s\n", name);
     source = name;
-    if (!read_cell_map_within(ms, ms.groundwater.gw_porosity_map_file, name,
-                              map_store_cell_double_2, ms.groundwater.gw_porosity,
-                              gw_porosity_range))
+    if (!read_cell_map(ms, ms.groundwater.gw_porosity_map_file, name, map_store_cell_double_2,
+                       ms.groundwater.gw_porosity) ||
+        !cells_within(ms.groundwater.gw_porosity, ms.cell_count, gw_porosity_range, name,
+                      ms.index_map, ms.rows, ms.cols))
       return false;
   } else if (table) {
     input_reading_line(ms, "reading ground water porosity map from the master table file\n");
@@ -295,8 +297,10 @@ void read_water_table_maps(model_state& ms) {
   const char* name = in.names.water_table;
   if (!ensure_open(in.water_table_file, name, "water table map")) return;
   input_reading_line(ms, "reading water table map from file: %s\n", name);
-  if (!read_cell_map_within(ms, in.water_table_file, name, map_store_cell_double_2,
-                            ms.groundwater.elevgw, water_table_range))
+  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2,
+                     ms.groundwater.elevgw) ||
+      !cells_within(ms.groundwater.elevgw, ms.cell_count, water_table_range, name, ms.index_map,
+                    ms.rows, ms.cols))
     return;
 
   // The head stands within reach of its cell's ground.
@@ -319,8 +323,10 @@ void read_water_table_maps(model_state& ms) {
     const char* bottom = in.names.aquifer_bottom;
     if (!ensure_open(in.aquifer_bottom_file, bottom, "aquifer bottom map")) return;
     input_reading_line(ms, "reading aquifer bottom map from file: %s\n", bottom);
-    if (!read_cell_map_within(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2,
-                              ms.groundwater.bottom_elev, aquifer_bottom_range))
+    if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2,
+                       ms.groundwater.bottom_elev) ||
+        !cells_within(ms.groundwater.bottom_elev, ms.cell_count, aquifer_bottom_range, bottom,
+                      ms.index_map, ms.rows, ms.cols))
       return;
     // A head below the aquifer bottom (the bottom as the run takes it: the ground where the map
     // puts it at or above the ground, below) is a negative saturated thickness: the solve would

@@ -1,17 +1,13 @@
 // The ranges of the quantities the input files give, in the units the files give them: one table
 // that the readers check each value against as they read it and that the ranges table of
-// docs/INPUTS.md repeats row by row. A grid map read through read_ascii_map_within stops at the
-// first watershed cell outside its range, naming the map, the row, the column and the value.
+// docs/INPUTS.md repeats row by row. The core holds it so that every reader, whatever its room,
+// takes its bounds from the one table.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "framework/core/raw_arrays.h"
-
-struct file_handle;
-struct grid_header;
-struct model_state;
 
 // The values one quantity may take: from `low` to `high`, each bound excluded when its flag says
 // so. NaN and the infinities lie in no range.
@@ -193,23 +189,9 @@ bool value_in_range(const input_range& range, double value);
 // 10000 m".
 std::string input_range_text(const input_range& range);
 
-// read_ascii_map (modes 1 and 3) that also holds every watershed cell's value to `range`: the
-// first outside it stops the run with "Error: the <quantity> <value as written> at row <r>,
-// column <c> of map <name> lies outside its range, <range text>.", reported at once.
-void read_ascii_map_within(file_handle& file, const char* map_name, int mode, double& north,
-                           double& south, double& east, double& west, int& rows, int& cols,
-                           raw_array2d<int>& index_grid, raw_array1d<double>* dest,
-                           int expected_rows, int expected_cols, const struct grid_header* mask,
-                           const input_range& range);
-
-// One double per watershed cell from the open map `h` (mode 1 or 3) into dest, each within
-// `range`; the map is closed. False when the run stopped.
-bool read_cell_map_within(model_state& ms, file_handle& h, const char* name, int mode,
-                          raw_array1d<double>& dest, const input_range& range);
-
 // Every cell 1..n of `values` (read before any change of units) within `range`; the first that is
 // not stops the run with "Error: the <quantity> <value> of cell <c> (row <r>, column <k>) read
-// from <source> lies outside its range, <range text>.", reported at once. For values that came
-// from a table or a card, whose cells the map reader did not see.
-bool cells_within(const model_state& ms, const raw_array1d<double>& values, int n,
-                  const input_range& range, const char* source);
+// from <source> lies outside its range, <range text>.", reported at once. The row and column are
+// found in `index_map`, the cell numbers of the grid's rows 1..rows and columns 1..cols.
+bool cells_within(const raw_array1d<double>& values, int n, const input_range& range,
+                  const char* source, const raw_array2d<int>& index_map, int rows, int cols);

@@ -1,15 +1,12 @@
-// The table of the input quantities' ranges and the map reading that holds each cell to its range.
-// The readers of read_maps and the weather reader take their bounds from here; the docs test
-// compares the table with the ranges table of docs/INPUTS.md.
-#include "input/input_ranges.h"
+// The table of the input quantities' ranges and the check that holds each cell's value to one.
+// The readers of read_maps, the precipitation and the weather readers take their bounds from
+// here; the docs test compares the table with the ranges table of docs/INPUTS.md.
+#include "framework/core/input_ranges.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "framework/core/error_state.h"
-#include "framework/core/file_handle.h"
-#include "framework/model_state.h"
-#include "input/input_steps.h"
 
 const std::vector<const input_range*>& input_range_table() {
   static const std::vector<const input_range*> table = {
@@ -65,25 +62,16 @@ std::string input_range_text(const input_range& r) {
   return text;
 }
 
-bool read_cell_map_within(model_state& ms, file_handle& h, const char* name, int mode,
-                          raw_array1d<double>& dest, const input_range& range) {
-  read_ascii_map_within(h, name, mode, ms.map_north, ms.map_south, ms.map_east, ms.map_west,
-                        ms.map_rows, ms.map_cols, ms.index_map, &dest, ms.rows, ms.cols,
-                        &ms.mask_header, range);
-  file_handle_close(h);
-  return run_error.error_fatal == 0;
-}
-
-bool cells_within(const model_state& ms, const raw_array1d<double>& values, int n,
-                  const input_range& range, const char* source) {
+bool cells_within(const raw_array1d<double>& values, int n, const input_range& range,
+                  const char* source, const raw_array2d<int>& index_map, int rows, int cols) {
   if (n > values.count()) n = values.count();
   for (int c = 1; c <= n; ++c) {
     if (value_in_range(range, values[c])) continue;
     int row = 0;
     int col = 0;
-    for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count() && row == 0; ++r)
-      for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k)
-        if (ms.index_map[r][k] == c) {
+    for (int r = 1; r <= rows && r <= index_map.row_count() && row == 0; ++r)
+      for (int k = 1; k <= cols && k <= index_map.col_count(); ++k)
+        if (index_map[r][k] == c) {
           row = r;
           col = k;
           break;
