@@ -84,8 +84,8 @@ bool read_redist_param(model_state& ms, int card_on, file_handle& h, const char*
 // --- Physical ranges of the soil values ---------------------------------------------------
 
 // The values a soil parameter can physically take, in the units it is read in, are the input
-// ranges of framework/core/input_ranges.h. Bounds that depend on another parameter of the same soil (a
-// water content cannot exceed the porosity) are checked where both are known.
+// ranges of framework/core/input_ranges.h. Bounds that depend on another parameter of the same soil
+// (a water content cannot exceed the porosity) are checked where both are known.
 using soil_range = input_range;
 
 bool within(double v, const soil_range& r) {
