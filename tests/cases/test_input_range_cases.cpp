@@ -258,9 +258,10 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
       {&gw_conductivity_range,
        "groundwater",
        {{"groundwater.prj", 28, "GW_UNIF_HYCOND   36", "GW_HYCOND_MAP k.asc"},
-        {"k.asc", 0, "", range_map_with("36", "360001")}},
-       {"the groundwater hydraulic conductivity 360001 of cell 2 (row 1, column 2) read from k.asc "
-        "lies outside its range, 0 to 360000 cm/h."}},
+        {"k.asc", 0, "", range_map_with("36", "1000001")}},
+       {"the groundwater hydraulic conductivity 1000001 of cell 2 (row 1, column 2) read from "
+        "k.asc "
+        "lies outside its range, 0 to 1000000 cm/h."}},
       {&gw_porosity_range,
        "groundwater",
        {{"groundwater.prj", 27, "GW_UNIF_POROSITY 0.2", "GW_POROSITY_MAP phi.asc"},

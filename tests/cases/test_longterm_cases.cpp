@@ -383,7 +383,7 @@ TEST(LongTermCases, WeatherThatEndsBeforeTheRunOrHoldsBadRecordsStopsIt) {
        "reads 150, outside its physical range (0 to 100 %)"},
       {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 -20 41 0.0 0.0\n", "",
        "line 4 of the hydrometeorological file lt_weather.txt: the wind speed (field 8) reads "
-       "-20, outside its physical range (0 or more)"},
+       "-20, outside its physical range (0 to 300 knots)"},
       {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 8 400 0.0 0.0\n", "",
        "line 4 of the hydrometeorological file lt_weather.txt: the temperature (field 9) reads "
        "400, outside its physical range"},

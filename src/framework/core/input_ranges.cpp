@@ -57,7 +57,7 @@ bool value_in_range(const input_range& r, double v) {
 
 std::string input_range_text(const input_range& r) {
   char text[128];
-  snprintf(text, sizeof text, "%s%g to %s%g%s%s", r.low_excluded ? "above " : "", r.low,
+  snprintf(text, sizeof text, "%s%.10g to %s%.10g%s%s", r.low_excluded ? "above " : "", r.low,
            r.high_excluded ? "below " : "", r.high, r.unit[0] != '\0' ? " " : "", r.unit);
   return text;
 }

@@ -123,13 +123,13 @@ inline constexpr input_range moisture_range = {
 inline constexpr input_range albedo_range = {
     "albedo", "`ALBEDO` map or `EVAPOTRANSPIRATION` table", "", 0.0, false, 1.0, false};
 
-// The aquifer.
+// The aquifer: its conductivity takes the bound of the card GW_UNIF_HYCOND.
 inline constexpr input_range gw_conductivity_range = {"groundwater hydraulic conductivity",
                                                       "`GW_HYCOND_MAP` map or `GROUNDWATER` table",
                                                       "cm/h",
                                                       0.0,
                                                       false,
-                                                      360000.0,
+                                                      1000000.0,
                                                       false};
 inline constexpr input_range gw_porosity_range = {"groundwater porosity",
                                                   "`GW_POROSITY_MAP` map or `GROUNDWATER` table",
