@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/core/error_state.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/julian_time.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
@@ -151,10 +152,22 @@ bool weather_value_ok(const char* name, int line_no, const char* field, double v
   return false;
 }
 
-// A pressure is above 0.
-bool pressure_ok(const char* name, int line_no, const char* field, double value) {
-  return weather_value_ok(name, line_no, field, value, std::nextafter(0.0, 1.0), no_upper_bound,
-                          "above 0");
+// A value as the file gives it (not a missing-value code) within its range of the input ranges'
+// table; otherwise the run stops naming the file, the line, the field and the value.
+bool range_ok(const char* name, int line_no, const char* field, double value,
+              const input_range& r) {
+  if (value_in_range(r, value)) return true;
+  fail(
+      "Error: line %d of the hydrometeorological file %s: the %s reads %g, outside its physical "
+      "range (%s)\n",
+      line_no, name, field, value, input_range_text(r).c_str());
+  return false;
+}
+
+// An OBU radiation above 9999.9 is a missing-value code; one of a million or more is no code but
+// a fault of the file, refused by its range.
+bool obu_radiation_missing(double value) {
+  return value > 9999.9 && value < 1e6;
 }
 
 // Radiation and wind speed are 0 or more.
@@ -249,14 +262,17 @@ void obu_format_help() {
 // (inches of mercury, 999.0 missing), relative humidity (%), sky cover (percent), wind (knots)
 // and temperature (degrees F), 999 missing, and the two radiations (above 9999.9 missing).
 bool obu_values_ok(const char* name, int n, const obu_fields& f) {
-  return (f.pressure == 999.0 || pressure_ok(name, n, "pressure (field 5)", f.pressure)) &&
+  return (f.pressure == 999.0 ||
+          range_ok(name, n, "pressure (field 5)", f.pressure, obu_pressure_range)) &&
          (f.rh == 999 || humidity_ok(name, n, "relative humidity (field 6)", f.rh)) &&
          (f.sky == 999 || weather_value_ok(name, n, "sky cover (field 7)", f.sky, 0.0, 100.0,
                                            "0 to 100 percent of the sky")) &&
-         (f.wind == 999 || not_negative(name, n, "wind speed (field 8)", f.wind)) &&
+         (f.wind == 999 || range_ok(name, n, "wind speed (field 8)", f.wind, obu_wind_range)) &&
          (f.temp == 999 || fahrenheit_ok(name, n, "temperature (field 9)", f.temp)) &&
-         (f.direct > 9999.9 || not_negative(name, n, "direct radiation (field 10)", f.direct)) &&
-         (f.global > 9999.9 || not_negative(name, n, "global radiation (field 11)", f.global));
+         (obu_radiation_missing(f.direct) ||
+          range_ok(name, n, "direct radiation (field 10)", f.direct, obu_radiation_range)) &&
+         (obu_radiation_missing(f.global) ||
+          range_ok(name, n, "global radiation (field 11)", f.global, obu_radiation_range));
 }
 
 bool obu_line(const char* name, int line_no, const char* line, obu_fields& f) {
@@ -331,8 +347,8 @@ int obu_read(FILE* fp, const char* name, hmet_reader_state& rs, hmet_record& r, 
   auto single = [&](double& v, bool missing, double& last) {
     fill_missing(v, missing, last, repairs);
   };
-  per_hour(direct, direct > 9999.9, rs.good_direct);
-  per_hour(global, global > 9999.9, rs.good_global);
+  per_hour(direct, obu_radiation_missing(direct), rs.good_direct);
+  per_hour(global, obu_radiation_missing(global), rs.good_global);
   single(pressure, pressure == 999.0, rs.good_pressure);
   per_hour(rh, f.rh == 999, rs.good_rh);
   single(sky, f.sky == 999, rs.good_sky);
@@ -390,19 +406,20 @@ bool samson_values_of(const char* line, const char* name, int n, samson_values& 
       !column_number(line, name, n, 71, 74, "pressure", v.pressure) ||
       !column_number(line, name, n, 79, 84, "wind speed", v.wind))
     return false;
-  return (v.direct == 9999.0 ||
-          not_negative(name, n, "direct radiation (columns 34-37)", v.direct)) &&
-         (v.global == 9999.0 ||
-          not_negative(name, n, "global radiation (columns 42-45)", v.global)) &&
+  return (v.direct == 9999.0 || range_ok(name, n, "direct radiation (columns 34-37)", v.direct,
+                                         samson_radiation_range)) &&
+         (v.global == 9999.0 || range_ok(name, n, "global radiation (columns 42-45)", v.global,
+                                         samson_radiation_range)) &&
          (v.sky == 99.0 || weather_value_ok(name, n, "sky cover (columns 50-51)", v.sky, 0.0, 10.0,
                                             "0 to 10 tenths of the sky")) &&
          (std::lround(v.temp * 10.0) == 9999 ||
           weather_value_ok(name, n, "temperature (columns 56-60)", v.temp, coldest_air_c,
                            hottest_air_c, "-89.2 to 56.7 degrees C, the Earth's records")) &&
          (v.rh == 999.0 || humidity_ok(name, n, "relative humidity (columns 68-70)", v.rh)) &&
-         (v.pressure == 9999.0 || pressure_ok(name, n, "pressure (columns 72-75)", v.pressure)) &&
+         (v.pressure == 9999.0 ||
+          range_ok(name, n, "pressure (columns 72-75)", v.pressure, samson_pressure_range)) &&
          (v.wind == 99.0 || v.wind == 9999.0 ||
-          not_negative(name, n, "wind speed (columns 80-85)", v.wind));
+          range_ok(name, n, "wind speed (columns 80-85)", v.wind, samson_wind_range));
 }
 
 // The last column a SAMSON data line must reach (the wind speed's).
@@ -589,10 +606,10 @@ bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head
     switch (e) {
       case sa_dr:
       case sa_gr:
-        ok = not_negative(name, line_no, field, raw);
+        ok = range_ok(name, line_no, field, raw, sa_radiation_range);
         break;
       case sa_pr:
-        ok = pressure_ok(name, line_no, field, raw);
+        ok = range_ok(name, line_no, field, raw, sa_pressure_range);
         break;
       case sa_rh:
         ok = humidity_ok(name, line_no, field, raw);

@@ -15,6 +15,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/julian_time.h"
 #include "framework/core/run_interrupt.h"
 #include "framework/core/text_tokens.h"
@@ -290,9 +291,9 @@ int read_gauge_coordinates(overland_state& ov, FILE* fp, const char* file_name) 
 
 // The largest gauge values a precipitation file may give: a rate (mm/h), the depth of one record
 // and an accumulated depth (mm).
-constexpr double most_rain_rate = 5000.0;
-constexpr double most_rain_depth = 5000.0;
-constexpr double most_accumulated_rain = 100000.0;
+constexpr double most_rain_rate = rain_rate_range.high;
+constexpr double most_rain_depth = rain_depth_range.high;
+constexpr double most_accumulated_rain = accumulated_rain_range.high;
 
 // The card word and the date (year, month, day, hour, minute) that open record `k`, read from
 // `record_start`. At the end of the file the date of the last record read is shown and the

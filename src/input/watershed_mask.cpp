@@ -10,6 +10,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
@@ -180,8 +181,8 @@ void read_watershed_mask(model_state& ms) {
 }
 
 // The range of ground elevations a watershed may have (m).
-constexpr double lowest_elevation = -1000.0;
-constexpr double highest_elevation = 10000.0;
+constexpr double lowest_elevation = ground_elevation_range.low;
+constexpr double highest_elevation = ground_elevation_range.high;
 
 void read_elevation_map(model_state& ms) {
   const char* name = ms.input.names.elevation;

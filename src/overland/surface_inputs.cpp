@@ -12,6 +12,7 @@
 #include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The largest overland Manning n a cell takes, the upper bound of MANNING_N.
-constexpr double highest_manning_n = 1.0;
+constexpr double highest_manning_n = roughness_range.high;
 
 // Positions of the surface tables in input_state::table_present (the check report's order).
 constexpr int present_roughness = 0;
@@ -186,12 +187,15 @@ void read_interception_maps(model_state& ms) {
     return;
 
   if (!check_non_negative(ov.interception_capacity, ms.cell_count,
-                          "interception storage capacity (mm)", capacity_source))
+                          "interception storage capacity (mm)", capacity_source) ||
+      !cells_within(ov.interception_capacity, ms.cell_count, interception_capacity_range,
+                    capacity_source, ms.index_map, ms.rows, ms.cols))
     return;
   // The coefficient is the share of the rain held once the storage is full: above 1 the net
   // rain would turn negative.
-  const int bad = first_bad_cell(ov.interception_coeff, ms.cell_count,
-                                 [](double v) { return non_negative(v) && v <= 1.0; });
+  const int bad = first_bad_cell(ov.interception_coeff, ms.cell_count, [](double v) {
+    return value_in_range(interception_coeff_range, v);
+  });
   if (bad != 0)
     stop_with_message(
         "Error: interception coefficient %g at grid cell %d is not between 0 and 1 "
@@ -228,7 +232,10 @@ void read_retention_map(model_state& ms) {
   }
 
   if (per_cell) {
-    if (!check_non_negative(ov.ov_retention, ms.cell_count, "retention depth (mm)", source)) return;
+    if (!check_non_negative(ov.ov_retention, ms.cell_count, "retention depth (mm)", source) ||
+        !cells_within(ov.ov_retention, ms.cell_count, retention_depth_range, source, ms.index_map,
+                      ms.rows, ms.cols))
+      return;
     for (int c = 1; c <= ms.cell_count; ++c) ov.ov_retention[c] /= 1000.0;
     return;
   }
@@ -277,9 +284,8 @@ void read_roughness_map(model_state& ms) {
   // The roughness of a cell takes the range of the uniform MANNING_N: above 0 and at most 1. A
   // larger n holds the water on the cell, and the step that keeps its flow stable shrinks
   // toward nothing.
-  const int bad = first_bad_cell(ov.ov_roughness, ms.cell_count, [](double n) {
-    return std::isfinite(n) && n > 0.0 && n <= highest_manning_n;
-  });
+  const int bad = first_bad_cell(ov.ov_roughness, ms.cell_count,
+                                 [](double n) { return value_in_range(roughness_range, n); });
   if (bad == 0) return;
   const double n = ov.ov_roughness[bad];
   if (n == 0.0)
@@ -311,7 +317,9 @@ void read_hotstart_maps(model_state& ms) {
     }
     if (!read_cell_map(ms, swe_file, c.init_swe_map, ss.swe)) return;
     if (!check_non_negative(ss.swe, ms.cell_count, "initial snow water equivalent (m)",
-                            c.init_swe_map))
+                            c.init_swe_map) ||
+        !cells_within(ss.swe, ms.cell_count, snow_swe_range, c.init_swe_map, ms.index_map, ms.rows,
+                      ms.cols))
       return;
   }
 
@@ -330,8 +338,12 @@ void read_hotstart_maps(model_state& ms) {
       return;
     }
     if (!read_cell_map(ms, h, c.ov_init_depth, ov.ov_depth)) return;
+    // A depth the overland scheme could not route stops the run here, naming its cell, rather
+    // than in the first step.
     if (!check_non_negative(ov.ov_depth, ms.cell_count, "overland hotstart depth (m)",
-                            c.ov_init_depth))
+                            c.ov_init_depth) ||
+        !cells_within(ov.ov_depth, ms.cell_count, overland_depth_range, c.ov_init_depth,
+                      ms.index_map, ms.rows, ms.cols))
       return;
     for (int i = 1; i <= ms.cell_count; ++i) ov.ov_depth_prev[i] = ov.ov_depth[i];
   }

@@ -14,6 +14,7 @@
 #include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
@@ -82,49 +83,23 @@ bool read_redist_param(model_state& ms, int card_on, file_handle& h, const char*
 
 // --- Physical ranges of the soil values ---------------------------------------------------
 
-// The values a soil parameter can physically take, in the units it is read in: from `low` (above
-// it when `low_open`) up to `high`. Bounds that depend on another parameter of the same soil
+// The values a soil parameter can physically take, in the units it is read in, are the input
+// ranges of framework/core/input_ranges.h. Bounds that depend on another parameter of the same soil
 // (a water content cannot exceed the porosity) are checked where both are known.
-struct soil_range {
-  const char* field;
-  double low;
-  bool low_open;
-  double high;
-  const char* unit = "";  // of the bounds, when the message names them
-};
-constexpr double unbounded = HUGE_VAL;
-
-// The largest saturated conductivity a soil can physically have, that of open gravel, 1 m/s,
-// in the cm/h the maps and tables give it in; 0 is a soil that takes no water.
-constexpr double max_ks_cm_h = 360000.0;
-constexpr soil_range ks_range = {"saturated hydraulic conductivity", 0.0, false, max_ks_cm_h,
-                                 " cm/h"};
-// The largest capillary head the maps may give, 100 m: far above a clay's few metres of
-// suction, so no real soil is refused, while a value no soil can have stops the run.
-constexpr soil_range hc_range = {"capillary head", 0.0, false, 10000.0, " cm"};
-constexpr soil_range porosity_range = {"porosity", 0.0, true, 1.0};
-constexpr soil_range pore_index_range = {"pore distribution index", 0.0, true, unbounded};
-constexpr soil_range residual_range = {"residual saturation", 0.0, false, 1.0};
-constexpr soil_range field_capacity_range = {"field capacity", 0.0, false, 1.0};
-constexpr soil_range wilting_point_range = {"wilting point", 0.0, false, 1.0};
-constexpr soil_range moisture_range = {"initial moisture", 0.0, false, 1.0};
-// The share of the sun's light the ground and its cover give back.
-constexpr soil_range albedo_range = {"albedo", 0.0, false, 1.0};
+using soil_range = input_range;
 
 bool within(double v, const soil_range& r) {
-  if (std::isnan(v) || v > r.high) return false;
-  return r.low_open ? v > r.low : v >= r.low;
+  return value_in_range(r, v);
 }
 
-// "at least 0", "above 0 and at most 1", "from 0 to 360000 cm/h".
+// "above 0 and at most 1", "from 0 to 360000 cm/h".
 std::string range_text(const soil_range& r) {
   char text[96];
-  if (r.high == unbounded)
-    snprintf(text, sizeof text, "%s %g%s", r.low_open ? "above" : "at least", r.low, r.unit);
-  else if (r.low_open)
-    snprintf(text, sizeof text, "above %g and at most %g%s", r.low, r.high, r.unit);
+  const char* blank = r.unit[0] != '\0' ? " " : "";
+  if (r.low_excluded)
+    snprintf(text, sizeof text, "above %g and at most %g%s%s", r.low, r.high, blank, r.unit);
   else
-    snprintf(text, sizeof text, "from %g to %g%s", r.low, r.high, r.unit);
+    snprintf(text, sizeof text, "from %g to %g%s%s", r.low, r.high, blank, r.unit);
   return text;
 }
 
@@ -153,7 +128,7 @@ bool check_cells_within(const model_state& ms, const raw_array1d<double>& a, con
     stop_with_message(
         "Error: the %s %g of cell %d (row %d, column %d) read from %s is physically impossible: "
         "it must be %s\n",
-        r.field, a[c], c, row, col, source.c_str(), range_text(r).c_str());
+        r.quantity, a[c], c, row, col, source.c_str(), range_text(r).c_str());
     return false;
   }
   return true;
@@ -196,7 +171,7 @@ bool green_ampt_row_ok(const char* file_name, const char* keyword, int id, const
     stop_with_message(
         "Error: the %s %g of soil id %d in table %s of mapping table file %s is physically "
         "impossible: it must be %s\n",
-        r.field, v[col], id, keyword, file_name, range_text(r).c_str());
+        r.quantity, v[col], id, keyword, file_name, range_text(r).c_str());
     return false;
   }
   if (moisture_table || k < 3 || used[2] == nullptr) return true;
@@ -209,7 +184,7 @@ bool green_ampt_row_ok(const char* file_name, const char* keyword, int id, const
     stop_with_message(
         "Error: the %s %g of soil id %d in table %s of mapping table file %s %s its porosity "
         "%g\n",
-        green_ampt_columns[col - 1]->field, v[col], id, keyword, file_name,
+        green_ampt_columns[col - 1]->quantity, v[col], id, keyword, file_name,
         strict ? "is not below" : "exceeds", v[3]);
     return false;
   }
@@ -299,7 +274,7 @@ bool read_green_ampt_maps(model_state& ms) {
                          "For infiltration redistribution, the pore index map must be specified\n",
                          "residual saturation", ss.residual_cell, source) ||
       !check_cells_within(ms, ss.residual_cell, residual_range, source) ||
-      !check_cells_below_porosity(ms, ss.residual_cell, residual_range.field, source,
+      !check_cells_below_porosity(ms, ss.residual_cell, residual_range.quantity, source,
                                   in.porosity_source, true))
     return false;
   return true;
@@ -525,7 +500,7 @@ void read_area_reduction_map(model_state& ms) {
   const int n = cells_held(ms, ov.area_reduction_cell);
   for (int c = 1; c <= n; ++c) {
     const double v = ov.area_reduction_cell[c];
-    if (!(v >= 0.0 && v <= 1.0)) {
+    if (!value_in_range(area_reduction_range, v)) {
       stop_with_message(
           "Error: the area reduction %g of cell %d read from %s must lie from 0 to 1\n", v, c,
           source.c_str());
@@ -601,6 +576,8 @@ void read_et_param_maps(model_state& ms) {
         return;
       ss.soil_account.wilting_point_from_map = 1;
     }
+    if (wilting_map && !check_cells_within(ms, ss.theta_wp_cell, wilting_point_range, source))
+      return;
     if (ms.cards.wilting_point_given && !ss.inf_redist && ms.cell_count > 0)
       printf(
           "Warning: the wilting point map %s is not used: only the INF_REDIST soil takes its "
@@ -633,8 +610,8 @@ void read_initial_moisture(model_state& ms) {
   // The initial moisture lies between 0 and the cell's porosity.
   if (!check_cells_within(ms, ss.theta_init, moisture_range, source)) return;
   if ((ss.green_ampt || ss.inf_redist) && ss.porosity_on)
-    check_cells_below_porosity(ms, ss.theta_init, moisture_range.field, source, in.porosity_source,
-                               false);
+    check_cells_below_porosity(ms, ss.theta_init, moisture_range.quantity, source,
+                               in.porosity_source, false);
 }
 
 void read_soil_table(model_state& ms) {

@@ -5,6 +5,7 @@
 #include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -34,8 +35,8 @@ void read_soil_moisture_hotstart(model_state& ms) {
   }
   if (!read_cell_map(ms, h, c.read_sm_hotstart, ss.theta_work)) return;
   // A volumetric water content is a fraction of the soil volume.
-  const int bad =
-      first_bad_cell(ss.theta_work, n, [](double v) { return non_negative(v) && v <= 1.0; });
+  const int bad = first_bad_cell(
+      ss.theta_work, n, [](double v) { return value_in_range(soil_moisture_hotstart_range, v); });
   if (bad != 0) {
     stop_with_message(
         "Error: soil moisture %g at grid cell %d of the soil moisture hotstart map %s "

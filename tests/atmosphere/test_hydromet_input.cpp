@@ -356,7 +356,8 @@ TEST_F(HmetInput, WeatherValuesOutsideTheirPhysicalRangesStopTheRun) {
            "100 %)"},
       {"OBU wind of -20 knots", hmet_format::obu,
        obu_good + obu_line(1, 2, "29.92", 50, 30, -20, 50, "200.0"),
-       "line 3 " + at + "wind speed (field 8) reads -20, outside its physical range (0 or more)"},
+       "line 3 " + at +
+           "wind speed (field 8) reads -20, outside its physical range (0 to 300 knots)"},
       {"OBU 400 degrees F", hmet_format::obu,
        obu_good + obu_line(1, 2, "29.92", 50, 30, 10, 400, "200.0"),
        "line 3 " + at +
@@ -372,7 +373,9 @@ TEST_F(HmetInput, WeatherValuesOutsideTheirPhysicalRangesStopTheRun) {
            "percent of the sky)"},
       {"OBU pressure of 0", hmet_format::obu,
        obu_good + obu_line(1, 2, "0.0", 50, 30, 10, 50, "200.0"),
-       "line 3 " + at + "pressure (field 5) reads 0, outside its physical range (above 0)"},
+       "line 3 " + at +
+           "pressure (field 5) reads 0, outside its physical range (above 0 to 40 inches of "
+           "mercury)"},
       {"OBU negative global radiation", hmet_format::obu,
        obu_good + obu_line(1, 2, "29.92", 50, 30, 10, 50, "-5.0"),
        "line 3 " + at + "global radiation (field 11) reads -5"},

@@ -385,7 +385,7 @@ TEST(LongTermCases, WeatherThatEndsBeforeTheRunOrHoldsBadRecordsStopsIt) {
        "reads 150, outside its physical range (0 to 100 %)"},
       {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 -20 41 0.0 0.0\n", "",
        "line 4 of the hydrometeorological file lt_weather.txt: the wind speed (field 8) reads "
-       "-20, outside its physical range (0 or more)"},
+       "-20, outside its physical range (0 to 300 knots)"},
       {weather(41, 80, 50, 8, false, 3) + "2005 3 1 3 29.92 80 50 8 400 0.0 0.0\n", "",
        "line 4 of the hydrometeorological file lt_weather.txt: the temperature (field 9) reads "
        "400, outside its physical range"},
@@ -1005,9 +1005,10 @@ TEST(LongTermCases, AWiltingPointAtOrAboveTheFieldCapacityStopsTheRun) {
   const command_result run = torva_test::run_with_threads("lt.prj", 1);
   EXPECT_NE(run.status, 0) << run.out;
   EXPECT_TRUE(contains(run.out,
-                       "Error: cell 1 has a wilting point of 0.25 at or above its field capacity "
-                       "of 0.218"))
+                       "Error: cell 1 (row 1, column 1) has a wilting point of 0.25 at or above "
+                       "its field capacity of 0.218"))
       << run.out;
+  EXPECT_TRUE(contains(run.out, "its wilting point from lt_wp.asc.\n")) << run.out;
   EXPECT_FALSE(contains(run.out, "Running...."));
 }
 

@@ -605,7 +605,7 @@ TEST_F(SoilInputs, PhysicallyImpossibleSoilValuesStopTheRun) {
          green_ampt_table(ms, d, true, "1 10 0.45 0 0.05 0 0", "1 10 0.45 0.3 0.05 0 0");
        },
        "Error: the pore distribution index 0 of soil id 1 in table GREEN_AMPT_INFILTRATION of "
-       "mapping table file t.cmt is physically impossible: it must be above 0\n"},
+       "mapping table file t.cmt is physically impossible: it must be above 0 and at most 20\n"},
       {"residual content at the porosity with redistribution",
        [](model_state& ms, const temp_dir& d) {
          green_ampt_table(ms, d, true, "1 10 0.45 0.3 0.05 0 0", "1 10 0.45 0.3 0.45 0 0");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/input_ranges.h"
 #include "input/output_paths.h"
 #include "input/project_cards.h"
 #include "input/project_file.h"
@@ -289,7 +290,54 @@ std::string range_faults(const std::string& text) {
   return faults.str();
 }
 
+// The rows of the ranges table of the input reference, "quantity | given by | range", in order:
+// the table under the heading "### Ranges of the values read", header and rule left out.
+std::vector<std::string> documented_ranges(const std::string& text) {
+  std::vector<std::string> rows;
+  bool in_section = false;
+  for (const auto& [number, line] : prose_lines(text)) {
+    if (line.rfind("#", 0) == 0) in_section = line == "### Ranges of the values read";
+    if (!in_section) continue;
+    const std::vector<std::string> cells = torva_test::markdown_table_cells(line);
+    if (cells.size() != 3 || cells[0] == "quantity" || cells[0].rfind("---", 0) == 0) continue;
+    rows.push_back(cells[0] + " | " + cells[1] + " | " + cells[2]);
+  }
+  return rows;
+}
+
+// The readers' ranges, as documented_ranges gives a row.
+std::vector<std::string> readers_ranges() {
+  std::vector<std::string> rows;
+  for (const input_range* r : input_range_table())
+    rows.push_back(std::string(r->quantity) + " | " + r->where + " | " + input_range_text(*r));
+  return rows;
+}
+
 }  // namespace
+
+TEST(Docs, TheRangesTableOfTheInputReferenceIsTheReadersOwn) {
+  const std::string inputs = read_text(source_root() / "docs" / "INPUTS.md");
+  const std::vector<std::string> documented = documented_ranges(inputs);
+  const std::vector<std::string> readers = readers_ranges();
+  ASSERT_GE(readers.size(), 20u);
+  std::ostringstream faults;
+  for (const std::string& row : readers)
+    if (std::find(documented.begin(), documented.end(), row) == documented.end())
+      faults << "not in docs/INPUTS.md: " << row << "\n";
+  for (const std::string& row : documented)
+    if (std::find(readers.begin(), readers.end(), row) == readers.end())
+      faults << "no reader's range: " << row << "\n";
+  EXPECT_EQ(faults.str(), "");
+  EXPECT_EQ(documented, readers) << "the same rows in the same order";
+  // A bound changed in the document is found.
+  const std::string drifted =
+      "### Ranges of the values read\n| quantity | given by | range |\n|---|---|---|\n"
+      "| overland hotstart depth | `READ_OV_HOTSTART` map | 0 to 1000 m |\n";
+  EXPECT_EQ(
+      documented_ranges(drifted),
+      std::vector<std::string>{"overland hotstart depth | `READ_OV_HOTSTART` map | 0 to 1000 m"});
+  EXPECT_EQ(std::count(readers.begin(), readers.end(), documented_ranges(drifted)[0]), 0);
+}
 
 TEST(Docs, EveryLinkAndRepositoryPathNamesAFileThatExists) {
   const std::vector<std::string> docs = documents();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/doc_examples.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,122 +26,11 @@ using torva_test::temp_dir;
 using torva_test::torva_exe;
 using torva_test::write_file;
 
+using torva_test::doc_example;
+using torva_test::doc_figure;
+using torva_test::examples_of;
+
 namespace {
-
-// A figure an example's run produces from its values: the number after `label` on the first
-// line of `file` (a file of the run's folder) that holds it, to half a unit of the value's last
-// written digit.
-struct doc_figure {
-  std::string file;
-  std::string label;
-  double value = 0.0;
-  double tolerance = 0.0;
-};
-
-// One example of the document: its files by name, the texts its run must print and the figures
-// its run must produce.
-struct doc_example {
-  std::map<std::string, std::string> files;
-  std::vector<std::string> expected;
-  std::vector<doc_figure> figures;
-};
-
-// A line of a figure block, "file | label | value"; false when it is not of that form.
-bool figure_of(const std::string& line, doc_figure& f) {
-  const std::size_t a = line.find(" | ");
-  const std::size_t b = a == std::string::npos ? a : line.find(" | ", a + 3);
-  if (b == std::string::npos) return false;
-  f.file = line.substr(0, a);
-  f.label = line.substr(a + 3, b - a - 3);
-  const std::string value = line.substr(b + 3);
-  char* end = nullptr;
-  f.value = std::strtod(value.c_str(), &end);
-  const std::size_t point = value.find('.');
-  const int digits = point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1);
-  f.tolerance = 0.5 * std::pow(10.0, -digits);
-  return end != value.c_str() && *end == '\0' && !f.file.empty() && !f.label.empty();
-}
-
-// The examples of a document, by folder. A fenced block whose info string is
-// "example <folder>/<file>" is that file of that folder; one of "expect <folder>" holds texts,
-// one a line, that the folder's run prints; one of "figure <folder>" holds figures, one a line
-// "file | label | value", that the folder's run produces (a line that is not of that form is
-// kept as a figure with no file, which the run reports). The files of the folder "grid" are in
-// every other folder too, unless it gives its own file of that name; so are the files of the folder
-// "channel" that another folder's files name.
-std::map<std::string, doc_example> examples_of(const std::string& text) {
-  std::map<std::string, doc_example> out;
-  std::istringstream in(text);
-  std::string line;
-  std::string folder, file;
-  bool in_block = false, expect = false, figure = false;
-  std::string body;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!in_block) {
-      if (line.rfind("```", 0) != 0) continue;
-      in_block = true;
-      folder.clear();
-      file.clear();
-      body.clear();
-      std::istringstream info(line.substr(3));
-      std::string kind, where;
-      info >> kind >> where;
-      if (kind == "example" && where.find('/') != std::string::npos) {
-        folder = where.substr(0, where.find('/'));
-        file = where.substr(where.find('/') + 1);
-        expect = figure = false;
-      } else if ((kind == "expect" || kind == "figure") && !where.empty()) {
-        folder = where;
-        expect = kind == "expect";
-        figure = kind == "figure";
-      }
-      continue;
-    }
-    if (line.rfind("```", 0) == 0) {
-      in_block = false;
-      if (folder.empty()) continue;
-      if (figure) {
-        std::istringstream lines(body);
-        std::string want;
-        while (std::getline(lines, want)) {
-          if (want.empty()) continue;
-          doc_figure f;
-          if (!figure_of(want, f)) f = doc_figure{"", want, 0.0, 0.0};
-          out[folder].figures.push_back(f);
-        }
-      } else if (expect) {
-        std::istringstream lines(body);
-        std::string want;
-        while (std::getline(lines, want))
-          if (!want.empty()) out[folder].expected.push_back(want);
-      } else {
-        out[folder].files[file] = body;
-      }
-      continue;
-    }
-    body += line + "\n";
-  }
-  const auto grid = out.find("grid");
-  if (grid != out.end())
-    for (auto& [name, example] : out)
-      if (name != "grid")
-        for (const auto& [f, content] : grid->second.files)
-          if (f.find(".prj") == std::string::npos) example.files.emplace(f, content);
-  // A folder whose files name a file of the channel example (other than its project) and do not
-  // give it themselves take the channel example's.
-  const auto channel = out.find("channel");
-  if (channel != out.end())
-    for (auto& [name, example] : out) {
-      if (name == "channel" || name == "grid") continue;
-      std::string named;
-      for (const auto& [f, content] : example.files) named += content;
-      for (const auto& [f, content] : channel->second.files)
-        if (f.find(".prj") == std::string::npos && named.find(f) != std::string::npos)
-          example.files.emplace(f, content);
-    }
-  return out;
-}
 
 // Runs one example in a fresh folder: the arguments are the words of its file "command", else
 // its one project file. Returns what is wrong with the run, "" when it ran to a normal end and

@@ -13,6 +13,7 @@
 #include "framework/core/cell_allocator.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/raw_arrays.h"
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
@@ -220,7 +221,9 @@ bool read_gw_conductivity(model_state& ms, bool table) {
     raise_error(err_groundwater_table_not_set_up);
     return false;
   }
-  if (!check_not_negative(ms, ss.gw_cond_x, "groundwater hydraulic conductivity", source))
+  if (!check_not_negative(ms, ss.gw_cond_x, "groundwater hydraulic conductivity", source) ||
+      !cells_within(ss.gw_cond_x, ms.cell_count, gw_conductivity_range, source.c_str(),
+                    ms.index_map, ms.rows, ms.cols))
     return false;
   const int n = cells_held(ms, ss.gw_cond_x);
   for (int c = 1; c <= n; ++c) {
@@ -239,7 +242,9 @@ bool read_gw_porosity(model_state& ms, bool table) {
     input_reading_line(ms, "reading ground water porosity map from file: %s\n", name);
     source = name;
     if (!read_cell_map(ms, ms.groundwater.gw_porosity_map_file, name, map_store_cell_double_2,
-                       ms.groundwater.gw_porosity))
+                       ms.groundwater.gw_porosity) ||
+        !cells_within(ms.groundwater.gw_porosity, ms.cell_count, gw_porosity_range, name,
+                      ms.index_map, ms.rows, ms.cols))
       return false;
   } else if (table) {
     input_reading_line(ms, "reading ground water porosity map from the master table file\n");
@@ -292,8 +297,26 @@ void read_water_table_maps(model_state& ms) {
   const char* name = in.names.water_table;
   if (!ensure_open(in.water_table_file, name, "water table map")) return;
   input_reading_line(ms, "reading water table map from file: %s\n", name);
-  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2, ms.groundwater.elevgw))
+  if (!read_cell_map(ms, in.water_table_file, name, map_store_cell_double_2,
+                     ms.groundwater.elevgw) ||
+      !cells_within(ms.groundwater.elevgw, ms.cell_count, water_table_range, name, ms.index_map,
+                    ms.rows, ms.cols))
     return;
+
+  // The head stands within reach of its cell's ground.
+  for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count(); ++r)
+    for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k) {
+      const int c = ms.index_map[r][k];
+      if (c < 1 || c > ms.groundwater.elevgw.count() || c > ms.cell_elev.count()) continue;
+      const double height = ms.groundwater.elevgw[c] - ms.cell_elev[c];
+      if (value_in_range(water_table_height_range, height)) continue;
+      stop_with_message(
+          "Error: the starting water table head %.10g m at row %d, column %d of map %s stands "
+          "%.10g m above its cell's ground at %.10g m; the %s lies in %s.\n",
+          ms.groundwater.elevgw[c], r, k, name, height, ms.cell_elev[c],
+          water_table_height_range.quantity, input_range_text(water_table_height_range).c_str());
+      return;
+    }
 
   const int n = cells_held(ms, ms.groundwater.bottom_elev);
   if (ms.groundwater.gw_simulation) {
@@ -301,7 +324,9 @@ void read_water_table_maps(model_state& ms) {
     if (!ensure_open(in.aquifer_bottom_file, bottom, "aquifer bottom map")) return;
     input_reading_line(ms, "reading aquifer bottom map from file: %s\n", bottom);
     if (!read_cell_map(ms, in.aquifer_bottom_file, bottom, map_store_cell_double_2,
-                       ms.groundwater.bottom_elev))
+                       ms.groundwater.bottom_elev) ||
+        !cells_within(ms.groundwater.bottom_elev, ms.cell_count, aquifer_bottom_range, bottom,
+                      ms.index_map, ms.rows, ms.cols))
       return;
     // A head below the aquifer bottom (the bottom as the run takes it: the ground where the map
     // puts it at or above the ground, below) is a negative saturated thickness: the solve would

@@ -394,14 +394,34 @@ bool redistribution_soil_contents(model_state& ms) {
     }
     const double fc = ss.theta_fc_cell[c], wp = ss.theta_wp_cell[c];
     if (!(wp < fc)) {
-      stop_with_message(
-          "Error: cell %d has a wilting point of %g at or above its field capacity of %g (%s): "
-          "the soil water account cannot dry the soil from one to the other\n",
-          c, wp, fc,
-          acc.contents_from_table
-              ? "both from the GREEN_AMPT_INFILTRATION table"
-              : "the field capacity its porosity, residual content, pore index and capillary "
-                "head hold at a third of a bar");
+      // Where the cell stands and the files its soil came from: a map's value is found by them.
+      int row = 0, col = 0;
+      for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count() && row == 0; ++r)
+        for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k)
+          if (ms.index_map[r][k] == c) {
+            row = r;
+            col = k;
+            break;
+          }
+      const run_file_names& n = ms.input.names;
+      const auto named = [&](const char* name) { return name[0] != '\0' ? name : n.mapping_table; };
+      if (acc.contents_from_table)
+        stop_with_message(
+            "Error: cell %d (row %d, column %d) has a wilting point of %g at or above its field "
+            "capacity of %g (both from the GREEN_AMPT_INFILTRATION table of %s): the soil water "
+            "account cannot dry the soil from one to the other\n",
+            c, row, col, wp, fc, n.mapping_table);
+      else
+        stop_with_message(
+            "Error: cell %d (row %d, column %d) has a wilting point of %g at or above its field "
+            "capacity of %g (the field capacity its porosity, residual content, pore index and "
+            "capillary head hold at a third of a bar): the soil water account cannot dry the "
+            "soil from one to the other. Its pore index %g comes from %s, its capillary head %g "
+            "cm from %s, its porosity %g from %s and its residual content %g from %s%s%s.\n",
+            c, row, col, wp, fc, lambda, named(n.pore_index), hc_cm, named(n.capillary), porosity,
+            named(n.porosity), residual, named(n.residual_sat),
+            acc.wilting_point_from_map ? "; its wilting point from " : "",
+            acc.wilting_point_from_map ? n.wilting_point : "");
       return false;
     }
   }

@@ -1,0 +1,86 @@
+// The table of the input quantities' ranges and the check that holds each cell's value to one.
+// The readers of read_maps, the precipitation and the weather readers take their bounds from
+// here; the docs test compares the table with the ranges table of docs/INPUTS.md.
+#include "framework/core/input_ranges.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/core/error_state.h"
+
+const std::vector<const input_range*>& input_range_table() {
+  static const std::vector<const input_range*> table = {
+      &ground_elevation_range,
+      &water_table_range,
+      &water_table_height_range,
+      &aquifer_bottom_range,
+      &overland_depth_range,
+      &soil_moisture_hotstart_range,
+      &snow_swe_range,
+      &retention_depth_range,
+      &interception_capacity_range,
+      &interception_coeff_range,
+      &area_reduction_range,
+      &roughness_range,
+      &ks_range,
+      &hc_range,
+      &porosity_range,
+      &pore_index_range,
+      &residual_range,
+      &field_capacity_range,
+      &wilting_point_range,
+      &moisture_range,
+      &albedo_range,
+      &gw_conductivity_range,
+      &gw_porosity_range,
+      &rain_rate_range,
+      &rain_depth_range,
+      &accumulated_rain_range,
+      &obu_radiation_range,
+      &obu_pressure_range,
+      &obu_wind_range,
+      &samson_radiation_range,
+      &samson_wind_range,
+      &samson_pressure_range,
+      &sa_radiation_range,
+      &sa_pressure_range,
+  };
+  return table;
+}
+
+bool value_in_range(const input_range& r, double v) {
+  if (!std::isfinite(v)) return false;
+  const bool above_low = r.low_excluded ? v > r.low : v >= r.low;
+  const bool below_high = r.high_excluded ? v < r.high : v <= r.high;
+  return above_low && below_high;
+}
+
+std::string input_range_text(const input_range& r) {
+  char text[128];
+  snprintf(text, sizeof text, "%s%.10g to %s%.10g%s%s", r.low_excluded ? "above " : "", r.low,
+           r.high_excluded ? "below " : "", r.high, r.unit[0] != '\0' ? " " : "", r.unit);
+  return text;
+}
+
+bool cells_within(const raw_array1d<double>& values, int n, const input_range& range,
+                  const char* source, const raw_array2d<int>& index_map, int rows, int cols) {
+  if (n > values.count()) n = values.count();
+  for (int c = 1; c <= n; ++c) {
+    if (value_in_range(range, values[c])) continue;
+    int row = 0;
+    int col = 0;
+    for (int r = 1; r <= rows && r <= index_map.row_count() && row == 0; ++r)
+      for (int k = 1; k <= cols && k <= index_map.col_count(); ++k)
+        if (index_map[r][k] == c) {
+          row = r;
+          col = k;
+          break;
+        }
+    stop_with_message(
+        "Error: the %s %.10g of cell %d (row %d, column %d) read from %s lies outside its range, "
+        "%s.\n",
+        range.quantity, values[c], c, row, col, source, input_range_text(range).c_str());
+    return false;
+  }
+  return true;
+}
