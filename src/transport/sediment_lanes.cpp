@@ -270,9 +270,8 @@ void sed_water_pass_wide(const sed_water_view& v, int lo, int hi) {
 bool sed_water_pass_allocate(ov_sediment_obj& sed, int cells, int classes) {
   return sed.log_water_cell.allocate(cells) && sed.log_water_x.allocate(cells) &&
          sed.log_water_y.allocate(cells) && sed.settle_share.allocate(classes, cells) &&
-         sed.settle_kept.allocate(classes, cells) &&
-         sed.splash_volume.allocate(cells) && sed.cell_slope.allocate(cells) &&
-         sed.move_plan.allocate(cells, classes + 6);
+         sed.settle_kept.allocate(classes, cells) && sed.splash_volume.allocate(cells) &&
+         sed.cell_slope.allocate(cells) && sed.move_plan.allocate(cells, classes + 6);
 }
 
 void sed_splash_coefficients(double r_mmh, double& a, double& b) {

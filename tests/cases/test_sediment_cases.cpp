@@ -474,10 +474,18 @@ struct three_class_case {
 };
 std::vector<three_class_case> three_class_cases() {
   return {
-      {"strip", {12, 1, 15.0, 1, 0}, [](int r, int) { return 100.0 + 0.225 * (12 - r); },
-       60.0, 25.0, 35.0},
-      {"plane", {6, 9, 15.0, 9, 0},
-       [](int r, int c) { return 100.0 + 0.18 * (6 - r) + 0.06 * (9 - c); }, 50.0, 20.0, 30.0},
+      {"strip",
+       {12, 1, 15.0, 1, 0},
+       [](int r, int) { return 100.0 + 0.225 * (12 - r); },
+       60.0,
+       25.0,
+       35.0},
+      {"plane",
+       {6, 9, 15.0, 9, 0},
+       [](int r, int c) { return 100.0 + 0.18 * (6 - r) + 0.06 * (9 - c); },
+       50.0,
+       20.0,
+       30.0},
   };
 }
 

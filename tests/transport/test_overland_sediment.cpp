@@ -182,10 +182,10 @@ TEST(OverlandSedimentStep, ACellWhoseFacesCouldCarryMoreSharesItsWholeSuspension
                cell3_brought = 0.6 * held * to_east;
   expect_close(s.vol_sed[3][1][3], cell3_fine * (1.0 - stays(*ms, 1, q_east)),
                "cell 3 settled, fine");
-  expect_close(s.vol_sed[3][2][3],
-               cell3_kept * (1.0 - kept_stays(*ms, 2)) +
-                   cell3_brought * (1.0 - stays(*ms, 2, q_east)),
-               "cell 3 settled, coarse");
+  expect_close(
+      s.vol_sed[3][2][3],
+      cell3_kept * (1.0 - kept_stays(*ms, 2)) + cell3_brought * (1.0 - stays(*ms, 2, q_east)),
+      "cell 3 settled, coarse");
   expect_close(s.vol_sed[3][2][2],
                cell3_kept * kept_stays(*ms, 2) + cell3_brought * stays(*ms, 2, q_east),
                "cell 3, coarse");
@@ -218,11 +218,12 @@ void number_cells(model_state& ms) {
   ms.cell_count = n;
 }
 
-// The grid with water on every cell, face discharges of both signs, rain, and three watershed_classes of
-// sediment partly in suspension and partly loose (drawn from a fixed seed, the same every time).
-// With flux_map the step also keeps the flux of every class out of every cell. With bare_cells
-// every fifth cell holds no soil, no sediment and no rain: such a cell has nothing to give until
-// a neighbour hands it some, and its moving material is described by its empty soil fractions.
+// The grid with water on every cell, face discharges of both signs, rain, and three
+// watershed_classes of sediment partly in suspension and partly loose (drawn from a fixed seed, the
+// same every time). With flux_map the step also keeps the flux of every class out of every cell.
+// With bare_cells every fifth cell holds no soil, no sediment and no rain: such a cell has nothing
+// to give until a neighbour hands it some, and its moving material is described by its empty soil
+// fractions.
 std::unique_ptr<model_state> make_watershed(int method, bool class_logs, bool flux_map = true,
                                             bool bare_cells = false) {
   auto ms = std::make_unique<model_state>();
@@ -274,9 +275,12 @@ std::unique_ptr<model_state> make_watershed(int method, bool class_logs, bool fl
         &s.slope_x, &s.slope_y, &s.cell_discharge})
     ok = ok && a->allocate(n);
   ok = ok && s.channel_cells.allocate(n) && s.vol_sed.allocate(n, watershed_classes, 4) &&
-       s.sed_fract.allocate(n, watershed_classes, 4) && s.sed_vol_eroded.allocate(n, watershed_classes) &&
-       s.sed_vol_deposited.allocate(n, watershed_classes) && s.ov_qsvol.allocate(n, watershed_classes) &&
-       (!flux_map || s.ov_qsmax.allocate(n, watershed_classes)) && sed_water_pass_allocate(s, n, watershed_classes);
+       s.sed_fract.allocate(n, watershed_classes, 4) &&
+       s.sed_vol_eroded.allocate(n, watershed_classes) &&
+       s.sed_vol_deposited.allocate(n, watershed_classes) &&
+       s.ov_qsvol.allocate(n, watershed_classes) &&
+       (!flux_map || s.ov_qsmax.allocate(n, watershed_classes)) &&
+       sed_water_pass_allocate(s, n, watershed_classes);
   EXPECT_TRUE(ok);
   const double nu = kinematic_viscosity(15.0);
   const double diam[watershed_classes + 1] = {0.0, 0.008, 0.06, 0.4};
@@ -287,7 +291,8 @@ std::unique_ptr<model_state> make_watershed(int method, bool class_logs, bool fl
     s.sed_class[k] = k;
   }
   if (class_logs) {
-    EXPECT_TRUE(s.class_log_diam.allocate(watershed_classes) && s.class_log_step.allocate(watershed_classes));
+    EXPECT_TRUE(s.class_log_diam.allocate(watershed_classes) &&
+                s.class_log_step.allocate(watershed_classes));
     sediment_class_logs(watershed_classes, s.part_diam.data(), s.class_log_diam.data(),
                         s.class_log_step.data());
   }
@@ -426,9 +431,10 @@ TEST(OverlandSedimentStep, TheExplicitSchemesStepMovesSedimentWithTheMeanWaterOf
 
 // A run without lakes, bound constituents or flux and concentration maps takes the step's plain
 // path, which reaches the cells' rows without the blocks' pointer tables; with the flux map the
-// same watershed takes the general path. Every capacity form, on one thread and on eight, leaves the general path's bits in the volumes, compositions,
-// capacities, run deposits, net deposit map, adjusted ground and outlet volume; so does the
-// watershed with bare cells, whose givers may hold no suspension when they move.
+// same watershed takes the general path. Every capacity form, on one thread and on eight, leaves
+// the general path's bits in the volumes, compositions, capacities, run deposits, net deposit map,
+// adjusted ground and outlet volume; so does the watershed with bare cells, whose givers may hold
+// no suspension when they move.
 TEST(OverlandSedimentStep, ThePlainPathGivesTheBitsOfTheGeneralPath) {
   torva_test::process_state_guard process_state;
   const long long share = process_info.cells_per_thread;
