@@ -639,11 +639,11 @@ TEST(SedimentCases, TheOutletHandsOnTheSuspensionItsWaterCarries) {
   }
 }
 
-// A plane of several tiles of the cell-to-cell transport (18 rows, 60 columns) whose ground
-// falls to the south and from both sides to a middle column, so sediment crosses faces in every
-// direction and between tiles: the run on 8 threads, which shares the cells among its threads,
-// writes the same bytes as the run on 1 thread, and the books of each class close.
-TEST(SedimentCases, APlaneOfManyTilesMovesItsSedimentAsTheSinglePassDoes) {
+// A plane of 18 rows and 60 columns whose ground falls to the south and from both sides to a
+// middle column, so sediment crosses faces in every direction and between the threads' shares of
+// cells: the run on 8 threads writes the same bytes as the run on 1 thread, and the books of each
+// class close.
+TEST(SedimentCases, APlaneSharedAmongThreadsMovesItsSedimentAsOneThreadDoes) {
   temp_dir dir;
   const plane p{18, 60, 10.0};
   write_tables({{2.65, 0.01}, {2.65, 0.3}}, "60 2e-5 1 0.5 1", "0.3 0.7");

@@ -263,10 +263,10 @@ std::unique_ptr<model_state> make_watershed(int method, bool class_logs, bool fl
   tr.sediment.soil_erosion = 1;
   tr.sediment.sed_constituents = 1;
   tr.sediment.erosion_method = method;
-  tr.sediment.num_sed_watershed_classes = watershed_classes;
+  tr.sediment.num_sed_classes = watershed_classes;
   tr.ov_sed = std::make_unique<ov_sediment_obj>();
   ov_sediment_obj& s = *tr.ov_sed;
-  s.num_sed_watershed_classes = watershed_classes;
+  s.num_sed_classes = watershed_classes;
   bool ok = s.spec_grav.allocate(watershed_classes) && s.part_diam.allocate(watershed_classes) &&
             s.settling_vel.allocate(watershed_classes) && s.sed_class.allocate(watershed_classes) &&
             s.sand.allocate(watershed_classes) && s.trap_fraction.allocate(watershed_classes);
