@@ -28,7 +28,6 @@
 #include "plane_grid.h"
 #include "transport/sediment_kernels.h"
 #include "transport/sediment_lanes.h"
-#include "transport/sediment_sweep.h"
 #include "transport/transport_steps.h"
 
 namespace {
@@ -88,7 +87,7 @@ bool make_sediment(model_state& ms) {
     s.sed_K[c] = 1.0;
     for (int k = 1; k <= classes; ++k) s.sed_fract[c][k][1] = share[k];
   }
-  return build_sediment_sweep(s.sweep, ms.index_map, ms.rows, ms.cols, n);
+  return true;
 }
 
 // The depths and every cell's eroded, suspended and deposited volume of each class after the

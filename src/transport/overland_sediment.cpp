@@ -49,6 +49,7 @@ struct sediment_views {
   const double* log_x = nullptr;
   const double* log_y = nullptr;
   double* const* settle_share = nullptr;
+  double* const* settle_kept = nullptr;
   // Channel lakes: the lake of each cell (none when null), and the lakes' suspended wash load.
   const int* lake = nullptr;
   int lakes = 0;
@@ -122,7 +123,7 @@ void erode_cell(const sediment_views& v, int c) {
   ov_sediment_obj& s = *v.sed;
   if (lake_at(v, c) != 0 || olake_at(v, c) != 0) {
     s.cell_discharge[c] = 0.0;
-    for (int k = 1; k <= v.classes; ++k) v.settle_share[k][c] = 1.0;
+    for (int k = 1; k <= v.classes; ++k) v.settle_share[k][c] = v.settle_kept[k][c] = 1.0;
     return;
   }
   // The slope of the cell's own flow, down the faces its water leaves through (water pass).
@@ -131,8 +132,12 @@ void erode_cell(const sediment_views& v, int c) {
   const cell_sediment& cell = rows.view;
   const bool channel = s.channel_cells[c] != 0;
   const double h = v.depth[c];
-  // The water pass worked out the splash volume of the cell's rain.
-  if (v.rain != nullptr && v.rain[c] > sed_tiny) sed_splash_take(cell, s.splash_volume[c], channel);
+  // The water pass worked out the splash volume of the cell's rain. The loose deposit shields the
+  // share of the ground it covers, worked out again after the splash has lifted some of it.
+  const double area = v.dx * v.dx;
+  if (v.rain != nullptr && v.rain[c] > sed_tiny)
+    sed_splash_take(cell, s.splash_volume[c], sed_loose_cover(cell, v.class_data.part_diam, area),
+                    channel);
 
   const double coef = s.detach_coef[c] > 0.0 ? s.detach_coef[c] : 2e-05;
   const double crit = s.detach_crit[c] > 0.0 ? s.detach_crit[c] : 0.0;
@@ -143,7 +148,8 @@ void erode_cell(const sediment_views& v, int c) {
                                     : sed_transport_capacity(v.method, slope, h, q, v.dt, v.dx,
                                                              cell, v.class_data, s.sed_K[c]);
   if (q > sed_tiny)
-    sed_flow_erode_deposit(cell, slope, h, v.dt, v.dx, coef, expo, crit, cap, channel);
+    sed_flow_erode_deposit(cell, slope, h, v.dt, v.dx, coef, expo, crit, cap,
+                           sed_loose_cover(cell, v.class_data.part_diam, area), channel);
 }
 
 // Phase 2, a lake's shore cell giving water to a cell outside the lake: the water carries the
@@ -546,6 +552,17 @@ double move_in_cell_order(const sediment_views& v) {
   return out;
 }
 
+// What settles in cell c of class k's suspension m after the move: of the share of its own
+// suspension the cell kept through the step (its plan's), what falls through its depth over the
+// step; of what its neighbours' water brought in, what settles while that water crosses the cell.
+// So a cell that keeps its suspension step after step settles it at the same pace whatever the
+// step, and sediment carried on from cell to cell settles the same share in every cell it crosses.
+double settled_in_cell(const sediment_views& v, int c, int k, double m) {
+  const double* own = v.sed->move_plan[c];
+  const double own_kept = own[k] * own[v.classes + kept];
+  return v.settle_kept[k][c] * own_kept + v.settle_share[k][c] * (m - own_kept);
+}
+
 // Phase 3 and 4, one cell: settling of every class, then the output arrays. Returns 1 when a
 // volume of the cell is not a number. Every move that touches a cell is made by the cell itself,
 // by its left neighbour or by the cell above, all of which come before it in cell order: once
@@ -558,10 +575,10 @@ int settle_cell(const sediment_views& v, int c) {
   double* qsvol = s.ov_qsvol[c];
   int not_finite = 0;
   for (int k = 1; k <= v.classes; ++k) {
-    const double trap = v.settle_share[k][c];
     double* slot = vol[k];
-    const double settled = trap * slot[2];
-    if (v.bound.bound != nullptr) bound_settle(v.bound, c, k, trap);
+    const double settled = settled_in_cell(v, c, k, slot[2]);
+    if (v.bound.bound != nullptr)
+      bound_settle(v.bound, c, k, slot[2] > 0.0 ? settled / slot[2] : v.settle_kept[k][c]);
     slot[2] -= settled;
     slot[3] += settled;
     deposited[k] += settled;
@@ -649,8 +666,7 @@ int plain_settle_classes(const sediment_views& v, const cell_blocks& b, int c,
   for (int k = 1; k <= n; ++k) {
     double* slot = vol + k * b.vol_row;
     const double m = suspension(k, slot);
-    const double trap = v.settle_share[k][c];
-    const double settled = trap * m;
+    const double settled = settled_in_cell(v, c, k, m);
     slot[2] = m - settled;
     slot[3] += settled;
     const double deposited = 0.0 + settled;
@@ -762,6 +778,7 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
 // The set-up made work arrays for this grid.
 bool has_work_arrays(const ov_sediment_obj& sed, int classes, int n) {
   return sed.settle_share.row_count() >= classes && sed.settle_share.col_count() >= n &&
+         sed.settle_kept.row_count() >= classes && sed.settle_kept.col_count() >= n &&
          sed.log_water_cell.count() >= n && sed.log_water_x.count() >= n &&
          sed.log_water_y.count() >= n && sed.splash_volume.count() >= n &&
          sed.cell_slope.count() >= n && sed.move_plan.row_count() >= n &&
@@ -803,6 +820,7 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   water.slope_y = sed->slope_y.data();
   water.cell_discharge = sed->cell_discharge.data();
   water.settle_share = sed->settle_share.row_table();
+  water.settle_kept = sed->settle_kept.row_table();
   water.log_cell = sed->log_water_cell.data();
   water.log_x = sed->log_water_x.data();
   water.log_y = sed->log_water_y.data();
@@ -985,6 +1003,7 @@ void overland_sediment_step(model_state& ms, double dt) {
   v.log_x = water.log_x;
   v.log_y = water.log_y;
   v.settle_share = water.settle_share;
+  v.settle_kept = water.settle_kept;
 
   sweep_result moved;
   if (v.lake != nullptr || v.olake != nullptr || v.bound.bound != nullptr) {

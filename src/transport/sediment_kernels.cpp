@@ -22,17 +22,14 @@ void resuspend_loose(const cell_sediment& cell, double amount, double loose) {
   }
 }
 
-// Put all of the loose deposit and `soil` of the parent soil (shared by the soil fractions) into
-// suspension.
-void resuspend_all(const cell_sediment& cell, double soil) {
+// Put `soil` of the parent soil, shared by the soil fractions, into suspension.
+void resuspend_soil(const cell_sediment& cell, double soil) {
   for (int k = 1; k <= cell.n; ++k) {
     const double from_soil = soil * cell.fract[k][1];
-    const double moved = cell.vol[k][3] + from_soil;
-    cell.vol[k][2] += moved;
-    cell.vol[k][3] = 0.0;
+    cell.vol[k][2] += from_soil;
     cell.vol[k][1] -= from_soil;
-    cell.eroded[k] += moved;
-    cell.eroded[0] += moved;
+    cell.eroded[k] += from_soil;
+    cell.eroded[0] += from_soil;
   }
 }
 
@@ -40,6 +37,22 @@ double slot_total(const cell_sediment& cell, int slot) {
   double sum = 0.0;
   for (int k = 1; k <= cell.n; ++k) sum += cell.vol[k][slot];
   return sum;
+}
+
+// Detachment of `potential` (m3) where the loose deposit covers the share `cover` of the
+// ground: that share of it lifts the deposit (never more than it holds), and the share of the
+// potential the deposit leaves unspent lifts that share of `soil` from the parent soil (none in
+// a channel cell).
+void detach_under_cover(const cell_sediment& cell, double potential, double soil, double cover,
+                        bool channel_cell) {
+  if (!(potential > 0.0)) return;
+  const double loose = slot_total(cell, 3);
+  double from_loose = cover * potential;
+  if (from_loose > loose) from_loose = loose;
+  if (from_loose > 0.0) resuspend_loose(cell, from_loose, loose);
+  if (channel_cell) return;
+  const double bare = 1.0 - from_loose / potential;
+  if (bare > 0.0 && soil > 0.0) resuspend_soil(cell, bare * soil);
 }
 
 }  // namespace
@@ -267,24 +280,26 @@ void sediment_class_logs(int n, const double* part_diam, double* log_diam, doubl
   }
 }
 
-void sed_splash_detach(const cell_sediment& cell, double r_mmh, double h, double dt, double dx,
-                       double splash_k, double a, double b, bool channel_cell) {
-  if (!(r_mmh > sed_tiny)) return;
-  sed_splash_take(cell, sed_splash_volume(r_mmh, h, dt, dx, splash_k, a, b), channel_cell);
+double sed_loose_cover(const cell_sediment& cell, const double* part_diam, double area) {
+  double cover = 0.0;
+  for (int k = 1; k <= cell.n; ++k)
+    if (part_diam[k] > 0.0) cover += cell.vol[k][3] / (part_diam[k] / 1000.0 * area);
+  return cover < 1.0 ? cover : 1.0;
 }
 
-void sed_splash_take(const cell_sediment& cell, double splash, bool channel_cell) {
-  const double loose = slot_total(cell, 3);
-  if (loose > sed_tiny && loose > splash) {
-    resuspend_loose(cell, splash, loose);
-    return;
-  }
-  if (channel_cell) return;
-  resuspend_all(cell, splash - loose);
+void sed_splash_detach(const cell_sediment& cell, double r_mmh, double h, double dt, double dx,
+                       double splash_k, double a, double b, double cover, bool channel_cell) {
+  if (!(r_mmh > sed_tiny)) return;
+  sed_splash_take(cell, sed_splash_volume(r_mmh, h, dt, dx, splash_k, a, b), cover, channel_cell);
+}
+
+void sed_splash_take(const cell_sediment& cell, double splash, double cover, bool channel_cell) {
+  detach_under_cover(cell, splash, splash, cover, channel_cell);
 }
 
 void sed_flow_erode_deposit(const cell_sediment& cell, double slope, double h, double dt, double dx,
-                            double coef, double expo, double crit, double cap, bool channel_cell) {
+                            double coef, double expo, double crit, double cap, double cover,
+                            bool channel_cell) {
   if (!(h > sed_tiny) || !(slope > sed_tiny)) return;
   const double suspended = slot_total(cell, 2);
   if (!(cap > suspended)) return;
@@ -298,13 +313,7 @@ void sed_flow_erode_deposit(const cell_sediment& cell, double slope, double h, d
   // Without a critical shear the soil's excess shear is the shear itself: one power serves both.
   const double soil =
       tau > crit ? coef * (crit == 0.0 ? shear_power : power(tau - crit)) * scale : 0.0;
-  const double loose = slot_total(cell, 3);
-  if (loose > potential) {
-    resuspend_loose(cell, potential, loose);
-    return;
-  }
-  if (channel_cell || !(potential > 0.0)) return;
-  resuspend_all(cell, (1.0 - loose / potential) * soil);
+  detach_under_cover(cell, potential, soil, cover, channel_cell);
 }
 
 double lake_settled_fraction(double w, double dt, double area, double volume) {

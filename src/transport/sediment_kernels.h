@@ -100,20 +100,30 @@ sed_median sed_cell_median(const cell_sediment& cell, const sediment_class_data&
 sed_median sed_median_of_shares(const double* share, long stride,
                                 const sediment_class_data& classes);
 
-// Rain-splash detachment at rainfall intensity r_mmh (mm/h) over depth h: loose deposit first,
-// then (outside channel cells) the parent soil, all of it into suspension. The splash volume is
+// The share of a cell of `area` m2 its loose deposit covers (0..1): the grains of each class
+// (diameter part_diam[k] mm) lying one grain deep cover vol[k][3] / (diameter area) of it. Where
+// the deposit covers the ground, rain and flow lift the deposit; where it does not, the parent
+// soil beneath.
+double sed_loose_cover(const cell_sediment& cell, const double* part_diam, double area);
+
+// Rain-splash detachment at rainfall intensity r_mmh (mm/h) over depth h: the share `cover` of
+// the splash (sed_loose_cover) from the loose deposit, never more than it holds; the rest
+// (outside channel cells) from the parent soil; all of it into suspension. The splash volume is
 // sed_splash_volume's (sediment_lanes.h).
 void sed_splash_detach(const cell_sediment& cell, double r_mmh, double h, double dt, double dx,
-                       double splash_k, double a, double b, bool channel_cell);
+                       double splash_k, double a, double b, double cover, bool channel_cell);
 
 // Splash detachment of a splash volume (m3) already worked out for a cell under rain: the part
 // of sed_splash_detach that takes the sediment.
-void sed_splash_take(const cell_sediment& cell, double splash, bool channel_cell);
+void sed_splash_take(const cell_sediment& cell, double splash, double cover, bool channel_cell);
 
 // Flow detachment by shear of depth h on slope S, up to the room left under the capacity `cap`:
-// loose deposit first, then (outside channel cells) the parent soil beyond the critical shear.
+// the share `cover` of the flow's potential from the loose deposit, never more than it holds,
+// and (outside channel cells) for the share of the potential the deposit leaves unspent, the
+// parent soil beyond the critical shear.
 void sed_flow_erode_deposit(const cell_sediment& cell, double slope, double h, double dt, double dx,
-                            double coef, double expo, double crit, double cap, bool channel_cell);
+                            double coef, double expo, double crit, double cap, double cover,
+                            bool channel_cell);
 
 // Channel sand: the settling velocity (m/s) of the representative sand grain of diameter d (m)
 // in water of kinematic viscosity nu, with (s - 1) g of quartz.

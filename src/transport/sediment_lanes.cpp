@@ -216,15 +216,21 @@ void WaterPass(const sed_water_view& v, int lo, int hi) {
     out2 = hn::Add(out2, hn::IfThenElseZero(draining, hn::Mul(drained, drained)));
     const V discharge = hn::Sqrt(out2);
     StoreFirst(d, discharge, v.cell_discharge + c, count);
-    // The settled share of every class: 1 - exp(-dx w / (V h)) of flow velocity V.
+    // The settled share of every class of what the water brings in: 1 - exp(-dx w / (V h)) of
+    // flow velocity V, over the time the water takes to cross the cell; of what the cell keeps:
+    // 1 - exp(-w dt / h), over the step.
     const M wet = hn::Gt(h, tiny);
     const V velocity = hn::IfThenElseZero(wet, hn::Div(discharge, hn::Mul(dx, h)));
     const M still = hn::Or(hn::Not(wet), hn::Not(hn::Gt(velocity, tiny)));
     const V vh = hn::Mul(velocity, h);
+    const V wet_h = hn::IfThenElse(wet, h, one);
     for (int k = 1; k <= v.classes; ++k) {
       const V fall = hn::Set(d, -v.dx * v.settling_vel[k]);
       const V share = hn::Sub(one, Exp(d, hn::Div(fall, vh)));
       StoreFirst(d, hn::IfThenElse(still, one, share), v.settle_share[k] + c, count);
+      const V step_fall = hn::Set(d, -v.settling_vel[k] * v.dt);
+      const V kept = hn::Sub(one, Exp(d, hn::Div(step_fall, wet_h)));
+      StoreFirst(d, hn::IfThenElse(wet, kept, one), v.settle_kept[k] + c, count);
     }
     if (v.splash != nullptr) StoreFirst(d, splash_volume(d, v, c, count, h), v.splash + c, count);
     if (!logs) continue;
@@ -264,8 +270,8 @@ void sed_water_pass_wide(const sed_water_view& v, int lo, int hi) {
 bool sed_water_pass_allocate(ov_sediment_obj& sed, int cells, int classes) {
   return sed.log_water_cell.allocate(cells) && sed.log_water_x.allocate(cells) &&
          sed.log_water_y.allocate(cells) && sed.settle_share.allocate(classes, cells) &&
-         sed.splash_volume.allocate(cells) && sed.cell_slope.allocate(cells) &&
-         sed.move_plan.allocate(cells, classes + 6);
+         sed.settle_kept.allocate(classes, cells) && sed.splash_volume.allocate(cells) &&
+         sed.cell_slope.allocate(cells) && sed.move_plan.allocate(cells, classes + 6);
 }
 
 void sed_splash_coefficients(double r_mmh, double& a, double& b) {
@@ -347,9 +353,11 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
     if (v.cell_slope != nullptr) v.cell_slope[c] = own_slope;
     const double velocity = h > sed_tiny ? discharge / (v.dx * h) : 0.0;
     const bool still = !(h > sed_tiny) || !(velocity > sed_tiny);
-    for (int k = 1; k <= v.classes; ++k)
+    for (int k = 1; k <= v.classes; ++k) {
       v.settle_share[k][c] =
           still ? 1.0 : 1.0 - lane_exp(-v.dx * v.settling_vel[k] / (velocity * h));
+      v.settle_kept[k][c] = h > sed_tiny ? 1.0 - lane_exp(-v.settling_vel[k] * v.dt / h) : 1.0;
+    }
     if (v.splash != nullptr) {
       const double r = v.rain != nullptr ? v.rain[c] : 0.0;
       const double given = v.splash_k != nullptr ? v.splash_k[c] : 0.0;

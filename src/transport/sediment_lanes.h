@@ -50,7 +50,11 @@ struct sed_water_view {
   // leaves the grid), combined as sed_cell_slope does.
   double* cell_slope = nullptr;
   double* const* settle_share = nullptr;  // [class 1..classes][cell]
-  double* splash = nullptr;               // m3: the splash volume (sed_splash_volume), 0 dry
+  // Per class the share of the suspension the cell keeps through the step that settles in it:
+  // 1 - exp(-w dt / h), a grain falling w dt through the depth h; 1 where dry. (settle_share is
+  // the share of what the cell's water brings in that settles while that water crosses the cell.)
+  double* const* settle_kept = nullptr;  // [class 1..classes][cell]
+  double* splash = nullptr;              // m3: the splash volume (sed_splash_volume), 0 dry
   // Written for forms 3 and 4 (left alone otherwise): the logarithm of the water term of the
   // cell's own flow (its outflow on the slope of its own flow) and of the flow across its right and
   // lower faces, from whichever cell the water leaves (the outlet's drain side carries
@@ -85,6 +89,6 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi);
 void sed_water_pass_wide(const sed_water_view& v, int lo, int hi);
 
 // Allocates the work arrays of the pass in the overland sediment object (log_water_*,
-// settle_share, splash_volume) for `cells` cells and `classes` classes; false when the memory
-// cannot be had. Called once by the overland sediment set-up.
+// settle_share, settle_kept, splash_volume) for `cells` cells and `classes` classes; false when the
+// memory cannot be had. Called once by the overland sediment set-up.
 bool sed_water_pass_allocate(ov_sediment_obj& sed, int cells, int classes);

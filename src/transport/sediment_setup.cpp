@@ -13,7 +13,6 @@
 #include "input/input_steps.h"
 #include "transport/sediment_kernels.h"
 #include "transport/sediment_lanes.h"
-#include "transport/sediment_sweep.h"
 #include "transport/sediment_tables.h"
 #include "transport/transport_steps.h"
 
@@ -201,6 +200,4 @@ void init_sediment_overland(model_state& ms) {
       if (sed.sand[k] == want) sed.sed_class[++position] = k;
   sediment_class_logs(classes, sed.part_diam.data(), sed.class_log_diam.data(),
                       sed.class_log_step.data());
-  // The tiles of the cell-to-cell transport; without them the step makes its single pass.
-  build_sediment_sweep(sed.sweep, ms.index_map, ms.rows, ms.cols, n);
 }

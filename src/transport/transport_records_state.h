@@ -46,19 +46,6 @@ struct sediment_member {
   ~sediment_member();
 };
 
-// The order in which the overland sediment step moves sediment from cell to cell when it shares
-// the work among threads. Cells are grouped in tiles; every tile is worked through in cell order
-// by one thread, and the tiles of one level touch no common cell, so a level's tiles run side by
-// side and the result is the one of a single pass in cell order. Empty when the
-// sediment set-up has made none (the step then makes its single pass).
-struct sediment_sweep {
-  int levels = 0;                // levels 1..levels, worked one after the other
-  int tiles = 0;                 // tiles 1..tiles, level by level
-  raw_array1d<int> level_start;  // per level 1..levels + 1: first tile of the level
-  raw_array1d<int> tile_start;   // per tile 1..tiles + 1: first position of the tile in cells
-  raw_array1d<int> cells;        // positions 1..cell_count: the cells, tile by tile
-};
-
 // The run's overland sediment object: built by the overland sediment set-up, owned through
 // transport_state::ov_sed and freed with the model state. Class index 1..num_sed_classes, cell
 // index 1..cell_count; where a class dimension holds a total it stands at index 0.
@@ -108,7 +95,8 @@ struct ov_sediment_obj {
   raw_array1d<double> log_water_cell;
   raw_array1d<double> log_water_x;
   raw_array1d<double> log_water_y;
-  raw_array2d<double> settle_share;  // [class][cell]
+  raw_array2d<double> settle_share;  // [class][cell]: of what the cell's water brings in
+  raw_array2d<double> settle_kept;   // [class][cell]: of what the cell keeps through the step
   raw_array1d<double> splash_volume;
   raw_array1d<double> cell_slope;  // per cell: the slope of its own flow, down the faces it
                                    // drains through (m/m)
@@ -123,7 +111,6 @@ struct ov_sediment_obj {
   int outlet_drains_y = 0;  // the side the outlet cell drained through in the last step: 0 its
                             // right, 1 its lower, 2 its left, 3 its upper side, 4 none (an
                             // outlet inside the grid, whose water leaves it all the same)
-  sediment_sweep sweep;     // tiles in cell order of the grid (built at set-up)
 
   // Per class 1..num_sed_classes: output file name (element 0 empty).
   std::vector<std::string> output_filename;

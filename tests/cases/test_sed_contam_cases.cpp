@@ -220,10 +220,11 @@ TEST(SedContamCases, OverTheLayeredSoilTheErodedTopLayerCarriesItsTracerAndTheBo
 // 0.8542 x 2.65 Kd) of it and its solids the rest, s (0.939488 at 1 L/kg, 0 at 0 L/kg), all on
 // the layer's fine solids V = 0.1 x 100 x 0.514 x 0.3 = 1.542 m3. A m3 of clay taken up thus
 // takes s M / V from the soil. On a single cell the outlet's water is all its outflow, at most
-// 200 mm/h over 100 m2 (5.6 l/s); fine grains of 0.05 mm settle at 2.2 mm/s, so all but
-// exp(-dx^2 w / Q) < exp(-39) of every grain the outlet does not carry away settles in its step
-// with its load (whatever the water's partition coefficient), and the soil keeps all but what the
-// fine grains routed out took: M falls by s M / V per
+// 200 mm/h over 100 m2 (5.6 l/s) at Manning's depth of at most 4.6 mm; fine grains of 0.25 mm
+// (finer than the SAND_SIZE of 0.28 mm) settle at some 35 mm/s, so all but exp(-w dt / h) <
+// exp(-38) of every grain the outlet does not carry away settles in its step of 5 s with its load
+// (whatever the water's partition coefficient), and the soil keeps all but what the fine grains
+// routed out took: M falls by s M / V per
 // m3 out, so M0 (1 - exp(-s Vout / V)) leaves it, as the sediment's bound tracer out of the
 // outlet. Over the plane of the cases above the soil loses several times s M / V per m3 of clay
 // the parent soil lost, as it should: clay that settles is part of the layer again, and each time
@@ -243,7 +244,7 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     temp_dir dir;
-    write_tables(r.water_kd, r.soil_kd, 0.05);
+    write_tables(r.water_kd, r.soil_kd, 0.25);
     const std::string one = value_grid(1, 1, 10.0, [](int, int) { return 1.0; });
     write_file("cell_mask.asc", one);
     write_file("case_soil.idx", one);
@@ -253,7 +254,7 @@ TEST(SedContamCases, TheSoilLosesItsSorbedShareWithTheClayRoutedOut) {
     t += "START_DATE 2005 3 14\nSTART_TIME 6 30\nTIMESTEP 5\nTOT_TIME 15\nOUTROW 1\nOUTCOL 1\n";
     t += "OUTSLOPE 0.05\nHYD_FREQ 1\nMANNING_N 0.05\nOVERTYPE explicit\nPRECIP_UNIF\n";
     t += "RAIN_INTENSITY 200\nRAIN_DURATION 15\nMAPPING_TABLE case_tables.cmt\nSOIL_EROSION 3\n";
-    t += "SAND_SIZE 0.0625\nWATER_TEMP 20\nOUTLET_SED_FLUX case_sed_outlet.out\nOV_CON_TRANS\n";
+    t += "SAND_SIZE 0.28\nWATER_TEMP 20\nOUTLET_SED_FLUX case_sed_outlet.out\nOV_CON_TRANS\n";
     t += "SOIL_CON_TRANS\nMIXING_LAYER_DEPTH 0.1\nSEDIMENT_CONTAM\nGREEN_AMPT\n";
     const std::pair<const char*, double> maps[] = {
         {"CONDUCTIVITY", 0.05}, {"CAPILLARY", 16.7}, {"POROSITY", 0.486}, {"MOISTURE", 0.1458}};

@@ -252,6 +252,20 @@ TEST(SedimentKernels, CapacityFormsSwitchOnTheMedianDiameterItself) {
   }
 }
 
+// The grains of each class lying one grain deep cover their volume over their diameter: 2e-4 m3
+// of 0.01 mm grains cover 0.2 of 100 m2 and 5e-3 m3 of 0.5 mm grains 0.1; ten times as much
+// covers the whole cell, and no more.
+TEST(SedimentKernels, TheLooseDepositCoversItsGrainsShareOfTheCell) {
+  const double diam[3] = {0.0, 0.01, 0.5};
+  test_cell cell(2);
+  cell.vol(1, 3) = 2e-4, cell.vol(2, 3) = 5e-3;
+  EXPECT_NEAR(sed_loose_cover(cell.view(), diam, 100.0), 0.3, 1e-15);
+  cell.vol(1, 3) = 2e-3, cell.vol(2, 3) = 5e-2;
+  EXPECT_EQ(sed_loose_cover(cell.view(), diam, 100.0), 1.0);
+  test_cell bare(2);
+  EXPECT_EQ(sed_loose_cover(bare.view(), diam, 100.0), 0.0);
+}
+
 TEST(SedimentKernels, SplashDampingLooseDepositFirstAndChannelCells) {
   const double r = 50.0, dt = 10.0, dx = 10.0, k = 60.0, a = 6.12e-8, b = 1.4242;
   const double drop = 0.00124 * std::pow(r, 0.182);
@@ -263,30 +277,39 @@ TEST(SedimentKernels, SplashDampingLooseDepositFirstAndChannelCells) {
   for (const auto& d : depths) {
     test_cell cell(2);
     cell.fract(1, 1) = 0.25, cell.fract(2, 1) = 0.75;
-    sed_splash_detach(cell.view(), r, d.h, dt, dx, k, a, b, false);
+    sed_splash_detach(cell.view(), r, d.h, dt, dx, k, a, b, 0.0, false);
     const double ds = undamped * d.factor;
     EXPECT_NEAR(cell.vol(1, 2), 0.25 * ds, 1e-12 * ds) << d.h;
     EXPECT_NEAR(cell.vol(2, 2), 0.75 * ds, 1e-12 * ds) << d.h;
     EXPECT_NEAR(cell.vol(1, 1) + cell.vol(2, 1), -ds, 1e-12 * ds) << d.h;
     EXPECT_NEAR(cell.eroded[0], ds, 1e-12 * ds) << d.h;
   }
-  // A loose deposit larger than the splash gives the splash, in its own proportions, and the
-  // soil keeps everything.
-  test_cell loose(2);
-  loose.fract(1, 1) = 0.5, loose.fract(2, 1) = 0.5;
-  loose.vol(1, 3) = 3.0 * undamped, loose.vol(2, 3) = 1.0 * undamped;
-  sed_splash_detach(loose.view(), r, 0.0, dt, dx, k, a, b, false);
-  EXPECT_NEAR(loose.vol(1, 2), 0.75 * undamped, 1e-12 * undamped);
-  EXPECT_NEAR(loose.vol(2, 2), 0.25 * undamped, 1e-12 * undamped);
-  EXPECT_EQ(loose.vol(1, 1), 0.0);
-  // A channel cell with too little loose deposit gives nothing from its soil.
-  test_cell channel(1);
-  channel.fract(1, 1) = 1.0;
-  channel.vol(1, 3) = 0.5 * undamped;
-  sed_splash_detach(channel.view(), r, 0.0, dt, dx, k, a, b, true);
-  EXPECT_EQ(channel.vol(1, 1), 0.0);
-  EXPECT_EQ(channel.vol(1, 2), 0.0);
-  EXPECT_EQ(channel.vol(1, 3), 0.5 * undamped);
+  // A loose deposit larger than the splash that covers the whole cell gives the splash, in its
+  // own proportions, and the soil keeps everything; one that covers a quarter of it gives a
+  // quarter of the splash, and the bare soil the rest by its soil fractions.
+  for (double cover : {1.0, 0.25}) {
+    test_cell loose(2);
+    loose.fract(1, 1) = 0.5, loose.fract(2, 1) = 0.5;
+    loose.vol(1, 3) = 3.0 * undamped, loose.vol(2, 3) = 1.0 * undamped;
+    sed_splash_detach(loose.view(), r, 0.0, dt, dx, k, a, b, cover, false);
+    const double soil = (1.0 - cover) * undamped;
+    EXPECT_NEAR(loose.vol(1, 2), 0.75 * cover * undamped + 0.5 * soil, 1e-12 * undamped) << cover;
+    EXPECT_NEAR(loose.vol(2, 2), 0.25 * cover * undamped + 0.5 * soil, 1e-12 * undamped) << cover;
+    EXPECT_NEAR(loose.vol(1, 3), (3.0 - 0.75 * cover) * undamped, 1e-12 * undamped) << cover;
+    EXPECT_NEAR(loose.vol(1, 1) + loose.vol(2, 1), -soil, 1e-12 * undamped) << cover;
+    EXPECT_NEAR(loose.eroded[0], undamped, 1e-12 * undamped) << cover;
+  }
+  // A deposit covering the cell but holding less than the splash gives all it holds, and the
+  // soil the rest; a channel cell gives all its deposit holds and nothing from its soil.
+  for (bool in_channel : {false, true}) {
+    test_cell thin(1);
+    thin.fract(1, 1) = 1.0;
+    thin.vol(1, 3) = 0.5 * undamped;
+    sed_splash_detach(thin.view(), r, 0.0, dt, dx, k, a, b, 1.0, in_channel);
+    EXPECT_EQ(thin.vol(1, 3), 0.0) << in_channel;
+    EXPECT_NEAR(thin.vol(1, 1), in_channel ? 0.0 : -0.5 * undamped, 1e-12 * undamped);
+    EXPECT_NEAR(thin.vol(1, 2), in_channel ? 0.5 * undamped : undamped, 1e-12 * undamped);
+  }
 }
 
 TEST(SedimentKernels, FlowDetachmentFillsOnlyTheRoomUnderCapacity) {
@@ -297,15 +320,24 @@ TEST(SedimentKernels, FlowDetachmentFillsOnlyTheRoomUnderCapacity) {
   test_cell cell(1);
   cell.fract(1, 1) = 1.0;
   cell.vol(1, 2) = 1e-3;
-  sed_flow_erode_deposit(cell.view(), s, h, dt, dx, coef, expo, crit, cap, false);
+  sed_flow_erode_deposit(cell.view(), s, h, dt, dx, coef, expo, crit, cap, 0.0, false);
   const double scale = 0.75 * dt * dx * dx / 2645.23;
   EXPECT_NEAR(-cell.vol(1, 1), coef * (tau - crit) * scale, 1e-15);
   EXPECT_NEAR(cell.vol(1, 2), 1e-3 + coef * (tau - crit) * scale, 1e-15);
+  // A loose deposit covering 0.4 of the cell takes 0.4 of the potential coef tau (no critical
+  // shear for it), and the bare soil gives 0.6 of its own.
+  test_cell covered(1);
+  covered.fract(1, 1) = 1.0;
+  covered.vol(1, 2) = 1e-3;
+  covered.vol(1, 3) = 1.0;
+  sed_flow_erode_deposit(covered.view(), s, h, dt, dx, coef, expo, crit, cap, 0.4, false);
+  EXPECT_NEAR(1.0 - covered.vol(1, 3), 0.4 * coef * tau * scale, 1e-15);
+  EXPECT_NEAR(-covered.vol(1, 1), 0.6 * coef * (tau - crit) * scale, 1e-15);
   // A full capacity detaches nothing.
   test_cell full(1);
   full.fract(1, 1) = 1.0;
   full.vol(1, 2) = cap;
-  sed_flow_erode_deposit(full.view(), s, h, dt, dx, coef, expo, crit, cap, false);
+  sed_flow_erode_deposit(full.view(), s, h, dt, dx, coef, expo, crit, cap, 0.0, false);
   EXPECT_EQ(full.vol(1, 1), 0.0);
   EXPECT_EQ(full.vol(1, 2), cap);
 }

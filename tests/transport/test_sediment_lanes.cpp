@@ -27,8 +27,8 @@ struct water_grid {
   std::vector<double> depth, elev, flux_x, flux_y, rain, splash_k, slope_x, slope_y, discharge,
       log_cell, log_x, log_y, splash, own_slope, settling{0.0, 2.3e-4, 0.021};
   std::vector<int> right, below, left, above;
-  std::vector<std::vector<double>> share;
-  std::vector<double*> share_rows;
+  std::vector<std::vector<double>> share, kept;
+  std::vector<double*> share_rows, kept_rows;
 
   water_grid(int r, int c) : water_grid(r, c, [](int, int) { return true; }) {}
 
@@ -63,8 +63,13 @@ struct water_grid {
     for (auto* a : {&slope_x, &slope_y, &discharge, &log_cell, &log_x, &log_y, &splash, &own_slope})
       a->assign(n + 1, nan);
     share.assign(classes + 1, std::vector<double>(n + 1, nan));
+    kept.assign(classes + 1, std::vector<double>(n + 1, nan));
     share_rows.assign(classes + 1, nullptr);
-    for (int k = 0; k <= classes; ++k) share_rows[k] = share[k].data();
+    kept_rows.assign(classes + 1, nullptr);
+    for (int k = 0; k <= classes; ++k) {
+      share_rows[k] = share[k].data();
+      kept_rows[k] = kept[k].data();
+    }
   }
 
   // The outlet drains over its right or lower edge; the cell whose outflow takes in the water
@@ -99,6 +104,7 @@ struct water_grid {
     v.cell_discharge = discharge.data();
     v.cell_slope = own_slope.data();
     v.settle_share = share_rows.data();
+    v.settle_kept = kept_rows.data();
     v.log_cell = log_cell.data();
     v.log_x = log_x.data();
     v.log_y = log_y.data();
@@ -111,7 +117,10 @@ struct water_grid {
     for (const auto* a :
          {&slope_x, &slope_y, &discharge, &log_cell, &log_x, &log_y, &splash, &own_slope})
       all.insert(all.end(), a->begin() + 1, a->end());
-    for (int k = 1; k <= classes; ++k) all.insert(all.end(), share[k].begin() + 1, share[k].end());
+    for (int k = 1; k <= classes; ++k) {
+      all.insert(all.end(), share[k].begin() + 1, share[k].end());
+      all.insert(all.end(), kept[k].begin() + 1, kept[k].end());
+    }
     return all;
   }
 };
@@ -158,6 +167,13 @@ TEST(SedimentWaterPass, SlopesOutflowSettlingAndWaterTermsAgainstHand) {
       EXPECT_LT(g.share[k][1], 1.0);
       EXPECT_EQ(g.share[k][3], 1.0) << k;
       EXPECT_EQ(g.share[k][4], 1.0) << k;
+      // Of what a cell keeps, 1 - exp(-w dt / h) over the step of 5 s whether its water runs or
+      // stands still; a dry cell settles all.
+      for (int c : {1, 2, 4})
+        EXPECT_NEAR(g.kept[k][c], 1.0 - std::exp(-g.settling[k] * 5.0 / g.depth[c]), 1e-15)
+            << k << " " << c;
+      EXPECT_LT(g.kept[k][4], 1.0) << k;
+      EXPECT_EQ(g.kept[k][3], 1.0) << k;
     }
     // The water terms: form 3 V S 100 (cm/s), form 4 1000 gamma h S V.
     auto term = [&](double slope, double h, double q) {
