@@ -841,9 +841,10 @@ int chan_reader::run(file_handle& h) {
     stop_now();
     return 0;
   }
-  if (!header() || !required_cards() || !count_pass() || !after_count_checks() ||
-      !allocate_node_arrays() || !collect_sections() || !connection_pass() ||
-      !check_connections() || !main_pass() || !check_bed_elevations() || !check_structures())
+  if (!header() || !lines_end_after_values() || !required_cards() || !count_pass() ||
+      !after_count_checks() || !allocate_node_arrays() || !collect_sections() ||
+      !connection_pass() || !check_connections() || !main_pass() || !check_bed_elevations() ||
+      !check_structures())
     return 0;
   bed_parameters();
   if (!trapezoid_sections() || !breakpoint_pass()) return 0;

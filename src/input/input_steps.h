@@ -364,9 +364,15 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
 
 // ---- Time series (time_series.cpp) ----
 
-// The first series of `store` whose name begins with `name` (compared over the length of
-// `name`, cut as stored names are); null for an empty or null name or when none matches.
+// The first series of `store` named `name` whole (`name` cut as stored names are); null for an
+// empty or null name or when none is. A series whose name only begins with `name` ("inflow_cfs"
+// for "inflow") is not taken in its place: the lookup then prints "Warning: no time series is
+// named \"%s\"; the series \"%s\" only begins with that name and is not taken: a series is
+// found by its whole name.\n", and the caller's refusal of a series not found follows.
 time_series* ts_find(series_store& store, const char* name);
+// The first series of `store` whose name begins with `name` and goes on after it; null when
+// none does. For the messages of a series not found.
+const time_series* ts_named_longer(const series_store& store, const char* name);
 
 // The series registered under `index` in the index table (the latest row of that index); null
 // when the index has no row or its row has no series.
@@ -390,9 +396,9 @@ double ts_table_value(const series_store& store, int index, double t, loop_fault
 
 // ---- Elevation series and pumps (elevation_series.cpp, pump_series.cpp) ----
 
-// The first elevation series of `store` whose name begins with `name` (compared over the
-// length of `name`, cut as stored names are); null for an empty or null name or when none
-// matches.
+// The first elevation series of `store` named `name` whole (`name` cut as stored names are);
+// null for an empty or null name or when none is. A series whose name only begins with `name`
+// is not taken in its place, with the warning of ts_find ("no elevation series is named ...").
 elevation_series* elev_series_find(elevation_series_store& store, const char* name);
 
 // Linear lookup of `s` at `x`: linear between the two pairs around x, the first y below the

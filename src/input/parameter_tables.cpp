@@ -124,6 +124,14 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
             "values (short rows in the table: %d); the values a row lacks read as 0\n",
             short_rows.row, short_rows.id, table_label, file_name, short_rows.values, k,
             short_rows.count);
+      // Words after a row's values are no value of the table: passed over as a note, and said.
+      if (warn_short_rows && short_rows.long_count > 0)
+        echo_message(
+            "Warning: line %ld of mapping table file %s (row %d, id %d, of table %s): \"%s\" "
+            "after its %d values is passed over as a note (rows with words after their values "
+            "in the table: %d)\n",
+            short_rows.long_line, file_name, short_rows.long_row, short_rows.long_id, table_label,
+            printable_text(short_rows.long_words, 60).c_str(), k, short_rows.long_count);
       return 1;
     case table_rows_status::end_of_file:
       stop_with_message("Error: table %s of mapping table file %s ends after %d of its %d rows\n",

@@ -628,3 +628,72 @@ TEST(TextTokens, StrictIntAndDoubleTakeTheWholeTextOrNothing) {
   EXPECT_FALSE(take_double(line, d));
   EXPECT_EQ(i, 7);
 }
+
+TEST(TextTokensReadLine, ADecimalCommaIsRefusedWithItsFileLineAndWord) {
+  // A comma between two digits is neither a decimal point nor a separator of two values: the
+  // line is refused naming the file, the line and the word. A comma beside a blank separates,
+  // and a note or a quoted name may hold any comma.
+  const struct {
+    const char* line;
+    const char* word;  // the word the refusal names; null: the line is taken
+  } cases[] = {
+      {"TOT_TIME 1,5", "1,5"},
+      {"CELLIJ 1,5 6", "1,5"},
+      {"0.00 104,6 105.2", "104,6"},
+      {"     1 soil    1,2,3", "1,2,3"},
+      {"-1,5e3", "-1,5e3"},
+      {"x 1, 5", nullptr},
+      {"x 1 ,5", nullptr},
+      {"x a,b", nullptr},
+      {"x 1,", nullptr},
+      {"# note: 1,5 is no number", nullptr},
+      {"   # 2,5", nullptr},
+      {"NAME \"run 1,5.asc\" 3", nullptr},
+  };
+  torva_test::process_state_guard guard;
+  torva_test::temp_dir dir;
+  const std::string path = dir.file("commas.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    run_error = error_state{};
+    torva_test::write_file(path, std::string("first\n") + c.line + "\nlast\n");
+    file_handle h;
+    ASSERT_TRUE(file_handle_open(h, path.c_str(), "r"));
+    std::string line;
+    ASSERT_EQ(read_text_line(line, h), 1);
+    torva_test::stdout_capture capture;
+    const int got = read_text_line(line, h);
+    const std::string printed = capture.stop();
+    if (c.word == nullptr) {
+      EXPECT_EQ(got, 1);
+      EXPECT_EQ(line, c.line);
+      EXPECT_EQ(run_error.error_fatal, 0);
+      EXPECT_EQ(decimal_comma_at(c.line), std::string_view::npos);
+    } else {
+      EXPECT_EQ(got, 0);
+      EXPECT_NE(run_error.error_fatal, 0);
+      EXPECT_NE(printed.find("Error: line 2 of the file " + path + " holds \"" + c.word +
+                             "\", a comma between two digits"),
+                std::string::npos)
+          << printed;
+    }
+    file_handle_close(h);
+  }
+}
+
+TEST(TextTokens, WordsAfterTheValuesOfALineAreRefusedOrWarnedAbout) {
+  torva_test::process_state_guard guard;
+  EXPECT_EQ(words_after_values(""), "");
+  EXPECT_EQ(words_after_values(" ,\t\r"), "");
+  EXPECT_EQ(words_after_values("  junk more,\r"), "junk more");
+  torva_test::stdout_capture capture;
+  EXPECT_TRUE(line_ends_after_values("a.prj", 4, "  ", "the values of ROWS", true));
+  EXPECT_FALSE(line_ends_after_values("a.prj", 4, " junk", "the values of ROWS", true));
+  EXPECT_TRUE(line_ends_after_values("t.cmt", 9, " a note", "the values of a row", false));
+  const std::string printed = capture.stop();
+  EXPECT_EQ(printed,
+            "Error: line 4 of the file a.prj: \"junk\" follows the values of ROWS; the line holds "
+            "nothing more.\n"
+            "Warning: line 9 of the file t.cmt: \"a note\" after the values of a row is passed "
+            "over as a note.\n");
+}
