@@ -238,24 +238,24 @@ long count_watershed_positions(const raw_array2d<int>& grid, int rows, int cols)
 // The six header lines, in order; the first that cannot be read stops the header (after its
 // message and the report) and leaves the later ones unread.
 bool read_header(FILE* fp, const char* map_name, double& north, double& south, double& east,
-                 double& west, int& rows, int& cols) {
+                 double& west, int& rows, int& cols, long& lines) {
   for (int line = 1; line <= 6; ++line) {
     int result = 0;
     switch (line) {
       case 1:
-        result = scan_header_value(fp, map_name, line, 6, north);
+        result = scan_header_value(fp, map_name, line, 6, north, &lines);
         break;
       case 2:
-        result = scan_header_value(fp, map_name, line, 6, south);
+        result = scan_header_value(fp, map_name, line, 6, south, &lines);
         break;
       case 3:
-        result = scan_header_value(fp, map_name, line, 5, east);
+        result = scan_header_value(fp, map_name, line, 5, east, &lines);
         break;
       case 4:
-        result = scan_header_value(fp, map_name, line, 5, west);
+        result = scan_header_value(fp, map_name, line, 5, west, &lines);
         break;
       default:
-        result = scan_header_count(fp, map_name, line, line == 5 ? rows : cols);
+        result = scan_header_count(fp, map_name, line, line == 5 ? rows : cols, &lines);
         break;
     }
     if (result == header_line_refused) return false;
@@ -293,13 +293,28 @@ constexpr std::size_t header_line_chars = 4096;
 // (header_line_refused, reported at once). EOF when the file ends before the line; 0 or 1 when
 // the line holds no keyword or no value; 2 with both. After the counts of lines 5 and 6 the
 // blank lines that follow are passed over too, so the data may start after them.
-int scan_header_line(FILE* fp, const char* map_name, int line, int word_width, header_words& out) {
-  int ch = getc(fp);
-  while (ch != EOF && std::isspace(ch)) ch = getc(fp);
+int scan_header_line(FILE* fp, const char* map_name, int line, int word_width, header_words& out,
+                     long* lines) {
+  long passed = 0;
+  const auto next = [fp, &passed] {
+    const int c = getc(fp);
+    if (c == '\n') ++passed;
+    return c;
+  };
+  // The line ends passed are counted on every way out.
+  struct count_lines {
+    long& passed;
+    long* lines;
+    ~count_lines() {
+      if (lines != nullptr) *lines += passed;
+    }
+  } counted{passed, lines};
+  int ch = next();
+  while (ch != EOF && std::isspace(ch)) ch = next();
   if (ch == EOF) return EOF;
   std::string text;
   bool too_long = false;
-  for (; ch != EOF && ch != '\n'; ch = getc(fp)) {
+  for (; ch != EOF && ch != '\n'; ch = next()) {
     if (text.size() < header_line_chars) {
       text.push_back(static_cast<char>(ch));
     } else {
@@ -308,8 +323,8 @@ int scan_header_line(FILE* fp, const char* map_name, int line, int word_width, h
   }
   if (line >= 5) {
     // The counts' scan passes over the white space after them, blank lines included.
-    ch = getc(fp);
-    while (ch != EOF && std::isspace(ch)) ch = getc(fp);
+    ch = next();
+    while (ch != EOF && std::isspace(ch)) ch = next();
     if (ch != EOF) ungetc(ch, fp);
   }
   const std::size_t nul = text.find('\0');
@@ -350,9 +365,9 @@ int scan_header_line(FILE* fp, const char* map_name, int line, int word_width, h
 
 }  // namespace
 
-int scan_header_count(FILE* fp, const char* map_name, int line, int& count) {
+int scan_header_count(FILE* fp, const char* map_name, int line, int& count, long* lines) {
   header_words h;
-  const int result = scan_header_line(fp, map_name, line, 5, h);
+  const int result = scan_header_line(fp, map_name, line, 5, h, lines);
   if (result != 2 || (!h.cut && parse_whole_number(h.value, count))) return result;
   // A count that is no number at all is an unreadable line, as a scan of "%d" finds it.
   int scanned = 0;
@@ -364,13 +379,14 @@ int scan_header_count(FILE* fp, const char* map_name, int line, int& count) {
   return header_line_refused;
 }
 
-int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value) {
+int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value,
+                      long* lines) {
   // The keyword is read at most word_width characters wide, as the header's fixed scans read it.
   header_words h;
   const int width = word_width < 1                  ? 1
                     : word_width < header_word_size ? word_width
                                                     : header_word_size - 1;
-  const int result = scan_header_line(fp, map_name, line, width, h);
+  const int result = scan_header_line(fp, map_name, line, width, h, lines);
   if (result != 2 || (!h.cut && parse_double(h.value, value))) return result;
   // A value that is no number at all is an unreadable line, as a scan of "%lf" finds it.
   double scanned = 0.0;
@@ -457,7 +473,13 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
   }
   // The header is read in sequence: a failed line leaves the later ones unread.
   skip_byte_order_mark(file);
-  if (!read_header(file.fp, map_name, north, south, east, west, rows, cols)) return;
+  // The data rows are read as lines of the file: the header's lines are counted before them, so
+  // that a fault in a row names its line.
+  long header_lines = 0;
+  const bool header_read =
+      read_header(file.fp, map_name, north, south, east, west, rows, cols, header_lines);
+  file.lines_read += header_lines;
+  if (!header_read) return;
 
   if (rows != expected_rows || cols != expected_cols) {
     const char* wrong = rows != expected_rows && cols != expected_cols ? "rows and columns"

@@ -234,13 +234,16 @@ bool cells_name_table_rows(const model_state& ms, const raw_array2d<int>& grid,
 // fault prints a message naming `file_name`, `table_label` and the row, is reported as code 4000
 // and gives 0; else 1. A file that ends inside a row before its k-th value is such a fault (the
 // table was cut off). With warn_short_rows, short rows read whole are said in one warning
-// naming the first of them and how many there are.
+// naming the first of them and how many there are. With warn_extra_words (a table read with every
+// column it has), words after a row's k values are passed over as a note, said in one warning
+// naming the line of the first such row, its words and how many rows hold some.
 // A row whose values begin before column 87 (table_misplaced_value) is such a fault, naming the
 // line and the column. So is a count below the rows that follow the last row read (see
 // map_table_count_covers_rows); `count_line` is the line of the table's NUM_IDS line.
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
                         int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
-                        bool warn_short_rows = false, long count_line = 0);
+                        bool warn_short_rows = false, long count_line = 0,
+                        bool warn_extra_words = false);
 
 // Allocates values_by_id[0..largest_id] ("Values by ID"), zeroed. False after the allocation
 // message and a code 4000 report.
