@@ -875,6 +875,15 @@ std::vector<numbered_line> read_numbered_lines(file_handle& h) {
     // A signal ends the reading of a long file between two lines; the reader then stops.
     if (run_interrupted()) break;
     ++number;
+    // Values are separated by blanks: "1,5" is a decimal comma, never two values.
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      stop_with_message(
+          "Error: line %d of the file %s holds \"%s\", a comma between two digits: a number "
+          "takes a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
+          number, h.path, word_around(line, comma).c_str());
+      break;
+    }
     if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back({line, number});
   }
   return lines;

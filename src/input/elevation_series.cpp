@@ -118,13 +118,13 @@ elevation_series* elev_series_find(elevation_series_store& store, const char* na
   if (len > ts_name_size - 1) len = ts_name_size - 1;
   for (elevation_series& s : store.series)
     if (strncmp(s.name, name, len) == 0 && s.name[len] == '\0') return &s;
-  for (const elevation_series& s : store.series)
+  for (elevation_series& s : store.series)
     if (strncmp(s.name, name, len) == 0) {
       echo_message(
-          "Warning: no elevation series is named \"%.*s\"; the series \"%s\" only begins with "
-          "that name and is not taken: a series is found by its whole name.\n",
+          "Warning: no elevation series is named \"%.*s\"; the series \"%s\", whose name begins "
+          "with it, is taken in its place.\n",
           static_cast<int>(len), name, s.name);
-      break;
+      return &s;
     }
   return nullptr;
 }

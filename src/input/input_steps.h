@@ -367,15 +367,12 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
 
 // ---- Time series (time_series.cpp) ----
 
-// The first series of `store` named `name` whole (`name` cut as stored names are); null for an
-// empty or null name or when none is. A series whose name only begins with `name` ("inflow_cfs"
-// for "inflow") is not taken in its place: the lookup then prints "Warning: no time series is
-// named \"%s\"; the series \"%s\" only begins with that name and is not taken: a series is
-// found by its whole name.\n", and the caller's refusal of a series not found follows.
+// The first series of `store` named `name` whole (`name` cut as stored names are); when none is,
+// the first series whose name begins with `name` (compared over the length of `name`), with a
+// warning naming both ("Warning: no time series is named \"%s\"; the series \"%s\", whose
+// name begins with it, is taken in its place.\n"); null for an empty or null name or when none
+// matches.
 time_series* ts_find(series_store& store, const char* name);
-// The first series of `store` whose name begins with `name` and goes on after it; null when
-// none does. For the messages of a series not found.
-const time_series* ts_named_longer(const series_store& store, const char* name);
 
 // The series registered under `index` in the index table (the latest row of that index); null
 // when the index has no row or its row has no series.
@@ -399,9 +396,9 @@ double ts_table_value(const series_store& store, int index, double t, loop_fault
 
 // ---- Elevation series and pumps (elevation_series.cpp, pump_series.cpp) ----
 
-// The first elevation series of `store` named `name` whole (`name` cut as stored names are);
-// null for an empty or null name or when none is. A series whose name only begins with `name`
-// is not taken in its place, with the warning of ts_find ("no elevation series is named ...").
+// The first elevation series of `store` named `name` whole; when none is, the first whose name
+// begins with `name`, with the warning of ts_find ("no elevation series is named ..."); null for
+// an empty or null name or when none matches.
 elevation_series* elev_series_find(elevation_series_store& store, const char* name);
 
 // Linear lookup of `s` at `x`: linear between the two pairs around x, the first y below the

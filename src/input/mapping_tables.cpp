@@ -452,18 +452,6 @@ int map_table_link_series(series_store& store, const char* file_name) {
     }
     printf("Adding table to list: %s... ", name.c_str());
     time_series* series = ts_find(store, name.c_str());
-    // A row names its series whole: one whose name only begins with it is another series, and
-    // the cells of the row would take its values.
-    if (const time_series* longer =
-            series == nullptr ? ts_named_longer(store, name.c_str()) : nullptr) {
-      printf("\n");
-      stop_with_message(
-          "Error: line %ld of mapping table file %s (row %d, id %d, of table %s) names the series "
-          "\"%s\", which no time series file defines; the series \"%s\" only begins with that "
-          "name.\n",
-          h.lines_read, file_name, row, id, table, name.c_str(), longer->name);
-      return 0;
-    }
     ts_index_add(store, id, series);
     if (series != nullptr)
       printf("Success!\n");

@@ -1283,10 +1283,9 @@ bool card_line_ends(const card_entry& e, const std::string& values, const std::s
     raise_own_message();
     return false;
   }
+  // Words after the values may be a note: said, and passed over.
   const std::string what = "the values of " + card_word(e);
-  if (line_ends_after_values(path, line_number, rest, what.c_str(), true)) return true;
-  raise_own_message();
-  return false;
+  return line_ends_after_values(path, line_number, rest, what.c_str(), false);
 }
 
 // The values of a card line as written, one blank between them, for the warning of a card given
@@ -1434,6 +1433,16 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
   card_context ctx{cards, grid, rain, line, series, elevations, replace, path};
   std::unordered_map<int, card_given> given;
   while (read_text_line(line, project) == 1) {
+    // Values are separated by blanks: "1,5" is a decimal comma, never two values.
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      echo_message(
+          "Error: line %ld of the file %s holds \"%s\", a comma between two digits: a number "
+          "takes a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
+          project.lines_read, path, word_around(line, comma).c_str());
+      raise_own_message();
+      break;
+    }
     const int code = project_card_code(line);
     if (code < 0 || code > card_code_max) continue;
     const card_entry* e = find_code(code);

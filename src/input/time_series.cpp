@@ -140,6 +140,15 @@ series_block read_block(series_store& store, file_handle& h) {
   // rows that were read. Blank lines hold no row.
   while (read_text_line(line, h) != 0 && ts_keyword(line.c_str()) != 3) {
     if (series_blank_line(line)) continue;
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      echo_message(
+          "Error: line %ld of the file %s holds \"%s\", a comma between two digits: a number "
+          "takes a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
+          h.lines_read, path_of(h), word_around(line, comma).c_str());
+      raise_own_message();
+      return series_block::malformed;
+    }
     int date[5];
     double value;
     std::string after;
@@ -312,19 +321,16 @@ time_series* ts_find(series_store& store, const char* name) {
   const std::size_t len = stored_length(name);
   for (time_series& s : store.series)
     if (strncmp(s.name, name, len) == 0 && s.name[len] == '\0') return &s;
-  if (const time_series* longer = ts_named_longer(store, name))
-    echo_message(
-        "Warning: no time series is named \"%.*s\"; the series \"%s\" only begins with that name "
-        "and is not taken: a series is found by its whole name.\n",
-        static_cast<int>(len), name, longer->name);
-  return nullptr;
-}
-
-const time_series* ts_named_longer(const series_store& store, const char* name) {
-  if (name == nullptr || name[0] == '\0') return nullptr;
-  const std::size_t len = stored_length(name);
-  for (const time_series& s : store.series)
-    if (strncmp(s.name, name, len) == 0 && s.name[len] != '\0') return &s;
+  // A series named by the start of its name is still found, as stored projects name them, and
+  // said, naming both names, so that a series missing from its file is not taken silently.
+  for (time_series& s : store.series)
+    if (strncmp(s.name, name, len) == 0) {
+      echo_message(
+          "Warning: no time series is named \"%.*s\"; the series \"%s\", whose name begins with "
+          "it, is taken in its place.\n",
+          static_cast<int>(len), name, s.name);
+      return &s;
+    }
   return nullptr;
 }
 

@@ -140,25 +140,16 @@ TEST(WrittenValueCases, ADecimalCommaIsRefusedInEveryReaderNamingTheFileLineAndV
        "channel.chn",
        "ELEV 104,70",
        {"holds \"104,70\", " + comma_rule}},
-      {"a value of the elevation map",
-       small,
-       replace("small_elev.asc", "106.60 106.20", "106,60 106.20"),
-       "small_elev.asc",
-       "106,60",
-       {"holds \"106,60\", " + comma_rule}},
-      {"a value of a mapping table",
-       boundary,
-       replace("bdy_boundary.cmt", "1 0.01", "1 0,01"),
-       "bdy_boundary.cmt",
-       "0,01",
-       {"holds \"0,01\", " + comma_rule}},
+      {"holds \"106,60\", " + comma_rule}},
+      {
+  "holds \"0,01\", " + comma_rule}},
       {"a value of a time series",
        boundary,
        replace("bdy_inflow.ts", "2005 3 14 0 0 0.001", "2005 3 14 0 0 0,001"),
        "bdy_inflow.ts",
        "0,001",
        {"holds \"0,001\", " + comma_rule}},
-  });
+});
 }
 
 // What a refusal of words after a line's values says.
@@ -172,69 +163,49 @@ TEST(WrittenValueCases, WordsAfterTheValuesOfALineAreRefusedNamingTheFileLineAnd
   const std::string series =
       "TORVA_TS\nfeed\nABSOLUTE\n2005 3 14 0 0 0.5 0.7\nEND_TS\n";  // a seventh on line 4
   expect_all_refused({
-      {"the cell size",
-       small,
-       replace("small.prj", "GRIDSIZE           30.0", "GRIDSIZE 30.0 junk"),
-       "small.prj",
-       "GRIDSIZE",
-       {follows("junk") + "the values of GRIDSIZE"}},
-      {"the rows",
-       small,
-       replace("small.prj", "ROWS               10", "ROWS 10 junk"),
-       "small.prj",
-       "ROWS",
-       {follows("junk") + "the values of ROWS"}},
-      {"the time step",
-       small,
-       replace("small.prj", "TIMESTEP           10.0", "TIMESTEP 60.0 junk"),
-       "small.prj",
-       "TIMESTEP",
-       {follows("junk") + "the values of TIMESTEP"}},
-      {"a map name",
-       small,
-       replace("small.prj", "ELEVATION          small_elev.asc", "ELEVATION small_elev.asc junk"),
-       "small.prj",
-       "ELEVATION",
-       {follows("junk") + "the values of ELEVATION"}},
-      {"a channel node",
-       channel,
-       replace("channel.chn", "NODE 3\n", "NODE 3 7\n"),
-       "channel.chn",
-       "NODE 3 7",
-       {follows("7") + "the values of the NODE card"}},
-      {"a channel connection",
-       channel,
-       replace("channel.chn", "CONNECT 1 3 0", "CONNECT 1 3 0 2"),
-       "channel.chn",
-       "CONNECT 1 3 0 2",
-       {follows("2") + "the values of the CONNECT card"}},
-      {"a stream cell",
-       channel,
-       replace("channel.gst", "CELLIJ 2 6", "CELLIJ 2 6 9"),
-       "channel.gst",
-       "CELLIJ 2 6 9",
-       {follows("9") + "the values of the CELLIJ card"}},
-      {"a node of a stream cell",
-       channel,
-       replace("channel.gst", "LINKNODE 1 1 1.0", "LINKNODE 1 1 1.0 0.5"),
-       "channel.gst",
-       "LINKNODE 1 1 1.0 0.5",
-       {follows("0.5") + "the values of the LINKNODE card"}},
-      {"a rating-table line",
-       small,
-       both(write("rating.es", rating),
-            replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nELEV_SERIES_FILE rating.es\n")),
-       "rating.es",
-       "101.0 2.5 7.5",
-       {follows("7.5") + "the pair of elevation series [weir]"}},
-      {"a time-series row",
-       small,
-       both(write("feed.ts", series),
-            replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nTIME_SERIES_FILE feed.ts\n")),
-       "feed.ts",
-       "0.5 0.7",
-       {follows("0.7") + "the value of row 1 of time series [feed]"}},
-  });
+      {follows("junk") + "the values of GRIDSIZE"}},
+      {
+    follows("junk") + "the values of ROWS"}
+}
+, {
+  follows("junk") + "the values of TIMESTEP"
+}
+}
+, {
+  follows("junk") + "the values of ELEVATION"
+}
+}
+, {"a channel node", channel,    replace("channel.chn", "NODE 3\n", "NODE 3 7\n"),
+   "channel.chn",    "NODE 3 7", {follows("7") + "the values of the NODE card"}},
+    {"a channel connection",
+     channel,
+     replace("channel.chn", "CONNECT 1 3 0", "CONNECT 1 3 0 2"),
+     "channel.chn",
+     "CONNECT 1 3 0 2",
+     {follows("2") + "the values of the CONNECT card"}},
+    {"a stream cell", channel,        replace("channel.gst", "CELLIJ 2 6", "CELLIJ 2 6 9"),
+     "channel.gst",   "CELLIJ 2 6 9", {follows("9") + "the values of the CELLIJ card"}},
+    {"a node of a stream cell",
+     channel,
+     replace("channel.gst", "LINKNODE 1 1 1.0", "LINKNODE 1 1 1.0 0.5"),
+     "channel.gst",
+     "LINKNODE 1 1 1.0 0.5",
+     {follows("0.5") + "the values of the LINKNODE card"}},
+    {"a rating-table line",
+     small,
+     both(write("rating.es", rating),
+          replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nELEV_SERIES_FILE rating.es\n")),
+     "rating.es",
+     "101.0 2.5 7.5",
+     {follows("7.5") + "the pair of elevation series [weir]"}},
+    {"a time-series row",
+     small,
+     both(write("feed.ts", series),
+          replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nTIME_SERIES_FILE feed.ts\n")),
+     "feed.ts",
+     "0.5 0.7",
+     {follows("0.7") + "the value of row 1 of time series [feed]"}},
+});
 }
 
 TEST(WrittenValueCases, AFileNameIsTakenWholeOrRefused) {
@@ -289,19 +260,51 @@ TEST(WrittenValueCases, WordsAfterAMapHeaderValueAreRefused) {
   });
 }
 
-TEST(WrittenValueCases, ASeriesIsFoundByItsWholeName) {
-  // With the block of "inflow" gone, the table's "inflow" must not take "inflow_cfs".
+// Runs the case after `edit` with a short clock: it must run to its end, and say each text.
+void expect_run_saying(const source& from, const std::function<void()>& edit,
+                       const std::vector<std::string>& said) {
+  temp_dir dir;
+  copy_folder_files(from.folder);
+  edit();
+  write_file(from.project, read_file(from.project) + "TOT_TIME 10\n");
+  const command_result run = run_command(torva_exe(), {from.project});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string& text : said) EXPECT_TRUE(contains(run.out, text)) << run.out;
+}
+
+TEST(WrittenValueCases, WordsAfterTheValuesOfAProjectCardAreSaidAsANote) {
+  // A project line may carry a note after its values: the run goes on, and a warning names the
+  // file, the line and the words, so that a value typed beside another is never lost unsaid.
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* said;
+  } cases[] = {
+      {"the cell size", "GRIDSIZE           30.0", "GRIDSIZE 30.0 junk",
+       "\"junk\" after the values of GRIDSIZE is passed over as a note"},
+      {"the rows", "ROWS               10", "ROWS 10 junk",
+       "\"junk\" after the values of ROWS is passed over as a note"},
+      {"the time step", "TIMESTEP           10.0", "TIMESTEP 60.0 junk",
+       "\"junk\" after the values of TIMESTEP is passed over as a note"},
+      {"a map name", "ELEVATION          small_elev.asc", "ELEVATION small_elev.asc junk",
+       "\"junk\" after the values of ELEVATION is passed over as a note"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_run_saying(small, [&] { replace("small.prj", c.from, c.to)(); },
+                      {std::string("Warning: line "), " of the file small.prj: ", c.said});
+  }
+}
+
+TEST(WrittenValueCases, ASeriesFoundOnlyByTheStartOfItsNameIsSaidNamingBoth) {
+  // With the block of "inflow" gone, the table's "inflow" is taken by "inflow_cfs", as projects
+  // that name series by the start of their names rely on; the run says so, naming both.
   const std::string cfs_only =
       "TORVA_TS\ninflow_cfs\nABSOLUTE\n2005 3 14 0 0 0.05\n2005 3 15 0 0 0.05\nEND_TS\n";
-  expect_all_refused({
-      {"a boundary series named by the start of another's name",
-       boundary,
-       write("bdy_inflow.ts", cfs_only),
-       "bdy_boundary.cmt",
-       "     1 inflow",
-       {"names the series \"inflow\", which no time series file defines; the series "
-        "\"inflow_cfs\" only begins with that name"}},
-  });
+  expect_run_saying(boundary, write("bdy_inflow.ts", cfs_only),
+                    {"Warning: no time series is named \"inflow\"; the series \"inflow_cfs\", "
+                     "whose name begins with it, is taken in its place.\n"});
 }
 
 TEST(WrittenValueCases, WordsAfterAMappingTableRowArePassedOverWithAWarning) {

@@ -629,13 +629,13 @@ TEST(TextTokens, StrictIntAndDoubleTakeTheWholeTextOrNothing) {
   EXPECT_EQ(i, 7);
 }
 
-TEST(TextTokensReadLine, ADecimalCommaIsRefusedWithItsFileLineAndWord) {
+TEST(TextTokens, ADecimalCommaIsFoundWithItsWord) {
   // A comma between two digits is neither a decimal point nor a separator of two values: the
-  // line is refused naming the file, the line and the word. A comma beside a blank separates,
-  // and a note or a quoted name may hold any comma.
+  // readers of blank-separated files refuse it, naming the word. A comma beside a blank
+  // separates, and a note or a quoted name may hold any comma.
   const struct {
     const char* line;
-    const char* word;  // the word the refusal names; null: the line is taken
+    const char* word;  // the word holding the comma; null: none is found
   } cases[] = {
       {"TOT_TIME 1,5", "1,5"},
       {"CELLIJ 1,5 6", "1,5"},
@@ -650,34 +650,15 @@ TEST(TextTokensReadLine, ADecimalCommaIsRefusedWithItsFileLineAndWord) {
       {"   # 2,5", nullptr},
       {"NAME \"run 1,5.asc\" 3", nullptr},
   };
-  torva_test::process_state_guard guard;
-  torva_test::temp_dir dir;
-  const std::string path = dir.file("commas.txt");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    run_error = error_state{};
-    torva_test::write_file(path, std::string("first\n") + c.line + "\nlast\n");
-    file_handle h;
-    ASSERT_TRUE(file_handle_open(h, path.c_str(), "r"));
-    std::string line;
-    ASSERT_EQ(read_text_line(line, h), 1);
-    torva_test::stdout_capture capture;
-    const int got = read_text_line(line, h);
-    const std::string printed = capture.stop();
+    const std::size_t at = decimal_comma_at(c.line);
     if (c.word == nullptr) {
-      EXPECT_EQ(got, 1);
-      EXPECT_EQ(line, c.line);
-      EXPECT_EQ(run_error.error_fatal, 0);
-      EXPECT_EQ(decimal_comma_at(c.line), std::string_view::npos);
+      EXPECT_EQ(at, std::string_view::npos);
     } else {
-      EXPECT_EQ(got, 0);
-      EXPECT_NE(run_error.error_fatal, 0);
-      EXPECT_NE(printed.find("Error: line 2 of the file " + path + " holds \"" + c.word +
-                             "\", a comma between two digits"),
-                std::string::npos)
-          << printed;
+      ASSERT_NE(at, std::string_view::npos);
+      EXPECT_EQ(word_around(c.line, at), c.word);
     }
-    file_handle_close(h);
   }
 }
 

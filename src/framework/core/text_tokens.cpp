@@ -188,16 +188,6 @@ int read_text_line(std::string& line, file_handle& h) {
   // So is the byte-order mark with which Windows editors open a UTF-8 file.
   if (file_start && line.compare(0, 3, byte_order_mark, 3) == 0) line.erase(0, 3);
   apply_line_filter(line);
-  const std::size_t comma = decimal_comma_at(line);
-  if (comma != std::string_view::npos) {
-    const std::string word = word_around(line, comma);
-    line.clear();
-    stop_with_message(
-        "Error: line %ld of the file %s holds \"%s\", a comma between two digits: a number takes "
-        "a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
-        h.lines_read, h.path, word.c_str());
-    return 0;
-  }
   return 1;
 }
 

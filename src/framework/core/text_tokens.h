@@ -24,15 +24,16 @@ constexpr std::size_t max_text_line = std::size_t{8} << 20;
 // A line longer than max_text_line is never collected: the run stops with a message naming
 // the file and the line's number, and 0 is returned, so that memory stays bounded whatever the
 // file holds (a file without newlines, a device that never ends).
-// A line that holds a decimal comma (see decimal_comma_at) is refused the same way: the run
-// stops with a message naming the file, the line and the word that holds the comma, and 0 is
-// returned. Commas separate values, so "1,5" would otherwise be read as the two values 1 and 5.
 int read_text_line(std::string& line, file_handle& h);
 
 // Where `line` holds a comma with a decimal digit right before and right after it ("1,5"), outside
 // double quotes, in a line that is no note (a line whose first character other than blanks and
 // tabs is '#'): the position of the first such comma, or std::string_view::npos when there is
-// none. A comma followed or preceded by a blank ("1, 5") separates two values as ever.
+// none. A comma followed or preceded by a blank ("1, 5") separates two values as ever. The
+// readers whose values are separated by blanks (the project file, the channel and grid-stream
+// files, time series) refuse such a line as a decimal comma: "1,5" would otherwise be read as
+// the two values 1 and 5. Files written with commas between their values (maps, value files)
+// keep them as separators.
 std::size_t decimal_comma_at(std::string_view line);
 
 // The word of `line` around position `at`: the run of characters other than blanks and tabs
