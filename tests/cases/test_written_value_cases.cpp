@@ -140,16 +140,13 @@ TEST(WrittenValueCases, ADecimalCommaIsRefusedInEveryReaderNamingTheFileLineAndV
        "channel.chn",
        "ELEV 104,70",
        {"holds \"104,70\", " + comma_rule}},
-      {"holds \"106,60\", " + comma_rule}},
-      {
-  "holds \"0,01\", " + comma_rule}},
       {"a value of a time series",
        boundary,
        replace("bdy_inflow.ts", "2005 3 14 0 0 0.001", "2005 3 14 0 0 0,001"),
        "bdy_inflow.ts",
        "0,001",
        {"holds \"0,001\", " + comma_rule}},
-});
+  });
 }
 
 // What a refusal of words after a line's values says.
@@ -163,49 +160,45 @@ TEST(WrittenValueCases, WordsAfterTheValuesOfALineAreRefusedNamingTheFileLineAnd
   const std::string series =
       "TORVA_TS\nfeed\nABSOLUTE\n2005 3 14 0 0 0.5 0.7\nEND_TS\n";  // a seventh on line 4
   expect_all_refused({
-      {follows("junk") + "the values of GRIDSIZE"}},
-      {
-    follows("junk") + "the values of ROWS"}
-}
-, {
-  follows("junk") + "the values of TIMESTEP"
-}
-}
-, {
-  follows("junk") + "the values of ELEVATION"
-}
-}
-, {"a channel node", channel,    replace("channel.chn", "NODE 3\n", "NODE 3 7\n"),
-   "channel.chn",    "NODE 3 7", {follows("7") + "the values of the NODE card"}},
-    {"a channel connection",
-     channel,
-     replace("channel.chn", "CONNECT 1 3 0", "CONNECT 1 3 0 2"),
-     "channel.chn",
-     "CONNECT 1 3 0 2",
-     {follows("2") + "the values of the CONNECT card"}},
-    {"a stream cell", channel,        replace("channel.gst", "CELLIJ 2 6", "CELLIJ 2 6 9"),
-     "channel.gst",   "CELLIJ 2 6 9", {follows("9") + "the values of the CELLIJ card"}},
-    {"a node of a stream cell",
-     channel,
-     replace("channel.gst", "LINKNODE 1 1 1.0", "LINKNODE 1 1 1.0 0.5"),
-     "channel.gst",
-     "LINKNODE 1 1 1.0 0.5",
-     {follows("0.5") + "the values of the LINKNODE card"}},
-    {"a rating-table line",
-     small,
-     both(write("rating.es", rating),
-          replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nELEV_SERIES_FILE rating.es\n")),
-     "rating.es",
-     "101.0 2.5 7.5",
-     {follows("7.5") + "the pair of elevation series [weir]"}},
-    {"a time-series row",
-     small,
-     both(write("feed.ts", series),
-          replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nTIME_SERIES_FILE feed.ts\n")),
-     "feed.ts",
-     "0.5 0.7",
-     {follows("0.7") + "the value of row 1 of time series [feed]"}},
-});
+      {"a channel node",
+       channel,
+       replace("channel.chn", "NODE 3\n", "NODE 3 7\n"),
+       "channel.chn",
+       "NODE 3 7",
+       {follows("7") + "the values of the NODE card"}},
+      {"a channel connection",
+       channel,
+       replace("channel.chn", "CONNECT 1 3 0", "CONNECT 1 3 0 2"),
+       "channel.chn",
+       "CONNECT 1 3 0 2",
+       {follows("2") + "the values of the CONNECT card"}},
+      {"a stream cell",
+       channel,
+       replace("channel.gst", "CELLIJ 2 6", "CELLIJ 2 6 9"),
+       "channel.gst",
+       "CELLIJ 2 6 9",
+       {follows("9") + "the values of the CELLIJ card"}},
+      {"a node of a stream cell",
+       channel,
+       replace("channel.gst", "LINKNODE 1 1 1.0", "LINKNODE 1 1 1.0 0.5"),
+       "channel.gst",
+       "LINKNODE 1 1 1.0 0.5",
+       {follows("0.5") + "the values of the LINKNODE card"}},
+      {"a rating-table line",
+       small,
+       both(write("rating.es", rating),
+            replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nELEV_SERIES_FILE rating.es\n")),
+       "rating.es",
+       "101.0 2.5 7.5",
+       {follows("7.5") + "the pair of elevation series [weir]"}},
+      {"a time-series row",
+       small,
+       both(write("feed.ts", series),
+            replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nTIME_SERIES_FILE feed.ts\n")),
+       "feed.ts",
+       "0.5 0.7",
+       {follows("0.7") + "the value of row 1 of time series [feed]"}},
+  });
 }
 
 TEST(WrittenValueCases, AFileNameIsTakenWholeOrRefused) {
