@@ -35,19 +35,42 @@ void __attribute__((format(printf, 1, 2))) fail(const char* format, ...) {
 
 // Reads one line into `buf` without its line end (a carriage return before the newline is
 // dropped). Returns 1 with a line, 0 at the end of the file, -1 for a line longer than
-// longest_line (message printed).
+// longest_line or one that holds a NUL byte (message printed): the fields stand in fixed columns,
+// and a NUL would end the line's text where the file goes on.
 int next_line(FILE* fp, const char* name, hmet_reader_state& rs, char* buf) {
-  if (fgets(buf, line_buffer, fp) == nullptr) return 0;
+  std::size_t n = 0;
+  std::size_t nul_at = 0;
+  bool nul = false;
+  bool got_any = false;
+  bool whole = false;
+  int c = 0;
+  while (n < static_cast<std::size_t>(line_buffer) - 1 && (c = getc(fp)) != EOF) {
+    got_any = true;
+    if (c == '\n') {
+      whole = true;
+      break;
+    }
+    if (c == '\0' && !nul) {
+      nul = true;
+      nul_at = n + 1;
+    }
+    buf[n++] = static_cast<char>(c);
+  }
+  buf[n] = '\0';
+  if (!got_any) return 0;
   rs.line += 1;
-  std::size_t n = strlen(buf);
   // A file saved by a Windows editor opens with a byte-order mark: no part of the first line,
   // whose fields stand in fixed columns.
   if (rs.line == 1 && n >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
     n -= 3;
     memmove(buf, buf + 3, n + 1);
+    if (nul) nul_at -= 3;
   }
-  const bool whole = n > 0 && buf[n - 1] == '\n';
-  if (whole) buf[--n] = '\0';
+  if (nul) {
+    fail("Error: line %d of the hydrometeorological file %s holds a NUL byte at character %zu\n",
+         rs.line, name, nul_at);
+    return -1;
+  }
   if (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
   if (n > static_cast<std::size_t>(longest_line) || (!whole && !feof(fp))) {
     fail("Error: line %d of the hydrometeorological file %s is longer than %d characters\n",

@@ -857,9 +857,10 @@ int chan_reader::run(file_handle& h) {
     stop_now();
     return 0;
   }
-  if (!header() || !required_cards() || !count_pass() || !after_count_checks() ||
-      !allocate_node_arrays() || !collect_sections() || !connection_pass() ||
-      !check_connections() || !main_pass() || !check_bed_elevations() || !check_structures())
+  if (!header() || !lines_end_after_values() || !required_cards() || !count_pass() ||
+      !after_count_checks() || !allocate_node_arrays() || !collect_sections() ||
+      !connection_pass() || !check_connections() || !main_pass() || !check_bed_elevations() ||
+      !check_structures())
     return 0;
   bed_parameters();
   if (!trapezoid_sections() || !breakpoint_pass()) return 0;
@@ -891,6 +892,15 @@ std::vector<numbered_line> read_numbered_lines(file_handle& h) {
     if (run_interrupted()) break;
     note_work_unit();
     ++number;
+    // Values are separated by blanks: "1,5" is a decimal comma, never two values.
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      stop_with_message(
+          "Error: line %d of the file %s holds \"%s\", a comma between two digits: a number "
+          "takes a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
+          number, h.path, word_around(line, comma).c_str());
+      break;
+    }
     if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back({line, number});
   }
   return lines;

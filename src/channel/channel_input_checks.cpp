@@ -10,6 +10,7 @@
 #include "channel/channel_input.h"
 #include "channel/channel_input_reader.h"
 #include "framework/core/error_state.h"
+#include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
 
@@ -17,7 +18,71 @@ namespace {
 
 constexpr int max_upstream_links = 20;
 
+// The number of values a card of the channel file takes after its word, or -1 for a card whose
+// values vary (CONNECT is counted from its line; STRUCTTYPE, PUMPTO and the cards read and
+// passed over take what they take).
+int chan_card_value_count(int code) {
+  switch (code) {
+    case chan_card_trapezoid:
+    case chan_card_trapezoid_subsurface:
+    case chan_card_trapezoid_erode:
+    case chan_card_trapezoid_subsurface_erode:
+    case chan_card_breakpoint:
+    case chan_card_breakpoint_erode:
+    case chan_card_breakpoint_subsurface:
+    case chan_card_breakpoint_subsurface_erode:
+    case chan_card_erodible:
+    case chan_card_subsurface:
+    case chan_card_lake:
+    case chan_card_structure:
+    case chan_card_xsec:
+      return 0;
+    case chan_card_x1:
+    case chan_card_x_y:
+      return 2;
+    case chan_card_connect:
+    case chan_card_structtype:
+    case chan_card_pumpto:
+    case chan_card_dispersion_coeff:
+    case chan_card_decay_coeff:
+    case chan_card_num_outlets:
+    case chan_card_streamcells:
+    case chan_card_cellij:
+    case chan_card_numnodes:
+    case chan_card_linknode:
+    case chan_card_unknown:
+      return -1;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
+
+bool chan_reader::lines_end_after_values() {
+  for (std::size_t i = 1; i < lines_.size(); ++i) {
+    std::string rest = lines_[i].text;
+    const int code = chan_input_card_code(rest);
+    int values = chan_card_value_count(code);
+    if (code == chan_card_connect) {
+      // The link, its downstream link, the number k of its upstream links, then the k links.
+      std::string probe = rest;
+      int k = 0;
+      std::string word;
+      for (int n = 0; n < 3; ++n) next_token(probe, word);
+      values = parse_int(word, k) && k >= 0 ? 3 + k : -1;
+    }
+    if (values < 0) continue;
+    std::string word;
+    for (int n = 0; n < values; ++n) next_token(rest, word);
+    const std::string what = "the values of the " + chan_card_name(code) + " card";
+    if (!line_ends_after_values(file_.c_str(), lines_[i].number, rest, what.c_str(), true)) {
+      stop_now();
+      return false;
+    }
+  }
+  return true;
+}
 
 bool chan_reader::after_count_checks() {
   if (numstructs_sum_ != structure_elements_)

@@ -51,6 +51,9 @@ class chan_reader {
                      const char* rule, int& out);
 
   bool header();
+  // Every card's line ends with its values: an extra field (NODE 3 7) is refused, naming the
+  // file, the line and the field.
+  bool lines_end_after_values();
   bool required_cards();
   bool allocate_link_arrays();
   // The count pass over the lines after the required cards: the counts and sizes the arrays

@@ -35,6 +35,8 @@ class gst_reader {
   // Second scan: the entries of every stream cell.
   bool entries(const std::vector<numbered_line>& lines, int cells);
   bool fail_value(int code, int line, long long value, const char* rule);
+  // Nothing follows the values of a card: a stray field would be a value read by nobody.
+  bool ends(const std::string& rest, int code, int line);
   bool take(std::string& rest, int code, int line, const char* what, int lo, int hi,
             const char* rule, int& out);
   model_state& ms_;
@@ -45,6 +47,13 @@ class gst_reader {
 bool gst_reader::fail_value(int code, int line, long long value, const char* rule) {
   stop_with_message("Error: the %s card on line %d of the grid-stream file %s gives %lld: %s.\n",
                     card_name(code).c_str(), line, file_.c_str(), value, rule);
+  return false;
+}
+
+bool gst_reader::ends(const std::string& rest, int code, int line) {
+  const std::string what = "the values of the " + card_name(code) + " card";
+  if (line_ends_after_values(file_.c_str(), line, rest, what.c_str(), true)) return true;
+  stop_now();
   return false;
 }
 
@@ -130,6 +139,7 @@ bool gst_reader::stream_cell_count(const std::vector<numbered_line>& lines, int&
             whole ? "not a count of 1 or more" : "not a whole number");
       return false;
     }
+    if (!ends(second, chan_card_streamcells, lines[1].number)) return false;
     cells = v;
   }
   int found = 0;
@@ -166,7 +176,8 @@ bool gst_reader::node_counts(const std::vector<numbered_line>& lines, int cells)
     }
     int n = 0;
     if (!take(rest, chan_card_numnodes, line, "the node count", 1, 100000,
-              "a stream cell holds 1 to 100000 channel nodes", n))
+              "a stream cell holds 1 to 100000 channel nodes", n) ||
+        !ends(rest, chan_card_numnodes, line))
       return false;
     ch_.gst_ncellsingrid[numnodes_cards] = n;
     width = std::max(width, n);
@@ -209,6 +220,7 @@ bool gst_reader::entries(const std::vector<numbered_line>& lines, int cells) {
       if (!take(rest, code, line, "the row", 1, ms_.rows, rule, row)) return false;
       snprintf(rule, sizeof rule, "grid columns are 1 to %d", ms_.cols);
       if (!take(rest, code, line, "the column", 1, ms_.cols, rule, col)) return false;
+      if (!ends(rest, code, line)) return false;
       gnum = ms_.index_map.empty() ? 0 : ms_.index_map[row][col];
       if (gnum < 1) {
         stop_with_message(
@@ -252,6 +264,7 @@ bool gst_reader::entries(const std::vector<numbered_line>& lines, int cells) {
             line, file_.c_str(), node, link, share);
         return false;
       }
+      if (!ends(rest, code, line)) return false;
       ch_.gst_link[c][k] = link;
       ch_.gst_node[c][k] = node;
       ch_.gst_pct[c][k] = share;

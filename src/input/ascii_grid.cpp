@@ -240,24 +240,24 @@ long count_watershed_positions(const raw_array2d<int>& grid, int rows, int cols)
 // The six header lines, in order; the first that cannot be read stops the header (after its
 // message and the report) and leaves the later ones unread.
 bool read_header(FILE* fp, const char* map_name, double& north, double& south, double& east,
-                 double& west, int& rows, int& cols) {
+                 double& west, int& rows, int& cols, long& lines) {
   for (int line = 1; line <= 6; ++line) {
     int result = 0;
     switch (line) {
       case 1:
-        result = scan_header_value(fp, map_name, line, 6, north);
+        result = scan_header_value(fp, map_name, line, 6, north, &lines);
         break;
       case 2:
-        result = scan_header_value(fp, map_name, line, 6, south);
+        result = scan_header_value(fp, map_name, line, 6, south, &lines);
         break;
       case 3:
-        result = scan_header_value(fp, map_name, line, 5, east);
+        result = scan_header_value(fp, map_name, line, 5, east, &lines);
         break;
       case 4:
-        result = scan_header_value(fp, map_name, line, 5, west);
+        result = scan_header_value(fp, map_name, line, 5, west, &lines);
         break;
       default:
-        result = scan_header_count(fp, map_name, line, line == 5 ? rows : cols);
+        result = scan_header_count(fp, map_name, line, line == 5 ? rows : cols, &lines);
         break;
     }
     if (result == header_line_refused) return false;
@@ -274,43 +274,131 @@ bool read_header(FILE* fp, const char* map_name, double& north, double& south, d
 
 }  // namespace
 
-int scan_header_count(FILE* fp, const char* map_name, int line, int& count) {
-  char word[8];
-  char written[72];
-  const int result = fscanf(fp, "%5s %71s\n", word, written);
-  if (result != 2 || parse_whole_number(written, count)) return result;
+namespace {
+
+// The keyword and the value of a header line as written, and what the line holds besides.
+struct header_words {
+  std::string word;   // the keyword, at most the scan's width
+  std::string value;  // the value, at most header_value_chars characters
+  bool cut = false;   // the value was longer than header_value_chars
+};
+
+// The characters of a header line's value that a scan keeps.
+constexpr std::size_t header_value_chars = 71;
+// The characters of a header line that are looked at: a line longer is refused as no header.
+constexpr std::size_t header_line_chars = 4096;
+
+// Reads header line `line` of a map from `fp`: blank lines before it are passed over, then the
+// line is read to its end, its keyword (at most `word_width` characters of the first word) and
+// the value after it taken. Each line of the header is a word and a number: a NUL byte in the
+// line, or words after the value, are refused with a message naming the map and the line
+// (header_line_refused, reported at once). EOF when the file ends before the line; 0 or 1 when
+// the line holds no keyword or no value; 2 with both. After the counts of lines 5 and 6 the
+// blank lines that follow are passed over too, so the data may start after them.
+int scan_header_line(FILE* fp, const char* map_name, int line, int word_width, header_words& out,
+                     long* lines) {
+  long passed = 0;
+  const auto next = [fp, &passed] {
+    const int c = getc(fp);
+    if (c == '\n') ++passed;
+    return c;
+  };
+  // The line ends passed are counted on every way out.
+  struct count_lines {
+    long& passed;
+    long* lines;
+    ~count_lines() {
+      if (lines != nullptr) *lines += passed;
+    }
+  } counted{passed, lines};
+  int ch = next();
+  while (ch != EOF && std::isspace(ch)) ch = next();
+  if (ch == EOF) return EOF;
+  std::string text;
+  bool too_long = false;
+  for (; ch != EOF && ch != '\n'; ch = next()) {
+    if (text.size() < header_line_chars) {
+      text.push_back(static_cast<char>(ch));
+    } else {
+      too_long = true;
+    }
+  }
+  if (line >= 5) {
+    // The counts' scan passes over the white space after them, blank lines included.
+    ch = next();
+    while (ch != EOF && std::isspace(ch)) ch = next();
+    if (ch != EOF) ungetc(ch, fp);
+  }
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos) {
+    stop_with_message(
+        "Error: header line %d of map %s holds a NUL byte (\"%s\"); a map header is text, a word "
+        "and a number on each line.\n",
+        line, shown(map_name), printable_text(text, shown_value_chars).c_str());
+    return header_line_refused;
+  }
+  if (too_long) {
+    stop_with_message("Error: header line %d of map %s is longer than %zu characters.\n", line,
+                      shown(map_name), header_line_chars);
+    return header_line_refused;
+  }
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  std::size_t i = 0;
+  const std::size_t width = word_width < 1 ? 1 : static_cast<std::size_t>(word_width);
+  while (i < text.size() && !blank(text[i]) && out.word.size() < width)
+    out.word.push_back(text[i++]);
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i == text.size()) return 1;
+  const std::size_t value_start = i;
+  while (i < text.size() && !blank(text[i])) ++i;
+  out.value = text.substr(value_start, std::min(i - value_start, header_value_chars));
+  out.cut = i - value_start > header_value_chars;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i < text.size()) {
+    stop_with_message(
+        "Error: header line %d of map %s holds \"%s\" after its value %s; a map header line is a "
+        "word and a number.\n",
+        line, shown(map_name), printable_text(std::string_view(text).substr(i), 60).c_str(),
+        printable_text(out.value, shown_value_chars).c_str());
+    return header_line_refused;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int scan_header_count(FILE* fp, const char* map_name, int line, int& count, long* lines) {
+  header_words h;
+  const int result = scan_header_line(fp, map_name, line, 5, h, lines);
+  if (result != 2 || (!h.cut && parse_whole_number(h.value, count))) return result;
   // A count that is no number at all is an unreadable line, as a scan of "%d" finds it.
   int scanned = 0;
-  if (sscanf(written, "%d", &scanned) != 1) return 0;
-  const bool cut = strlen(written) == sizeof written - 1;
+  if (sscanf(h.value.c_str(), "%d", &scanned) != 1) return 0;
   stop_with_message(
       "Error: header line %d of map %s gives %s \"%s%s\"; it takes a whole number from 1 to %d.\n",
-      line, shown(map_name), line == 5 ? "the rows" : "the columns", written, cut ? "..." : "",
-      INT_MAX);
+      line, shown(map_name), line == 5 ? "the rows" : "the columns", h.value.c_str(),
+      h.cut ? "..." : "", INT_MAX);
   return header_line_refused;
 }
 
-int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value) {
+int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value,
+                      long* lines) {
   // The keyword is read at most word_width characters wide, as the header's fixed scans read it.
-  char word[header_word_size];
-  char written[72];
-  char format[32];
+  header_words h;
   const int width = word_width < 1                  ? 1
                     : word_width < header_word_size ? word_width
                                                     : header_word_size - 1;
-  snprintf(format, sizeof format, "%%%ds %%71s", width);
-  const int result = fscanf(fp, format, word, written);
-  const bool cut = result == 2 && strlen(written) == sizeof written - 1;
-  if (result != 2 || (!cut && parse_double(written, value))) return result;
+  const int result = scan_header_line(fp, map_name, line, width, h, lines);
+  if (result != 2 || (!h.cut && parse_double(h.value, value))) return result;
   // A value that is no number at all is an unreadable line, as a scan of "%lf" finds it.
   double scanned = 0.0;
-  if (sscanf(written, "%lf", &scanned) != 1) return 0;
+  if (sscanf(h.value.c_str(), "%lf", &scanned) != 1) return 0;
   static const char* const edges[] = {"the north edge", "the south edge", "the east edge",
                                       "the west edge"};
   stop_with_message(
       "Error: header line %d of map %s gives %s \"%s%s\"; it takes a finite decimal number.\n",
       line, shown(map_name), line >= 1 && line <= 4 ? edges[line - 1] : "the value",
-      printable_text(written, sizeof written).c_str(), cut ? "..." : "");
+      printable_text(h.value, header_value_chars).c_str(), h.cut ? "..." : "");
   return header_line_refused;
 }
 
@@ -387,7 +475,13 @@ void read_ascii_map(file_handle& file, const char* map_name, int mode, double& n
   }
   // The header is read in sequence: a failed line leaves the later ones unread.
   skip_byte_order_mark(file);
-  if (!read_header(file.fp, map_name, north, south, east, west, rows, cols)) return;
+  // The data rows are read as lines of the file: the header's lines are counted before them, so
+  // that a fault in a row names its line.
+  long header_lines = 0;
+  const bool header_read =
+      read_header(file.fp, map_name, north, south, east, west, rows, cols, header_lines);
+  file.lines_read += header_lines;
+  if (!header_read) return;
 
   if (rows != expected_rows || cols != expected_cols) {
     const char* wrong = rows != expected_rows && cols != expected_cols ? "rows and columns"

@@ -35,7 +35,8 @@ void report_map_data_surplus(const char* map_name, int row, int rows, int cols);
 // 2 with the count in `count`; EOF or 0 when the line is not there or holds no two words, as
 // fscanf gives them, or no number where the count should be; header_line_refused after a message
 // naming the map, the line and the count as written, reported at once.
-int scan_header_count(FILE* fp, const char* map_name, int line, int& count);
+// `lines`, when given, is increased by the line ends the scan passes.
+int scan_header_count(FILE* fp, const char* map_name, int line, int& count, long* lines = nullptr);
 
 // What scan_header_count and scan_header_value give for a line they refused after its message
 // (apart from EOF, which an end of the file gives).
@@ -52,7 +53,9 @@ constexpr int header_word_size = 16;
 // not there or holds no two words, as fscanf gives them, or no number where the value should
 // be; header_line_refused after a message naming the map, the line and the value as written,
 // reported at once.
-int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value);
+// `lines`, when given, is increased by the line ends the scan passes.
+int scan_header_value(FILE* fp, const char* map_name, int line, int word_width, double& value,
+                      long* lines = nullptr);
 
 // How far (m) a map's edge may lie from the mask's: a tenth of the mask's cell, at least 0.01 m
 // (the rounding of the map writers' two decimals).

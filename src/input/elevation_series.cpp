@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
@@ -40,13 +41,19 @@ series_block read_block(elevation_series_store& store, file_handle& h) {
   // pairs that were read. Blank lines hold no pair.
   while (read_text_line(line, h) != 0 && !is_end_line(line)) {
     if (series_blank_line(line)) continue;
-    // Each of the two is read whole as a finite number; what follows them is not read.
+    // Each of the two is read whole as a finite number, and nothing follows them: a third
+    // column would be a value read by nobody.
     double x = 0.0, y = 0.0;
     std::string rest = line;
     if (!take_double(rest, x) || !take_double(rest, y)) {
       echo_message("Error: bad pair %d in elevation series [%s] of file %s: %s\n", s->count + 1,
                    s->name, h.path, line.c_str());
       echo_message("       A pair holds x and y.\n");
+      raise_own_message();
+      return series_block::malformed;
+    }
+    const std::string what = "the pair of elevation series [" + std::string(s->name) + "]";
+    if (!line_ends_after_values(h.path, h.lines_read, rest, what.c_str(), true)) {
       raise_own_message();
       return series_block::malformed;
     }
@@ -106,11 +113,19 @@ void read_elev_series_file(elevation_series_store& store, const char* name) {
 
 elevation_series* elev_series_find(elevation_series_store& store, const char* name) {
   if (name == nullptr || name[0] == '\0') return nullptr;
-  // A query is compared as a stored name would be: cut to the name buffer.
+  // A query is compared as a stored name would be: cut to the name buffer, and whole.
   std::size_t len = strlen(name);
   if (len > ts_name_size - 1) len = ts_name_size - 1;
   for (elevation_series& s : store.series)
-    if (strncmp(s.name, name, len) == 0) return &s;
+    if (strncmp(s.name, name, len) == 0 && s.name[len] == '\0') return &s;
+  for (elevation_series& s : store.series)
+    if (strncmp(s.name, name, len) == 0) {
+      echo_message(
+          "Warning: no elevation series is named \"%.*s\"; the series \"%s\", whose name begins "
+          "with it, is taken in its place.\n",
+          static_cast<int>(len), name, s.name);
+      return &s;
+    }
   return nullptr;
 }
 

@@ -234,13 +234,16 @@ bool cells_name_table_rows(const model_state& ms, const raw_array2d<int>& grid,
 // fault prints a message naming `file_name`, `table_label` and the row, is reported as code 4000
 // and gives 0; else 1. A file that ends inside a row before its k-th value is such a fault (the
 // table was cut off). With warn_short_rows, short rows read whole are said in one warning
-// naming the first of them and how many there are.
+// naming the first of them and how many there are. With warn_extra_words (a table read with every
+// column it has), words after a row's k values are passed over as a note, said in one warning
+// naming the line of the first such row, its words and how many rows hold some.
 // A row whose values begin before column 87 (table_misplaced_value) is such a fault, naming the
 // line and the column. So is a count below the rows that follow the last row read (see
 // map_table_count_covers_rows); `count_line` is the line of the table's NUM_IDS line.
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
                         int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
-                        bool warn_short_rows = false, long count_line = 0);
+                        bool warn_short_rows = false, long count_line = 0,
+                        bool warn_extra_words = false);
 
 // Allocates values_by_id[0..largest_id] ("Values by ID"), zeroed. False after the allocation
 // message and a code 4000 report.
@@ -364,8 +367,11 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
 
 // ---- Time series (time_series.cpp) ----
 
-// The first series of `store` whose name begins with `name` (compared over the length of
-// `name`, cut as stored names are); null for an empty or null name or when none matches.
+// The first series of `store` named `name` whole (`name` cut as stored names are); when none is,
+// the first series whose name begins with `name` (compared over the length of `name`), with a
+// warning naming both ("Warning: no time series is named \"%s\"; the series \"%s\", whose
+// name begins with it, is taken in its place.\n"); null for an empty or null name or when none
+// matches.
 time_series* ts_find(series_store& store, const char* name);
 
 // The series registered under `index` in the index table (the latest row of that index); null
@@ -390,9 +396,9 @@ double ts_table_value(const series_store& store, int index, double t, loop_fault
 
 // ---- Elevation series and pumps (elevation_series.cpp, pump_series.cpp) ----
 
-// The first elevation series of `store` whose name begins with `name` (compared over the
-// length of `name`, cut as stored names are); null for an empty or null name or when none
-// matches.
+// The first elevation series of `store` named `name` whole; when none is, the first whose name
+// begins with `name`, with the warning of ts_find ("no elevation series is named ..."); null for
+// an empty or null name or when none matches.
 elevation_series* elev_series_find(elevation_series_store& store, const char* name);
 
 // Linear lookup of `s` at `x`: linear between the two pairs around x, the first y below the

@@ -102,7 +102,7 @@ bool read_index_header(model_state& ms, FILE* fp, const char* name) {
 
 int map_table_read_rows(file_handle& h, const char* file_name, const char* table_label, int n,
                         int k, raw_array1d<int>& ids, raw_array2d<double>& data, int& largest_id,
-                        bool warn_short_rows, long count_line) {
+                        bool warn_short_rows, long count_line, bool warn_extra_words) {
   largest_id = 0;
   if (n < 1 || k < 0) {
     stop_with_message("Error: table %s of mapping table file %s has %d rows of %d values\n",
@@ -124,6 +124,14 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
             "values (short rows in the table: %d); the values a row lacks read as 0\n",
             short_rows.row, short_rows.id, table_label, file_name, short_rows.values, k,
             short_rows.count);
+      // Words after a row's values are no value of the table: passed over as a note, and said.
+      if (warn_extra_words && short_rows.long_count > 0)
+        echo_message(
+            "Warning: line %ld of mapping table file %s (row %d, id %d, of table %s): \"%s\" "
+            "after its %d values is passed over as a note (rows with words after their values "
+            "in the table: %d)\n",
+            short_rows.long_line, file_name, short_rows.long_row, short_rows.long_id, table_label,
+            printable_text(short_rows.long_words, 60).c_str(), k, short_rows.long_count);
       return 1;
     case table_rows_status::end_of_file:
       stop_with_message("Error: table %s of mapping table file %s ends after %d of its %d rows\n",
@@ -420,7 +428,7 @@ int read_map_table(model_state& ms, int table_id, const table_columns& outputs, 
   // The transport tables (the nutrient sub-model's) say which rows lack values.
   const bool warn_short_rows = table_id >= map_table_nsm_n;
   if (map_table_read_rows(h, file_name, keyword, n, k, ids, data, largest_id, warn_short_rows,
-                          count_line) == 0)
+                          count_line, true) == 0)
     return 0;
   if (check != nullptr) {
     for (int row = 1; row <= n; ++row)

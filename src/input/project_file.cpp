@@ -1252,6 +1252,47 @@ bool start_card_has_values(const card_entry& e, const std::string& typed, const 
   return false;
 }
 
+// The first comma of a card's values that stands inside a word, outside double quotes: a
+// character other than a separator right before it and right after it ("cap,v2.asc"); npos
+// when there is none.
+std::size_t comma_inside_word(const std::string& values) {
+  const auto separator = [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n'; };
+  bool quoted = false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && values[i] == ',' && i > 0 && i + 1 < values.size() &&
+               !separator(values[i - 1]) && !separator(values[i + 1])) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+// Nothing may follow the values a card takes ("GRIDSIZE 30.0 junk", "ELEVATION f.asc junk"):
+// a word left over is a value the card does not read, and a run taken without it is not the
+// run the line asks for. A file name cut at a comma ("CAPILLARY cap,v2.asc" would open "cap")
+// is named as such. `values` is the line after the keyword as written, `rest` what the card
+// left of it. The two calibration words read the rest of the line whole. False after a message
+// naming the file, the line and the words (code 4000 left in run_error).
+bool card_line_ends(const card_entry& e, const std::string& values, const std::string& rest,
+                    const char* path, int line_number) {
+  if (e.own == choose_calib_comp_data || e.own == choose_calib_obj_func) return true;
+  if (words_after_values(rest).empty()) return true;
+  const std::size_t comma = comma_inside_word(values);
+  if (comma != std::string::npos) {
+    echo_message(
+        "Error: line %d of the project file %s: the value \"%s\" of %s holds a comma, which "
+        "separates values; a file name with a comma is written in double quotes.\n",
+        line_number, path, word_around(values, comma).c_str(), card_word(e).c_str());
+    raise_own_message();
+    return false;
+  }
+  // Words after the values may be a note: said, and passed over.
+  const std::string what = "the values of " + card_word(e);
+  return line_ends_after_values(path, line_number, rest, what.c_str(), false);
+}
+
 // The values of a card line as written, one blank between them, for the warning of a card given
 // twice.
 std::string values_as_written(std::string rest) {
@@ -1397,6 +1438,16 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
   card_context ctx{cards, grid, rain, line, series, elevations, replace, path};
   std::unordered_map<int, card_given> given;
   while (read_text_line(line, project) == 1) {
+    // Values are separated by blanks: "1,5" is a decimal comma, never two values.
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      echo_message(
+          "Error: line %ld of the file %s holds \"%s\", a comma between two digits: a number "
+          "takes a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
+          project.lines_read, path, word_around(line, comma).c_str());
+      raise_own_message();
+      break;
+    }
     const int code = project_card_code(line);
     if (code < 0 || code > card_code_max) continue;
     const card_entry* e = find_code(code);
@@ -1412,11 +1463,13 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
     if (!quotes_closed(*e, line, path, line_number)) break;
     if (!start_card_has_values(*e, typed, path, line_number)) break;
     warn_card_given_again(*e, given, line, path, line_number);
+    const std::string values = line;
     const int pending = run_error.error_code;
     apply_card(*e, ctx);
     // A card that set an error code ends the reading; the caller reports the code.
     if (run_error.error_code != 0 && run_error.error_code != pending) break;
     if (!value_in_declared_range(*e, ctx, typed, path, line_number)) break;
+    if (!card_line_ends(*e, values, line, path, line_number)) break;
   }
   file_handle_close(project);
 }

@@ -279,8 +279,9 @@ int stream_table_read_num_ids(file_handle& file) {
 }
 
 table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values, int* got,
-                                       table_misplaced_value* misplaced) {
+                                       table_misplaced_value* misplaced, std::string* extra) {
   id = 0;
+  if (extra != nullptr) extra->clear();
   if (got != nullptr) *got = 0;
   if (misplaced != nullptr) *misplaced = table_misplaced_value{};
   std::string line;
@@ -325,7 +326,11 @@ table_row_status table_read_row_status(file_handle& file, int& id, int k, double
   // shifted or as zeros.
   const bool misplaced_values =
       k > 0 && (start.crosses || (start.number_before && (read < k || start.close_before)));
-  if (!misplaced_values) return status;
+  if (!misplaced_values) {
+    if (extra != nullptr && status == table_row_status::read && pos < line.size())
+      *extra = words_after_values(std::string_view(line).substr(pos));
+    return status;
+  }
   if (misplaced != nullptr) *misplaced = table_misplaced_value{start.word, start.crosses, read};
   return table_row_status::misplaced;
 }
@@ -371,8 +376,15 @@ table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<i
   for (row = 1; row <= n; ++row) {
     std::fill(values.begin(), values.end(), 0.0);  // what a short row does not hold stays 0.0
     int got = 0;
-    switch (table_read_row_status(file, id, k, values.data(), &got, misplaced)) {
+    std::string extra;
+    switch (table_read_row_status(file, id, k, values.data(), &got, misplaced, &extra)) {
       case table_row_status::read:
+        if (short_rows != nullptr && !extra.empty() && short_rows->long_count++ == 0) {
+          short_rows->long_row = row;
+          short_rows->long_id = id;
+          short_rows->long_line = file.lines_read;
+          short_rows->long_words = extra;
+        }
         break;
       case table_row_status::missing_values:
         if (short_rows != nullptr && id >= 1 && short_rows->count++ == 0) {
@@ -579,6 +591,13 @@ int read_stream_table(const char* file_name, int kind, raw_array2d<double>* out1
       table_read_rows(file, n, k, ids, data, largest_id, row, row_id, &short_rows, &misplaced)) {
     case table_rows_status::read:
       if (!map_table_count_covers_rows(file, name, label, n, count_line, first_row_line)) return 0;
+      if (short_rows.long_count > 0)
+        echo_message(
+            "Warning: line %ld of stream mapping table file %s (row %d, id %d, of table %s): "
+            "\"%s\" after its %d values is passed over as a note (rows with words after their "
+            "values in the table: %d)\n",
+            short_rows.long_line, name, short_rows.long_row, short_rows.long_id, label,
+            printable_text(short_rows.long_words, 60).c_str(), k, short_rows.long_count);
       break;
     case table_rows_status::end_of_file:
       echo_message("Error: stream mapping table file %s ends after %d of the %d rows of table %s\n",

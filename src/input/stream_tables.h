@@ -72,9 +72,12 @@ struct table_misplaced_value {
 // values it does not hold as they were; a word that is not a finite number stops the row there.
 // `got`, when given, receives the number of values read. A row whose values begin before column
 // 87 is `misplaced`, described in `misplaced` when given.
+// `extra`, when given, receives the words a row that holds its k values has after them (empty
+// when the row ends with its values).
 table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values,
                                        int* got = nullptr,
-                                       table_misplaced_value* misplaced = nullptr);
+                                       table_misplaced_value* misplaced = nullptr,
+                                       std::string* extra = nullptr);
 // Prints the refusal of a row whose values begin before column 87: the file, its line, the row,
 // its id, the table, the misplaced word and the values the row holds from the column on.
 void report_values_before_column(const char* file_name, long line, int row, int id,
@@ -100,11 +103,17 @@ enum class table_rows_status {
 };
 
 // The rows of a table that end before their k-th value, whose missing values read as 0.0.
+// Also the rows that hold words after their k values, which the reader passes over.
 struct table_short_rows {
-  int count = 0;   // how many rows are short
-  int row = 0;     // the first of them (1-based row number)
-  int id = 0;      // its id
-  int values = 0;  // the values it holds
+  int count = 0;           // how many rows are short
+  int row = 0;             // the first of them (1-based row number)
+  int id = 0;              // its id
+  int values = 0;          // the values it holds
+  int long_count = 0;      // how many rows hold words after their k values
+  int long_row = 0;        // the first of them (1-based row number)
+  int long_id = 0;         // its id
+  long long_line = 0;      // its line in the file
+  std::string long_words;  // the words after its values
 };
 
 // Reads the n rows (n >= 1) of a table of k values per row, gathering them as they are read, and

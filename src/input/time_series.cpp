@@ -62,12 +62,14 @@ bool scan_row_int(const char*& p, int& out) {
 }
 
 // A dated row: year, month, day, hour, minute and value, each token a whole number of its kind.
-// What follows the value is not read.
-bool scan_dated_row(const std::string& line, int (&date)[5], double& value) {
+// `after` receives what follows the value.
+bool scan_dated_row(const std::string& line, int (&date)[5], double& value, std::string& after) {
   const char* p = line.c_str();
   for (int& field : date)
     if (!scan_row_int(p, field)) return false;
-  return scan_row_double(p, value);
+  if (!scan_row_double(p, value)) return false;
+  after = words_after_values(p);
+  return true;
 }
 
 }  // namespace
@@ -138,12 +140,29 @@ series_block read_block(series_store& store, file_handle& h) {
   // rows that were read. Blank lines hold no row.
   while (read_text_line(line, h) != 0 && ts_keyword(line.c_str()) != 3) {
     if (series_blank_line(line)) continue;
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      echo_message(
+          "Error: line %ld of the file %s holds \"%s\", a comma between two digits: a number "
+          "takes a decimal point (1.5), and two values are separated by a blank (1 5 or 1, 5).\n",
+          h.lines_read, path_of(h), word_around(line, comma).c_str());
+      raise_own_message();
+      return series_block::malformed;
+    }
     int date[5];
     double value;
-    if (!scan_dated_row(line, date, value)) {
+    std::string after;
+    if (!scan_dated_row(line, date, value, after)) {
       echo_message("Error: bad row %d in time series [%s] of file %s: %s\n", s->count + 1, s->name,
                    path_of(h), line.c_str());
       echo_message("       A row holds year, month, day, hour, minute and value.\n");
+      raise_own_message();
+      return series_block::malformed;
+    }
+    // Nothing follows the value: a seventh column would be a value read by nobody.
+    const std::string what = "the value of row " + std::to_string(s->count + 1) +
+                             " of time series [" + std::string(s->name) + "]";
+    if (!line_ends_after_values(path_of(h), h.lines_read, after, what.c_str(), true)) {
       raise_own_message();
       return series_block::malformed;
     }
@@ -287,13 +306,31 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
   return columns;
 }
 
+namespace {
+
+// The length of `name` as a stored name keeps it: cut to the name buffer.
+std::size_t stored_length(const char* name) {
+  const std::size_t len = strlen(name);
+  return len > ts_name_size - 1 ? ts_name_size - 1 : len;
+}
+
+}  // namespace
+
 time_series* ts_find(series_store& store, const char* name) {
   if (name == nullptr || name[0] == '\0') return nullptr;
-  // A query is compared as a stored name would be: cut to the name buffer.
-  std::size_t len = strlen(name);
-  if (len > ts_name_size - 1) len = ts_name_size - 1;
+  const std::size_t len = stored_length(name);
   for (time_series& s : store.series)
-    if (strncmp(s.name, name, len) == 0) return &s;
+    if (strncmp(s.name, name, len) == 0 && s.name[len] == '\0') return &s;
+  // A series named by the start of its name is still found, as stored projects name them, and
+  // said, naming both names, so that a series missing from its file is not taken silently.
+  for (time_series& s : store.series)
+    if (strncmp(s.name, name, len) == 0) {
+      echo_message(
+          "Warning: no time series is named \"%.*s\"; the series \"%s\", whose name begins with "
+          "it, is taken in its place.\n",
+          static_cast<int>(len), name, s.name);
+      return &s;
+    }
   return nullptr;
 }
 

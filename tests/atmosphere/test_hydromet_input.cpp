@@ -455,3 +455,32 @@ TEST_F(HmetInput, SamsonTwoDigitYearsFollowTheFormatsCenturyWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HmetInput, ANulByteInALineIsRefusedAsANulNamingTheLine) {
+  // A NUL would end the line's text where the file goes on: it is named as such, wherever in
+  // the line it stands, and not taken for a line too long.
+  const std::string nul(1, '\0');
+  const std::string good = obu_line(1, 0, "29.92", 50, 30, 10, 50, "200.0");
+  const struct {
+    std::string second;  // the second line
+    const char* said;
+  } cases[] = {
+      {"2001 1 1 1 29.92" + nul + "abc 50 30 10 50 100.0 200.0\n",
+       "line 2 of the hydrometeorological file weather.txt holds a NUL byte at character 17"},
+      {nul + obu_line(1, 1, "29.92", 50, 30, 10, 50, "200.0"),
+       "line 2 of the hydrometeorological file weather.txt holds a NUL byte at character 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    run_error = error_state{};
+    const read_all r = read_text(good + c.second + good, hmet_format::obu);
+    EXPECT_EQ(r.scan, -1);
+    EXPECT_EQ(run_error.error_code, 4000);
+    EXPECT_TRUE(contains(r.printed, c.said)) << r.printed;
+    EXPECT_FALSE(contains(r.printed, "longer than")) << r.printed;
+  }
+}
+
+}  // namespace

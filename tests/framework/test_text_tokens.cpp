@@ -628,3 +628,53 @@ TEST(TextTokens, StrictIntAndDoubleTakeTheWholeTextOrNothing) {
   EXPECT_FALSE(take_double(line, d));
   EXPECT_EQ(i, 7);
 }
+
+TEST(TextTokens, ADecimalCommaIsFoundWithItsWord) {
+  // A comma between two digits is neither a decimal point nor a separator of two values: the
+  // readers of blank-separated files refuse it, naming the word. A comma beside a blank
+  // separates, and a note or a quoted name may hold any comma.
+  const struct {
+    const char* line;
+    const char* word;  // the word holding the comma; null: none is found
+  } cases[] = {
+      {"TOT_TIME 1,5", "1,5"},
+      {"CELLIJ 1,5 6", "1,5"},
+      {"0.00 104,6 105.2", "104,6"},
+      {"     1 soil    1,2,3", "1,2,3"},
+      {"-1,5e3", "-1,5e3"},
+      {"x 1, 5", nullptr},
+      {"x 1 ,5", nullptr},
+      {"x a,b", nullptr},
+      {"x 1,", nullptr},
+      {"# note: 1,5 is no number", nullptr},
+      {"   # 2,5", nullptr},
+      {"NAME \"run 1,5.asc\" 3", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::size_t at = decimal_comma_at(c.line);
+    if (c.word == nullptr) {
+      EXPECT_EQ(at, std::string_view::npos);
+    } else {
+      ASSERT_NE(at, std::string_view::npos);
+      EXPECT_EQ(word_around(c.line, at), c.word);
+    }
+  }
+}
+
+TEST(TextTokens, WordsAfterTheValuesOfALineAreRefusedOrWarnedAbout) {
+  torva_test::process_state_guard guard;
+  EXPECT_EQ(words_after_values(""), "");
+  EXPECT_EQ(words_after_values(" ,\t\r"), "");
+  EXPECT_EQ(words_after_values("  junk more,\r"), "junk more");
+  torva_test::stdout_capture capture;
+  EXPECT_TRUE(line_ends_after_values("a.prj", 4, "  ", "the values of ROWS", true));
+  EXPECT_FALSE(line_ends_after_values("a.prj", 4, " junk", "the values of ROWS", true));
+  EXPECT_TRUE(line_ends_after_values("t.cmt", 9, " a note", "the values of a row", false));
+  const std::string printed = capture.stop();
+  EXPECT_EQ(printed,
+            "Error: line 4 of the file a.prj: \"junk\" follows the values of ROWS; the line holds "
+            "nothing more.\n"
+            "Warning: line 9 of the file t.cmt: \"a note\" after the values of a row is passed "
+            "over as a note.\n");
+}

@@ -233,10 +233,11 @@ TEST_F(ElevationSeriesLookup, FaultInsideAParallelLoopIsRaisedAfterIt) {
   EXPECT_EQ(run_error.error_code, error_code_own_message);
 }
 
-TEST_F(ElevationSeriesLookup, FindTakesTheFirstNameThatBeginsWithTheQuery) {
+TEST_F(ElevationSeriesLookup, FindTakesTheWholeNameBeforeANameThatBeginsWithTheQuery) {
   elevation_series* weir10 = make_series("weir10", {0.0}, {1.0});
-  make_series("weir1", {0.0}, {2.0});
-  EXPECT_EQ(elev_series_find(store_, "weir1"), weir10);
+  elevation_series* weir1 = make_series("weir1", {0.0}, {2.0});
+  EXPECT_EQ(elev_series_find(store_, "weir1"), weir1);
+  EXPECT_EQ(elev_series_find(store_, "weir"), weir10);  // the start of a name, said
   EXPECT_EQ(elev_series_find(store_, "weir2"), nullptr);
   EXPECT_EQ(elev_series_find(store_, ""), nullptr);
   EXPECT_EQ(elev_series_find(store_, nullptr), nullptr);

@@ -341,7 +341,11 @@ TEST_F(MappingTables, SeriesIndexTableTiesIdsToSeries) {
   EXPECT_EQ(map_table_link_series(store, "t.cmt"), 1);
   const std::string out = capture.stop();
   EXPECT_EQ(store.index_loaded, 1);
-  EXPECT_NE(out.find("Adding table to list: inflow... Success!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Adding table to list: inflow... Warning: no time series is named "
+                     "\"inflow\"; the series \"inflow_north\", whose name begins with it, is "
+                     "taken in its place.\nSuccess!\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Adding table to list: missing... Failure, table not found.\n"),
             std::string::npos)
       << out;

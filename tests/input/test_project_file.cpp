@@ -717,7 +717,12 @@ TEST_F(ProjectFileCards, QuotesCaseCommentsAndUnknownWords) {
   EXPECT_EQ(r.grid.cols, 4);
   EXPECT_EQ(r.grid.gridsize, 0.0);
   EXPECT_STREQ(r.cards->watershed_mask, "mask.msk");
-  EXPECT_EQ(printed.out,
+  // Words after a card's values are said as a note, naming the line.
+  const std::string note = "\"trailing\" after the values of SUMMARY is passed over as a note.\n";
+  const std::size_t at = printed.out.find(note);
+  ASSERT_NE(at, std::string::npos) << printed.out;
+  EXPECT_EQ(printed.out.substr(0, 21), "Warning: line 7 of th");
+  EXPECT_EQ(printed.out.substr(at + note.size()),
             "Warning: unknown card found in the project file: foo_card\n"
             "Warning: unknown card found in the project file: gridsize30\n");
   EXPECT_EQ(run_error.error_code, 0);

@@ -253,12 +253,16 @@ TEST_F(TimeSeriesFile, KeywordsAreMatchedAtTheStartOfTheLine) {
   for (const auto& c : cases) EXPECT_EQ(ts_keyword(c.line), c.expected) << c.line;
 }
 
-TEST_F(TimeSeriesLookup, FindTakesTheFirstNameThatBeginsWithTheQuery) {
+TEST_F(TimeSeriesLookup, FindTakesTheWholeNameBeforeANameThatBeginsWithTheQuery) {
   time_series* q10 = make_series("Q10", {0.0}, {1.0});
-  make_series("Q1", {0.0}, {2.0});
-  EXPECT_EQ(ts_find(store_, "Q1"), q10);  // compared over the query's length only
+  time_series* q1 = make_series("Q1", {0.0}, {2.0});
+  EXPECT_EQ(ts_find(store_, "Q1"), q1);  // the whole name, though Q10 comes first
   EXPECT_EQ(ts_find(store_, "Q10"), q10);
-  EXPECT_EQ(ts_find(store_, "Q"), q10);
+  torva_test::stdout_capture capture;
+  EXPECT_EQ(ts_find(store_, "Q"), q10);  // only the start of a name: taken, and said
+  EXPECT_EQ(capture.stop(),
+            "Warning: no time series is named \"Q\"; the series \"Q10\", whose name begins with "
+            "it, is taken in its place.\n");
   EXPECT_EQ(ts_find(store_, "Q2"), nullptr);
   // A missing name finds nothing, not the first series of the list.
   EXPECT_EQ(ts_find(store_, ""), nullptr);

@@ -191,6 +191,56 @@ int read_text_line(std::string& line, file_handle& h) {
   return 1;
 }
 
+std::size_t decimal_comma_at(std::string_view line) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] == '#') return std::string_view::npos;
+  bool quoted = false;
+  for (std::size_t i = first; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && line[i] == ',' && i > 0 && i + 1 < line.size() && digit(line[i - 1]) &&
+               digit(line[i + 1])) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string word_around(std::string_view line, std::size_t at) {
+  if (at > line.size()) at = line.size();
+  std::size_t start = at;
+  while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
+  std::size_t end = at;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+  constexpr std::size_t shown = 60;
+  return printable_text(line.substr(start, end - start), shown);
+}
+
+std::string words_after_values(std::string_view rest) {
+  const auto sep = [](char c) { return is_token_sep(c) || c == '\r'; };
+  while (!rest.empty() && sep(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && sep(rest.back())) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+bool line_ends_after_values(const char* path, long line, std::string_view rest, const char* what,
+                            bool refuse) {
+  const std::string words = words_after_values(rest);
+  if (words.empty()) return true;
+  constexpr std::size_t shown = 60;
+  const std::string text = printable_text(words, shown) + (words.size() > shown ? "..." : "");
+  if (refuse) {
+    echo_message(
+        "Error: line %ld of the file %s: \"%s\" follows %s; the line holds nothing more.\n", line,
+        path, text.c_str(), what);
+    return false;
+  }
+  echo_message("Warning: line %ld of the file %s: \"%s\" after %s is passed over as a note.\n",
+               line, path, text.c_str(), what);
+  return true;
+}
+
 int next_token(std::string& line, std::string& out) {
   out.clear();
   std::size_t i = skip_token_seps(line, 0);

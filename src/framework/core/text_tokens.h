@@ -26,6 +26,34 @@ constexpr std::size_t max_text_line = std::size_t{8} << 20;
 // file holds (a file without newlines, a device that never ends).
 int read_text_line(std::string& line, file_handle& h);
 
+// Where `line` holds a comma with a decimal digit right before and right after it ("1,5"), outside
+// double quotes, in a line that is no note (a line whose first character other than blanks and
+// tabs is '#'): the position of the first such comma, or std::string_view::npos when there is
+// none. A comma followed or preceded by a blank ("1, 5") separates two values as ever. The
+// readers whose values are separated by blanks (the project file, the channel and grid-stream
+// files, time series) refuse such a line as a decimal comma: "1,5" would otherwise be read as
+// the two values 1 and 5. Files written with commas between their values (maps, value files)
+// keep them as separators.
+std::size_t decimal_comma_at(std::string_view line);
+
+// The word of `line` around position `at`: the run of characters other than blanks and tabs
+// that holds it, at most 60 characters of it as printable_text shows them.
+std::string word_around(std::string_view line, std::size_t at);
+
+// What is left of a line after a reader has taken the values it holds, separators trimmed from
+// both ends: empty when the line ends with its values.
+std::string words_after_values(std::string_view rest);
+
+// A reader that has taken the values of its line from `rest` checks that nothing else stands
+// there. True when nothing is left. Else, when `refuse`, "Error: line %ld of the file %s:
+// \"%s\" follows %s; the line holds nothing more.\n" is printed with echo_message (the line's
+// number, the file's path, the words, `what` the line holds) and false is returned: the caller
+// stops the run after its own rule (stop_now, or raise_own_message for the driver). When not
+// `refuse` (a reader whose lines may carry a note after their values), "Warning: line %ld of
+// the file %s: \"%s\" after %s is passed over as a note.\n" is printed and true returned.
+bool line_ends_after_values(const char* path, long line, std::string_view rest, const char* what,
+                            bool refuse);
+
 // A UTF-8 byte-order mark at the very start of a file (as Windows editors write one) is not
 // part of the text: read_text_line drops it from the file's first line, and a reader that scans
 // the file by other means first calls skip_byte_order_mark, which passes over the mark when the

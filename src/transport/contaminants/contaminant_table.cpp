@@ -300,7 +300,7 @@ bool read_contaminant_rows(contam_table_read& t, int i, const std::string& descr
   const long count_line = t.h.lines_read;
   map_table_skip(t.h);
   return map_table_read_rows(t.h, t.file_name, label, rows.count, contam_value_columns, rows.ids,
-                             rows.data, rows.largest_id, true, count_line) != 0;
+                             rows.data, rows.largest_id, true, count_line, true) != 0;
 }
 
 // Contaminant i's values spread over the watershed: every cell takes the value columns of its
