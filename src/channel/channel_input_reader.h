@@ -51,6 +51,8 @@ class chan_reader {
 
   bool header();
   bool required_cards();
+  // The first of the five required cards that no line of the file gives; "" when all are there.
+  const char* missing_required_card() const;
   bool allocate_link_arrays();
   bool count_pass();
   void section_kind(int code, int link);
@@ -79,6 +81,7 @@ class chan_reader {
   channel_state& ch_;
   std::string file_;
   std::vector<numbered_line> lines_;
+  long file_lines_ = 0;                   // the lines of the file, comments and blanks included
   std::size_t first_after_required_ = 0;  // index of the line after the fifth required card
   std::size_t first_after_connect_ = 0;   // index of the line after the last CONNECT card
 

@@ -929,6 +929,24 @@ bool output_folder_is_file(const char* name) {
   return !folder.empty() && stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool output_folder_can_be_written(const char* name) {
+  std::string base;
+  std::string level = output_folder_of(name, base);
+  if (level.empty()) return true;
+  struct stat st {};
+  // The deepest part of the folder that is there; what is below it would be made.
+  while (stat(level.c_str(), &st) != 0) {
+    const size_t slash = level.rfind('/');
+    if (slash == std::string::npos) {
+      level = ".";
+    } else {
+      level.erase(slash == 0 ? 1 : slash);
+    }
+    if (level == "." && stat(level.c_str(), &st) != 0) return false;
+  }
+  return S_ISDIR(st.st_mode) && access(level.c_str(), W_OK | X_OK) == 0;
+}
+
 bool make_output_folders(const char* name) {
   std::string base;
   const std::string folder = output_folder_of(name, base);
