@@ -523,7 +523,9 @@ TEST(RefusalCases, TheLeastClearRefusalsNameTheirCardOrFileLineAndValue) {
     const std::string& last = r.said.back();
     const std::size_t at = run.out.find(last);
     ASSERT_NE(at, std::string::npos) << run.out;
-    std::istringstream after(run.out.substr(at + last.size()));
+    // The rest of the line the text ends in belongs to the refusal.
+    const std::size_t end = last.back() == '\n' ? at + last.size() : run.out.find('\n', at);
+    std::istringstream after(end == std::string::npos ? "" : run.out.substr(end));
     for (std::string line; std::getline(after, line);)
       EXPECT_TRUE(line.find_first_not_of(' ') == std::string::npos ||
                   line.find("Run time:") != std::string::npos || line.rfind("Error: ", 0) == 0 ||

@@ -595,7 +595,13 @@ bool file_handle_open(file_handle& h, char* name, const char* mode) {
     report_not_regular(resolved, kind);
     return false;
   }
-  h.fp = !input && holding_outputs() ? hold_stream(h, resolved, mode) : open_stream(resolved, mode);
+  // A held output is judged as its open would be, so that an output that cannot be written (its
+  // folder is not there) fails its open at start-up, not when the held outputs are written after
+  // others were.
+  if (!input && holding_outputs())
+    h.fp = could_write(resolved) ? hold_stream(h, resolved, mode) : nullptr;
+  else
+    h.fp = open_stream(resolved, mode);
   if (h.fp == nullptr) return false;
   struct stat opened {};
   const int fd = input ? fileno(h.fp) : -1;
