@@ -522,7 +522,7 @@ TEST(RefusalCases, TheLeastClearRefusalsNameTheirCardOrFileLineAndValue) {
     // Nothing but the run's time comes after the refusal's last line.
     const std::string& last = r.said.back();
     const std::size_t at = run.out.find(last);
-    ASSERT_NE(at, std::string::npos) << run.out;
+    if (at == std::string::npos) continue;  // run_refused has said it is missing
     // The rest of the line the text ends in belongs to the refusal.
     const std::size_t end = last.back() == '\n' ? at + last.size() : run.out.find('\n', at);
     std::istringstream after(end == std::string::npos ? "" : run.out.substr(end));
