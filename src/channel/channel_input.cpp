@@ -274,6 +274,26 @@ bool chan_reader::header() {
       file_.c_str());
 }
 
+const char* chan_reader::missing_required_card() const {
+  static constexpr struct {
+    int code;
+    const char* name;
+  } required[] = {{chan_card_alpha, "ALPHA"},
+                  {chan_card_beta, "BETA"},
+                  {chan_card_theta, "THETA"},
+                  {chan_card_links, "LINKS"},
+                  {chan_card_maxnodes, "MAXNODES"}};
+  for (const auto& r : required) {
+    bool seen = false;
+    for (std::size_t i = 1; i < lines_.size() && !seen; ++i) {
+      std::string rest = lines_[i].text;
+      seen = chan_input_card_code(rest) == r.code;
+    }
+    if (!seen) return r.name;
+  }
+  return "";
+}
+
 bool chan_reader::required_cards() {
   int found = 0;
   std::size_t i = 1;
@@ -313,7 +333,10 @@ bool chan_reader::required_cards() {
         "These include: ALPHA, BETA, THETA, DX, LINKS, and MAXNODES.\n"
         "Repair your channel input file and try again.  These cards must appear at\n"
         "The beginning of the file before and COORD or LINK cards.\n"
-        "Program terminated in read_chan_input.\n");
+        "Program terminated in read_chan_input.\n"
+        "Error: the channel input file %s ends at line %ld without its %s card: its first cards "
+        "are ALPHA, BETA, THETA, LINKS and MAXNODES.\n",
+        file_.c_str(), file_lines_, missing_required_card());
   first_after_required_ = i;
   if (links_ < 1 || max_nodes_ < 1)
     return fail(
@@ -639,8 +662,10 @@ bool chan_reader::connection_pass() {
     return fail(
         "Premature end-of-file in the channel input file.\n"
         "While searching for %d CONNECT cards\n"
-        "Program terminated in read_chan_input.\n",
-        links_);
+        "Program terminated in read_chan_input.\n"
+        "Error: the channel input file %s ends at line %ld after %d of its %d CONNECT cards: "
+        "every link of LINKS has one.\n",
+        links_, file_.c_str(), file_lines_, read, links_);
   first_after_connect_ = i;
   if (numstructs_sum_ >= 1)
     for (int l = 1; l <= links_; ++l) {
@@ -850,6 +875,7 @@ bool chan_reader::main_pass() {
 
 int chan_reader::run(file_handle& h) {
   lines_ = read_numbered_lines(h);
+  file_lines_ = h.lines_read;
   // A line too long to read has stopped the run; a signal heard in the reading stops it without
   // a message of its own (the driver says where the run stopped).
   if (run_error.error_fatal != 0) return 0;

@@ -133,8 +133,10 @@ bool chan_reader::after_count_checks() {
         "These two numbers must be equal.  Therefore, you have a major \n"
         "problem with your channel input file.  TORVA cannot proceed.\n"
         "Fifteen yard penalty from the line of scrimmage.\n"
-        "program terminated.\n",
-        links_, connect_cards_);
+        "program terminated.\n"
+        "Error: the channel input file %s (%ld lines) gives LINKS %d and %d CONNECT cards: every "
+        "link has one, after the five first cards.\n",
+        links_, connect_cards_, file_.c_str(), file_lines_, links_, connect_cards_);
   return true;
 }
 

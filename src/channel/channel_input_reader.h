@@ -55,6 +55,8 @@ class chan_reader {
   // file, the line and the field.
   bool lines_end_after_values();
   bool required_cards();
+  // The first of the five required cards that no line of the file gives; "" when all are there.
+  const char* missing_required_card() const;
   bool allocate_link_arrays();
   // The count pass over the lines after the required cards: the counts and sizes the arrays
   // are allocated by, and the per-link values only the reader needs.
@@ -94,6 +96,7 @@ class chan_reader {
   channel_state& ch_;
   std::string file_;
   std::vector<numbered_line> lines_;
+  long file_lines_ = 0;                   // the lines of the file, comments and blanks included
   std::size_t first_after_required_ = 0;  // index of the line after the fifth required card
   std::size_t first_after_connect_ = 0;   // index of the line after the last CONNECT card
 

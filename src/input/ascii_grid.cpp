@@ -34,8 +34,19 @@ const char* shown(const char* name) {
   return name != nullptr ? name : "";
 }
 
-void fail_end_of_file(const char* map_name) {
-  stop_with_message("Unexpected end of file in file: %s\n", shown(map_name));
+// The map ends before header line `line` could be read: an empty file, or a header cut short.
+void fail_end_of_file(const char* map_name, int line) {
+  echo_message("Unexpected end of file in file: %s\n", shown(map_name));
+  if (line <= 1)
+    stop_with_message(
+        "Error: the map %s is empty: a map begins with six header lines (north, south, east, "
+        "west, rows, cols) and then its rows of values.\n",
+        shown(map_name));
+  else
+    stop_with_message(
+        "Error: the map %s ends after header line %d: a map begins with six header lines (north, "
+        "south, east, west, rows, cols) and then its rows of values.\n",
+        shown(map_name), line - 1);
 }
 
 void fail_bad_value(const char* token, std::size_t length, const char* map_name, int row, int col) {
@@ -263,7 +274,7 @@ bool read_header(FILE* fp, const char* map_name, double& north, double& south, d
     if (result == header_line_refused) return false;
     if (result == 2) continue;
     if (result == EOF && feof(fp)) {
-      fail_end_of_file(map_name);
+      fail_end_of_file(map_name, line);
     } else {
       stop_with_message("Error: unreadable header line %d in map %s\n", line, shown(map_name));
     }

@@ -504,3 +504,12 @@ void replace_switch_on(replacement_state& rs);
 
 // Reads the parameter list file into rs's replacement list (emptied first); 0, or -1 on failure.
 int read_replace_params(replacement_state& rs, const char* file_name);
+
+// The line of report_missing_map_table that says what the file lacks, for a caller that reported
+// its own code: no file given, the file empty or without its first line, a keyword line that
+// begins with a blank (named with its line), the table, its index map or its rows.
+void explain_missing_map_table(const char* file_name, int table_id);
+
+// Says, naming the file, that the mapping-table file cannot be opened, is empty or does not begin
+// with its first line; true when it did. Nothing for a file that begins as it should.
+bool explain_mapping_table_file(const char* file_name);

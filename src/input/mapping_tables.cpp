@@ -303,10 +303,45 @@ bool explain_mapping_table_file(const char* file_name) {
   return false;
 }
 
+namespace {
+
+// A keyword line moved off the first column (a blank before INDEX_MAP, a table's keyword or a
+// count line) reads as none: the first such line is named. True when one was.
+bool report_indented_keyword(const char* file_name) {
+  file_handle h;
+  if (!file_handle_open(h, file_name, "r")) return false;
+  std::string line;
+  while (read_text_line(line, h) != 0) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == 0 || first == std::string::npos) continue;
+    const int id = map_line_id(line.c_str() + first);
+    if (id == 0) continue;
+    std::string word = line.substr(first);
+    word = word.substr(0, word.find_first_of(" \t"));
+    echo_message(
+        "Error: line %ld of the mapping table file %s reads \"%.*s\": the keyword %s is read only "
+        "from the line's first column, and this line begins with a blank.\n",
+        h.lines_read, file_name, quoted_line_chars, line.c_str(), word.c_str());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void report_missing_map_table(const char* file_name, int table_id) {
+  report_file_error_now(err_mapping_table_empty, map_table_keyword(table_id), nullptr);
+  explain_missing_map_table(file_name, table_id);
+}
+
+void explain_missing_map_table(const char* file_name, int table_id) {
   const char* keyword = map_table_keyword(table_id);
-  report_file_error_now(err_mapping_table_empty, keyword, nullptr);
+  if (file_name == nullptr || file_name[0] == '\0') {
+    echo_message("Error: no mapping table file (MAPPING_TABLE) gives the table %s.\n", keyword);
+    return;
+  }
   if (explain_mapping_table_file(file_name)) return;
+  if (report_indented_keyword(file_name)) return;
   // What the table lacks: its header, its index map, or its rows.
   file_handle h;
   if (!file_handle_open(h, file_name, "r")) return;

@@ -98,6 +98,9 @@ constexpr card_range card_ranges[] = {
     {"longitude", -360.0, false, 360.0, false, " degrees", false, D::nothing},
     {"gmt", -24.0, false, 24.0, false, " hours", false, D::nothing},
     {"st_time_step", 0.0, false, 86400.0, false, " s", false, D::nothing},
+    // The run's threads: a loop takes no more of them than the processors left free, and no
+    // run of the model uses more than 256.
+    {"num_threads", 1.0, false, 256.0, false, "", true, D::nothing},
     // The step of the time loop: every scheme sub-steps it, and a day is the longest step the
     // daily weather and the hourly records still meet; the clock cannot tell a step of a
     // thousandth of a second or less from none.

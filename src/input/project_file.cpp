@@ -362,13 +362,29 @@ void set_project_folder(const card_entry& e, card_context& ctx) {
   if (!token.empty()) set_project_dir(token.c_str(), 0);
 }
 
+std::string typed_for_message(const std::string& typed);
+
 void set_thread_count(const card_entry& e, card_context& ctx) {
+  std::string typed;
+  std::string line = ctx.rest;
+  next_token(line, typed);
   int n = 0;
   if (!take_whole(e, ctx, n)) return;
-  // A count below 1 names no thread: the run is refused rather than run on a count the project
-  // did not give.
-  if (n < 1) {
-    echo_message("Error: unable to set the thread level to %d.\n", n);
+  // A count outside the card's range (none given, below 1, or more threads than a run uses) is
+  // refused before any thread is set, naming the line and the value as written.
+  const card_range* range = numeric_card_range(e.keyword);
+  if (typed.empty() || (range != nullptr && !card_value_allowed(*range, n))) {
+    if (n < 1) echo_message("Error: unable to set the thread level to %d.\n", n);
+    const std::string allowed = range != nullptr ? card_range_text(*range) : "a whole number";
+    if (typed.empty())
+      echo_message("Error: line %d of the project file %s: %s gives no value; it takes %s.\n",
+                   ctx.line_number, ctx.path, card_word(e).c_str(), allowed.c_str());
+    else
+      echo_message(
+          "Error: line %d of the project file %s: %s %s is outside its range; it takes "
+          "%s.\n",
+          ctx.line_number, ctx.path, card_word(e).c_str(), typed_for_message(typed).c_str(),
+          allowed.c_str());
     raise_own_message();
     return;
   }
@@ -1293,6 +1309,28 @@ bool card_line_ends(const card_entry& e, const std::string& values, const std::s
   return line_ends_after_values(path, line_number, rest, what.c_str(), false);
 }
 
+// The map cards name the file of a map dataset, or under MAP_TYPE 0 the folder of its frames:
+// a card without its name would leave the run nothing to write the map to (under MAP_TYPE 0 the
+// frames would go to the top of the file system). False after a message naming the file, the
+// line and the card (code 4000 left in run_error).
+bool map_card_names_file(const card_entry& e, const std::string& typed, const char* path,
+                         int line_number) {
+  static constexpr const char* map_cards[] = {
+      "depth",      "discharge",    "dis_rain",        "inf_depth",       "rate_of_infil",
+      "surf_moist", "gw_output",    "gw_recharge_cum", "gw_recharge_inc", "snow_swe_file",
+      "flood_grid", "max_sed_flux", "net_sed_volume",  "vol_sed_susp",    "ov_con_map"};
+  if (!typed.empty()) return true;
+  bool map = false;
+  for (const char* k : map_cards) map = map || strcmp(k, e.keyword) == 0;
+  if (!map) return true;
+  echo_message(
+      "Error: line %d of the project file %s: %s gives no file name; it names the map's dataset "
+      "file (under MAP_TYPE 0 the folder of its frames).\n",
+      line_number, path, card_word(e).c_str());
+  raise_own_message();
+  return false;
+}
+
 // The values of a card line as written, one blank between them, for the warning of a card given
 // twice.
 std::string values_as_written(std::string rest) {
@@ -1462,6 +1500,7 @@ void read_project_file(const char* path, project_cards& cards, grid_time_params&
     if (!values_fit(*e, ctx, line, path, line_number)) break;
     if (!quotes_closed(*e, line, path, line_number)) break;
     if (!start_card_has_values(*e, typed, path, line_number)) break;
+    if (!map_card_names_file(*e, typed, path, line_number)) break;
     warn_card_given_again(*e, given, line, path, line_number);
     const std::string values = line;
     const int pending = run_error.error_code;

@@ -113,6 +113,19 @@ void name_card_without_file(const char* role) {
   }
 }
 
+// Says which card names the file of `role` that cannot be opened, after the code's message, whose
+// role is the model's own short name ("Hc", "Ks"): the card, the file and whether it was to be
+// read or written. Nothing for a role without a card of its own, or when a cause is set already.
+void name_card_of_file(const char* role, const char* name, const char* mode) {
+  if (run_error.error_cause[0] != '\0') return;
+  for (const role_card& r : role_cards) {
+    if (strcmp(r.role, role) != 0) continue;
+    set_error_cause("Error: the %s card names the file %s, which cannot be opened to %s.\n", r.card,
+                    name, mode[0] == 'r' ? "read" : "write");
+    return;
+  }
+}
+
 // Opens `name` into `h`. A failure is an error (err_file_not_open with the role and the name),
 // left for the driver like every failure of this step, unless the
 // parameter can come from its table instead. False when the step must stop. An empty name is
@@ -121,7 +134,10 @@ bool open_file(file_handle& h, char* name, const char* mode, const char* role,
                bool table_present = false) {
   if (file_handle_open(h, name, mode)) return true;
   if (table_present) return true;
-  if (name[0] == '\0') name_card_without_file(role);
+  if (name[0] == '\0')
+    name_card_without_file(role);
+  else
+    name_card_of_file(role, name, mode);
   raise_file_error(err_file_not_open, role, name);
   return false;
 }

@@ -117,6 +117,13 @@ void add_sediment_bound_books(const model_state& ms, int k, constituent_books& b
     b.bound_to_channels = sc.to_channels[k] / 1000.0;
 }
 
+// What a decay total takes out of a book. Decay only ever takes mass: a negative total is mass
+// the scheme made, which the book must show as its error rather than close around it as a
+// smaller loss (report_unclosed_transport_books names it too).
+double decay_loss(double decay) {
+  return decay > 0.0 ? decay : 0.0;
+}
+
 // The soil column's books and balance error.
 void add_soil_books(const model_state& ms, int k, constituent_books& b) {
   const transport_state& tr = ms.transport;
@@ -139,10 +146,10 @@ void add_soil_books(const model_state& ms, int k, constituent_books& b) {
   b.soil_exfil = total_at(ct.soil_exfil_total, k);
   b.soil_seep_down = total_at(ct.soil_seep_down_total, k);
   const double in = b.soil_init + b.soil_infil + b.sed_deposited + b.soil_seep_up;
-  b.soil_error = percent_error(
-      in,
-      b.soil_final + b.soil_decay + b.soil_uptake + b.sed_eroded + b.soil_exfil + b.soil_seep_down,
-      1e-6);
+  b.soil_error = percent_error(in,
+                               b.soil_final + decay_loss(b.soil_decay) + b.soil_uptake +
+                                   b.sed_eroded + b.soil_exfil + b.soil_seep_down,
+                               1e-6);
 }
 
 // The overland lakes' books and balance error.
@@ -159,7 +166,8 @@ void add_overland_lake_books(const model_state& ms, int k, constituent_books& b)
   b.olake_restored = total_at(oc.restored, k);
   b.olake_error = percent_error(
       b.olake_init + b.olake_from_ov + b.olake_precip + std::max(b.olake_released, 0.0),
-      b.olake_final + b.olake_spill + b.olake_decay + std::max(-b.olake_released, 0.0), 1e-16);
+      b.olake_final + b.olake_spill + decay_loss(b.olake_decay) + std::max(-b.olake_released, 0.0),
+      1e-16);
 }
 
 // The overland water's books and balance error, with those of the overland lakes.
@@ -191,7 +199,7 @@ void add_overland_books(const model_state& ms, int k, const books_switches& on,
       in += b.ov_uptake;
     else
       out -= b.ov_uptake;
-    out += b.ov_decay;
+    out += decay_loss(b.ov_decay);
   }
   if (on.channels || on.untracked_channels) {
     b.ov_to_stream = total_at(tr.OV_QLAT_MASS, k);
@@ -233,11 +241,12 @@ void add_channel_lake_books(const model_state& ms, int k, constituent_books& b) 
     b.lake_final += waiting;
     b.lake_ov += waiting;
   }
-  b.lake_error = percent_error(b.lake_init + b.lake_from_chan + b.lake_ov + b.lake_precip +
-                                   b.lake_nodes + b.lake_bed_in + std::max(b.lake_released, 0.0),
-                               b.lake_final + b.lake_to_chan + b.lake_out + b.lake_decay +
-                                   b.lake_pump + b.lake_bed_out + std::max(-b.lake_released, 0.0),
-                               1e-16);
+  b.lake_error =
+      percent_error(b.lake_init + b.lake_from_chan + b.lake_ov + b.lake_precip + b.lake_nodes +
+                        b.lake_bed_in + std::max(b.lake_released, 0.0),
+                    b.lake_final + b.lake_to_chan + b.lake_out + decay_loss(b.lake_decay) +
+                        b.lake_pump + b.lake_bed_out + std::max(-b.lake_released, 0.0),
+                    1e-16);
 }
 
 // The channels' books and balance error, with those of the channel lakes.
@@ -273,10 +282,10 @@ void add_channel_books(const model_state& ms, int k, bool lakes, constituent_boo
     lake_in = b.lake_to_chan;
     lake_out = b.lake_from_chan + b.lake_nodes;
   }
-  b.chan_error = percent_error(
-      b.chan_init + b.chan_in + gw_in + point_in + released_in + lake_in,
-      b.chan_final + b.chan_out + b.chan_decay + gw_out + point_out + released_out + lake_out,
-      1e-16);
+  b.chan_error = percent_error(b.chan_init + b.chan_in + gw_in + point_in + released_in + lake_in,
+                               b.chan_final + b.chan_out + decay_loss(b.chan_decay) + gw_out +
+                                   point_out + released_out + lake_out,
+                               1e-16);
 }
 
 // The whole system's books and balance error.
@@ -305,7 +314,8 @@ void add_global_books(const model_state& ms, int k, const books_switches& on,
   const double from_aquifer = soil ? b.soil_seep_up : b.ov_exfil;
   const double g_in = b.global_init + b.global_point + b.global_precip +
                       (b.chan_gw > 0.0 ? b.chan_gw : 0.0) + from_aquifer + b.lake_bed_in;
-  const double g_out = b.global_out + b.global_final + (on.table_terms ? b.global_decay : 0.0);
+  const double g_out =
+      b.global_out + b.global_final + (on.table_terms ? decay_loss(b.global_decay) : 0.0);
   b.global_error = percent_error(g_in, g_out, 0.0);
 }
 

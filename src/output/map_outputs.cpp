@@ -278,10 +278,74 @@ void open_map_dataset_kind(int kind, model_state& ms) {
       c.gw_recharge_inc,
       c.snow_swe_file,
   };
+  const char* const cards[map_dataset_kind_count] = {
+      "DEPTH",      "DISCHARGE",  "DIS_RAIN",        "INF_DEPTH",       "RATE_OF_INFIL",
+      "SURF_MOIST", "GW_OUTPUT",  "MAX_SED_FLUX",    "NET_SED_VOLUME",  "VOL_SED_SUSP",
+      "OV_CON_MAP", "FLOOD_GRID", "GW_RECHARGE_CUM", "GW_RECHARGE_INC", "SNOW_SWE_FILE",
+  };
   map_outputs_state& mo = ms.output.maps;
   open_map_dataset(1010 + kind, names[kind], map_dataset_name(kind), mo.dataset_file[kind],
                    mo.dataset_on[kind], ms);
+  // The message of a dataset that cannot be opened names the file; the card that names it follows.
+  if (run_error.error_code == err_output_file_not_open && run_error.error_cause[0] == '\0')
+    set_error_cause(
+        "Error: the %s card names the map dataset file %s, which cannot be opened to "
+        "write.\n",
+        cards[kind], names[kind]);
 }
+
+namespace {
+
+// Under MAP_TYPE 0 each map's frames go into the folder its card names, made when it is not there
+// yet: a card whose folder is a file, or cannot be made or written, is refused at start-up
+// rather than at the first frame, when the run's other outputs are written. False after the
+// message (code 4000 left for the driver).
+bool frame_folders_writable(const model_state& ms) {
+  const project_cards& c = ms.cards;
+  const map_outputs_state& mo = ms.output.maps;
+  const sediment_member& sm = ms.transport.sediment;
+  const bool surf = c.surf_moist[0] != '\0' && std::string(c.surf_moist).back() == '\\';
+  const struct {
+    int kind;
+    const char* word;
+    const char* name;
+    const char* card;
+  } maps[] = {
+      {dataset_depth, "depth", c.depth, "DEPTH"},
+      {dataset_snow_water_equivalent, "swe", c.snow_swe_file, "SNOW_SWE_FILE"},
+      {dataset_discharge, "discharge", c.discharge, "DISCHARGE"},
+      {dataset_rain, "rain", c.dis_rain, "DIS_RAIN"},
+      {dataset_infiltrated_depth, "infdep", c.inf_depth, "INF_DEPTH"},
+      {dataset_infiltration_rate, "infrate", c.rate_of_infil, "RATE_OF_INFIL"},
+      {dataset_surface_moisture, surf ? "surf" : "smoist", c.surf_moist, "SURF_MOIST"},
+      {dataset_sediment_flux, "max_sed_flux", sm.output_name[sed_out_flux], "MAX_SED_FLUX"},
+      {dataset_groundwater_head, "gw_head", c.gw_output, "GW_OUTPUT"},
+      {dataset_gw_recharge_cum, "gwrechargecum", c.gw_recharge_cum, "GW_RECHARGE_CUM"},
+      {dataset_gw_recharge_inc, "gwrechargeinc", c.gw_recharge_inc, "GW_RECHARGE_INC"},
+      {dataset_sediment_volume, "net_sed_volume", sm.output_name[sed_out_net_volume],
+       "NET_SED_VOLUME"},
+      {dataset_contaminant_conc, "contam_conc", c.ov_con_map, "OV_CON_MAP"},
+  };
+  for (const auto& m : maps) {
+    if (!mo.dataset_on[m.kind]) continue;
+    const std::string frame = map_frame_file_name(m.name, m.word, 1);
+    if (output_folder_is_file(frame.c_str()))
+      echo_message(
+          "Error: %s %s names a file, not a folder: under MAP_TYPE 0 the frames of a map are "
+          "written into the folder its card names.\n",
+          m.card, m.name);
+    else if (!output_folder_can_be_written(frame.c_str()))
+      echo_message("Error: the frame files of %s %s cannot be written into the folder it names.\n",
+                   m.card, m.name);
+    else
+      continue;
+    raise_own_message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void open_map_datasets(model_state& ms) {
   const output_state& out = ms.output;
@@ -304,6 +368,7 @@ void open_map_datasets(model_state& ms) {
   on[dataset_gw_recharge_cum] = out.map_gw_recharge_cum;
   on[dataset_gw_recharge_inc] = out.map_gw_recharge_inc;
   on[dataset_snow_water_equivalent] = ms.cards.snow_swe_file_given;
+  if (ms.grid_params.map_type == 0 && !frame_folders_writable(ms)) return;
   for (int kind : {0, 1, 2, 12, 13, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14}) {
     if (!on[kind]) continue;
     open_map_dataset_kind(kind, ms);

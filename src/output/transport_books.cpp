@@ -34,6 +34,17 @@ void judge(const char* book, int number, double error_percent) {
       name, error_percent, max_transport_error_percent);
 }
 
+// A decay total below 0 is mass a decay term made: the book fails whatever its error, naming
+// the constituent and the mass.
+void judge_decay(const char* book, int number, double decay) {
+  if (!(decay < 0.0)) return;
+  run_error.error_balance = 1;
+  printf(
+      "\nWarning: the books of the %s %d hold a negative decay of %g kg: decay made mass, which "
+      "the books show as their error, not as a loss.\n",
+      book, number, decay);
+}
+
 }  // namespace
 
 void report_unclosed_transport_books(const model_state& ms) {
@@ -63,6 +74,11 @@ void report_unclosed_transport_books(const model_state& ms) {
       if (channels && tr.chan_contam.lakes >= 1) judge("lake constituent", k, b.lake_error);
       if (tr.olake_contam.lakes >= 1) judge("overland lake constituent", k, b.olake_error);
       if (!held_soil) judge("constituent", k, b.global_error);
+      if (soil) judge_decay("soil constituent", k, b.soil_decay);
+      judge_decay("overland constituent", k, b.ov_decay);
+      if (channels) judge_decay("channel constituent", k, b.chan_decay);
+      if (channels && tr.chan_contam.lakes >= 1) judge_decay("lake constituent", k, b.lake_decay);
+      if (tr.olake_contam.lakes >= 1) judge_decay("overland lake constituent", k, b.olake_decay);
     }
   }
   // Every nutrient book: each water species' overland, channel and global books, each soil

@@ -134,7 +134,10 @@ void read_overland_boundary(model_state& ms) {
       !ensure_cell_ints(ov.boundary_type, ms.cell_count, "boundary_type"))
     return;
   if (!table_on(ms, present_overland_boundary)) {
-    raise_error(err_overland_boundary_table_missing);
+    // The code's message, then what the mapping-table file lacks, naming the file and the line.
+    report_error_now(err_overland_boundary_table_missing);
+    explain_missing_map_table(ms.input.mapping_table_on != 0 ? ms.input.names.mapping_table : "",
+                              map_table_overland_boundary);
     return;
   }
   table_columns columns{};

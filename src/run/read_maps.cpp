@@ -84,8 +84,9 @@ bool alloc_index_grids(model_state& ms) {
 // Step 22: the nutrient sub-model set-up. False when read_maps must return.
 bool set_up_nutrients(model_state& ms) {
   read_aquatic_env(ms);
-  // A code left by the aquatic environment, fatal or not, ends the reading.
-  if (run_error.error_code != 0) return false;
+  // A code left by the aquatic environment, fatal or not, or a fault it reported itself ends the
+  // reading: nothing more is set up or said after its message.
+  if (run_error.error_code != 0 || stopped()) return false;
   nsm_overland_alloc(ms);
   contam_alloc(ms, 9, ms.cell_count, 1, 0);
   nsm_assign_grid_constituents(ms);

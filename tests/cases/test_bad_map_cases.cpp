@@ -342,9 +342,10 @@ TEST(BadMapCases, ATableOrSeriesWithoutUsableRowsStopsTheRunNamingTheFileAndValu
        "groundwater_strip",
        "groundwater.prj",
        {{"groundwater.prj", append("MAP_TYPE 0\nMAP_FREQ 1440\nGW_OUTPUT gs_elev.asc\n")}},
-       {"Can't open groundwater head map for writing: gs_elev.asc\\gw_head.0001.asc\n",
-        "Error: GW_OUTPUT gs_elev.asc names a file, not a folder: under MAP_TYPE 0 the frames of "
-        "a map are written into the folder its card names.\n"},
+       // Judged at start-up, before any frame is opened.
+       {"gs_bound.asc category 2 has 6 values\nError: GW_OUTPUT gs_elev.asc names a file, not a "
+        "folder: under MAP_TYPE 0 the frames of a map are written into the folder its card "
+        "names.\n"},
        true},
   };
   for (const refused_input& c : cases) expect_input_refused(c);

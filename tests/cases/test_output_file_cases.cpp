@@ -710,11 +710,14 @@ TEST(OutputFileCases, AMapType0FrameThatCannotBeWrittenStopsTheRun) {
   const command_result run = run_command(torva_exe(), {"small.prj"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_FALSE(faulted(run)) << run.err;
-  EXPECT_TRUE(contains(run.out, "Can't open depth map for writing: taken\\depth.0001.asc\n"))
+  EXPECT_TRUE(contains(run.out,
+                       "Error: DEPTH taken names a file, not a folder: under MAP_TYPE 0 "
+                       "the frames of a map are written into the folder its card names.\n"))
       << run.out;
   EXPECT_EQ(read_file(dir.file("taken")), "a file, not a folder\n");
-  // The first frame is due at the first step: the run stops there, not after its 720 steps.
-  EXPECT_LE(steps_taken_before_stop(run.out), 2) << run.out;
+  // The folder is judged at start-up: the run stops before its first step, no output written.
+  EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("maskmap"))) << run.out;
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ const source strip = {std::string(TORVA_SOURCE_DIR) + "/tests/cases/groundwater_
 const source column = {std::string(TORVA_SOURCE_DIR) + "/tests/cases/richards_column",
                        "richards.prj"};
 const source channel = {std::string(TORVA_SOURCE_DIR) + "/examples/channel", "channel.prj"};
+const source nutrient = {std::string(TORVA_SOURCE_DIR) + "/examples/small_nutrient",
+                         "nutrient.prj"};
+const source contaminant = {std::string(TORVA_SOURCE_DIR) + "/examples/small_contaminant",
+                            "contam.prj"};
+const source boundary = {std::string(TORVA_SOURCE_DIR) + "/tests/cases/boundary_plane",
+                         "boundary_plane.prj"};
 
 struct refusal {
   const char* what;
@@ -64,6 +70,26 @@ std::function<void()> replace(const std::string& name, const std::string& from,
   };
 }
 
+// An edit that keeps the first `count` lines of the file `name`, or drops its first line when
+// `count` is -1, or puts a blank before line `count` when `shift` is set.
+std::function<void()> lines(const std::string& name, int count, bool shift = false) {
+  return [=] {
+    std::istringstream in(read_file(name));
+    std::string text;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (count == -1 && number == 1) continue;
+      if (!shift && count >= 0 && number > count) break;
+      text += (shift && number == count ? " " : "") + line + "\n";
+    }
+    write_file(name, text);
+  };
+}
+
+// Every file of the folder (and of its sub-folders) with its content.
+std::map<std::string, std::string> folder_listing(const std::string& folder);
+
 // The project's text without the lines of the cards in `drop`, and `add` after it.
 std::string edited_project(const std::string& text, const std::vector<std::string>& drop,
                            const std::string& add) {
@@ -88,12 +114,16 @@ command_result run_refused(const refusal& r) {
   if (std::filesystem::is_regular_file(r.from.project))
     write_file(r.from.project,
                edited_project(read_file(r.from.project), r.drop, "NUM_THREADS 1\n" + r.add));
+  // A run refused at start-up makes, empties or changes no file of its folder.
+  const std::string folder = std::filesystem::current_path().string();
+  const std::map<std::string, std::string> before = folder_listing(folder);
   const command_result run = run_command(torva_exe(), {r.from.project});
   EXPECT_NE(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(faulted(run)) << run.err;
   EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
   for (const std::string& text : r.said) EXPECT_TRUE(contains(run.out, text)) << run.out;
   for (const std::string& text : r.unsaid) EXPECT_FALSE(contains(run.out, text)) << run.out;
+  EXPECT_EQ(folder_listing(folder), before) << run.out;
   return run;
 }
 
@@ -315,6 +345,193 @@ TEST(RefusalCases, ARunRefusedAtStartUpNamesItsCause) {
     SCOPED_TRACE(r.what);
     temp_dir dir;
     run_refused(r);
+  }
+}
+
+// The refusals that once named no file, no line or the wrong cause, or came after outputs were
+// written or with progress lines after them: each stops at start-up, names the card or file, the
+// line and the value, and nothing but the run's time follows its message.
+TEST(RefusalCases, TheLeastClearRefusalsNameTheirCardOrFileLineAndValue) {
+  const std::string threads = " is outside its range; it takes a whole number from 1 to 256.\n";
+  const std::string frame_folder =
+      "names a file, not a folder: under MAP_TYPE 0 the frames of a map are written into the "
+      "folder its card names.\n";
+  const std::string header_cards =
+      ": its first cards are ALPHA, BETA, THETA, LINKS and MAXNODES.\n";
+  const refusal rows[] = {
+      // The thread count.
+      {"NUM_THREADS 0",
+       small,
+       {},
+       "NUM_THREADS 0\n",
+       nullptr,
+       {"Error: unable to set the thread level to 0.\n",
+        "of the project file small.prj: NUM_THREADS 0" + threads},
+       {"finished reading project file"}},
+      {"NUM_THREADS -1",
+       small,
+       {},
+       "NUM_THREADS -1\n",
+       nullptr,
+       {"Error: unable to set the thread level to -1.\n",
+        "of the project file small.prj: NUM_THREADS -1" + threads},
+       {}},
+      {"NUM_THREADS without a value",
+       small,
+       {},
+       "NUM_THREADS\n",
+       nullptr,
+       {"Error: unable to set the thread level to 0.\n",
+        "of the project file small.prj: NUM_THREADS gives no value; it takes a whole number from "
+        "1 to 256.\n"},
+       {}},
+      {"NUM_THREADS 1e3",
+       small,
+       {},
+       "NUM_THREADS 1e3\n",
+       nullptr,
+       {"of the project file small.prj: NUM_THREADS 1e3" + threads},
+       {"Setting the thread level to 1000"}},
+      // A map card without its file, and a frame folder that is a file.
+      {"SNOW_SWE_FILE without its file name",
+       small,
+       {},
+       "SNOW_SWE_FILE\n",
+       nullptr,
+       {"of the project file small.prj: SNOW_SWE_FILE gives no file name; it names the map's "
+        "dataset file (under MAP_TYPE 0 the folder of its frames).\n"},
+       {"finished reading project file", "Can't open output file"}},
+      {"DEPTH without its folder under MAP_TYPE 0",
+       small,
+       {"MAP_TYPE", "DEPTH"},
+       "MAP_TYPE 0\nDEPTH\n",
+       nullptr,
+       {"of the project file small.prj: DEPTH gives no file name"},
+       {"finished reading project file"}},
+      {"DEPTH naming a file under MAP_TYPE 0",
+       small,
+       {"MAP_TYPE", "DEPTH"},
+       "MAP_TYPE 0\nDEPTH notes.txt\n",
+       write("notes.txt", "the modeller's notes\n"),
+       {"Error: DEPTH notes.txt " + frame_folder},
+       {"opening file"}},
+      // The channel file cut short.
+      {"a channel file cut after its comments",
+       channel,
+       {},
+       "",
+       lines("channel.chn", 6),
+       {"Premature end-of-file in the channel input file.\n",
+        "Error: the channel input file channel.chn ends at line 6 without its ALPHA card" +
+            header_cards},
+       {}},
+      {"a channel file cut before its LINKS card",
+       channel,
+       {},
+       "",
+       lines("channel.chn", 9),
+       {"Premature end-of-file in the channel input file.\n",
+        "Error: the channel input file channel.chn ends at line 9 without its LINKS card" +
+            header_cards},
+       {}},
+      {"a channel file cut after its second CONNECT card",
+       channel,
+       {},
+       "",
+       lines("channel.chn", 13),
+       {"Your channel input file contains 3 links, and 2 CONNECT cards\n",
+        "Error: the channel input file channel.chn (13 lines) gives LINKS 3 and 2 CONNECT cards: "
+        "every link has one, after the five first cards.\n"},
+       {}},
+      // The aquatic environment of the nutrients.
+      {"an aquatic environment id of 0",
+       nutrient,
+       {},
+       "",
+       replace("aquatic_env.txt", "\n1\nDEFAULT", "\n0\nDEFAULT"),
+       {"Error: line 6 of the aquatic environment file aquatic_env.txt: the environment id \"0\" "
+        "is not a whole number of at least 1.\n"},
+       {"Allocating memory"}},
+      {"an emptied aquatic environment index map",
+       nutrient,
+       {},
+       "",
+       write("nutrient_soil.idx", ""),
+       {"Unexpected end of file in file: nutrient_soil.idx\n"
+        "Error: the map nutrient_soil.idx is empty: a map begins with six header lines"},
+       {"Allocating memory"}},
+      // The contaminant table.
+      {"an emptied contaminant table",
+       contaminant,
+       {},
+       "",
+       write("contam.cmt", ""),
+       {"Error: The number of contaminants is not a positive value.\n",
+        "Error: the mapping table file contam.cmt is empty.\n"},
+       {"holds no CONTAMINANT_TRANSPORT table"}},
+      {"a contaminant table without its first line",
+       contaminant,
+       {},
+       "",
+       lines("contam.cmt", -1),
+       {"Error: The number of contaminants is not a positive value.\n",
+        "Error: the mapping table file contam.cmt does not begin with TORVA_INDEX_MAP_TABLES.\n"},
+       {"holds no CONTAMINANT_TRANSPORT table"}},
+      // The boundary table with a line moved off its first column.
+      {"a boundary table's index-map line shifted one column",
+       boundary,
+       {},
+       "",
+       lines("bdy_boundary.cmt", 2, true),
+       {"OVERLAND_BOUNDARY table was not found...\n",
+        "Error: line 2 of the mapping table file bdy_boundary.cmt reads \" INDEX_MAP bdy_edges.idx "
+        "Plane edges\": the keyword INDEX_MAP is read only from the line's first column, and this "
+        "line begins with a blank.\n"},
+       {}},
+      {"a boundary table's keyword line shifted one column",
+       boundary,
+       {},
+       "",
+       lines("bdy_boundary.cmt", 3, true),
+       {"OVERLAND_BOUNDARY table was not found...\n",
+        "Error: line 3 of the mapping table file bdy_boundary.cmt reads \" OVERLAND_BOUNDARY"},
+       {}},
+      // A map card's file that cannot be opened: the card and the file, not the model's own name.
+      {"CAPILLARY naming no file there is",
+       small,
+       {"CAPILLARY"},
+       "CAPILLARY cap_v2.asc\n",
+       nullptr,
+       {"Error: Unable to open Hc file.\n",
+        "Error: the CAPILLARY card names the file cap_v2.asc, which cannot be opened to read.\n"},
+       {}},
+      {"a DEPTH dataset in no folder there is",
+       small,
+       {"DEPTH"},
+       "DEPTH no_folder/depth.dat\n",
+       nullptr,
+       {"Error: Can't open output file: no_folder/depth.dat\n",
+        "Error: the DEPTH card names the map dataset file no_folder/depth.dat, which cannot be "
+        "opened to write.\n"},
+       {}},
+  };
+  for (const refusal& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_dir dir;
+    const command_result run = run_refused(r);
+    // Nothing but the run's time comes after the refusal's last line.
+    const std::string& last = r.said.back();
+    const std::size_t at = run.out.find(last);
+    if (at == std::string::npos) continue;  // run_refused has said it is missing
+    // The rest of the line the text ends in belongs to the refusal.
+    const std::size_t end = last.back() == '\n' ? at + last.size() : run.out.find('\n', at);
+    std::istringstream after(end == std::string::npos ? "" : run.out.substr(end));
+    for (std::string line; std::getline(after, line);)
+      EXPECT_TRUE(line.find_first_not_of(' ') == std::string::npos ||
+                  line.find("Run time:") != std::string::npos || line.rfind("Error: ", 0) == 0 ||
+                  line.rfind("  ", 0) == 0)
+          << line << "\n"
+          << run.out;
   }
 }
 

@@ -204,18 +204,27 @@ TEST_F(AsciiGrid, UnreadableHeaderLinesAndEmptyFilesStop) {
   EXPECT_EQ(out, "Error: unreadable header line 5 in map map.asc\n\n");
   EXPECT_EQ(run_error.error_fatal, 1);
 
-  run_error = error_state{};
-  out = read("", 2, 1, 2);
-  EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n\n");
-  EXPECT_EQ(run_error.error_fatal, 1);
-
-  // A header that ends before its rows or its columns.
-  for (const char* cut : {"north: 1\nsouth: 0\neast: 1\nwest: 0\n",
-                          "north: 1\nsouth: 0\neast: 1\nwest: 0\nrows: 1\n"}) {
-    SCOPED_TRACE(cut);
+  // An empty map, and a header that ends before its rows or its columns: the message says where
+  // the map ends.
+  const std::string header =
+      "(north, south, east, west, rows, cols) and then its rows of values.\n\n";
+  const struct {
+    const char* text;
+    std::string said;
+  } cuts[] = {
+      {"", "Error: the map map.asc is empty: a map begins with six header lines " + header},
+      {"north: 1\nsouth: 0\neast: 1\nwest: 0\n",
+       "Error: the map map.asc ends after header line 4: a map begins with six header lines " +
+           header},
+      {"north: 1\nsouth: 0\neast: 1\nwest: 0\nrows: 1\n",
+       "Error: the map map.asc ends after header line 5: a map begins with six header lines " +
+           header},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.text);
     run_error = error_state{};
-    out = read(cut, 2, 1, 2);
-    EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n\n");
+    out = read(cut.text, 2, 1, 2);
+    EXPECT_EQ(out, "Unexpected end of file in file: map.asc\n" + cut.said);
     EXPECT_EQ(run_error.error_fatal, 1);
   }
 }

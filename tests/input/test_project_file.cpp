@@ -907,13 +907,31 @@ TEST_F(ProjectFileSettings, ThreadCount) {
   // The process context tells the count the loops use (the run-time line follows it).
   EXPECT_EQ(process_info.num_threads, wanted);
 
-  // A count below 1, or none, names no thread: the reading stops at the card, the count kept.
-  for (const char* card : {"NUM_THREADS\nROWS 3\n", "NUM_THREADS -2\nROWS 3\n"}) {
-    SCOPED_TRACE(card);
+  // A count below 1, none, or more than 256 names no thread a run uses: the reading stops at the
+  // card, which is named with its line and value, and the count is kept.
+  const struct {
+    const char* card;
+    const char* unable;  // the count the thread-level message names, or null for none
+    const char* said;
+  } refused[] = {
+      {"NUM_THREADS\nROWS 3\n", "0", ": NUM_THREADS gives no value;"},
+      {"NUM_THREADS -2\nROWS 3\n", "-2", ": NUM_THREADS -2 is outside its range;"},
+      {"NUM_THREADS 257\nROWS 3\n", nullptr, ": NUM_THREADS 257 is outside its range;"},
+      {"NUM_THREADS 1e3\nROWS 3\n", nullptr, ": NUM_THREADS 1e3 is outside its range;"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.card);
     run_error = error_state{};
-    printed = read_cards(card, r);
-    const std::string count = card[11] == '\n' ? "0" : "-2";
-    EXPECT_EQ(printed.out, "Error: unable to set the thread level to " + count + ".\n");
+    printed = read_cards(c.card, r);
+    const std::string unable = c.unable != nullptr ? "Error: unable to set the thread level to " +
+                                                         std::string(c.unable) + ".\n"
+                                                   : "";
+    EXPECT_EQ(printed.out.rfind(unable + "Error: line 2 of the project file ", 0), 0u)
+        << printed.out;
+    EXPECT_TRUE(torva_test::contains(
+        printed.out, std::string(c.said) + " it takes a whole number from 1 to 256.\n"))
+        << printed.out;
+    EXPECT_FALSE(torva_test::contains(printed.out, "Setting the thread level")) << printed.out;
     EXPECT_EQ(run_error.error_code, error_code_own_message);
     EXPECT_EQ(r.grid.rows, 0);
     EXPECT_EQ(omp_get_max_threads(), wanted);

@@ -148,7 +148,10 @@ TEST_F(RunFiles, SummaryReceivesTheMessagesFromTheMomentItIsOpen) {
   EXPECT_EQ(run_error.error_echo_file, nullptr);
   stdout_capture capture;
   error_report(run_error);
-  EXPECT_EQ(capture.stop(), "\nError: Unable to open elevation data file.\n  (File: none.asc)\n");
+  EXPECT_EQ(
+      capture.stop(),
+      "\nError: Unable to open elevation data file.\n  (File: none.asc)\nError: the ELEVATION "
+      "card names the file none.asc, which cannot be opened to read.\n");
   EXPECT_FALSE(file_exists(dir_.file("sum.out")));
 
   // The outlet hydrograph comes after it: console and summary.
@@ -158,7 +161,8 @@ TEST_F(RunFiles, SummaryReceivesTheMessagesFromTheMomentItIsOpen) {
   stdout_capture console;
   error_report(run_error);
   const std::string message =
-      "\nError: Unable to open output hydrograph file.\n  (File: nodir/q.out)\n";
+      "\nError: Unable to open output hydrograph file.\n  (File: nodir/q.out)\nError: the "
+      "OUTLET_HYDRO card names the file nodir/q.out, which cannot be opened to write.\n";
   EXPECT_EQ(console.stop(), message);
   run_error.error_echo_file = nullptr;
   file_handle_close(late->output.summary_file);

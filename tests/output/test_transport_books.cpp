@@ -82,6 +82,51 @@ TEST(TransportBooks, MassRestoredToEmptiedCellsIsTheErrorOfTheBooks) {
   }
 }
 
+// A decay only takes mass. A constituent whose decay total is negative had mass made by its
+// decay term: its books count no loss for it, so the made mass is their error, and the books
+// fail naming the constituent even where the error is within 1 %. The fault: booking the
+// negative decay as a loss closed the books around the made mass.
+TEST(TransportBooks, ANegativeDecayIsMassMadeAndFailsTheBooks) {
+  const struct {
+    const char* what;
+    double decay, held;
+    double error_percent;  // of the overland and the global books
+    bool off;              // beyond the 1 % the books may be off
+    bool negative;         // the books name a negative decay
+  } cases[] = {
+      // 100 + 20 in, 30 out, 6 decayed, 84 held: the books close.
+      {"a decay of 6 kg", 6.0, 84.0, 0.0, false, false},
+      // The decay made 6 kg (96 held): -5 %, where booking -6 kg as a loss closed the books.
+      {"a decay of -6 kg", -6.0, 96.0, -5.0, true, true},
+      // Half a kilogram made: within 1 %, and still a failed book, named.
+      {"a decay of -0.5 kg", -0.5, 90.5, -0.5 / 1.2, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process_state_guard guard;
+    auto ms = one_cell(20.0, 30.0, c.held, 0.0);
+    transport_state& tr = ms->transport;
+    tr.contam.contam_table_read = 1;
+    ASSERT_TRUE(tr.OV_MASS_DECAY.grow(1));
+    ASSERT_TRUE(tr.GLOBAL_MASS_DECAY.grow(1));
+    tr.OV_MASS_DECAY[1] = tr.GLOBAL_MASS_DECAY[1] = c.decay;
+    const constituent_books b = constituent_run_books(*ms, 1);
+    EXPECT_NEAR(b.ov_error, c.error_percent, 1e-9);
+    EXPECT_NEAR(b.global_error, c.error_percent, 1e-9);
+    run_error.error_balance = 0;
+    const std::string said = stdout_of([&] { report_unclosed_transport_books(*ms); });
+    EXPECT_EQ(run_error.error_balance, c.off || c.negative ? 1 : 0) << said;
+    EXPECT_EQ(contains(said, "Warning: the books of the overland constituent 1 are off by"), c.off)
+        << said;
+    EXPECT_EQ(contains(said,
+                       "Warning: the books of the overland constituent 1 hold a negative "
+                       "decay of "),
+              c.negative)
+        << said;
+    run_error.error_balance = 0;
+  }
+}
+
 namespace {
 
 // A summary's values as the C library prints what is not finite, and words that only begin like

@@ -299,13 +299,14 @@ TEST_F(SurfaceInputsBoundary, WithoutTheTableError84AfterTheArraysAreAllocated) 
   ms_->input.mapping_table_on = 1;
   stdout_capture capture;
   read_overland_boundary(*ms_);
-  EXPECT_EQ(run_error.error_code, err_overland_boundary_table_missing);
+  // Reported at once, with what the mapping-table file lacks after it.
+  EXPECT_EQ(run_error.error_code, 0);
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_EQ(ms_->overland.boundary_type.count(), 5);
   EXPECT_EQ(ms_->overland.boundary_value.count(), 5);
   EXPECT_EQ(ms_->overland.boundary_param.count(), 5);
-  error_report(run_error);
-  EXPECT_TRUE(contains(capture.stop(), "OVERLAND_BOUNDARY table was not found"));
+  const std::string out = capture.stop();
+  EXPECT_TRUE(contains(out, "OVERLAND_BOUNDARY table was not found...\nError: ")) << out;
 }
 
 TEST_F(SurfaceInputsBoundary, TypeIsTheFirstValueTruncatedAndTheParameterTheSecond) {

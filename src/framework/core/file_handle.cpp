@@ -595,7 +595,13 @@ bool file_handle_open(file_handle& h, char* name, const char* mode) {
     report_not_regular(resolved, kind);
     return false;
   }
-  h.fp = !input && holding_outputs() ? hold_stream(h, resolved, mode) : open_stream(resolved, mode);
+  // A held output is judged as its open would be, so that an output that cannot be written (its
+  // folder is not there) fails its open at start-up, not when the held outputs are written after
+  // others were.
+  if (!input && holding_outputs())
+    h.fp = could_write(resolved) ? hold_stream(h, resolved, mode) : nullptr;
+  else
+    h.fp = open_stream(resolved, mode);
   if (h.fp == nullptr) return false;
   struct stat opened {};
   const int fd = input ? fileno(h.fp) : -1;
@@ -927,6 +933,24 @@ bool output_folder_is_file(const char* name) {
   const std::string folder = output_folder_of(name, base);
   struct stat st {};
   return !folder.empty() && stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool output_folder_can_be_written(const char* name) {
+  std::string base;
+  std::string level = output_folder_of(name, base);
+  if (level.empty()) return true;
+  struct stat st {};
+  // The deepest part of the folder that is there; what is below it would be made.
+  while (stat(level.c_str(), &st) != 0) {
+    const size_t slash = level.rfind('/');
+    if (slash == std::string::npos) {
+      level = ".";
+    } else {
+      level.erase(slash == 0 ? 1 : slash);
+    }
+    if (level == "." && stat(level.c_str(), &st) != 0) return false;
+  }
+  return S_ISDIR(st.st_mode) && access(level.c_str(), W_OK | X_OK) == 0;
 }
 
 bool make_output_folders(const char* name) {

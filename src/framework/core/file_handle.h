@@ -193,6 +193,11 @@ bool make_output_folders(const char* name);
 // it, is there but is a file rather than a folder.
 bool output_folder_is_file(const char* name);
 
+// True when the folder part of the output file `name`, resolved as make_output_folders resolves
+// it, is a folder that takes files, or could be made: the deepest part of it that is there is a
+// folder the process may write in. Nothing is made.
+bool output_folder_can_be_written(const char* name);
+
 // Turns an output folder below the project folder into a sub-directory relative to it: the
 // folder is made the working directory when it exists, else created; when neither works no
 // sub-directory is used. The result is stored with set_output_dir. A folder that is not below

@@ -400,6 +400,8 @@ void report_empty_contam_table(const char* file_name) {
     snprintf(text, sizeof text, "  mapping table file %s cannot be opened\n", file_name);
     return say();
   }
+  // An empty file, or one without its first line, holds no table at all: that is the cause.
+  if (explain_mapping_table_file(file_name)) return;
   std::string index_file;
   if (map_table_find(h, map_table_contaminants, index_file) == 0) {
     snprintf(text, sizeof text, "  mapping table file %s holds no %s table\n", file_name,
