@@ -33,8 +33,8 @@ bool figure_of(const std::string& line, doc_figure& f);
 // "example <folder>/<file>" is that file of that folder; one of "expect <folder>" holds texts,
 // one a line, that the folder's run prints; one of "figure <folder>" holds figures, one a line
 // "file | label | value", that the folder's run produces (a line that is not of that form is
-// kept as a figure with no file, which the run reports). The files of the folder "grid" are in every other
-// folder too, unless it gives its own file of that name; so are the files of the folder
+// kept as a figure with no file, which the run reports). The files of the folder "grid" are in
+// every other folder too, unless it gives its own file of that name; so are the files of the folder
 // "channel" that another folder's files name.
 std::map<std::string, doc_example> examples_of(const std::string& text);
 
