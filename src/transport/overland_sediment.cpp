@@ -10,6 +10,7 @@
 // settled with it, share for share.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "framework/core/parallel_team.h"
 #include "framework/model_state.h"
@@ -42,6 +43,8 @@ struct sediment_views {
   double outlet_q = 0.0;      // m3/s leaving the outlet cell in the step
   ov_sediment_obj* sed = nullptr;
   sediment_class_data class_data;
+  // Per class the share of a cell one m3 of its grains covers lying one grain deep.
+  std::vector<double> cover_per_m3;
   // The water pass's results: the logarithms of the water terms of forms 3 and 4 (null for the
   // other forms) and per class the rows of the settled shares.
   bool stream_power = false;
@@ -134,9 +137,8 @@ void erode_cell(const sediment_views& v, int c) {
   const double h = v.depth[c];
   // The water pass worked out the splash volume of the cell's rain. The loose deposit shields the
   // share of the ground it covers, worked out again after the splash has lifted some of it.
-  const double area = v.dx * v.dx;
   if (v.rain != nullptr && v.rain[c] > sed_tiny)
-    sed_splash_take(cell, s.splash_volume[c], sed_loose_cover(cell, v.class_data.part_diam, area),
+    sed_splash_take(cell, s.splash_volume[c], sed_loose_cover(cell, v.cover_per_m3.data()),
                     channel);
 
   const double coef = s.detach_coef[c] > 0.0 ? s.detach_coef[c] : 2e-05;
@@ -149,7 +151,7 @@ void erode_cell(const sediment_views& v, int c) {
                                                              cell, v.class_data, s.sed_K[c]);
   if (q > sed_tiny)
     sed_flow_erode_deposit(cell, slope, h, v.dt, v.dx, coef, expo, crit, cap,
-                           sed_loose_cover(cell, v.class_data.part_diam, area), channel);
+                           sed_loose_cover(cell, v.cover_per_m3.data()), channel);
 }
 
 // Phase 2, a lake's shore cell giving water to a cell outside the lake: the water carries the
@@ -728,6 +730,8 @@ sediment_views sediment_views_of(model_state& ms, ov_sediment_obj* sed, double d
   v.fract_row = sed->sed_fract.col_count() + 1L;
   v.fract_plane = (sed->sed_fract.row_count() + 1L) * v.fract_row;
   v.class_data = {v.classes, sed->part_diam.data(), sed->spec_grav.data()};
+  v.cover_per_m3.assign(v.classes + 1, 0.0);
+  sed_cover_per_m3(v.classes, sed->part_diam.data(), v.dx * v.dx, v.cover_per_m3.data());
   if (sed->class_log_diam.count() >= v.classes && sed->class_log_step.count() >= v.classes) {
     v.class_data.log_diam = sed->class_log_diam.data();
     v.class_data.log_step = sed->class_log_step.data();

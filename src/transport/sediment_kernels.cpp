@@ -10,29 +10,6 @@
 
 namespace {
 
-// Share `amount` of the loose deposit among the classes in proportion to their loose volumes
-// (whose total is `loose`) and put it into suspension.
-void resuspend_loose(const cell_sediment& cell, double amount, double loose) {
-  for (int k = 1; k <= cell.n; ++k) {
-    const double moved = amount * cell.vol[k][3] / loose;
-    cell.vol[k][3] -= moved;
-    cell.vol[k][2] += moved;
-    cell.eroded[k] += moved;
-    cell.eroded[0] += moved;
-  }
-}
-
-// Put `soil` of the parent soil, shared by the soil fractions, into suspension.
-void resuspend_soil(const cell_sediment& cell, double soil) {
-  for (int k = 1; k <= cell.n; ++k) {
-    const double from_soil = soil * cell.fract[k][1];
-    cell.vol[k][2] += from_soil;
-    cell.vol[k][1] -= from_soil;
-    cell.eroded[k] += from_soil;
-    cell.eroded[0] += from_soil;
-  }
-}
-
 double slot_total(const cell_sediment& cell, int slot) {
   double sum = 0.0;
   for (int k = 1; k <= cell.n; ++k) sum += cell.vol[k][slot];
@@ -42,17 +19,46 @@ double slot_total(const cell_sediment& cell, int slot) {
 // Detachment of `potential` (m3) where the loose deposit covers the share `cover` of the
 // ground: that share of it lifts the deposit (never more than it holds), and the share of the
 // potential the deposit leaves unspent lifts that share of `soil` from the parent soil (none in
-// a channel cell).
+// a channel cell). One pass over the classes does both, as resuspend_loose then resuspend_soil
+// would: each class's volumes take the same sums in the same order, and the cell's eroded total
+// takes every class's lift from the deposit before any from the soil.
 void detach_under_cover(const cell_sediment& cell, double potential, double soil, double cover,
                         bool channel_cell) {
   if (!(potential > 0.0)) return;
   const double loose = slot_total(cell, 3);
   double from_loose = cover * potential;
   if (from_loose > loose) from_loose = loose;
-  if (from_loose > 0.0) resuspend_loose(cell, from_loose, loose);
-  if (channel_cell) return;
-  const double bare = 1.0 - from_loose / potential;
-  if (bare > 0.0 && soil > 0.0) resuspend_soil(cell, bare * soil);
+  const bool lifts_loose = from_loose > 0.0;
+  double from_soil = 0.0;
+  if (!channel_cell) {
+    const double bare = 1.0 - from_loose / potential;
+    if (bare > 0.0 && soil > 0.0) from_soil = bare * soil;
+  }
+  const bool lifts_soil = from_soil > 0.0;
+  if (!lifts_loose && !lifts_soil) return;
+  double eroded_total = cell.eroded[0];
+  for (int k = 1; k <= cell.n; ++k) {
+    double* v = cell.vol[k];
+    double suspended = v[2], eroded = cell.eroded[k];
+    if (lifts_loose) {
+      const double moved = from_loose * v[3] / loose;
+      v[3] -= moved;
+      suspended += moved;
+      eroded += moved;
+      eroded_total += moved;
+    }
+    if (lifts_soil) {
+      const double lifted = from_soil * cell.fract[k][1];
+      suspended += lifted;
+      v[1] -= lifted;
+      eroded += lifted;
+    }
+    v[2] = suspended;
+    cell.eroded[k] = eroded;
+  }
+  if (lifts_soil)
+    for (int k = 1; k <= cell.n; ++k) eroded_total += from_soil * cell.fract[k][1];
+  cell.eroded[0] = eroded_total;
 }
 
 }  // namespace
@@ -280,10 +286,14 @@ void sediment_class_logs(int n, const double* part_diam, double* log_diam, doubl
   }
 }
 
-double sed_loose_cover(const cell_sediment& cell, const double* part_diam, double area) {
+void sed_cover_per_m3(int n, const double* part_diam, double area, double* per_m3) {
+  for (int k = 1; k <= n; ++k)
+    per_m3[k] = part_diam[k] > 0.0 && area > 0.0 ? 1.0 / (part_diam[k] / 1000.0 * area) : 0.0;
+}
+
+double sed_loose_cover(const cell_sediment& cell, const double* per_m3) {
   double cover = 0.0;
-  for (int k = 1; k <= cell.n; ++k)
-    if (part_diam[k] > 0.0) cover += cell.vol[k][3] / (part_diam[k] / 1000.0 * area);
+  for (int k = 1; k <= cell.n; ++k) cover += cell.vol[k][3] * per_m3[k];
   return cover < 1.0 ? cover : 1.0;
 }
 

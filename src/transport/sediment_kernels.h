@@ -100,11 +100,15 @@ sed_median sed_cell_median(const cell_sediment& cell, const sediment_class_data&
 sed_median sed_median_of_shares(const double* share, long stride,
                                 const sediment_class_data& classes);
 
-// The share of a cell of `area` m2 its loose deposit covers (0..1): the grains of each class
-// (diameter part_diam[k] mm) lying one grain deep cover vol[k][3] / (diameter area) of it. Where
-// the deposit covers the ground, rain and flow lift the deposit; where it does not, the parent
-// soil beneath.
-double sed_loose_cover(const cell_sediment& cell, const double* part_diam, double area);
+// The share of a cell of `area` m2 that one m3 of each class's grains (diameter part_diam[k] mm)
+// covers lying one grain deep, 1 / (diameter area), into per_m3[1..n] (0 for a class of no
+// diameter): worked out once for a run's cells, so the cover of a cell is a sum of products.
+void sed_cover_per_m3(int n, const double* part_diam, double area, double* per_m3);
+
+// The share of a cell its loose deposit covers (0..1): the grains of each class lying one grain
+// deep cover vol[k][3] per_m3[k] of it (sed_cover_per_m3). Where the deposit covers the ground,
+// rain and flow lift the deposit; where it does not, the parent soil beneath.
+double sed_loose_cover(const cell_sediment& cell, const double* per_m3);
 
 // Rain-splash detachment at rainfall intensity r_mmh (mm/h) over depth h: the share `cover` of
 // the splash (sed_loose_cover) from the loose deposit, never more than it holds; the rest

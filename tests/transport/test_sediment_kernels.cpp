@@ -257,13 +257,22 @@ TEST(SedimentKernels, CapacityFormsSwitchOnTheMedianDiameterItself) {
 // covers the whole cell, and no more.
 TEST(SedimentKernels, TheLooseDepositCoversItsGrainsShareOfTheCell) {
   const double diam[3] = {0.0, 0.01, 0.5};
+  double per_m3[3] = {0.0, 0.0, 0.0};
+  sed_cover_per_m3(2, diam, 100.0, per_m3);
+  EXPECT_NEAR(per_m3[1], 1000.0, 1e-9);
+  EXPECT_NEAR(per_m3[2], 20.0, 1e-12);
   test_cell cell(2);
   cell.vol(1, 3) = 2e-4, cell.vol(2, 3) = 5e-3;
-  EXPECT_NEAR(sed_loose_cover(cell.view(), diam, 100.0), 0.3, 1e-15);
+  EXPECT_NEAR(sed_loose_cover(cell.view(), per_m3), 0.3, 1e-15);
   cell.vol(1, 3) = 2e-3, cell.vol(2, 3) = 5e-2;
-  EXPECT_EQ(sed_loose_cover(cell.view(), diam, 100.0), 1.0);
+  EXPECT_EQ(sed_loose_cover(cell.view(), per_m3), 1.0);
   test_cell bare(2);
-  EXPECT_EQ(sed_loose_cover(bare.view(), diam, 100.0), 0.0);
+  EXPECT_EQ(sed_loose_cover(bare.view(), per_m3), 0.0);
+  // A class of no diameter covers nothing.
+  const double none[2] = {0.0, 0.0};
+  double none_per_m3[2] = {0.0, 7.0};
+  sed_cover_per_m3(1, none, 100.0, none_per_m3);
+  EXPECT_EQ(none_per_m3[1], 0.0);
 }
 
 TEST(SedimentKernels, SplashDampingLooseDepositFirstAndChannelCells) {
