@@ -180,6 +180,34 @@ void set_structure_property(hydraulic_structure& s, int code, double d) {
   }
 }
 
+// The range of the value of a structure's property card.
+const input_range& structure_property_range(int code) {
+  switch (code) {
+    case chan_card_upinvert:
+    case chan_card_downinvert:
+    case chan_card_crest_low_elev:
+      return structure_elevation_range;
+    case chan_card_inlet_disch_coeff:
+    case chan_card_discharge_coeff_forward:
+    case chan_card_rev_flow_disch_coeff:
+    case chan_card_discharge_coeff_reverse:
+      return structure_coefficient_range;
+    case chan_card_slope:
+      return structure_slope_range;
+    case chan_card_length:
+    case chan_card_crest_length:
+    case chan_card_crest_low_loc:
+      return structure_length_range;
+    case chan_card_rough_coeff:
+      return structure_roughness_range;
+    case chan_card_steep_slope:
+    case chan_card_shallow_slope:
+      return structure_crest_slope_range;
+    default:  // WIDTH, HEIGHT, DIAMETER, A_VALUE, B_VALUE
+      return structure_size_range;
+  }
+}
+
 }  // namespace
 
 std::string chan_upper_case(const char* s) {
@@ -234,20 +262,21 @@ bool chan_reader::take_int(std::string& rest, int code, int line, const char* wh
   return true;
 }
 
-// The largest bottom width or bankfull depth (m), and side slope (horizontal per vertical), of a
-// trapezoidal section.
-constexpr double largest_section_dimension = 10000.0;
-
-// The elevations a channel bed or a lake's surface may take (m): those of the ground.
-constexpr double lowest_elevation = -1000.0;
-constexpr double highest_elevation = 10000.0;
-
-bool chan_reader::elevation_in_range(int code, int line, double value, const char* what) {
-  if (value >= lowest_elevation && value <= highest_elevation) return true;
+bool chan_reader::elevation_in_range(int code, int line, double value, const input_range& range,
+                                     const char* what) {
+  if (value_in_range(range, value)) return true;
   char rule[128];
-  snprintf(rule, sizeof rule, "%s lies between %g and %g m", what, lowest_elevation,
-           highest_elevation);
+  snprintf(rule, sizeof rule, "%s lies between %g and %g m", what, range.low, range.high);
   return bad_double(code, line, value, rule);
+}
+
+bool chan_reader::value_within(int code, int line, double value, const input_range& range) {
+  if (value_in_range(range, value)) return true;
+  return fail(
+      "Error: the %s card on line %d of the channel input file %s gives %.10g, outside the range "
+      "of the %s, %s.\n",
+      chan_card_name(code).c_str(), line, file_.c_str(), value, range.quantity,
+      input_range_text(range).c_str());
 }
 
 bool chan_reader::take_double(std::string& rest, int code, int line, const char* what,
@@ -416,8 +445,9 @@ bool chan_reader::count_card(int code, std::string& rest, int line, int& link,
   double d = 0.0;
   switch (code) {
     case chan_card_dx:
-      if (!take_double(rest, code, line, "the node spacing", d)) return false;
-      if (d < 0.0) return bad_double(code, line, d, "a node spacing cannot be negative");
+      if (!take_double(rest, code, line, "the node spacing", d) ||
+          !value_within(code, line, d, chan_node_spacing_range))
+        return false;
       ch_.dx[link] = d;
       ch_.dx_line[link] = line;
       break;
@@ -467,14 +497,19 @@ bool chan_reader::count_card(int code, std::string& rest, int line, int& link,
             "The MANNINGS_N card on line %d of the channel input file %s gives %g; it must be "
             "above 1e-8.\n",
             link, line, file_.c_str(), d);
+      if (!value_within(code, line, d, chan_mannings_n_range)) return false;
       mannings_n_[link] = d;
       break;
     case chan_card_gw_bed_conductivity:
-      if (!take_double(rest, code, line, "the bed conductivity", bed_k_[link])) return false;
+      if (!take_double(rest, code, line, "the bed conductivity", bed_k_[link]) ||
+          !value_within(code, line, bed_k_[link], chan_bed_conductivity_range))
+        return false;
       ++groundwater_links_;
       break;
     case chan_card_gw_bed_thickness:
-      if (!take_double(rest, code, line, "the bed thickness", bed_m_[link])) return false;
+      if (!take_double(rest, code, line, "the bed thickness", bed_m_[link]) ||
+          !value_within(code, line, bed_m_[link], chan_bed_thickness_range))
+        return false;
       break;
     case chan_card_npairs:
       if (!take_in_range(rest, code, line, "the pair count", 2, 1000000,
@@ -783,7 +818,9 @@ bool chan_reader::main_pass() {
       }
       case chan_card_elev:
         if (!take_double(rest, code, line, "the bed elevation", ch_.bel(link, node))) return false;
-        if (!elevation_in_range(code, line, ch_.bel(link, node), "a bed elevation")) return false;
+        if (!elevation_in_range(code, line, ch_.bel(link, node), chan_bed_elevation_range,
+                                "a bed elevation"))
+          return false;
         got_elev_(link, node) = 1;
         break;
       case chan_card_xsec:
@@ -794,10 +831,12 @@ bool chan_reader::main_pass() {
       case chan_card_side_slope: {
         if (!take_double(rest, code, line, "its value", d)) return false;
         if (d < 0.0) return bad_double(code, line, d, "a section dimension cannot be negative");
-        // A width or depth of more than 10 km, or a bank laid back more than 10,000 m for each
-        // metre of depth, is no channel: its areas would overflow the section's sums.
-        if (d > largest_section_dimension)
-          return bad_double(code, line, d, "a section dimension is at most 10000");
+        // A channel kilometres wide or hundreds of metres deep, or a bank laid back more than
+        // 10,000 m for each metre of depth, is no channel.
+        const input_range& range = code == chan_card_bottom_width     ? chan_bottom_width_range
+                                   : code == chan_card_bankfull_depth ? chan_bankfull_depth_range
+                                                                      : chan_side_slope_range;
+        if (!value_within(code, line, d, range)) return false;
         link_node_array<double>& a = code == chan_card_bottom_width     ? ch_.bottom
                                      : code == chan_card_bankfull_depth ? ch_.bankfull_dep
                                                                         : ch_.sslope;
@@ -810,10 +849,14 @@ bool chan_reader::main_pass() {
         if (!(ch_.max_eros(link, node) >= 0.0))
           return bad_double(code, line, ch_.max_eros(link, node),
                             "an erodible depth must be a number of 0 m or more");
+        if (!value_within(code, line, ch_.max_eros(link, node), chan_erodible_depth_range))
+          return false;
         break;
       case chan_card_x_y:
         if (!take_double(rest, code, line, "the x coordinate", ch_.lnx(link, node)) ||
-            !take_double(rest, code, line, "the y coordinate", ch_.lny(link, node)))
+            !take_double(rest, code, line, "the y coordinate", ch_.lny(link, node)) ||
+            !value_within(code, line, ch_.lnx(link, node), chan_node_position_range) ||
+            !value_within(code, line, ch_.lny(link, node), chan_node_position_range))
           return false;
         break;
       case chan_card_numstructs:
@@ -847,7 +890,9 @@ bool chan_reader::main_pass() {
       case chan_card_steep_slope:
       case chan_card_shallow_slope: {
         // A property card before any STRUCTTYPE has no element to change.
-        if (!take_double(rest, code, line, "its value", d)) return false;
+        if (!take_double(rest, code, line, "its value", d) ||
+            !value_within(code, line, d, structure_property_range(code)))
+          return false;
         if (s == nullptr) break;
         set_structure_property(*s, code, d);
         break;

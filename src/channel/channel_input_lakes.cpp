@@ -170,24 +170,29 @@ bool chan_reader::lake_pass() {
           chan_card_name(code).c_str(), line, file_.c_str());
     switch (code) {
       case chan_card_mlake:
-        if (!take_double(rest, code, line, "the bed thickness", ch_.Mlake[lake])) return false;
+        if (!take_double(rest, code, line, "the bed thickness", ch_.Mlake[lake]) ||
+            !value_within(code, line, ch_.Mlake[lake], lake_bed_thickness_range))
+          return false;
         ch_.calc_loss[lake] = 1;
         break;
       case chan_card_minwse:
         if (!take_double(rest, code, line, "the elevation", ch_.minwse[lake]) ||
-            !elevation_in_range(code, line, ch_.minwse[lake], "a water surface elevation"))
+            !elevation_in_range(code, line, ch_.minwse[lake], lake_surface_range,
+                                "a water surface elevation"))
           return false;
         given[static_cast<std::size_t>(lake)] |= 1;
         break;
       case chan_card_initwse:
         if (!take_double(rest, code, line, "the elevation", ch_.initwse[lake]) ||
-            !elevation_in_range(code, line, ch_.initwse[lake], "a water surface elevation"))
+            !elevation_in_range(code, line, ch_.initwse[lake], lake_surface_range,
+                                "a water surface elevation"))
           return false;
         initwse_line[static_cast<std::size_t>(lake)] = line;
         break;
       case chan_card_maxwse:
         if (!take_double(rest, code, line, "the elevation", ch_.maxwse[lake]) ||
-            !elevation_in_range(code, line, ch_.maxwse[lake], "a water surface elevation"))
+            !elevation_in_range(code, line, ch_.maxwse[lake], lake_surface_range,
+                                "a water surface elevation"))
           return false;
         given[static_cast<std::size_t>(lake)] |= 2;
         break;

@@ -11,6 +11,7 @@
 
 #include "channel/breakpoint_sections.h"
 #include "channel/channel_input.h"
+#include "framework/core/input_ranges.h"
 #include "framework/model_state.h"
 
 // The structure kinds in the order their names are tried; a type word that begins with a name
@@ -36,9 +37,13 @@ class chan_reader {
   bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool bad_value(int code, int line, long long value, const char* rule);
   bool bad_double(int code, int line, double value, const char* rule);
-  // False, with the message of bad_double, for an elevation outside the range a channel bed or
-  // a lake's surface may take (`what` names it).
-  bool elevation_in_range(int code, int line, double value, const char* what);
+  // False, with the message of bad_double, for an elevation outside `range`, the range a channel
+  // bed or a lake's surface may take (`what` names it).
+  bool elevation_in_range(int code, int line, double value, const input_range& range,
+                          const char* what);
+  // False, after a message naming the card, its line, the value and the range, for a value that
+  // is not a number or lies outside `range`.
+  bool value_within(int code, int line, double value, const input_range& range);
   bool bad_number(int code, int line, const char* what);
   bool needs_link(int code, int line);
   bool needs_node(int code, int line);

@@ -133,7 +133,9 @@ bool chan_reader::collect_sections() {
         double x = 0.0;
         double z = 0.0;
         if (!take_double(rest, code, line, "the station", x) ||
-            !take_double(rest, code, line, "the elevation", z))
+            !take_double(rest, code, line, "the elevation", z) ||
+            !value_within(code, line, x, chan_station_range) ||
+            !value_within(code, line, z, chan_section_elevation_range))
           return false;
         // Stations run across the section from one bank to the other; a vertical wall repeats
         // a station.

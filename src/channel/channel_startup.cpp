@@ -16,6 +16,7 @@
 #include "channel/sections.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -192,9 +193,21 @@ void read_channel_initial_state(model_state& ms) {
             line.number, h.path, link, node);
         return;
       }
-      ch.yp(link, node) = level;
       double flow_area = 0.0;
-      if (take_double(line.rest, flow_area)) ch.area(link, node) = flow_area;
+      const bool area_given = take_double(line.rest, flow_area);
+      // A level or an area no channel can hold is a damaged or foreign file, not a state.
+      const bool level_ok = value_in_range(chan_hotstart_level_range, level);
+      if (!level_ok || (area_given && !value_in_range(chan_hotstart_area_range, flow_area))) {
+        const input_range& range = level_ok ? chan_hotstart_area_range : chan_hotstart_level_range;
+        stop_with_message(
+            "Error: line %d of the channel hotstart file %s gives link %d node %d the %s %.10g, "
+            "outside its range, %s.\n",
+            line.number, h.path, link, node, range.quantity, level_ok ? flow_area : level,
+            input_range_text(range).c_str());
+        return;
+      }
+      ch.yp(link, node) = level;
+      if (area_given) ch.area(link, node) = flow_area;
       double depth = level - ch.bel(link, node);
       if (depth < 0.0) {
         ch.yp(link, node) = ch.bel(link, node);

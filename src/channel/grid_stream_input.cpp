@@ -10,6 +10,7 @@
 #include "channel/channel_input.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -257,11 +258,12 @@ bool gst_reader::entries(const std::vector<numbered_line>& lines, int cells) {
             line, file_.c_str());
         return false;
       }
-      if (share < 0.0 || share > 1.0) {
+      if (!value_in_range(stream_cell_share_range, share)) {
         stop_with_message(
             "Error: the LINKNODE card on line %d of the grid-stream file %s gives node %d of "
-            "link %d a share of %g; a share of a stream cell lies between 0 and 1.\n",
-            line, file_.c_str(), node, link, share);
+            "link %d a share of %g; a share of a stream cell lies between %g and %g.\n",
+            line, file_.c_str(), node, link, share, stream_cell_share_range.low,
+            stream_cell_share_range.high);
         return false;
       }
       if (!ends(rest, code, line)) return false;

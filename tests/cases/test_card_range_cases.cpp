@@ -630,7 +630,8 @@ TEST(CardRangeCases, ValuesNoWatershedHoldsAreRefusedAtStartUp) {
        "bottom elevation -5000 m; an elevation lies between -1000 and 10000 m.\n"},
       {"examples/channel", "channel.prj", "channel.chn", "SIDE_SLOPE 1.5", "SIDE_SLOPE 8e250",
        "Error: the SIDE_SLOPE card on line 25 of the channel input file channel.chn gives "
-       "8e+250: a section dimension is at most 10000.\n"},
+       "8e+250, outside the range of the channel side slope (horizontal per vertical), 0 to "
+       "10000.\n"},
   };
   for (const file_case& c : files) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.value);

@@ -1,6 +1,7 @@
 // Every quantity of the input ranges table, given just outside its range in an example of the
-// input file reference, stops the run at start-up: the torva executable exits nonzero, names the
-// file, the row and column (the cell, the line) and the value, and makes no output file.
+// input file reference (or in an example watershed of examples/), stops the run at start-up:
+// the torva executable exits nonzero, names the file, the row and column (the cell, the line)
+// and the value, and makes no output file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,7 +37,7 @@ struct range_edit {
 
 struct range_case {
   const input_range* range;  // the quantity given outside its range
-  std::string folder;        // the example of docs/INPUTS.md
+  std::string folder;        // the example of docs/INPUTS.md, or a folder "examples/<name>"
   std::vector<range_edit> edits;
   std::vector<std::string> expected;  // texts of the refusal on the console
 };
@@ -69,10 +70,20 @@ std::string apply_edit(const std::string& text, const range_edit& e) {
 command_result run_range_case(const range_case& rc, std::set<std::string>& made) {
   static const std::map<std::string, torva_test::doc_example> examples =
       torva_test::input_reference_examples();
-  const auto found = examples.find(rc.folder);
-  EXPECT_NE(found, examples.end()) << rc.folder;
-  if (found == examples.end()) return {};
-  std::map<std::string, std::string> files = found->second.files;
+  std::map<std::string, std::string> files;
+  if (rc.folder.rfind("examples/", 0) == 0) {
+    const fs::path from = fs::path(TORVA_SOURCE_DIR) / rc.folder;
+    EXPECT_TRUE(fs::is_directory(from)) << from;
+    if (!fs::is_directory(from)) return {};
+    for (const fs::directory_entry& e : fs::directory_iterator(from))
+      if (e.is_regular_file())
+        files[e.path().filename().string()] = torva_test::read_file(e.path().string());
+  } else {
+    const auto found = examples.find(rc.folder);
+    EXPECT_NE(found, examples.end()) << rc.folder;
+    if (found == examples.end()) return {};
+    files = found->second.files;
+  }
   for (const range_edit& e : rc.edits) files[e.file] = apply_edit(files[e.file], e);
   temp_dir dir;
   std::string project;
@@ -98,6 +109,142 @@ void expect_range_refused(const range_case& rc) {
   std::string listed;
   for (const std::string& f : made) listed += f + " ";
   EXPECT_TRUE(made.empty()) << "the refused run made " << listed;
+}
+
+// The channel network and its lakes: the channel example of docs/INPUTS.md (its file
+// channel.chn, its grid-stream file and the hotstart example's channel hotstart) and the lake
+// example (examples/lake: a lake, a round culvert and a break-point link).
+std::vector<range_case> channel_range_cases() {
+  const std::string chn = "channel.chn";
+  const std::string lake = "examples/lake";
+  // The card `card` added to the culvert's block of the lake example, after its ROUGH_COEFF.
+  auto culvert_card = [&](const std::string& card) {
+    return range_edit{"lake.chn", 72, "ROUGH_COEFF 0.015", "ROUGH_COEFF 0.015\n" + card};
+  };
+  return {
+      {&chan_bed_elevation_range,
+       "channel",
+       {{chn, 18, "ELEV 100.25", "ELEV 10000.5"}},
+       {"Error: the ELEV card on line 18 of the channel input file channel.chn gives 10000.5: a "
+        "bed elevation lies between -1000 and 10000 m."}},
+      {&chan_node_spacing_range,
+       "channel",
+       {{chn, 13, "DX 30.0", "DX 100000.5"}},
+       {"Error: the DX card on line 13 of the channel input file channel.chn gives 100000.5, "
+        "outside the range of the channel node length, 0 to 100000 m."}},
+      {&chan_mannings_n_range,
+       "channel",
+       {{chn, 15, "MANNINGS_N 0.035", "MANNINGS_N 1.05"}},
+       {"Error: the MANNINGS_N card on line 15 of the channel input file channel.chn gives 1.05, "
+        "outside the range of the channel Manning n, 1e-08 to 1."}},
+      {&chan_bottom_width_range,
+       "channel",
+       {{chn, 20, "BOTTOM_WIDTH 1.0", "BOTTOM_WIDTH 5000.5"}},
+       {"Error: the BOTTOM_WIDTH card on line 20 of the channel input file channel.chn gives "
+        "5000.5, outside the range of the channel bottom width, 0 to 5000 m."}},
+      {&chan_bankfull_depth_range,
+       "channel",
+       {{chn, 21, "SIDE_SLOPE 1.0", "SIDE_SLOPE 1.0\nBANKFULL_DEPTH 500.5"}},
+       {"Error: the BANKFULL_DEPTH card on line 22 of the channel input file channel.chn gives "
+        "500.5, outside the range of the channel bankfull depth, 0 to 500 m."}},
+      {&chan_side_slope_range,
+       "channel",
+       {{chn, 21, "SIDE_SLOPE 1.0", "SIDE_SLOPE 10000.5"}},
+       {"Error: the SIDE_SLOPE card on line 21 of the channel input file channel.chn gives "
+        "10000.5, outside the range of the channel side slope (horizontal per vertical), 0 to "
+        "10000."}},
+      {&chan_erodible_depth_range,
+       "channel",
+       {{chn, 21, "SIDE_SLOPE 1.0", "SIDE_SLOPE 1.0\nMAX_EROSION 1000.5"}},
+       {"Error: the MAX_EROSION card on line 22 of the channel input file channel.chn gives "
+        "1000.5, outside the range of the channel erodible depth, 0 to 1000 m."}},
+      {&chan_station_range,
+       lake,
+       {{"lake.chn", 88, "X1 7.0 0.1", "X1 100000.5 0.1"}},
+       {"Error: the X1 card on line 88 of the channel input file lake.chn gives 100000.5, outside "
+        "the range of the break-point station, -100000 to 100000 m."}},
+      {&chan_section_elevation_range,
+       lake,
+       {{"lake.chn", 88, "X1 7.0 0.1", "X1 7.0 -1000.5"}},
+       {"Error: the X1 card on line 88 of the channel input file lake.chn gives -1000.5, outside "
+        "the range of the break-point elevation, -1000 to 10000 m."}},
+      {&chan_node_position_range,
+       "channel",
+       {{chn, 17, "X_Y 545.0 1090.0", "X_Y 545.0 1e9"}},
+       {"Error: the X_Y card on line 17 of the channel input file channel.chn gives 1000000000, "
+        "outside the range of the channel node coordinate, -100000000 to 100000000 m."}},
+      {&chan_bed_conductivity_range,
+       "channel",
+       {{chn, 15, "MANNINGS_N 0.035", "MANNINGS_N 0.035\nGW_BED_CONDUCTIVITY 3600.5"}},
+       {"Error: the GW_BED_CONDUCTIVITY card on line 16 of the channel input file channel.chn "
+        "gives 3600.5, outside the range of the channel bed hydraulic conductivity, 0 to 3600 "
+        "m/h."}},
+      {&chan_bed_thickness_range,
+       "channel",
+       {{chn, 15, "MANNINGS_N 0.035", "MANNINGS_N 0.035\nGW_BED_THICKNESS -0.5"}},
+       {"Error: the GW_BED_THICKNESS card on line 16 of the channel input file channel.chn gives "
+        "-0.5, outside the range of the channel bed thickness, 0 to 1000 m."}},
+      {&structure_elevation_range,
+       lake,
+       {{"lake.chn", 70, "DOWNINVERT 102.40", "DOWNINVERT -1000.5"}},
+       {"Error: the DOWNINVERT card on line 70 of the channel input file lake.chn gives -1000.5, "
+        "outside the range of the structure invert or crest elevation, -1000 to 10000 m."}},
+      {&structure_coefficient_range,
+       lake,
+       {{"lake.chn", 73, "INLET_DISCH_COEFF 0.6", "INLET_DISCH_COEFF 100.5"}},
+       {"Error: the INLET_DISCH_COEFF card on line 73 of the channel input file lake.chn gives "
+        "100.5, outside the range of the structure discharge coefficient, 0 to 100."}},
+      {&structure_slope_range,
+       lake,
+       {culvert_card("SLOPE 1.05")},
+       {"Error: the SLOPE card on line 73 of the channel input file lake.chn gives 1.05, outside "
+        "the range of the culvert barrel slope, -1 to 1."}},
+      {&structure_length_range,
+       lake,
+       {{"lake.chn", 68, "LENGTH 30.0", "LENGTH 10000.5"}},
+       {"Error: the LENGTH card on line 68 of the channel input file lake.chn gives 10000.5, "
+        "outside the range of the structure length, 0 to 10000 m."}},
+      {&structure_size_range,
+       lake,
+       {{"lake.chn", 71, "DIAMETER 0.3", "DIAMETER 100.5"}},
+       {"Error: the DIAMETER card on line 71 of the channel input file lake.chn gives 100.5, "
+        "outside the range of the structure opening size, 0 to 100 m."}},
+      {&structure_roughness_range,
+       lake,
+       {{"lake.chn", 72, "ROUGH_COEFF 0.015", "ROUGH_COEFF 1.05"}},
+       {"Error: the ROUGH_COEFF card on line 72 of the channel input file lake.chn gives 1.05, "
+        "outside the range of the culvert Manning n, 0 to 1."}},
+      {&structure_crest_slope_range,
+       lake,
+       {culvert_card("STEEP_SLOPE -0.5")},
+       {"Error: the STEEP_SLOPE card on line 73 of the channel input file lake.chn gives -0.5, "
+        "outside the range of the sag weir crest slope, 0 to 10000."}},
+      {&lake_surface_range,
+       lake,
+       {{"lake.chn", 59, "MAXWSE 105.0", "MAXWSE 10000.5"}},
+       {"Error: the MAXWSE card on line 59 of the channel input file lake.chn gives 10000.5: a "
+        "water surface elevation lies between -1000 and 10000 m."}},
+      {&lake_bed_thickness_range,
+       lake,
+       {{"lake.chn", 57, "MINWSE 103.6", "MLAKE 100000.5\nMINWSE 103.6"}},
+       {"Error: the MLAKE card on line 57 of the channel input file lake.chn gives 100000.5, "
+        "outside the range of the lake bed thickness, 0 to 100000 cm."}},
+      {&stream_cell_share_range,
+       "channel",
+       {{"channel.gst", 5, "LINKNODE 1 1 1.0", "LINKNODE 1 1 1.05"}},
+       {"Error: the LINKNODE card on line 5 of the grid-stream file channel.gst gives node 1 of "
+        "link 1 a share of 1.05; a share of a stream cell lies between 0 and 1."}},
+      {&chan_hotstart_level_range,
+       "hotstart",
+       {{"chan.dht", 2, "2 1 99.90", "2 1 10000.5"}},
+       {"Error: line 2 of the channel hotstart file chan.dht gives link 1 node 2 the channel "
+        "hotstart water surface 10000.5, outside its range, -1000 to 10000 m."}},
+      {&chan_hotstart_area_range,
+       "hotstart",
+       {{"chan.dht", 3, "3 1 99.60", "3 1 99.60 -0.5"}},
+       {"Error: line 3 of the channel hotstart file chan.dht gives link 1 node 3 the channel "
+        "hotstart flow area -0.5, outside its range, 0 to 10000000 m2."}},
+  };
 }
 
 }  // namespace
@@ -331,6 +478,10 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
   };
   std::set<const input_range*> held;
   for (const range_case& rc : cases) {
+    held.insert(rc.range);
+    expect_range_refused(rc);
+  }
+  for (const range_case& rc : channel_range_cases()) {
     held.insert(rc.range);
     expect_range_refused(rc);
   }

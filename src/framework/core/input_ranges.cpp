@@ -1,6 +1,6 @@
 // The table of the input quantities' ranges and the check that holds each cell's value to one.
-// The readers of read_maps, the precipitation and the weather readers take their bounds from
-// here; the docs test compares the table with the ranges table of docs/INPUTS.md.
+// The readers of read_maps, the precipitation, the weather and the channel readers take their
+// bounds from here; the docs test compares the table with the ranges table of docs/INPUTS.md.
 #include "framework/core/input_ranges.h"
 
 #include <cmath>
@@ -44,6 +44,31 @@ const std::vector<const input_range*>& input_range_table() {
       &samson_pressure_range,
       &sa_radiation_range,
       &sa_pressure_range,
+      // The channel network and its lakes.
+      &chan_bed_elevation_range,
+      &chan_node_spacing_range,
+      &chan_mannings_n_range,
+      &chan_bottom_width_range,
+      &chan_bankfull_depth_range,
+      &chan_side_slope_range,
+      &chan_erodible_depth_range,
+      &chan_station_range,
+      &chan_section_elevation_range,
+      &chan_node_position_range,
+      &chan_bed_conductivity_range,
+      &chan_bed_thickness_range,
+      &structure_elevation_range,
+      &structure_coefficient_range,
+      &structure_slope_range,
+      &structure_length_range,
+      &structure_size_range,
+      &structure_roughness_range,
+      &structure_crest_slope_range,
+      &lake_surface_range,
+      &lake_bed_thickness_range,
+      &stream_cell_share_range,
+      &chan_hotstart_level_range,
+      &chan_hotstart_area_range,
   };
   return table;
 }

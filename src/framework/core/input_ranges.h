@@ -179,6 +179,144 @@ inline constexpr input_range sa_pressure_range = {"air pressure",
                                                   40000.0,
                                                   false};
 
+// The channel network and its lakes. Beds, lake surfaces and structure inverts lie where the
+// ground may; no channel is 5 km wide or 500 m deep, no node stands for more than 100 km of its
+// link, no Manning n exceeds 1. The bed conductivity takes the bound of open gravel, 1 m/s.
+inline constexpr input_range chan_bed_elevation_range = {"channel bed elevation",
+                                                         "`ELEV` card of the channel file",
+                                                         "m",
+                                                         -1000.0,
+                                                         false,
+                                                         10000.0,
+                                                         false};
+inline constexpr input_range chan_node_spacing_range = {
+    "channel node length", "`DX` card of the channel file", "m", 0.0, false, 100000.0, false};
+inline constexpr input_range chan_mannings_n_range = {
+    "channel Manning n", "`MANNINGS_N` card of the channel file", "", 1e-8, false, 1.0, false};
+inline constexpr input_range chan_bottom_width_range = {"channel bottom width",
+                                                        "`BOTTOM_WIDTH` card of the channel file",
+                                                        "m",
+                                                        0.0,
+                                                        false,
+                                                        5000.0,
+                                                        false};
+inline constexpr input_range chan_bankfull_depth_range = {
+    "channel bankfull depth",
+    "`BANKFULL_DEPTH` card of the channel file",
+    "m",
+    0.0,
+    false,
+    500.0,
+    false};
+inline constexpr input_range chan_side_slope_range = {
+    "channel side slope (horizontal per vertical)",
+    "`SIDE_SLOPE` card of the channel file",
+    "",
+    0.0,
+    false,
+    10000.0,
+    false};
+inline constexpr input_range chan_erodible_depth_range = {"channel erodible depth",
+                                                          "`MAX_EROSION` card of the channel file",
+                                                          "m",
+                                                          0.0,
+                                                          false,
+                                                          1000.0,
+                                                          false};
+inline constexpr input_range chan_station_range = {
+    "break-point station", "`X1` card of the channel file", "m", -100000.0, false, 100000.0, false};
+inline constexpr input_range chan_section_elevation_range = {
+    "break-point elevation", "`X1` card of the channel file", "m", -1000.0, false, 10000.0, false};
+inline constexpr input_range chan_node_position_range = {"channel node coordinate",
+                                                         "`X_Y` card of the channel file",
+                                                         "m",
+                                                         -100000000.0,
+                                                         false,
+                                                         100000000.0,
+                                                         false};
+inline constexpr input_range chan_bed_conductivity_range = {
+    "channel bed hydraulic conductivity",
+    "`GW_BED_CONDUCTIVITY` card of the channel file",
+    "m/h",
+    0.0,
+    false,
+    3600.0,
+    false};
+inline constexpr input_range chan_bed_thickness_range = {
+    "channel bed thickness",
+    "`GW_BED_THICKNESS` card of the channel file",
+    "m",
+    0.0,
+    false,
+    1000.0,
+    false};
+inline constexpr input_range structure_elevation_range = {
+    "structure invert or crest elevation",
+    "`UPINVERT`, `DOWNINVERT` or `CREST_LOW_ELEV` card of the channel file",
+    "m",
+    -1000.0,
+    false,
+    10000.0,
+    false};
+inline constexpr input_range structure_coefficient_range = {
+    "structure discharge coefficient",
+    "`INLET_DISCH_COEFF`, `REV_FLOW_DISCH_COEFF`, `DISCHARGE_COEFF_FORWARD` or "
+    "`DISCHARGE_COEFF_REVERSE` card of the channel file",
+    "",
+    0.0,
+    false,
+    100.0,
+    false};
+inline constexpr input_range structure_slope_range = {
+    "culvert barrel slope", "`SLOPE` card of the channel file", "", -1.0, false, 1.0, false};
+inline constexpr input_range structure_length_range = {
+    "structure length",
+    "`LENGTH`, `CREST_LENGTH` or `CREST_LOW_LOC` card of the channel file",
+    "m",
+    0.0,
+    false,
+    10000.0,
+    false};
+inline constexpr input_range structure_size_range = {
+    "structure opening size",
+    "`WIDTH`, `HEIGHT`, `DIAMETER`, `A_VALUE` or `B_VALUE` card of the channel file",
+    "m",
+    0.0,
+    false,
+    100.0,
+    false};
+inline constexpr input_range structure_roughness_range = {
+    "culvert Manning n", "`ROUGH_COEFF` card of the channel file", "", 0.0, false, 1.0, false};
+inline constexpr input_range structure_crest_slope_range = {
+    "sag weir crest slope",
+    "`STEEP_SLOPE` or `SHALLOW_SLOPE` card of the channel file",
+    "",
+    0.0,
+    false,
+    10000.0,
+    false};
+inline constexpr input_range lake_surface_range = {
+    "lake water surface elevation",
+    "`MINWSE`, `INITWSE` or `MAXWSE` card of the channel file",
+    "m",
+    -1000.0,
+    false,
+    10000.0,
+    false};
+inline constexpr input_range lake_bed_thickness_range = {
+    "lake bed thickness", "`MLAKE` card of the channel file", "cm", 0.0, false, 100000.0, false};
+inline constexpr input_range stream_cell_share_range = {
+    "stream cell share", "`LINKNODE` card of the grid-stream file", "", 0.0, false, 1.0, false};
+inline constexpr input_range chan_hotstart_level_range = {"channel hotstart water surface",
+                                                          "`READ_CHAN_HOTSTART` file",
+                                                          "m",
+                                                          -1000.0,
+                                                          false,
+                                                          10000.0,
+                                                          false};
+inline constexpr input_range chan_hotstart_area_range = {
+    "channel hotstart flow area", "`READ_CHAN_HOTSTART` file", "m2", 0.0, false, 10000000.0, false};
+
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();
 
