@@ -7,6 +7,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -40,6 +41,16 @@ int make_well_list(const char* file_name, const raw_array1d<int>& ids,
           "Error: row %d (well %d) of table WELL_TABLE in mapping table file %s has a mode or "
           "series index beyond the range of whole numbers\n",
           row, ids[row], file_name);
+      return 0;
+    }
+    // A constant rate, in m3/s: one a well cannot give stops the run before the well is made.
+    if (constant && !value_in_range(well_rate_range, data[row][2])) {
+      rows.clear();
+      stop_with_message(
+          "Error: row %d (well %d) of table WELL_TABLE in mapping table file %s gives the %s "
+          "%.10g, outside its range, %s\n",
+          row, ids[row], file_name, well_rate_range.quantity, data[row][2],
+          input_range_text(well_rate_range).c_str());
       return 0;
     }
     well_record& w = rows.emplace_back();
