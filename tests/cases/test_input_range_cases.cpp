@@ -436,7 +436,22 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
              torva_test::well_table_row(1, 0, 100.5)},
         {"wells.idx", 0, "", range_map_with("0", "1")}},
        {"Error: row 1 (well 1) of table WELL_TABLE in mapping table file wells.cmt gives the "
-        "constant well rate 100.5, outside its range, -100 to 100 m3/s"}},
+        "well rate 100.5, outside its range, -100 to 100 m3/s"}},
+      {&well_rate_range,
+       "groundwater",
+       {{"groundwater.prj", 0, "",
+         "TIME_SERIES_FILE wells.ts\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n"},
+        {"wells.ts", 0, "",
+         "TORVA_TS\npumping\nABSOLUTE\n2020 6 1 12 0 0.01\n2020 6 1 13 0 -150\nEND_TS\n"},
+        {"wells.cmt", 0, "",
+         "TORVA_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\n"
+         "ID    DESCRIPTION   VALUES\n" +
+             torva_test::well_table_row(1, 1, 4) +
+             "TIME_SERIES_INDEX Wells\nNUM_IDS 1\nID    NAME\n     4 pumping\n"},
+        {"wells.idx", 0, "", range_map_with("0", "1")}},
+       {"Error: row 1 (well 1) of table WELL_TABLE in mapping table file wells.cmt takes the time "
+        "series [pumping] (index 4), whose row 2 gives the well rate -150, outside its range, -100 "
+        "to 100 m3/s"}},
       {&static_flux_range,
        "groundwater",
        {{"groundwater.prj", 0, "", "GW_FLUXBOUNDTABLE flux.txt\n"},

@@ -280,7 +280,7 @@ inline constexpr input_range stream_nutrient_conc_range = {
 // The wells: either sign (a positive rate pumps out of the aquifer). 100 m3/s is a river's
 // flow, not a well's; the static fluxes take the same bound in m3/day.
 inline constexpr input_range well_rate_range = {
-    "constant well rate", "`WELL_TABLE` table", "m3/s", -100.0, false, 100.0, false};
+    "well rate", "`WELL_TABLE` table or its time series", "m3/s", -100.0, false, 100.0, false};
 inline constexpr input_range static_flux_range = {
     "static well flux", "`GW_FLUXBOUNDTABLE` file", "m3/day", -8640000.0, false, 8640000.0, false};
 
