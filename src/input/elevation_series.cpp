@@ -9,6 +9,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "input/time_series.h"
 
@@ -57,6 +58,11 @@ series_block read_block(elevation_series_store& store, file_handle& h) {
       raise_own_message();
       return series_block::malformed;
     }
+    if (!series_row_within(elevation_level_range, x, h.path, h.lines_read, "elevation series",
+                           s->count + 1, s->name) ||
+        !series_row_within(elevation_value_range, y, h.path, h.lines_read, "elevation series",
+                           s->count + 1, s->name))
+      return series_block::malformed;
     s->x.push_back(x);
     s->y.push_back(y);
     ++s->count;

@@ -4,6 +4,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/elevation_series.h"
@@ -14,8 +15,8 @@
 namespace {
 
 // A pump only takes water: a negative rate in its series would be a source booked as pumping,
-// and an elevation series whose levels go back down has no single rate at a level. Either is
-// refused, naming the pump line, the series and the value.
+// and one beyond pump_rate_range no pump gives; an elevation series whose levels go back down has
+// no single rate at a level. Each is refused, naming the pump line, the series and the value.
 bool pump_series_sound(const char* kind, const char* file, long line_no, const std::string& name,
                        const time_series* series, const elevation_series* rating) {
   const std::vector<double>& rates = series != nullptr ? series->values : rating->y;
@@ -26,6 +27,14 @@ bool pump_series_sound(const char* kind, const char* file, long line_no, const s
                    "pump rate must be 0 or more.\n",
                    series != nullptr ? "time series" : "elevation series", name.c_str(), i + 1,
                    rates[i]);
+      return false;
+    }
+    if (!value_in_range(pump_rate_range, rates[i])) {
+      stop_at_line(kind, file, line_no,
+                   "names the %s \"%s\", whose row %zu gives the pump rate %.10g m3/s; a %s lies "
+                   "in %s.\n",
+                   series != nullptr ? "time series" : "elevation series", name.c_str(), i + 1,
+                   rates[i], pump_rate_range.quantity, input_range_text(pump_rate_range).c_str());
       return false;
     }
   }

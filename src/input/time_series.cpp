@@ -11,6 +11,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/julian_time.h"
 #include "framework/core/text_tokens.h"
 
@@ -73,6 +74,17 @@ bool scan_dated_row(const std::string& line, int (&date)[5], double& value, std:
 }
 
 }  // namespace
+
+bool series_row_within(const input_range& range, double value, const char* file, long line,
+                       const char* kind, int row, const char* name) {
+  if (value_in_range(range, value)) return true;
+  echo_message(
+      "Error: line %ld of the file %s, row %d of %s [%s]: the %s %.10g lies outside its range, "
+      "%s.\n",
+      line, file, row, kind, name, range.quantity, value, input_range_text(range).c_str());
+  raise_own_message();
+  return false;
+}
 
 time_series* ts_create(series_store& store) {
   return &store.series.emplace_back();
@@ -179,6 +191,11 @@ series_block read_block(series_store& store, file_handle& h) {
     }
     double t = julian_from_date(date[0], date[1], date[2], date[3], date[4], 0.0);
     if (s->relative) t -= relative_origin;
+    if ((s->relative && !series_row_within(relative_time_range, t, path_of(h), h.lines_read,
+                                           "time series", s->count + 1, s->name)) ||
+        !series_row_within(series_value_range, value, path_of(h), h.lines_read, "time series",
+                           s->count + 1, s->name))
+      return series_block::malformed;
     // The lookup brackets a time between rows that go forward: a row dated before the one
     // above it would leave times that no bracket holds.
     if (!s->times.empty() && t < s->times.back()) {
@@ -298,6 +315,9 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
         raise_own_message();
         return columns;
       }
+      if (!series_row_within(series_value_range, value, path_of(h), h.lines_read, "time series",
+                             row, s->name))
+        return columns;
       s->times.push_back(t);
       s->values.push_back(value);
       ++s->count;

@@ -10,6 +10,7 @@
 #include "input/input_steps.h"
 
 struct file_handle;
+struct input_range;
 class loop_fault;
 
 // A new empty series (no rows, empty name), appended at the end of the run's series.
@@ -26,7 +27,8 @@ int ts_keyword(const char* line);
 // 0 at the end of the file or when the block is malformed; a malformed block has printed a
 // message naming the file and the series and set run_error's code to 4000. A row whose date
 // fields lie outside calendar_date_limits (ABSOLUTE) or date_offset_limits (RELATIVE) is
-// malformed.
+// malformed, and so is one whose value lies outside series_value_range or, RELATIVE, whose time
+// lies outside relative_time_range.
 int ts_read_block(series_store& store, file_handle& h);
 // Reads every block of the series file `name` (TIME_SERIES_FILE card). A file that does not
 // open is reported and the run goes on.
@@ -45,6 +47,11 @@ std::vector<time_series*> ts_read_columns(series_store& store, file_handle& h, i
 enum class series_block { done, end_of_file, malformed };
 // True for a line of blanks and tabs only.
 bool series_blank_line(const std::string& line);
+// True when `value`, of row `row` of the series `name` (`kind`: "time series" or "elevation
+// series") on line `line` of `file`, lies in `range`; otherwise prints a message naming the file,
+// the line, the series, the quantity and the value, sets code 4000 and gives false.
+bool series_row_within(const input_range& range, double value, const char* file, long line,
+                       const char* kind, int row, const char* name);
 // Reads every block of the series file `name` with `read_block`. When the file does not open,
 // prints `missing_format` with the name; after the last block prints `count_format` with the
 // number of blocks and the name, unless a malformed block stopped the reading (it has printed

@@ -13,6 +13,7 @@
 
 #include "framework/core/input_ranges.h"
 #include "support/doc_examples.h"
+#include "support/groundwater_case_files.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -289,6 +290,7 @@ TEST(InputRangeCases, AValueThatOnceFailedInsideTheRunIsRefusedAtTheStartUp) {
 TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAndValue) {
   const std::string ga_row = "0.65 16.68 0.501 0.234 0.015 0.284 0.135";
   const std::string sam_hour = " 20 06 01 08                       60     120";
+  const std::string contam_row = "0.5 0.1 0 0 0 0 0 0";
   const range_case cases[] = {
       {&ground_elevation_range,
        "grid",
@@ -475,6 +477,134 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        {"line 3 of the hydrometeorological file weather.sa: the pressure of value 2 (columns "
         "48-52) reads 40001, outside its physical range (above 0 to 40000 thousandths of an inch "
         "of mercury)"}},
+      // The series, the constituent tables, the wells and the exchanges.
+      {&relative_time_range,
+       "series",
+       {{"series.txt", 3, "ABSOLUTE", "RELATIVE"},
+        {"series.txt", 4, "2020 6 1 12 0 0.0", "0 0 3652501 0 0 0.0"}},
+       {"Error: line 4 of the file series.txt, row 1 of time series [outlet pump]: the time of a "
+        "`RELATIVE` row from the run's start 3652501 lies outside its range, -3652500 to 3652500 "
+        "days."}},
+      {&series_value_range,
+       "series",
+       {{"series.txt", 5, "2020 6 1 12 10 0.002", "2020 6 1 12 10 -3.4e38"}},
+       {"Error: line 5 of the file series.txt, row 2 of time series [outlet pump]: the value of a "
+        "row -3.4e+38 lies outside its range, -1e+12 to 1e+12."}},
+      {&elevation_level_range,
+       "lakepump",
+       {{"lakepump.prj", 0, "", "ELEV_SERIES_FILE levels.es\n"},
+        {"levels.es", 0, "", "TORVA_ES\nrating\n99.5 0.0\n10000.5 0.01\nEND_ES\n"}},
+       {"Error: line 4 of the file levels.es, row 2 of elevation series [rating]: the level "
+        "of a pair 10000.5 lies outside its range, -11000 to 10000 m."}},
+      {&elevation_value_range,
+       "lakepump",
+       {{"lakepump.prj", 0, "", "ELEV_SERIES_FILE levels.es\n"},
+        {"levels.es", 0, "", "TORVA_ES\nrating\n99.5 0.0\n100.5 -2e9\nEND_ES\n"}},
+       {"Error: line 4 of the file levels.es, row 2 of elevation series [rating]: the value "
+        "of a pair -2000000000 lies outside its range, -1000000000 to 1000000000."}},
+      {&pump_rate_range,
+       "series",
+       {{"series.txt", 5, "2020 6 1 12 10 0.002", "2020 6 1 12 10 10000.5"}},
+       {"Error: line 2 of the overland pump file pumps.txt names the time series "
+        "\"outlet\", whose row 2 gives the pump rate 10000.5 m3/s; a pump rate lies in 0 to 10000 "
+        "m3/s."}},
+      {&contam_precip_conc_range,
+       "contaminant",
+       {{"contaminant.cmt", 7, "PRECIP_CONC 100", "PRECIP_CONC 2e12"}},
+       {"Error: contaminant 1 (Tracer) of the CONTAMINANT_TRANSPORT table in contaminant.cmt has "
+        "the concentration in the rain (`PRECIP_CONC`) 2e+12, outside its range, 0 to 1e+12"
+        " g/m3."}},
+      {&contam_partition_range,
+       "contaminant",
+       {{"contaminant.cmt", 8, "PARTITION 0", "PARTITION 100000001"}},
+       {"Error: contaminant 1 (Tracer) of the CONTAMINANT_TRANSPORT table in contaminant.cmt has "
+        "the partition coefficient (`PARTITION`) 100000001, outside its range, 0 to 100000000 "
+        "L/kg."}},
+      {&contam_dispersion_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "100000.5 0.1 0 0 0 0 0 0"}},
+       {"Error: contaminant 1 (Tracer) of the CONTAMINANT_TRANSPORT table in contaminant.cmt "
+        "gives cell 1 (row 1, column 1) the dispersion coefficient 100000.5, outside its range, 0 "
+        "to 100000 m2/s."}},
+      {&contam_decay_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 1000001 0 0 0 0 0 0"}},
+       {"gives cell 1 (row 1, column 1) the decay rate 1000001, outside its range, 0 to 1000000 "
+        "1/day."}},
+      {&contam_exchange_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 0.1 1000001 0 0 0 0 0"}},
+       {"gives cell 1 (row 1, column 1) the water-soil exchange rate 1000001, outside its range, "
+        "0 to 1000000 1/day."}},
+      {&contam_load_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 0.1 0 1.5e12 0 0 0 0"}},
+       {"gives cell 1 (row 1, column 1) the land mass load 1.5e+12, outside its range, 0 to 1e+12"
+        " kg per cell or mg/kg."}},
+      {&contam_gw_conc_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 0.1 0 0 2e12 0 0 0"}},
+       {"gives cell 1 (row 1, column 1) the concentration in the groundwater 2e+12, "
+        "outside its range, 0 to 1e+12 g/m3."}},
+      {&contam_water_conc_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 0.1 0 0 0 2e12 0 0"}},
+       {"gives cell 1 (row 1, column 1) the initial concentration in the water 2e+12, "
+        "outside its range, 0 to 1e+12 g/m3."}},
+      {&contam_soil_partition_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 0.1 0 0 0 0 100000001 0"}},
+       {"gives cell 1 (row 1, column 1) the soil partition coefficient 100000001, outside its "
+        "range, 0 to 100000000 L/kg."}},
+      {&contam_land_conc_range,
+       "contaminant",
+       {{"contaminant.cmt", 11, contam_row, "0.5 0.1 0 0 0 0 0 2e12"}},
+       {"gives cell 1 (row 1, column 1) the land store concentration 2e+12, outside "
+        "its range, 0 to 1e+12 g/m3."}},
+      {&overland_nutrient_conc_range,
+       "nutrient",
+       {{"nutrient.prj", 29, "OV_INIT_NO3      2.0", "OV_INIT_NO3      no3.asc"},
+        {"no3.asc", 0, "", range_map_with("2.0", "1000001")}},
+       {"Error: the nutrient input no3.asc gives cell 2 (row 1, column 2) the Nitrate (NO3-) "
+        "overland nutrient starting concentration 1000001, outside its range, 0 to 1000000 "
+        "g/m3."}},
+      {&stream_nutrient_conc_range,
+       "nutrient",
+       {{"stream.stm", 6, "0.0 5.0 2.0 0.0", "0.0 1000001 2.0 0.0"}},
+       {"Error: the stream nutrient input stream.stm gives node 1 of link 1 the Nitrate (NO3-) "
+        "stream nutrient starting concentration 1000001, outside its range, 0 to 1000000 "
+        "g/m3."}},
+      {&well_rate_range,
+       "groundwater",
+       {{"groundwater.prj", 0, "", "MAPPING_TABLE wells.cmt\nUSE_WELLS\n"},
+        {"wells.cmt", 0, "",
+         "TORVA_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\n"
+         "ID    DESCRIPTION   VALUES\n" +
+             torva_test::well_table_row(1, 0, 100.5)},
+        {"wells.idx", 0, "", range_map_with("0", "1")}},
+       {"Error: row 1 (well 1) of table WELL_TABLE in mapping table file wells.cmt gives the "
+        "well rate 100.5, outside its range, -100 to 100 m3/s"}},
+      {&well_rate_range,
+       "groundwater",
+       {{"groundwater.prj", 0, "",
+         "TIME_SERIES_FILE wells.ts\nMAPPING_TABLE wells.cmt\nUSE_WELLS\n"},
+        {"wells.ts", 0, "",
+         "TORVA_TS\npumping\nABSOLUTE\n2020 6 1 12 0 0.01\n2020 6 1 13 0 -150\nEND_TS\n"},
+        {"wells.cmt", 0, "",
+         "TORVA_INDEX_MAP_TABLES\nINDEX_MAP wells.idx Wells\nWELL_TABLE Wells\nNUM_IDS 1\n"
+         "ID    DESCRIPTION   VALUES\n" +
+             torva_test::well_table_row(1, 1, 4) +
+             "TIME_SERIES_INDEX Wells\nNUM_IDS 1\nID    NAME\n     4 pumping\n"},
+        {"wells.idx", 0, "", range_map_with("0", "1")}},
+       {"Error: row 1 (well 1) of table WELL_TABLE in mapping table file wells.cmt takes the time "
+        "series [pumping] (index 4), whose row 2 gives the well rate -150, outside its range, -100 "
+        "to 100 m3/s"}},
+      {&static_flux_range,
+       "groundwater",
+       {{"groundwater.prj", 0, "", "GW_FLUXBOUNDTABLE flux.txt\n"},
+        {"flux.txt", 0, "", "1\n2 2 -8640001\n"}},
+       {"Error: line 2 of static flux table flux.txt gives well 1 at row 2 column 2 the static "
+        "well flux -8640001, outside its range, -8640000 to 8640000 m3/day"}},
   };
   std::set<const input_range*> held;
   for (const range_case& rc : cases) {

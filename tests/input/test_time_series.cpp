@@ -213,6 +213,41 @@ TEST_F(TimeSeriesFile, DateFieldsOutsideWhatTheRowKindAllowsStopTheRun) {
   }
 }
 
+TEST_F(TimeSeriesFile, ValuesAndRelativeTimesBeyondTheirRangesStopTheRun) {
+  // A value no input can mean, or a RELATIVE row 10000 years from the start, refuses the row
+  // naming the line; the row just inside the bound is kept.
+  const std::string later = "TORVA_TS\nlater\nABSOLUTE\nEND_TS\n";
+  const struct {
+    std::string text;
+    const char* message;  // empty: the file reads
+  } cases[] = {
+      {"TORVA_TS\nQ\nABSOLUTE\n2000 1 1 0 0 1.0\n2000 1 1 1 0 1e13\nEND_TS\n" + later,
+       "Error: line 5 of the file bad.ts, row 2 of time series [Q]: the value of a row "
+       "1e+13 lies outside its range, -1e+12 to 1e+12.\n"},
+      {"TORVA_TS\nQ\nABSOLUTE\n2000 1 1 0 0 -1e12\nEND_TS\n" + later, ""},
+      {"header\nTORVA_TS\nR\nRELATIVE\n0 0 -3652501 0 0 1.0\nEND_TS\n" + later,
+       "Error: line 5 of the file bad.ts, row 1 of time series [R]: the time of a `RELATIVE` row "
+       "from the run's start -3652501 lies outside its range, -3652500 to 3652500 days.\n"},
+      {"TORVA_TS\nR\nRELATIVE\n0 0 -3652500 0 0 1.0\n0 0 3652500 0 0 1.0\nEND_TS\n" + later, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    store_ = series_store{};
+    run_error = error_state{};
+    write_file(dir_.file("bad.ts"), c.text);
+    const std::string out = read_series_file("bad.ts");
+    if (c.message[0] == '\0') {
+      EXPECT_NE(out.find("2 time series read from file bad.ts"), std::string::npos) << out;
+      EXPECT_EQ(run_error.error_code, 0);
+      continue;
+    }
+    EXPECT_EQ(out.find(c.message), 0u) << out;
+    EXPECT_EQ(out.find("time series read from file"), std::string::npos);
+    EXPECT_EQ(run_error.error_code, error_code_own_message);
+    EXPECT_EQ(ts_find(store_, "later"), nullptr);
+  }
+}
+
 TEST_F(TimeSeriesFile, RowsKeepWhatTheirKindAllows) {
   write_file(dir_.file("ok.ts"),
              "TORVA_TS\nR\nRELATIVE\n0 0 -1 0 0 0.5\n0 0 0 36 90 1.0\nEND_TS\n"

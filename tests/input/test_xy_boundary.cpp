@@ -224,6 +224,9 @@ TEST_F(XyBoundaryPoints, MalformedTablesStopTheRunWithoutPoints) {
       {"a date outside the calendar", "XY_OV_DEPTH\n1\nDATE TIME 4\n1500000 1 1 0 0 0.1\n",
        "Error: bad row 1 in time series [XY_OV_DEPTH_0000] of file pts.xy: year 1500000 is "
        "outside 0 to 9999\n"},
+      {"a value no input can mean", "XY_OV_DEPTH\n2\nDATE TIME 1 2\n2000 1 1 0 0 0.1 -1e30\n",
+       "Error: line 4 of the file pts.xy, row 1 of time series [XY_OV_DEPTH_0001]: the value of a "
+       "row -1e+30 lies outside its range, -1e+12 to 1e+12.\n"},
       {"no rows", "XY_OV_DEPTH\n1\nDATE TIME 4\nEND_TS\n",
        "Error: the overland xy boundary input file pts.xy holds no rows of values before "
        "END_TS\n"},

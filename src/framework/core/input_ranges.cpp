@@ -69,6 +69,26 @@ const std::vector<const input_range*>& input_range_table() {
       &stream_cell_share_range,
       &chan_hotstart_level_range,
       &chan_hotstart_area_range,
+      // The series, the constituent tables, the wells and the exchanges.
+      &relative_time_range,
+      &series_value_range,
+      &elevation_level_range,
+      &elevation_value_range,
+      &pump_rate_range,
+      &contam_precip_conc_range,
+      &contam_partition_range,
+      &contam_dispersion_range,
+      &contam_decay_range,
+      &contam_exchange_range,
+      &contam_load_range,
+      &contam_gw_conc_range,
+      &contam_water_conc_range,
+      &contam_soil_partition_range,
+      &contam_land_conc_range,
+      &overland_nutrient_conc_range,
+      &stream_nutrient_conc_range,
+      &well_rate_range,
+      &static_flux_range,
   };
   return table;
 }

@@ -316,6 +316,110 @@ inline constexpr input_range chan_hotstart_level_range = {"channel hotstart wate
                                                           false};
 inline constexpr input_range chan_hotstart_area_range = {
     "channel hotstart flow area", "`READ_CHAN_HOTSTART` file", "m2", 0.0, false, 10000000.0, false};
+// The series, the constituent tables, the wells and the exchanges.
+// A RELATIVE row counts days from the run's start; a row before the start is kept (the series
+// then begins before the run), but no run reaches 10000 years either way.
+inline constexpr input_range relative_time_range = {"time of a `RELATIVE` row from the run's start",
+                                                    "time series file",
+                                                    "days",
+                                                    -3652500.0,
+                                                    false,
+                                                    3652500.0,
+                                                    false};
+// What a series means is known only to the input that names it (a flow, a stage, a
+// concentration, which may be a tracer's in a unit of its own): its values are held to the bound
+// of the constituents' concentrations, which still refuses the missing-value codes and
+// overflows (1e30, 3.4e38) that no input can mean.
+inline constexpr input_range series_value_range = {
+    "value of a row", "time series file or XY boundary series", "", -1e12, false, 1e12, false};
+// An elevation series' levels are depths, stages or elevations, between the sea's deepest floor
+// and above the highest summit; its values are flows or levels, held as a time series' are.
+inline constexpr input_range elevation_level_range = {
+    "level of a pair", "elevation series file", "m", -11000.0, false, 10000.0, false};
+inline constexpr input_range elevation_value_range = {
+    "value of a pair", "elevation series file", "", -1e9, false, 1e9, false};
+// No pump lifts a great river: 10000 m3/s is more than the largest pumping station on Earth.
+inline constexpr input_range pump_rate_range = {
+    "pump rate", "series of an `OV_PUMP` or `LAKE_PUMP` line", "m3/s", 0.0, false, 10000.0, false};
+
+// The constituents of the CONTAMINANT_TRANSPORT table. A tracer may be carried in a unit of its
+// own, so the concentrations are held only to 10^12, far beyond the density of any substance in
+// g/m3: what that refuses is a missing-value code or a slip of many orders. A decay or exchange
+// rate of 10^6 a day is a half-life below a tenth of a second; no river disperses faster than
+// 10^5 m2/s; no sorbent binds beyond a partition coefficient of 10^8 L/kg.
+inline constexpr input_range contam_precip_conc_range = {
+    "concentration in the rain (`PRECIP_CONC`)",
+    "`CONTAMINANT_TRANSPORT` table",
+    "g/m3",
+    0.0,
+    false,
+    1e12,
+    false};
+inline constexpr input_range contam_partition_range = {"partition coefficient (`PARTITION`)",
+                                                       "`CONTAMINANT_TRANSPORT` table",
+                                                       "L/kg",
+                                                       0.0,
+                                                       false,
+                                                       1e8,
+                                                       false};
+inline constexpr input_range contam_dispersion_range = {
+    "dispersion coefficient", "`CONTAMINANT_TRANSPORT` table", "m2/s", 0.0, false, 100000.0, false};
+inline constexpr input_range contam_decay_range = {
+    "decay rate", "`CONTAMINANT_TRANSPORT` table", "1/day", 0.0, false, 1e6, false};
+inline constexpr input_range contam_exchange_range = {
+    "water-soil exchange rate", "`CONTAMINANT_TRANSPORT` table", "1/day", 0.0, false, 1e6, false};
+// A load of 10^12 kg is more than the soil of a square kilometre cell to a metre's depth.
+inline constexpr input_range contam_load_range = {
+    "land mass load",
+    "`CONTAMINANT_TRANSPORT` table or `CONTAM_MAP` map",
+    "kg per cell or mg/kg",
+    0.0,
+    false,
+    1e12,
+    false};
+inline constexpr input_range contam_gw_conc_range = {"concentration in the groundwater",
+                                                     "`CONTAMINANT_TRANSPORT` table",
+                                                     "g/m3",
+                                                     0.0,
+                                                     false,
+                                                     1e12,
+                                                     false};
+inline constexpr input_range contam_water_conc_range = {"initial concentration in the water",
+                                                        "`CONTAMINANT_TRANSPORT` table",
+                                                        "g/m3",
+                                                        0.0,
+                                                        false,
+                                                        1e12,
+                                                        false};
+inline constexpr input_range contam_soil_partition_range = {
+    "soil partition coefficient", "`CONTAMINANT_TRANSPORT` table", "L/kg", 0.0, false, 1e8, false};
+inline constexpr input_range contam_land_conc_range = {
+    "land store concentration", "`CONTAMINANT_TRANSPORT` table", "g/m3", 0.0, false, 1e12, false};
+// The nutrient species' starting concentrations from maps and tables take the bound of their
+// OV_INIT_ and ST_INIT_ cards.
+inline constexpr input_range overland_nutrient_conc_range = {
+    "overland nutrient starting concentration",
+    "`OV_INIT_...` card or map, or `NSM_...` table",
+    "g/m3",
+    0.0,
+    false,
+    1000000.0,
+    false};
+inline constexpr input_range stream_nutrient_conc_range = {
+    "stream nutrient starting concentration",
+    "`ST_INIT_...` card or map, or `ST_MAPPING_TABLE` table",
+    "g/m3",
+    0.0,
+    false,
+    1000000.0,
+    false};
+
+// The wells: either sign (a positive rate pumps out of the aquifer). 100 m3/s is a river's
+// flow, not a well's; the static fluxes take the same bound in m3/day.
+inline constexpr input_range well_rate_range = {
+    "well rate", "`WELL_TABLE` table or its time series", "m3/s", -100.0, false, 100.0, false};
+inline constexpr input_range static_flux_range = {
+    "static well flux", "`GW_FLUXBOUNDTABLE` file", "m3/day", -8640000.0, false, 8640000.0, false};
 
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();

@@ -111,6 +111,14 @@ bool read_static_flux_table(model_state& ms) {
           w, name, row, col, ms.rows, ms.cols);
       return false;
     }
+    if (!value_in_range(static_flux_range, flux)) {
+      stop_with_message(
+          "Error: line %ld of static flux table %s gives well %ld at row %ld column %ld the %s "
+          "%.10g, outside its range, %s\n",
+          h.lines_read, name, w, row, col, static_flux_range.quantity, flux,
+          input_range_text(static_flux_range).c_str());
+      return false;
+    }
     const int cell = ms.index_map[row][col];
     if (cell <= 0) {
       stop_with_message(

@@ -7,6 +7,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -42,6 +43,16 @@ int make_well_list(const char* file_name, const raw_array1d<int>& ids,
           row, ids[row], file_name);
       return 0;
     }
+    // A constant rate, in m3/s: one a well cannot give stops the run before the well is made.
+    if (constant && !value_in_range(well_rate_range, data[row][2])) {
+      rows.clear();
+      stop_with_message(
+          "Error: row %d (well %d) of table WELL_TABLE in mapping table file %s gives the %s "
+          "%.10g, outside its range, %s\n",
+          row, ids[row], file_name, well_rate_range.quantity, data[row][2],
+          input_range_text(well_rate_range).c_str());
+      return 0;
+    }
     well_record& w = rows.emplace_back();
     w.id = ids[row];
     w.mode = mode;
@@ -58,6 +69,22 @@ int read_well_table(model_state& ms, const char* file_name) {
   if (!read_id_table_rows(ms, h, file_name, map_table_wells, well_columns, t)) return 0;
   std::vector<well_record> table_wells;
   if (make_well_list(file_name, t.ids, t.data, t.n, table_wells) == 0) return 0;
+  // The rates of a well's series, as the series file gave them, are held to the well's range
+  // before the run starts; a series the index table does not find is the run's to report.
+  for (std::size_t k = 0; k < table_wells.size(); ++k) {
+    const well_record& w = table_wells[k];
+    const time_series* s = w.mode == 0 ? nullptr : ts_of_index(ms.input.series, w.ts_index);
+    if (s == nullptr) continue;
+    for (std::size_t r = 0; r < s->values.size(); ++r) {
+      if (value_in_range(well_rate_range, s->values[r])) continue;
+      stop_with_message(
+          "Error: row %zu (well %d) of table WELL_TABLE in mapping table file %s takes the time "
+          "series [%s] (index %d), whose row %zu gives the %s %.10g, outside its range, %s\n",
+          k + 1, w.id, file_name, s->name, w.ts_index, r + 1, well_rate_range.quantity,
+          s->values[r], input_range_text(well_rate_range).c_str());
+      return 0;
+    }
+  }
   wells_from_index_map(ms, t.grid, table_wells, t.index_file.c_str(), file_name);
   return 1;
 }

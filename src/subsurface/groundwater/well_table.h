@@ -18,7 +18,7 @@ int read_well_table(model_state& ms, const char* file_name);
 // The well-table rows 1..n (ids, data[row][1..3]), appended to `rows` in table order: mode = column
 // 1 truncated; a mode column of 0.0 gives a constant rate of column 2 and series index 0, any other
 // mode a rate of 0.0 and the series index column 2 truncated. Column 3 is not used. Returns 1; 0
-// after a reported fault (a mode or series index beyond the int range; own message naming the file,
-// code 4000), with `rows` emptied.
+// after a reported fault (a mode or series index beyond the int range, or a constant rate outside
+// well_rate_range; own message naming the file, code 4000), with `rows` emptied.
 int make_well_list(const char* file_name, const raw_array1d<int>& ids,
                    const raw_array2d<double>& data, int n, std::vector<well_record>& rows);

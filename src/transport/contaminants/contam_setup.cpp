@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "framework/core/error_state.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -152,30 +153,46 @@ void copy_rows(const guarded_array2d<double>& from, raw_array2d<double>& to, int
   }
 }
 
+// Row and column of cell `c` in the index map, for messages; 0 and 0 when not found.
+void cell_row_col(const model_state& ms, int c, int& row, int& col) {
+  row = col = 0;
+  for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count(); ++r)
+    for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k)
+      if (ms.index_map[r][k] == c) {
+        row = r;
+        col = k;
+        return;
+      }
+}
+
 // Rates, coefficients, loads and concentrations that cannot be negative: the run stops naming
-// the file, the constituent, the cell and the value.
+// the file, the constituent, the cell and the value. A value of at least 0 beyond its range of
+// framework/core/input_ranges.h stops it the same way, with the cell's row and column and the
+// range.
 bool coefficients_valid(model_state& ms, const char* file) {
   const transport_state& tr = ms.transport;
   const contam_tables& ct = tr.contam;
   struct named {
     const raw_array2d<double>& t;
     const char* what;
+    const input_range& range;
   };
-  const named checks[] = {{ct.ov_decay_coef, "decay rate"},
-                          {ct.ov_uptake_rate, "water-soil exchange rate"},
-                          {ct.ov_disp_coef, "dispersion coefficient"},
-                          {ct.contam_partition_coef, "partition coefficient"},
-                          {tr.ov_land_mass, "land load"},
-                          {ct.gw_contam_conc, "groundwater concentration"},
-                          {tr.ov_contam_conc, "initial water concentration"},
-                          {ct.ov_land_conc, "land concentration"}};
+  const named checks[] = {
+      {ct.ov_decay_coef, "decay rate", contam_decay_range},
+      {ct.ov_uptake_rate, "water-soil exchange rate", contam_exchange_range},
+      {ct.ov_disp_coef, "dispersion coefficient", contam_dispersion_range},
+      {ct.contam_partition_coef, "partition coefficient", contam_soil_partition_range},
+      {tr.ov_land_mass, "land load", contam_load_range},
+      {ct.gw_contam_conc, "groundwater concentration", contam_gw_conc_range},
+      {tr.ov_contam_conc, "initial water concentration", contam_water_conc_range},
+      {ct.ov_land_conc, "land concentration", contam_land_conc_range}};
   for (int c = 1; c <= tr.num_contaminants; ++c) {
+    const char* name = tr.contamdescriptions[static_cast<std::size_t>(c)].c_str();
     if (c <= tr.water_soil_partition_coef.upper() && tr.water_soil_partition_coef[c] < 0.0) {
       stop_with_message(
           "Error: contaminant %d (%s) of the CONTAMINANT_TRANSPORT table in %s has the partition "
           "coefficient %g; it must not be negative.\n",
-          c, tr.contamdescriptions[static_cast<std::size_t>(c)].c_str(), file,
-          tr.water_soil_partition_coef[c]);
+          c, name, file, tr.water_soil_partition_coef[c]);
       return false;
     }
     if (c <= tr.precip_conc.upper() &&
@@ -183,17 +200,40 @@ bool coefficients_valid(model_state& ms, const char* file) {
       stop_with_message(
           "Error: contaminant %d (%s) of the CONTAMINANT_TRANSPORT table in %s has the "
           "precipitation concentration (PRECIP_CONC) %g; it must be a number of at least 0.\n",
-          c, tr.contamdescriptions[static_cast<std::size_t>(c)].c_str(), file, tr.precip_conc[c]);
+          c, name, file, tr.precip_conc[c]);
+      return false;
+    }
+    const struct {
+      const guarded_array<double>& a;
+      const input_range& range;
+    } coefficients[] = {{tr.water_soil_partition_coef, contam_partition_range},
+                        {tr.precip_conc, contam_precip_conc_range}};
+    for (const auto& k : coefficients) {
+      if (c > k.a.upper() || value_in_range(k.range, k.a[c])) continue;
+      stop_with_message(
+          "Error: contaminant %d (%s) of the CONTAMINANT_TRANSPORT table in %s has the %s "
+          "%.10g, outside its range, %s.\n",
+          c, name, file, k.range.quantity, k.a[c], input_range_text(k.range).c_str());
       return false;
     }
     for (const named& n : checks) {
       for (int cell = 1; cell <= ms.cell_count; ++cell) {
         const double v = n.t[c][cell];
-        if (std::isfinite(v) && v >= 0.0) continue;
+        if (!(std::isfinite(v) && v >= 0.0)) {
+          stop_with_message(
+              "Error: contaminant %d (%s) of the CONTAMINANT_TRANSPORT table in %s gives cell %d "
+              "the %s %g; it must be a number of at least 0.\n",
+              c, name, file, cell, n.what, v);
+          return false;
+        }
+        if (value_in_range(n.range, v)) continue;
+        int row = 0;
+        int col = 0;
+        cell_row_col(ms, cell, row, col);
         stop_with_message(
             "Error: contaminant %d (%s) of the CONTAMINANT_TRANSPORT table in %s gives cell %d "
-            "the %s %g; it must be a number of at least 0.\n",
-            c, tr.contamdescriptions[static_cast<std::size_t>(c)].c_str(), file, cell, n.what, v);
+            "(row %d, column %d) the %s %.10g, outside its range, %s.\n",
+            c, name, file, cell, row, col, n.range.quantity, v, input_range_text(n.range).c_str());
         return false;
       }
     }
@@ -220,6 +260,17 @@ void read_contam_load_map(model_state& ms) {
           "Error: the contaminant load map %s gives cell %d the load %g; it must be a number of "
           "at least 0.\n",
           name, cell, load[cell]);
+      return;
+    }
+    if (!value_in_range(contam_load_range, load[cell])) {
+      int row = 0;
+      int col = 0;
+      cell_row_col(ms, cell, row, col);
+      stop_with_message(
+          "Error: the contaminant load map %s gives cell %d (row %d, column %d) the %s %.10g, "
+          "outside its range, %s.\n",
+          name, cell, row, col, contam_load_range.quantity, load[cell],
+          input_range_text(contam_load_range).c_str());
       return;
     }
     tr.ov_land_mass[1][cell] = load[cell];

@@ -8,6 +8,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -93,15 +94,33 @@ bool read_cell_map(model_state& ms, const char* file, raw_array1d<double>& into)
 }
 
 // Every value an input gives must be a number of at least 0: a concentration, a carbon content
-// or a dispersion coefficient. False after the message naming the source, the quantity and the
-// cell.
-bool values_valid(const raw_array1d<double>& v, int n, const char* what, const char* source) {
+// or a dispersion coefficient; a value `range` is given for must lie in it too. False after the
+// message naming the source, the quantity, the cell and, out of its range, the cell's row and
+// column and the range.
+bool values_valid(const model_state& ms, const raw_array1d<double>& v, int n, const char* what,
+                  const char* source, const input_range* range = nullptr) {
   for (int cell = 1; cell <= n; ++cell) {
-    if (std::isfinite(v[cell]) && v[cell] >= 0.0) continue;
+    if (!(std::isfinite(v[cell]) && v[cell] >= 0.0)) {
+      stop_with_message(
+          "Error: the nutrient input %s gives cell %d the %s value %g; it must be a number of at "
+          "least 0.\n",
+          source, cell, what, v[cell]);
+      return false;
+    }
+    if (range == nullptr || value_in_range(*range, v[cell])) continue;
+    int row = 0;
+    int col = 0;
+    for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count() && row == 0; ++r)
+      for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k)
+        if (ms.index_map[r][k] == cell) {
+          row = r;
+          col = k;
+          break;
+        }
     stop_with_message(
-        "Error: the nutrient input %s gives cell %d the %s value %g; it must be a number of at "
-        "least 0.\n",
-        source, cell, what, v[cell]);
+        "Error: the nutrient input %s gives cell %d (row %d, column %d) the %s %s %.10g, outside "
+        "its range, %s.\n",
+        source, cell, row, col, what, range->quantity, v[cell], input_range_text(*range).c_str());
     return false;
   }
   return true;
@@ -114,6 +133,8 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
                      raw_array1d<double>& into, const raw_array1d<double>* from_table,
                      bool table_filled, bool species) {
   const int n = ms.cell_count;
+  // A species' value is its starting concentration in the water.
+  const input_range* range = species ? &overland_nutrient_conc_range : nullptr;
   switch (s.mode) {
     case 3:
       if (!ms.super_quiet)
@@ -121,7 +142,7 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
                        : "Assigning spatially uniform parameters for the overland constituent %s\n",
                name);
       for (int cell = 1; cell <= n; ++cell) into[cell] = s.value;
-      return values_valid(into, n, name, "card");
+      return values_valid(ms, into, n, name, "card", range);
     case 2:
       if (!table_filled) {
         report_file_error_now(err_nutrient_grid_table_missing, name, nullptr);
@@ -134,7 +155,7 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
                          "table.\n",
                name);
       for (int cell = 1; cell <= n; ++cell) into[cell] = (*from_table)[cell];
-      return values_valid(into, n, name, ms.input.names.mapping_table);
+      return values_valid(ms, into, n, name, ms.input.names.mapping_table, range);
     case 1: {
       file_handle probe;
       if (!file_handle_open(probe, s.map_file, "r")) {
@@ -152,7 +173,8 @@ bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* nam
                        : "Assigning parameters from a continuous map for the overland "
                          "constituent %s\n",
                name);
-      return read_cell_map(ms, s.map_file, into) && values_valid(into, n, name, s.map_file);
+      return read_cell_map(ms, s.map_file, into) &&
+             values_valid(ms, into, n, name, s.map_file, range);
     }
     default:
       return true;
@@ -394,7 +416,7 @@ void nsm_assign_mapped_params(model_state& ms) {
     if (!read_table(ms, t.id, staging, t.columns)) return;
     for (int k = 0; k < t.columns; ++k) {
       const int p = t.pools[k];
-      if (!values_valid(staging[k], n, nsm_constituent_name(p - 1, true),
+      if (!values_valid(ms, staging[k], n, nsm_constituent_name(p - 1, true),
                         ms.input.names.mapping_table))
         return;
       for (int cell = 1; cell <= n; ++cell) soils.pool[p][cell][1] = staging[k][cell];

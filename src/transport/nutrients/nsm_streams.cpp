@@ -11,6 +11,7 @@
 #include "channel/channel_steps.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
 #include "transport/contaminants/chan_contam_kernels.h"
@@ -159,6 +160,17 @@ void nsm_assign_stream_constituents(model_state& ms) {
               "Error: the stream nutrient input gives node %d of link %d the %s value %g; it "
               "must be a number of at least 0.\n",
               node, link, name, v);
+          return;
+        }
+        if (!value_in_range(stream_nutrient_conc_range, v)) {
+          stop_with_message(
+              "Error: the stream nutrient input %s gives node %d of link %d the %s %s %.10g, "
+              "outside its range, %s.\n",
+              s.mode == 3   ? "card"
+              : s.mode == 2 ? ms.input.names.st_mapping_table
+                            : s.map_file,
+              node, link, name, stream_nutrient_conc_range.quantity, v,
+              input_range_text(stream_nutrient_conc_range).c_str());
           return;
         }
         const int f = link * st.stride + node;
