@@ -160,7 +160,6 @@ constexpr double coldest_air_c = -89.2;
 constexpr double hottest_air_c = 56.7;
 constexpr double coldest_air_f = coldest_air_c * 1.8 + 32.0;
 constexpr double hottest_air_f = hottest_air_c * 1.8 + 32.0;
-constexpr double no_upper_bound = 1e300;
 
 // A value as the file gives it (not a missing-value code) must lie within lo..hi, its physical
 // range (`range` says it in words); otherwise the run stops naming the file, the line, the field
@@ -191,11 +190,6 @@ bool range_ok(const char* name, int line_no, const char* field, double value,
 // a fault of the file, refused by its range.
 bool obu_radiation_missing(double value) {
   return value > 9999.9 && value < 1e6;
-}
-
-// Radiation and wind speed are 0 or more.
-bool not_negative(const char* name, int line_no, const char* field, double value) {
-  return weather_value_ok(name, line_no, field, value, 0.0, no_upper_bound, "0 or more");
 }
 
 bool humidity_ok(const char* name, int line_no, const char* field, double value) {
@@ -645,7 +639,7 @@ bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head
                               "0 to 10 tenths of the sky in its last two digits");
         break;
       case sa_wi:
-        ok = not_negative(name, line_no, field, raw % 1000);
+        ok = range_ok(name, line_no, field, raw % 1000, sa_wind_range);
         break;
       default:
         break;

@@ -544,27 +544,33 @@ void read_et_param_maps(model_state& ms) {
         const char* table_line;
         const char* what;
         raw_array1d<double>& dest;
+        const input_range* range;  // null: checked below, against the porosity's soil
       };
       et_map maps[] = {
           {ss.vheight_on, in.vheight_file, n.vheight,
            "reading vegetation-height map from file: %s\n",
            "reading vegetation-height table and map from the master table file\n",
-           "vegetation-height", ss.vheight_cell},
+           "vegetation-height", ss.vheight_cell, &vegetation_height_range},
           {ss.tcoeff_on, in.tcoeff_file, n.tcoeff,
            "reading transmission-coefficient map from file: %s\n",
            "reading transmission-coefficient table and map from the master table file\n",
-           "transmission-coefficient", ss.tcoeff_cell},
+           "transmission-coefficient", ss.tcoeff_cell, &transmission_coeff_range},
           {ss.canopy_on, in.canopy_file, n.canopy, "reading canopy resistance map from file: %s\n",
            "reading canopy resistance table and map from the master table file\n",
-           "canopy resistance", ss.canopy_cell},
+           "canopy resistance", ss.canopy_cell, &canopy_resistance_range},
           {ss.wilting_point_on, in.wilting_point_file, n.wilting_point,
            "reading wilting point map from file: %s\n",
            "reading wilting point table and map from the master table file\n", "wilting point",
-           ss.theta_wp_cell},
+           ss.theta_wp_cell, nullptr},
       };
       for (et_map& m : maps) {
         if (m.on && !read_param_map(ms, m.h, m.name, table, m.file_line, m.table_line, m.what,
                                     m.dest, source))
+          return;
+        // The vegetation the rate is computed with, from its map or the table, within its range.
+        if (m.range != nullptr && (m.on || table) &&
+            !check_cells_within(ms, m.dest, *m.range,
+                                m.on ? source : std::string("the mapping table file")))
           return;
       }
       ss.soil_account.wilting_point_from_map = wilting_map;

@@ -100,6 +100,21 @@ void expect_range_refused(const range_case& rc) {
   EXPECT_TRUE(made.empty()) << "the refused run made " << listed;
 }
 
+// The weather example run by Penman-Monteith, its vegetation from maps of 0.3 m high grass, a
+// transmission coefficient of 0.8 and a canopy resistance of 70 s/m, with a wilting point of 0.1:
+// the map named `odd_file` holds `odd` in row 1, column 2.
+std::vector<range_edit> penman_weather(const std::string& odd_file, const std::string& odd) {
+  const auto map = [&](const std::string& file, const std::string& fill) {
+    return range_edit{file, 0, "", range_map_with(fill, file == odd_file ? odd : fill)};
+  };
+  return {{"weather.prj", 23, "ET_CALC_DEARDORFF",
+           "ET_CALC_PENMAN\nVHEIGHT vh.asc\nTCOEFF tc.asc\nCANOPY rs.asc\nWILTING_POINT wp.asc"},
+          map("vh.asc", "0.3"),
+          map("tc.asc", "0.8"),
+          map("rs.asc", "70"),
+          map("wp.asc", "0.1")};
+}
+
 }  // namespace
 
 // The values outside their ranges that passed the start-up before and failed inside the run, or
@@ -328,6 +343,26 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        {"line 3 of the hydrometeorological file weather.sa: the pressure of value 2 (columns "
         "48-52) reads 40001, outside its physical range (above 0 to 40000 thousandths of an inch "
         "of mercury)"}},
+      {&vegetation_height_range,
+       "weather",
+       penman_weather("vh.asc", "150.5"),
+       {"Error: the vegetation height 150.5 of cell 2 (row 1, column 2) read from vh.asc is "
+        "physically impossible: it must be from 0 to 150 m"}},
+      {&transmission_coeff_range,
+       "weather",
+       penman_weather("tc.asc", "1.05"),
+       {"Error: the transmission coefficient 1.05 of cell 2 (row 1, column 2) read from tc.asc is "
+        "physically impossible: it must be from 0 to 1"}},
+      {&canopy_resistance_range,
+       "weather",
+       penman_weather("rs.asc", "-1"),
+       {"Error: the canopy resistance -1 of cell 2 (row 1, column 2) read from rs.asc is "
+        "physically impossible: it must be from 0 to 100000 s/m"}},
+      {&sa_wind_range,
+       "airways",
+       {{"weather.sa", 7, "0100 27005", "0100 27301"}},
+       {"line 7 of the hydrometeorological file weather.sa: the wind speed of value 2 (columns "
+        "48-52) reads 301, outside its physical range (0 to 300 knots)"}},
   };
   std::set<const input_range*> held;
   for (const range_case& rc : cases) {

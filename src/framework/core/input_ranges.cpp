@@ -44,6 +44,11 @@ const std::vector<const input_range*>& input_range_table() {
       &samson_pressure_range,
       &sa_radiation_range,
       &sa_pressure_range,
+      // The evapotranspiration maps and the Surface Airways wind.
+      &vegetation_height_range,
+      &transmission_coeff_range,
+      &canopy_resistance_range,
+      &sa_wind_range,
   };
   return table;
 }
