@@ -498,16 +498,11 @@ void read_area_reduction_map(model_state& ms) {
     return;
   }
   const int n = cells_held(ms, ov.area_reduction_cell);
-  for (int c = 1; c <= n; ++c) {
-    const double v = ov.area_reduction_cell[c];
-    if (!value_in_range(area_reduction_range, v)) {
-      stop_with_message(
-          "Error: the area reduction %g of cell %d read from %s must lie from 0 to 1\n", v, c,
-          source.c_str());
-      return;
-    }
-    ov.area_reduction_cell[c] = 1.0 - v;
-  }
+  // Each fraction within 0 to 1 as read, named by its cell's row and column when it is not.
+  if (!cells_within(ov.area_reduction_cell, n, area_reduction_range, source.c_str(), ms.index_map,
+                    ms.rows, ms.cols))
+    return;
+  for (int c = 1; c <= n; ++c) ov.area_reduction_cell[c] = 1.0 - ov.area_reduction_cell[c];
 }
 
 void read_et_param_maps(model_state& ms) {

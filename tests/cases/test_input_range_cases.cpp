@@ -187,7 +187,8 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
       {&soil_moisture_hotstart_range,
        "hotstart",
        {{"moisture.asc", 8, "0.30 0.35 0.30", "0.30 1.05 0.30"}},
-       {"soil moisture 1.05 at grid cell 5 of the soil moisture hotstart map moisture.asc"}},
+       {"Error: the soil moisture hotstart 1.05 of cell 5 (row 2, column 2) read from "
+        "moisture.asc lies outside its range, 0 to 1."}},
       {&snow_swe_range,
        "weather",
        {{"weather.prj", 0, "", "INIT_SWE_DEPTH swe.asc\n"},
@@ -219,7 +220,8 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        "tables",
        {{"tables.prj", 0, "", "AREA_REDUCTION ar.asc\n"},
         {"ar.asc", 0, "", range_map_with("0.1", "1.05")}},
-       {"the area reduction 1.05 of cell 2 read from ar.asc must lie from 0 to 1"}},
+       {"Error: the area reduction 1.05 of cell 2 (row 1, column 2) read from ar.asc lies "
+        "outside its range, 0 to 1."}},
       {&roughness_range,
        "tables",
        {{"tables.cmt", 8, "0.10", "1.05"}},
