@@ -155,6 +155,16 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
           row, table_label, file_name, id);
       return 0;
     case table_rows_status::bad_value:
+      // Blanks separate a row's values: "0,05" is a number written with a decimal comma.
+      if (const std::size_t comma = decimal_comma_at(short_rows.bad_word);
+          comma != std::string::npos) {
+        const std::string where = " (row " + std::to_string(row) + ", id " + std::to_string(id) +
+                                  ", of table " + table_label + ")";
+        stop_with_message("%s", decimal_comma_refusal(file_name, h.lines_read, where.c_str(),
+                                                      short_rows.bad_word, comma, false)
+                                    .c_str());
+        return 0;
+      }
       stop_with_message(
           "Error: row %d (id %d) of table %s in mapping table file %s holds a value that is not "
           "a number (values from character 87 on)\n",
