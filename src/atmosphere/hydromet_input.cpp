@@ -595,13 +595,26 @@ bool sa_head_of(const char* line, const char* name, int line_no, sa_head& h) {
         line_no, name, length, h.count, needs + 1);
     return false;
   }
+  // The line ends with its values, each 12 columns from column 31: what stands after the last
+  // would be hours the count does not give, read by nobody.
+  const int values_end = 30 + 12 * h.count;
+  if (length > values_end && !blank(line + values_end)) {
+    std::string words(line + values_end);
+    words = words.substr(words.find_first_not_of(" \t"));
+    words = words.substr(0, words.find_last_not_of(" \t") + 1);
+    fail(
+        "Error: line %d of the hydrometeorological file %s: \"%s\" follows the %d values its "
+        "count (columns 28-30) gives, from column %d; the line holds nothing more\n",
+        line_no, name, printable_text(words, 60).c_str(), h.count, values_end + 1);
+    return false;
+  }
   return true;
 }
 
 // The values of an element line that are not missing-value codes, each within its range, as
 // the file gives them: radiation (tenths) 0 or more, pressure above 0, relative humidity 0 to
 // 100 %, temperature (degrees F) within the Earth's records, sky cover (the value modulo 100) 0
-// to 10 tenths, wind speed (the value modulo 1000, knots) 0 or more.
+// to 10 tenths, wind speed (the value modulo 1000, knots) within its range.
 bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head& h) {
   const sa_element e = sa_element_of(line);
   if (e == sa_other) return true;
