@@ -160,7 +160,6 @@ constexpr double coldest_air_c = -89.2;
 constexpr double hottest_air_c = 56.7;
 constexpr double coldest_air_f = coldest_air_c * 1.8 + 32.0;
 constexpr double hottest_air_f = hottest_air_c * 1.8 + 32.0;
-constexpr double no_upper_bound = 1e300;
 
 // A value as the file gives it (not a missing-value code) must lie within lo..hi, its physical
 // range (`range` says it in words); otherwise the run stops naming the file, the line, the field
@@ -191,11 +190,6 @@ bool range_ok(const char* name, int line_no, const char* field, double value,
 // a fault of the file, refused by its range.
 bool obu_radiation_missing(double value) {
   return value > 9999.9 && value < 1e6;
-}
-
-// Radiation and wind speed are 0 or more.
-bool not_negative(const char* name, int line_no, const char* field, double value) {
-  return weather_value_ok(name, line_no, field, value, 0.0, no_upper_bound, "0 or more");
 }
 
 bool humidity_ok(const char* name, int line_no, const char* field, double value) {
@@ -601,13 +595,26 @@ bool sa_head_of(const char* line, const char* name, int line_no, sa_head& h) {
         line_no, name, length, h.count, needs + 1);
     return false;
   }
+  // The line ends with its values, each 12 columns from column 31: what stands after the last
+  // would be hours the count does not give, read by nobody.
+  const int values_end = 30 + 12 * h.count;
+  if (length > values_end && !blank(line + values_end)) {
+    std::string words(line + values_end);
+    words = words.substr(words.find_first_not_of(" \t"));
+    words = words.substr(0, words.find_last_not_of(" \t") + 1);
+    fail(
+        "Error: line %d of the hydrometeorological file %s: \"%s\" follows the %d values its "
+        "count (columns 28-30) gives, from column %d; the line holds nothing more\n",
+        line_no, name, printable_text(words, 60).c_str(), h.count, values_end + 1);
+    return false;
+  }
   return true;
 }
 
 // The values of an element line that are not missing-value codes, each within its range, as
 // the file gives them: radiation (tenths) 0 or more, pressure above 0, relative humidity 0 to
 // 100 %, temperature (degrees F) within the Earth's records, sky cover (the value modulo 100) 0
-// to 10 tenths, wind speed (the value modulo 1000, knots) 0 or more.
+// to 10 tenths, wind speed (the value modulo 1000, knots) within its range.
 bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head& h) {
   const sa_element e = sa_element_of(line);
   if (e == sa_other) return true;
@@ -645,7 +652,7 @@ bool sa_values_ok(const char* line, const char* name, int line_no, const sa_head
                               "0 to 10 tenths of the sky in its last two digits");
         break;
       case sa_wi:
-        ok = not_negative(name, line_no, field, raw % 1000);
+        ok = range_ok(name, line_no, field, raw % 1000, sa_wind_range);
         break;
       default:
         break;

@@ -2,7 +2,9 @@
 // the structure cards (and the arrays they size), the structures' own values, the links' tree
 // draining to the outlet and every node's bed elevation. Passes of read_chan_input at start-up.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,8 @@ namespace {
 constexpr int max_upstream_links = 20;
 
 // The number of values a card of the channel file takes after its word, or -1 for a card whose
-// values vary (CONNECT is counted from its line; STRUCTTYPE, PUMPTO and the cards read and
-// passed over take what they take).
+// values vary (CONNECT is counted from its line, STRUCTTYPE from its structure type, PUMPTO
+// takes four; the cards read and passed over take what they take).
 int chan_card_value_count(int code) {
   switch (code) {
     case chan_card_trapezoid:
@@ -71,6 +73,19 @@ bool chan_reader::lines_end_after_values() {
       std::string word;
       for (int n = 0; n < 3; ++n) next_token(probe, word);
       values = parse_int(word, k) && k >= 0 ? 3 + k : -1;
+    } else if (code == chan_card_structtype) {
+      // The structure type, then the series the rating, rule and release structures name.
+      std::string probe = rest;
+      std::string word;
+      next_token(probe, word);
+      std::string w = word;
+      for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      values = 1;
+      for (const char* named : {"rating_curve", "scheduled_release", "rule_curve"})
+        if (w.compare(0, std::strlen(named), named) == 0) values = 2;
+    } else if (code == chan_card_pumpto) {
+      // The two ends, the flow type (ELEV or TS) and the series it names.
+      values = 4;
     }
     if (values < 0) continue;
     std::string word;

@@ -82,24 +82,69 @@ bool network_node(const channel_state& ch, int link, int node) {
   return link >= 1 && link <= ch.chan_link_count && node >= 1 && node <= ch.nx1[link];
 }
 
-// Reads a location list: the count, then `count` entries of `values` ints each (1 or 2) into
-// first (and second). `channel_nodes` checks the pairs against the network. False after a
-// reported fault.
+// The words of a location list, one after another across its lines (the line breaks between
+// them are free), each known by the line it stands on. A line with a decimal comma ("1,5" would
+// read as the two numbers 1 and 5) stops the run naming it.
+class list_words {
+ public:
+  explicit list_words(file_handle& file) : file_(file) {}
+
+  // 1 with the next word, 0 at the end of the file, -1 after a refusal (message printed).
+  int next(std::string& word) {
+    while (next_token(rest_, word) == 0) {
+      if (read_text_line(rest_, file_) == 0) return run_error.error_fatal != 0 ? -1 : 0;
+      const std::size_t comma = decimal_comma_at(rest_);
+      if (comma != std::string::npos) {
+        stop_with_message(
+            "%s", decimal_comma_refusal(file_.path, file_.lines_read, "", rest_, comma).c_str());
+        return -1;
+      }
+    }
+    return 1;
+  }
+
+  long line() const { return file_.lines_read; }
+
+  // Nothing but blanks follows the words taken, to the end of the file: words there are read by
+  // nobody, and the run stops naming the line and the words (`last` the last value taken).
+  bool nothing_after(const std::string& last) {
+    for (;;) {
+      const std::string words = words_after_values(rest_);
+      if (!words.empty()) {
+        stop_with_message(
+            "Error: line %ld of the file %s: \"%s\" follows %s, the last of the list; the file "
+            "holds nothing more.\n",
+            file_.lines_read, file_.path, printable_text(words, 60).c_str(), last.c_str());
+        return false;
+      }
+      if (read_text_line(rest_, file_) == 0) return run_error.error_fatal == 0;
+    }
+  }
+
+ private:
+  file_handle& file_;
+  std::string rest_;  // what the line being read holds after the words taken
+};
+
+// Reads a location list: the count, then `count` entries of `values` whole numbers each (1 or
+// 2) into first (and second), and nothing after them. `channel_nodes` checks the pairs against
+// the network. False after a reported fault.
 bool read_location_list(model_state& ms, file_handle& h, int values, bool channel_nodes, int& count,
                         raw_array1d<int>& first, raw_array1d<int>* second) {
   count = 0;
-  // A list saved by a Windows editor opens with a byte-order mark, which is no part of its count.
-  skip_byte_order_mark(h);
-  int n = 0;
-  const int got = std::fscanf(h.fp, "%d", &n);
-  if (got == EOF) {
+  list_words words(h);
+  std::string word;
+  const int got = words.next(word);
+  if (got < 0) return false;
+  if (got == 0) {
     stop_with_message(
         "End of file reached in file %s, exiting\n"
         "The file ends where it should give the count of locations.\n",
         h.path);
     return false;
   }
-  if (got != 1 || n < 0) {
+  int n = 0;
+  if (!parse_int(word, n) || n < 0) {
     stop_with_message("Error: the location count of file %s is not a count of locations.\n",
                       h.path);
     return false;
@@ -109,23 +154,29 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
   std::vector<int> firsts;
   std::vector<int> seconds;
   for (int k = 1; k <= n; ++k) {
-    int a = 0;
-    int b = 0;
-    const int read = values == 2 ? std::fscanf(h.fp, "%d %d", &a, &b) : std::fscanf(h.fp, "%d", &a);
-    if (read == EOF || (read >= 0 && read < values && std::feof(h.fp))) {
-      stop_with_message(
-          "End of file reached in file %s, exiting\n"
-          "Error: line 1 of file %s gives %d locations, but the file ends after %d of them, at "
-          "location %d, %s.\n",
-          h.path, h.path, n, k - 1, k,
-          values == 2 && read == 1 ? "which it gives without its second number"
-                                   : "which it does not give");
-      return false;
+    int number[2] = {0, 0};
+    for (int v = 0; v < values; ++v) {
+      const int taken = words.next(word);
+      if (taken < 0) return false;
+      if (taken == 0) {
+        stop_with_message(
+            "End of file reached in file %s, exiting\n"
+            "Error: line 1 of file %s gives %d locations, but the file ends after %d of them, at "
+            "location %d, %s.\n",
+            h.path, h.path, n, k - 1, k,
+            v == 1 ? "which it gives without its second number" : "which it does not give");
+        return false;
+      }
+      if (!parse_int(word, number[v])) {
+        stop_with_message(
+            "Error: line %ld of the file %s holds \"%s\" where location %d takes a whole "
+            "number.\n",
+            words.line(), h.path, printable_text(word, 60).c_str(), k);
+        return false;
+      }
     }
-    if (read != values) {
-      stop_with_message("Error: location %d of file %s is not a location.\n", k, h.path);
-      return false;
-    }
+    const int a = number[0];
+    const int b = number[1];
     if (channel_nodes && !network_node(ms.channel, a, b)) {
       stop_with_message(
           "Error: location %d of file %s is link %d node %d, which the channel "
@@ -136,6 +187,8 @@ bool read_location_list(model_state& ms, file_handle& h, int values, bool channe
     firsts.push_back(a);
     seconds.push_back(b);
   }
+  if (!words.nothing_after(n > 0 ? "location " + std::to_string(n) : "the count of locations"))
+    return false;
   if (!first.allocate(n) || (second != nullptr && !second->allocate(n))) {
     raw_report_alloc_failure("output locations");
     stop_with_message("Error: no memory for the %d locations of file %s.\n", n, h.path);

@@ -175,6 +175,16 @@ bool read_cell_doubles(file_handle& file, const char* map_name, int rows, int co
     }
     while (p < end && is_value_sep(*p)) ++p;
     if (p != end) {
+      // A comma separates a map's values, so "1,5" reads as two: a row that holds more values
+      // than the map's columns and a comma between two digits was written with decimal commas.
+      const std::size_t comma = decimal_comma_at(line);
+      if (comma != std::string::npos) {
+        const std::string where = " (row " + std::to_string(r) + " of the map)";
+        stop_with_message("%s", decimal_comma_refusal(shown(map_name), file.lines_read,
+                                                      where.c_str(), line, comma)
+                                    .c_str());
+        return false;
+      }
       report_map_data_surplus(map_name, r, rows, cols);
       return false;
     }
@@ -212,6 +222,18 @@ bool read_ints(file_handle& file, const char* map_name, int mode, int rows, int 
       }
       int value = 0;
       if (length >= sizeof token || !parse_int(token, token + length, value)) {
+        const std::string_view word(token, std::min(length, sizeof token - 1));
+        const std::size_t comma = decimal_comma_at(word);
+        if (comma != std::string::npos) {
+          // The token's line: the lines before the data, then the line ends passed since.
+          const std::string where =
+              " (row " + std::to_string(r) + ", column " + std::to_string(c) + " of the map)";
+          stop_with_message("%s",
+                            decimal_comma_refusal(shown(map_name), file.lines_read + newlines + 1,
+                                                  where.c_str(), word, comma, false)
+                                .c_str());
+          return false;
+        }
         fail_bad_value(token, length, map_name, r, c);
         return false;
       }

@@ -42,6 +42,13 @@ series_block read_block(elevation_series_store& store, file_handle& h) {
   // pairs that were read. Blank lines hold no pair.
   while (read_text_line(line, h) != 0 && !is_end_line(line)) {
     if (series_blank_line(line)) continue;
+    // Values are separated by blanks: "1,5" is a decimal comma, never two values.
+    const std::size_t comma = decimal_comma_at(line);
+    if (comma != std::string::npos) {
+      echo_message("%s", decimal_comma_refusal(h.path, h.lines_read, "", line, comma).c_str());
+      raise_own_message();
+      return series_block::malformed;
+    }
     // Each of the two is read whole as a finite number, and nothing follows them: a third
     // column would be a value read by nobody.
     double x = 0.0, y = 0.0;

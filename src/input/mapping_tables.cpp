@@ -485,6 +485,13 @@ int map_table_link_series(series_store& store, const char* file_name) {
           table, file_name);
       return 0;
     }
+    // Words after the name are no part of it: passed over as a note, as after a row's values.
+    const std::string words = words_after_values(rest);
+    if (!words.empty())
+      echo_message(
+          "Warning: line %ld of mapping table file %s (row %d, id %d, of table %s): \"%s\" "
+          "after its series name is passed over as a note\n",
+          h.lines_read, file_name, row, id, table, printable_text(words, 60).c_str());
     printf("Adding table to list: %s... ", name.c_str());
     time_series* series = ts_find(store, name.c_str());
     ts_index_add(store, id, series);

@@ -64,25 +64,26 @@ bool parse_id(const char* token, std::size_t length, int& out) {
   return parse_int(std::string_view(token, length), out);
 }
 
-// The six header lines of an index map; false after a reported fault.
-bool read_index_header(model_state& ms, FILE* fp, const char* name) {
+// The six header lines of an index map; false after a reported fault. `lines` counts the line
+// ends passed, the blank lines after the header included.
+bool read_index_header(model_state& ms, FILE* fp, const char* name, long& lines) {
   for (int line = 1; line <= 6; ++line) {
     int result = 0;
     switch (line) {
       case 1:
-        result = scan_header_value(fp, name, line, 6, ms.map_north);
+        result = scan_header_value(fp, name, line, 6, ms.map_north, &lines);
         break;
       case 2:
-        result = scan_header_value(fp, name, line, 6, ms.map_south);
+        result = scan_header_value(fp, name, line, 6, ms.map_south, &lines);
         break;
       case 3:
-        result = scan_header_value(fp, name, line, 5, ms.map_east);
+        result = scan_header_value(fp, name, line, 5, ms.map_east, &lines);
         break;
       case 4:
-        result = scan_header_value(fp, name, line, 5, ms.map_west);
+        result = scan_header_value(fp, name, line, 5, ms.map_west, &lines);
         break;
       default:
-        result = scan_header_count(fp, name, line, line == 5 ? ms.map_rows : ms.map_cols);
+        result = scan_header_count(fp, name, line, line == 5 ? ms.map_rows : ms.map_cols, &lines);
         break;
     }
     if (result == header_line_refused) return false;
@@ -155,6 +156,16 @@ int map_table_read_rows(file_handle& h, const char* file_name, const char* table
           row, table_label, file_name, id);
       return 0;
     case table_rows_status::bad_value:
+      // Blanks separate a row's values: "0,05" is a number written with a decimal comma.
+      if (const std::size_t comma = decimal_comma_at(short_rows.bad_word);
+          comma != std::string::npos) {
+        const std::string where = " (row " + std::to_string(row) + ", id " + std::to_string(id) +
+                                  ", of table " + table_label + ")";
+        stop_with_message("%s", decimal_comma_refusal(file_name, h.lines_read, where.c_str(),
+                                                      short_rows.bad_word, comma, false)
+                                    .c_str());
+        return 0;
+      }
       stop_with_message(
           "Error: row %d (id %d) of table %s in mapping table file %s holds a value that is not "
           "a number (values from character 87 on)\n",
@@ -211,7 +222,8 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
 
   FILE* fp = index_file.fp;
   skip_byte_order_mark(index_file);
-  if (!read_index_header(ms, fp, name)) return 0;
+  long header_lines = 0;
+  if (!read_index_header(ms, fp, name, header_lines)) return 0;
   if (ms.map_rows != rows || ms.map_cols != cols) {
     const char* wrong = ms.map_rows != rows && ms.map_cols != cols ? "rows and columns"
                         : ms.map_rows != rows                      ? "rows"
@@ -246,6 +258,16 @@ int map_read_category_values(model_state& ms, file_handle& index_file, const cha
       }
       int id = 0;
       if (!parse_id(token, length, id)) {
+        // Blanks separate the ids: "1,5" is a number written with a decimal comma.
+        const std::string_view word(token, length);
+        if (const std::size_t comma = decimal_comma_at(word); comma != std::string::npos) {
+          const std::string where =
+              " (row " + std::to_string(r) + ", column " + std::to_string(c) + " of the index map)";
+          stop_with_message("%s", decimal_comma_refusal(name, header_lines + newlines + 1,
+                                                        where.c_str(), word, comma, false)
+                                      .c_str());
+          return 0;
+        }
         stop_with_message("Error: \"%s\" at row %d column %d of index map %s is not an id\n",
                           printable_text(std::string_view(token, length), length).c_str(), r, c,
                           name);

@@ -314,6 +314,7 @@ table_row_status table_read_row_status(file_handle& file, int& id, int k, double
     while (pos < line.size() && !is_blank(line[pos])) ++pos;
     double value = 0.0;
     if (!parse_double(std::string_view(line).substr(first, pos - first), value)) {
+      if (extra != nullptr) *extra = line.substr(first, pos - first);
       // A word cut by the column is said as such, whatever its piece after the column holds.
       if (!start.crosses) return table_row_status::bad_value;
       status = table_row_status::bad_value;
@@ -400,6 +401,7 @@ table_rows_status table_read_rows(file_handle& file, int n, int k, raw_array1d<i
       case table_row_status::no_id:
         return table_rows_status::no_id;
       case table_row_status::bad_value:
+        if (short_rows != nullptr) short_rows->bad_word = extra;
         return table_rows_status::bad_value;
       case table_row_status::misplaced:
         return table_rows_status::misplaced;

@@ -73,7 +73,7 @@ struct table_misplaced_value {
 // `got`, when given, receives the number of values read. A row whose values begin before column
 // 87 is `misplaced`, described in `misplaced` when given.
 // `extra`, when given, receives the words a row that holds its k values has after them (empty
-// when the row ends with its values).
+// when the row ends with its values), or the word that is not a number of a bad_value row.
 table_row_status table_read_row_status(file_handle& file, int& id, int k, double* values,
                                        int* got = nullptr,
                                        table_misplaced_value* misplaced = nullptr,
@@ -114,6 +114,7 @@ struct table_short_rows {
   int long_id = 0;         // its id
   long long_line = 0;      // its line in the file
   std::string long_words;  // the words after its values
+  std::string bad_word;    // the word that is not a number, of the row the reading stopped at
 };
 
 // Reads the n rows (n >= 1) of a table of k values per row, gathering them as they are read, and

@@ -526,25 +526,61 @@ void write_superlink_records(model_state& ms) {
         so.superlink_tile.empty() ? ch.superlink_tile_flow : so.superlink_tile, 0);
 }
 
-// Reads one int of the location list, `what` naming it for the messages: at the end of the
-// file stops the run with its message and the value it lacks; a word that is no whole number
-// stops it naming the word.
-bool read_location_int(FILE* fp, const char* format, int& value, const char* file_name,
-                       const std::string& what) {
-  const int got = fscanf(fp, format, &value);
-  if (got == 1) return true;
-  char word[64] = {};
-  if (got == EOF || fscanf(fp, "%63s", word) != 1) {
-    stop_with_message(
-        "End of file reached in file %s, exiting\n"
-        "The file ends where it should give %s.\n",
-        file_name, what.c_str());
+// The whole numbers of a soil-moisture location list, one after another across its lines (the
+// line breaks between them are free), each known by the line it stands on. A line with a
+// decimal comma ("1,5" would read as 1 and 5) stops the run naming it.
+class list_words {
+ public:
+  list_words(file_handle& file, const char* name) : file_(file), name_(name) {}
+
+  // The next number, `what` naming it for the messages: at the end of the file stops the run
+  // with its message and the value it lacks; a word that is no whole number stops it naming the
+  // line and the word.
+  bool take(int& value, const std::string& what) {
+    std::string word;
+    while (next_token(rest_, word) == 0) {
+      if (read_text_line(rest_, file_) == 0) {
+        if (run_error.error_fatal != 0) return false;
+        stop_with_message(
+            "End of file reached in file %s, exiting\n"
+            "The file ends where it should give %s.\n",
+            name_, what.c_str());
+        return false;
+      }
+      const std::size_t comma = decimal_comma_at(rest_);
+      if (comma != std::string::npos) {
+        stop_with_message("%s",
+                          decimal_comma_refusal(name_, file_.lines_read, "", rest_, comma).c_str());
+        return false;
+      }
+    }
+    if (parse_int(word, value)) return true;
+    stop_with_message("Error: line %ld of the file %s: %s is \"%s\", not a whole number.\n",
+                      file_.lines_read, name_, what.c_str(), printable_text(word, 63).c_str());
     return false;
   }
-  stop_with_message("Error: %s in file %s is \"%s\", not a whole number.\n", what.c_str(),
-                    file_name, word);
-  return false;
-}
+
+  // Nothing but blanks follows the numbers taken, to the end of the file: words there are read
+  // by nobody, and the run stops naming the line and the words (`last` the last value taken).
+  bool nothing_after(const std::string& last) {
+    for (;;) {
+      const std::string words = words_after_values(rest_);
+      if (!words.empty()) {
+        stop_with_message(
+            "Error: line %ld of the file %s: \"%s\" follows %s, the last of the list; the file "
+            "holds nothing more.\n",
+            file_.lines_read, name_, printable_text(words, 60).c_str(), last.c_str());
+        return false;
+      }
+      if (read_text_line(rest_, file_) == 0) return run_error.error_fatal == 0;
+    }
+  }
+
+ private:
+  file_handle& file_;
+  const char* name_;
+  std::string rest_;  // what the line being read holds after the numbers taken
+};
 
 std::string of_location(const char* value, int location) {
   return std::string(value) + " of location " + std::to_string(location);
@@ -600,16 +636,13 @@ void read_theta_locations(model_state& ms) {
   file_handle& file = ms.input.in_theta_location_file;
   series_outputs_state& so = ms.output.series;
   if (!ms.cards.in_theta_location_given || file.fp == nullptr) return;
-  // A list saved by a Windows editor opens with a byte-order mark, which is no part of its count.
-  skip_byte_order_mark(file);
-  FILE* fp = file.fp;
   const char* name = ms.input.names.in_theta_location;
   const bool richards = ms.grid_params.inf_scheme == 4;
+  list_words words(file, name);
   int count = 0;
   int max_layers = 0;
-  if (!read_location_int(fp, "%d", count, name, "the count of locations")) return;
-  if (richards && !read_location_int(fp, "%d", max_layers, name, "the largest count of layers"))
-    return;
+  if (!words.take(count, "the count of locations")) return;
+  if (richards && !words.take(max_layers, "the largest count of layers")) return;
   if (count < 0) count = 0;
   if (max_layers < 0) max_layers = 0;
   so.theta_cell.allocate(count);
@@ -618,8 +651,8 @@ void read_theta_locations(model_state& ms) {
   so.theta_locations = 0;
   for (int i = 1; i <= count; ++i) {
     int row = 0, col = 0;
-    if (!read_location_int(fp, "%d", row, name, of_location("the row", i)) ||
-        !read_location_int(fp, "%d", col, name, of_location("the column", i)))
+    if (!words.take(row, of_location("the row", i)) ||
+        !words.take(col, of_location("the column", i)))
       return;
     const bool inside =
         row >= 1 && row <= ms.index_map.row_count() && col >= 1 && col <= ms.index_map.col_count();
@@ -635,13 +668,11 @@ void read_theta_locations(model_state& ms) {
       // All the location's layer numbers are read, so that the next location starts where it
       // should; beyond the largest count of the list's head they are not kept.
       int layers = 0;
-      if (!read_location_int(fp, "%d", layers, name, of_location("the count of layers", i))) return;
+      if (!words.take(layers, of_location("the count of layers", i))) return;
       so.theta_layer_count[i] = layers < max_layers ? layers : max_layers;
       for (int k = 1; k <= layers; ++k) {
         int layer = 0;
-        if (!read_location_int(fp, "%d", layer, name,
-                               of_location(("layer " + std::to_string(k)).c_str(), i)))
-          return;
+        if (!words.take(layer, of_location(("layer " + std::to_string(k)).c_str(), i))) return;
         // A node the cell's soil column does not hold would write a made-up moisture.
         const raw_array1d<int>& nodes = ms.subsurface.numcells;
         const int cell = so.theta_cell[i];
@@ -658,6 +689,7 @@ void read_theta_locations(model_state& ms) {
     }
     so.theta_locations = i;
   }
+  words.nothing_after(count > 0 ? "location " + std::to_string(count) : "the count of locations");
 }
 
 void write_series_outputs(model_state& ms) {

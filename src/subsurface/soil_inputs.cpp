@@ -498,16 +498,11 @@ void read_area_reduction_map(model_state& ms) {
     return;
   }
   const int n = cells_held(ms, ov.area_reduction_cell);
-  for (int c = 1; c <= n; ++c) {
-    const double v = ov.area_reduction_cell[c];
-    if (!value_in_range(area_reduction_range, v)) {
-      stop_with_message(
-          "Error: the area reduction %g of cell %d read from %s must lie from 0 to 1\n", v, c,
-          source.c_str());
-      return;
-    }
-    ov.area_reduction_cell[c] = 1.0 - v;
-  }
+  // Each fraction within 0 to 1 as read, named by its cell's row and column when it is not.
+  if (!cells_within(ov.area_reduction_cell, n, area_reduction_range, source.c_str(), ms.index_map,
+                    ms.rows, ms.cols))
+    return;
+  for (int c = 1; c <= n; ++c) ov.area_reduction_cell[c] = 1.0 - ov.area_reduction_cell[c];
 }
 
 void read_et_param_maps(model_state& ms) {
@@ -544,27 +539,33 @@ void read_et_param_maps(model_state& ms) {
         const char* table_line;
         const char* what;
         raw_array1d<double>& dest;
+        const input_range* range;  // null: checked below, against the porosity's soil
       };
       et_map maps[] = {
           {ss.vheight_on, in.vheight_file, n.vheight,
            "reading vegetation-height map from file: %s\n",
            "reading vegetation-height table and map from the master table file\n",
-           "vegetation-height", ss.vheight_cell},
+           "vegetation-height", ss.vheight_cell, &vegetation_height_range},
           {ss.tcoeff_on, in.tcoeff_file, n.tcoeff,
            "reading transmission-coefficient map from file: %s\n",
            "reading transmission-coefficient table and map from the master table file\n",
-           "transmission-coefficient", ss.tcoeff_cell},
+           "transmission-coefficient", ss.tcoeff_cell, &transmission_coeff_range},
           {ss.canopy_on, in.canopy_file, n.canopy, "reading canopy resistance map from file: %s\n",
            "reading canopy resistance table and map from the master table file\n",
-           "canopy resistance", ss.canopy_cell},
+           "canopy resistance", ss.canopy_cell, &canopy_resistance_range},
           {ss.wilting_point_on, in.wilting_point_file, n.wilting_point,
            "reading wilting point map from file: %s\n",
            "reading wilting point table and map from the master table file\n", "wilting point",
-           ss.theta_wp_cell},
+           ss.theta_wp_cell, nullptr},
       };
       for (et_map& m : maps) {
         if (m.on && !read_param_map(ms, m.h, m.name, table, m.file_line, m.table_line, m.what,
                                     m.dest, source))
+          return;
+        // The vegetation the rate is computed with, from its map or the table, within its range.
+        if (m.range != nullptr && (m.on || table) &&
+            !check_cells_within(ms, m.dest, *m.range,
+                                m.on ? source : std::string("the mapping table file")))
           return;
       }
       ss.soil_account.wilting_point_from_map = wilting_map;

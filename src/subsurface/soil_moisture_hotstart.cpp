@@ -2,7 +2,6 @@
 // schemes.
 #include "subsurface/soil_moisture_hotstart.h"
 
-#include "framework/core/cell_checks.h"
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
 #include "framework/core/input_ranges.h"
@@ -34,16 +33,11 @@ void read_soil_moisture_hotstart(model_state& ms) {
     return;
   }
   if (!read_cell_map(ms, h, c.read_sm_hotstart, ss.theta_work)) return;
-  // A volumetric water content is a fraction of the soil volume.
-  const int bad = first_bad_cell(
-      ss.theta_work, n, [](double v) { return value_in_range(soil_moisture_hotstart_range, v); });
-  if (bad != 0) {
-    stop_with_message(
-        "Error: soil moisture %g at grid cell %d of the soil moisture hotstart map %s "
-        "is not a water content between 0 and 1.\n",
-        ss.theta_work[bad], bad, c.read_sm_hotstart);
+  // A volumetric water content is a fraction of the soil volume: the first cell outside 0 to 1
+  // is named by its row and column.
+  if (!cells_within(ss.theta_work, n, soil_moisture_hotstart_range, c.read_sm_hotstart,
+                    ms.index_map, ms.rows, ms.cols))
     return;
-  }
 
   if (ss.inf_richards) {
     if (!has_first_node(ss.THETA, n)) {

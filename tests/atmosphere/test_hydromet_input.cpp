@@ -278,6 +278,9 @@ TEST_F(HmetInput, BadSurfaceAirwaysFilesStopWithTheirMessages) {
   no_humidity.erase(humidity, no_humidity.find('\n', humidity) + 1 - humidity);
   const std::string twice_wind =
       sa_day(1, true, 60) + sa_line("WIND", 1, std::vector<int>(24, 27012));
+  // A line whose count gives 23 values but that holds 24: hour 23 is read by nobody.
+  std::string beyond_count = sa_line("TMPD", 1, std::vector<int>(24, 60));
+  beyond_count.replace(27, 3, "023");
   const struct {
     std::string text;
     std::string shown;
@@ -287,6 +290,9 @@ TEST_F(HmetInput, BadSurfaceAirwaysFilesStopWithTheirMessages) {
        "a day has at most 24 hourly values"},
       {sa_day(1, true, 60) + sa_line("TMPD", 2, std::vector<int>(24, 60)),
        "days of rel. humidity data than temperature data."},
+      {beyond_count + sa_day(1, true, 60),
+       "line 1 of the hydrometeorological file weather.txt: \"2300 00060\" follows the 23 values "
+       "its count (columns 28-30) gives, from column 307; the line holds nothing more\n"},
       {sa_day(1, true, 60).substr(0, 100) + "\n",
        "line 1 of the hydrometeorological file weather.txt is 100 characters long: its 24 values"},
       // The count's own lines are followed by the file and the two counts.

@@ -248,6 +248,21 @@ std::vector<range_case> channel_range_cases() {
   };
 }
 
+// The weather example run by Penman-Monteith, its vegetation from maps of 0.3 m high grass, a
+// transmission coefficient of 0.8 and a canopy resistance of 70 s/m, with a wilting point of 0.1:
+// the map named `odd_file` holds `odd` in row 1, column 2.
+std::vector<range_edit> penman_weather(const std::string& odd_file, const std::string& odd) {
+  const auto map = [&](const std::string& file, const std::string& fill) {
+    return range_edit{file, 0, "", range_map_with(fill, file == odd_file ? odd : fill)};
+  };
+  return {{"weather.prj", 23, "ET_CALC_DEARDORFF",
+           "ET_CALC_PENMAN\nVHEIGHT vh.asc\nTCOEFF tc.asc\nCANOPY rs.asc\nWILTING_POINT wp.asc"},
+          map("vh.asc", "0.3"),
+          map("tc.asc", "0.8"),
+          map("rs.asc", "70"),
+          map("wp.asc", "0.1")};
+}
+
 }  // namespace
 
 // The values outside their ranges that passed the start-up before and failed inside the run, or
@@ -321,7 +336,8 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
       {&soil_moisture_hotstart_range,
        "hotstart",
        {{"moisture.asc", 8, "0.30 0.35 0.30", "0.30 1.05 0.30"}},
-       {"soil moisture 1.05 at grid cell 5 of the soil moisture hotstart map moisture.asc"}},
+       {"Error: the soil moisture hotstart 1.05 of cell 5 (row 2, column 2) read from "
+        "moisture.asc lies outside its range, 0 to 1."}},
       {&snow_swe_range,
        "weather",
        {{"weather.prj", 0, "", "INIT_SWE_DEPTH swe.asc\n"},
@@ -353,7 +369,8 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
        "tables",
        {{"tables.prj", 0, "", "AREA_REDUCTION ar.asc\n"},
         {"ar.asc", 0, "", range_map_with("0.1", "1.05")}},
-       {"the area reduction 1.05 of cell 2 read from ar.asc must lie from 0 to 1"}},
+       {"Error: the area reduction 1.05 of cell 2 (row 1, column 2) read from ar.asc lies "
+        "outside its range, 0 to 1."}},
       {&roughness_range,
        "tables",
        {{"tables.cmt", 8, "0.10", "1.05"}},
@@ -605,6 +622,26 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
         {"flux.txt", 0, "", "1\n2 2 -8640001\n"}},
        {"Error: line 2 of static flux table flux.txt gives well 1 at row 2 column 2 the static "
         "well flux -8640001, outside its range, -8640000 to 8640000 m3/day"}},
+      {&vegetation_height_range,
+       "weather",
+       penman_weather("vh.asc", "150.5"),
+       {"Error: the vegetation height 150.5 of cell 2 (row 1, column 2) read from vh.asc is "
+        "physically impossible: it must be from 0 to 150 m"}},
+      {&transmission_coeff_range,
+       "weather",
+       penman_weather("tc.asc", "1.05"),
+       {"Error: the transmission coefficient 1.05 of cell 2 (row 1, column 2) read from tc.asc is "
+        "physically impossible: it must be from 0 to 1"}},
+      {&canopy_resistance_range,
+       "weather",
+       penman_weather("rs.asc", "-1"),
+       {"Error: the canopy resistance -1 of cell 2 (row 1, column 2) read from rs.asc is "
+        "physically impossible: it must be from 0 to 100000 s/m"}},
+      {&sa_wind_range,
+       "airways",
+       {{"weather.sa", 7, "0100 27005", "0100 27301"}},
+       {"line 7 of the hydrometeorological file weather.sa: the wind speed of value 2 (columns "
+        "48-52) reads 301, outside its physical range (0 to 300 knots)"}},
   };
   std::set<const input_range*> held;
   for (const range_case& rc : cases) {

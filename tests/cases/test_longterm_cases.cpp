@@ -996,6 +996,24 @@ TEST(LongTermCases, TheSoilAccountDriesToTheWiltingPointAndDrainsOnlyAboveFieldC
   }
 }
 
+// The vegetation of the mapping table's evapotranspiration table is held to the ranges of its
+// maps: a canopy resistance below 0 stops the run at start-up naming the cell and the table.
+TEST(LongTermCases, TheMappingTablesVegetationIsHeldToItsRanges) {
+  temp_dir dir;
+  write_case(weather(77, 30, 0, 6, true), "", penman_table);
+  std::string tables = et_tables();
+  tables.replace(tables.find("70.0"), 4, "-70.0");
+  write_file("lt_tables.cmt", tables);
+  const command_result run = torva_test::run_with_threads("lt.prj", 1);
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_TRUE(contains(run.out,
+                       "Error: the canopy resistance -70 of cell 1 (row 1, column 1) read from the "
+                       "mapping table file is physically impossible: it must be from 0 to 100000 "
+                       "s/m"))
+      << run.out;
+  EXPECT_FALSE(contains(run.out, "Running....")) << run.out;
+}
+
 // A wilting point the account could not dry a soil to stops the run at start-up, naming the
 // cell and both contents.
 TEST(LongTermCases, AWiltingPointAtOrAboveTheFieldCapacityStopsTheRun) {

@@ -1,7 +1,8 @@
 // Values taken as they are written, or refused: a decimal comma, words after a line's values, a
 // file name cut at a comma, a NUL byte in a map header and a series found by the start of its
 // name are each refused at start-up by the torva executable, naming the file, the line and what
-// was written there; words after a mapping-table row's values are passed over with a warning.
+// was written there; words after a mapping-table row's values, or after a series name of the
+// series index, are passed over with a warning.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,6 +33,7 @@ const source small = {std::string(TORVA_SOURCE_DIR) + "/tests/cases/small", "sma
 const source channel = {std::string(TORVA_SOURCE_DIR) + "/examples/channel", "channel.prj"};
 const source boundary = {std::string(TORVA_SOURCE_DIR) + "/tests/cases/boundary_plane",
                          "boundary_plane.prj"};
+const source lake = {std::string(TORVA_SOURCE_DIR) + "/examples/lake", "lake.prj"};
 
 // One edited case: `edit` changes its files; the run must stop at start-up with a message that
 // holds "line <n>" (n the line of `file` that holds `marker` after the edit), the file's name
@@ -146,6 +148,45 @@ TEST(WrittenValueCases, ADecimalCommaIsRefusedInEveryReaderNamingTheFileLineAndV
        "bdy_inflow.ts",
        "0,001",
        {"holds \"0,001\", " + comma_rule}},
+      // A comma separates a map's values: a row that so holds more values than the map's
+      // columns is refused as written with a decimal comma.
+      {"a value of a map row",
+       small,
+       replace("small_elev.asc", "106.60 106.20", "106,60 106.20"),
+       "small_elev.asc",
+       "106,60",
+       {"(row 1 of the map) holds \"106,60\", " + comma_rule}},
+      {"a cell of a map of whole numbers",
+       small,
+       replace("small_mask.asc", "0 0 1 1", "0 0 1,5 1"),
+       "small_mask.asc",
+       "1,5",
+       {"(row 1, column 3 of the map) holds \"1,5\", " + comma_rule}},
+      {"an id of an index map",
+       boundary,
+       replace("bdy_edges.idx", "3 4\n1 1 1", "3 4\n1,0 1 1"),
+       "bdy_edges.idx",
+       "1,0",
+       {"(row 2, column 1 of the index map) holds \"1,0\", " + comma_rule}},
+      {"a value of a mapping table row",
+       boundary,
+       replace("bdy_boundary.cmt", "1 0.01", "1 0,01"),
+       "bdy_boundary.cmt",
+       "0,01",
+       {"(row 2, id 2, of table OVERLAND_BOUNDARY) holds \"0,01\", " + comma_rule}},
+      {"a pair of an elevation series",
+       small,
+       both(write("rating.es", "TORVA_ES\nweir\n100.0 0.0\n101,0 2.5\nEND_ES\n"),
+            replace("small.prj", "GREEN_AMPT\n", "GREEN_AMPT\nELEV_SERIES_FILE rating.es\n")),
+       "rating.es",
+       "101,0",
+       {"holds \"101,0\", " + comma_rule}},
+      {"a node of a hydrograph location list",
+       channel,
+       replace("channel_hyd_locations.txt", "1 4", "1 4,0"),
+       "channel_hyd_locations.txt",
+       "4,0",
+       {"holds \"4,0\", " + comma_rule}},
   });
 }
 
@@ -198,6 +239,26 @@ TEST(WrittenValueCases, WordsAfterTheValuesOfALineAreRefusedNamingTheFileLineAnd
        "feed.ts",
        "0.5 0.7",
        {follows("0.7") + "the value of row 1 of time series [feed]"}},
+      // A location list's numbers may break their lines anywhere: a word that is no number
+      // where one is taken, or words after the last location, are refused.
+      {"a word where a location's number stands",
+       channel,
+       replace("channel_hyd_locations.txt", "2\n", "2 gauges\n"),
+       "channel_hyd_locations.txt",
+       "2 gauges",
+       {"holds \"gauges\" where location 1 takes a whole number"}},
+      {"the end of a location list",
+       channel,
+       replace("channel_hyd_locations.txt", "3 6", "3 6 outlet"),
+       "channel_hyd_locations.txt",
+       "3 6 outlet",
+       {follows("outlet") + "location 2, the last of the list; the file holds nothing more"}},
+      {"a structure's type",
+       lake,
+       replace("lake.chn", "STRUCTTYPE ROUND_CULVERT", "STRUCTTYPE ROUND_CULVERT 2"),
+       "lake.chn",
+       "ROUND_CULVERT 2",
+       {follows("2") + "the values of the STRUCTTYPE card"}},
   });
 }
 
@@ -314,6 +375,23 @@ TEST(WrittenValueCases, WordsAfterAMappingTableRowArePassedOverWithAWarning) {
                                     "table OVERLAND_BOUNDARY): \"normal depth\" after its 2 "
                                     "values is passed over as a note"))
       << run.out;
+}
+
+TEST(WrittenValueCases, WordsAfterASeriesNameOfTheSeriesIndexArePassedOverWithAWarning) {
+  // The name is the row's one value: a note after it, and the run takes the series it names.
+  temp_dir dir;
+  copy_folder_files(boundary.folder);
+  replace("bdy_boundary.cmt", "     1 inflow\n", "     1 inflow from upstream\n")();
+  write_file("boundary_plane.prj", read_file("boundary_plane.prj") + "TOT_TIME 10\n");
+  const long line = line_of("bdy_boundary.cmt", "from upstream");
+  const command_result run = run_command(torva_exe(), {boundary.project});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(contains(run.out, "Warning: line " + std::to_string(line) +
+                                    " of mapping table file bdy_boundary.cmt (row 1, id 1, of "
+                                    "table TIME_SERIES_INDEX): \"from upstream\" after its series "
+                                    "name is passed over as a note"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out, "Adding table to list: inflow... Success!")) << run.out;
 }
 
 }  // namespace written_value_cases

@@ -539,6 +539,9 @@ TEST_F(ChannelInput, EveryBadFileStopsTheRunWithItsMessage) {
        three_cells,
        "\n\nError in the channel input file: Flow type for pump is incorrectly\n"
        "defined for link 3. Must be ELEV or TS.\n"},
+      {"words after a pump's series",
+       with(three_links, "NODE 4\nELEV 100.0\n", "NODE 4\nELEV 100.0\nPUMPTO 3 1 TS pump 2\n"),
+       three_cells, "\"2\" follows the values of the PUMPTO card; the line holds nothing more."},
       {"grid-stream keyword missing", three_links,
        with(three_cells, "GRIDSTREAMFILE", "gridstreamfile"),
        "does not begin with the GRIDSTREAMFILE card"},

@@ -859,8 +859,8 @@ TEST(SoilMoistureLocations, RichardsColumnsWriteTheListedLayers) {
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(lines[0][k], expected[k], 1e-9);
 }
 
-// A soil-moisture location outside the watershed, or a list that ends early, stops the run with
-// a message naming the file.
+// A soil-moisture location outside the watershed, a list that ends early, a word that is no
+// number, words after the list or a decimal comma stop the run with a message naming the file.
 TEST(SoilMoistureLocations, ABadLocationListStopsTheRunNamingTheFile) {
   struct list_case {
     const char* text;
@@ -871,7 +871,17 @@ TEST(SoilMoistureLocations, ABadLocationListStopsTheRunNamingTheFile) {
        "Error: soil moisture location 2 (row 3, column 1) of file theta_in.txt lies outside the "
        "watershed.\n"},
       {"2\n1 1\n2 2\n", "Error: soil moisture location 2 (row 2, column 2) of file theta_in.txt"},
-      {"3\n1 1\n1 2\n", "End of file reached in file theta_in.txt, exiting\n"}};
+      {"3\n1 1\n1 2\n", "End of file reached in file theta_in.txt, exiting\n"},
+      // The numbers may break their lines anywhere, but a word is no number, nothing follows
+      // the last location, and "1,2" is no row and column.
+      {"2 cells\n1 1\n1 2\n",
+       "Error: line 1 of the file theta_in.txt: the row of location 1 is \"cells\", not a whole "
+       "number.\n"},
+      {"2\n1 1\n1 2 3\n",
+       "Error: line 3 of the file theta_in.txt: \"3\" follows location 2, the last of the list; "
+       "the file holds nothing more.\n"},
+      {"2\n1 1\n1,2\n",
+       "Error: line 3 of the file theta_in.txt holds \"1,2\", a comma between two digits"}};
   for (const list_case& lc : cases) {
     SCOPED_TRACE(lc.text);
     torva_test::process_state_guard guard;

@@ -491,8 +491,8 @@ TEST_F(SurfaceInputsSoilHotstart, ImpossibleContentOrMissingColumnsStopTheRun) {
   std::string out = run(read_soil_moisture_hotstart);
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_TRUE(contains(out,
-                       "soil moisture 1.2 at grid cell 2 of the soil moisture hotstart map "
-                       "sm.asc is not a water content between 0 and 1"))
+                       "Error: the soil moisture hotstart 1.2 of cell 2 (row 1, column 3) read "
+                       "from sm.asc lies outside its range, 0 to 1.\n"))
       << out;
 
   // Richards on but its soil columns never made: nothing to write into.

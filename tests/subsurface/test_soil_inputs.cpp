@@ -439,7 +439,9 @@ TEST_F(SoilInputs, BadSoilInputsStopTheRun) {
          write_file(d.file("ar.asc"), small_index_map("0 0.5 0\n1 1.5 0\n"));
          copy_text(ms.cards.area_reduction, 1024, "ar.asc");
        },
-       "Error: the area reduction 1.5 of cell 4 read from ar.asc must lie from 0 to 1\n", ""},
+       "Error: the area reduction 1.5 of cell 4 (row 2, column 2) read from ar.asc lies outside "
+       "its range, 0 to 1.\n",
+       ""},
       {"an area reduction card without file or table",
        [](model_state& ms, const temp_dir&) {
          ms.subsurface.green_ampt = 1;

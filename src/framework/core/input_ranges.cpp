@@ -89,6 +89,11 @@ const std::vector<const input_range*>& input_range_table() {
       &stream_nutrient_conc_range,
       &well_rate_range,
       &static_flux_range,
+      // The evapotranspiration maps and the Surface Airways wind.
+      &vegetation_height_range,
+      &transmission_coeff_range,
+      &canopy_resistance_range,
+      &sa_wind_range,
   };
   return table;
 }

@@ -420,6 +420,36 @@ inline constexpr input_range well_rate_range = {
     "well rate", "`WELL_TABLE` table or its time series", "m3/s", -100.0, false, 100.0, false};
 inline constexpr input_range static_flux_range = {
     "static well flux", "`GW_FLUXBOUNDTABLE` file", "m3/day", -8640000.0, false, 8640000.0, false};
+// The evapotranspiration maps and the Surface Airways wind. The tallest trees stand below 120 m;
+// a transmission coefficient is the share of the sun's beam that passes the canopy; no leaf,
+// its stomata shut, resists the vapour by more than 100000 s/m. The Surface Airways wind takes
+// the bound of the OBU wind, both in knots.
+inline constexpr input_range vegetation_height_range = {
+    "vegetation height",
+    "`VHEIGHT` map or `EVAPOTRANSPIRATION` table",
+    "m",
+    0.0,
+    false,
+    150.0,
+    false};
+inline constexpr input_range transmission_coeff_range = {
+    "transmission coefficient",
+    "`TCOEFF` map or `EVAPOTRANSPIRATION` table",
+    "",
+    0.0,
+    false,
+    1.0,
+    false};
+inline constexpr input_range canopy_resistance_range = {
+    "canopy resistance",
+    "`CANOPY` map or `EVAPOTRANSPIRATION` table",
+    "s/m",
+    0.0,
+    false,
+    100000.0,
+    false};
+inline constexpr input_range sa_wind_range = {
+    "wind speed", "Surface Airways weather file", "knots", 0.0, false, 300.0, false};
 
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();

@@ -217,6 +217,18 @@ std::string word_around(std::string_view line, std::size_t at) {
   return printable_text(line.substr(start, end - start), shown);
 }
 
+std::string decimal_comma_refusal(const char* path, long line, const char* where,
+                                  std::string_view text, std::size_t at, bool comma_separates) {
+  const std::string word = word_around(text, at);
+  char message[1400];
+  snprintf(message, sizeof message,
+           "Error: line %ld of the file %s%s holds \"%s\", a comma between two digits: a number "
+           "takes a decimal point (1.5), and two values are separated by a blank (%s).\n",
+           line, path != nullptr ? path : "", where != nullptr ? where : "", word.c_str(),
+           comma_separates ? "1 5 or 1, 5" : "1 5");
+  return message;
+}
+
 std::string words_after_values(std::string_view rest) {
   const auto sep = [](char c) { return is_token_sep(c) || c == '\r'; };
   while (!rest.empty() && sep(rest.front())) rest.remove_prefix(1);

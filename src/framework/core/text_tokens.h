@@ -36,6 +36,16 @@ int read_text_line(std::string& line, file_handle& h);
 // keep them as separators.
 std::size_t decimal_comma_at(std::string_view line);
 
+// The refusal of a decimal comma at position `at` of `text`, line `line` of the file `path`, as
+// every reader words it: "Error: line <n> of the file <path><where> holds "<word>", a comma
+// between two digits: a number takes a decimal point (1.5), and two values are separated by a
+// blank (1 5 or 1, 5).\n". `where` (may be empty) places the line in its file (" (row 2 of the
+// map)"); without `comma_separates` (a file whose values only blanks separate) the rule ends
+// "(1 5)".
+std::string decimal_comma_refusal(const char* path, long line, const char* where,
+                                  std::string_view text, std::size_t at,
+                                  bool comma_separates = true);
+
 // The word of `line` around position `at`: the run of characters other than blanks and tabs
 // that holds it, at most 60 characters of it as printable_text shows them.
 std::string word_around(std::string_view line, std::size_t at);
