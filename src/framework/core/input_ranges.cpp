@@ -112,6 +112,18 @@ std::string input_range_text(const input_range& r) {
   return text;
 }
 
+void index_map_place(const raw_array2d<int>& index_map, int rows, int cols, int c, int& row,
+                     int& col) {
+  row = col = 0;
+  for (int r = 1; r <= rows && r <= index_map.row_count(); ++r)
+    for (int k = 1; k <= cols && k <= index_map.col_count(); ++k)
+      if (index_map[r][k] == c) {
+        row = r;
+        col = k;
+        return;
+      }
+}
+
 bool cells_within(const raw_array1d<double>& values, int n, const input_range& range,
                   const char* source, const raw_array2d<int>& index_map, int rows, int cols) {
   if (n > values.count()) n = values.count();
@@ -119,13 +131,7 @@ bool cells_within(const raw_array1d<double>& values, int n, const input_range& r
     if (value_in_range(range, values[c])) continue;
     int row = 0;
     int col = 0;
-    for (int r = 1; r <= rows && r <= index_map.row_count() && row == 0; ++r)
-      for (int k = 1; k <= cols && k <= index_map.col_count(); ++k)
-        if (index_map[r][k] == c) {
-          row = r;
-          col = k;
-          break;
-        }
+    index_map_place(index_map, rows, cols, c, row, col);
     stop_with_message(
         "Error: the %s %.10g of cell %d (row %d, column %d) read from %s lies outside its range, "
         "%s.\n",

@@ -457,6 +457,11 @@ const std::vector<const input_range*>& input_range_table();
 // True when `value` is finite and lies in `range`.
 bool value_in_range(const input_range& range, double value);
 
+// The row and column of cell `c` in `index_map`, the cell numbers of the grid's rows 1..rows and
+// columns 1..cols, for messages; 0 and 0 when no place holds it.
+void index_map_place(const raw_array2d<int>& index_map, int rows, int cols, int c, int& row,
+                     int& col);
+
 // The range in words, as the ranges table writes it: "0 to 1", "above 0 to 1", "-1000 to
 // 10000 m".
 std::string input_range_text(const input_range& range);

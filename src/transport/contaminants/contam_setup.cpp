@@ -155,14 +155,7 @@ void copy_rows(const guarded_array2d<double>& from, raw_array2d<double>& to, int
 
 // Row and column of cell `c` in the index map, for messages; 0 and 0 when not found.
 void cell_row_col(const model_state& ms, int c, int& row, int& col) {
-  row = col = 0;
-  for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count(); ++r)
-    for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k)
-      if (ms.index_map[r][k] == c) {
-        row = r;
-        col = k;
-        return;
-      }
+  index_map_place(ms.index_map, ms.rows, ms.cols, c, row, col);
 }
 
 // Rates, coefficients, loads and concentrations that cannot be negative: the run stops naming
