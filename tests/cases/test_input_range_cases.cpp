@@ -263,6 +263,71 @@ std::vector<range_edit> penman_weather(const std::string& odd_file, const std::s
           map("wp.asc", "0.1")};
 }
 
+// The soil columns, the stream tables and the nutrient pools: the Richards example of
+// docs/INPUTS.md (its soil table soils.txt, in Brooks and Corey rows or, turned to Havercamp
+// rows, with the shape values of a sand), the nutrient example's cards and the soil pools of
+// the nutrient watershed of examples/.
+std::vector<range_case> soil_stream_pool_range_cases() {
+  const std::string soils = "soils.txt";
+  const std::string brooks = "0.5 20";
+  // The three layer rows in Havercamp form, the first with `first` for its alpha, beta, A and B.
+  const auto havercamp = [&](const std::string& first) {
+    return std::vector<range_edit>{{"richards.prj", 24, "brooks", "havercamp"},
+                                   {soils, 4, brooks, first},
+                                   {soils, 5, brooks, "36.9 3.96 1.175e6 4.74"},
+                                   {soils, 6, brooks, "36.9 3.96 1.175e6 4.74"}};
+  };
+  const std::string at = "Error: soil id 3 of the layered soil table in soils.txt (line 4) has ";
+  return {
+      {&soil_layer_thickness_range,
+       "richards",
+       {{soils, 4, "0.25 10 0.5", "0.25 100001 0.5"}},
+       {at + "a layer 1 thickness of 100001, outside its range, above 0 to 100000 cm."}},
+      {&soil_node_thickness_range,
+       "richards",
+       {{soils, 4, "0.5 20 1", "0.5 20 100001"}},
+       {at + "a layer 1 node thickness of 100001, outside its range, above 0 to 100000 cm."}},
+      {&bubbling_pressure_range,
+       "richards",
+       {{soils, 4, "0.5 20 1", "0.5 -100001 1"}},
+       {at + "a layer 1 bubbling pressure of -100001, outside its range, -100000 to 100000 cm."}},
+      {&havercamp_alpha_range,
+       "richards",
+       havercamp("100001 3.96 1.175e6 4.74"),
+       {at + "a layer 1 Havercamp alpha of 100001, outside its range, above 0 to 100000 cm."}},
+      {&havercamp_exponent_range,
+       "richards",
+       havercamp("36.9 3.96 1.175e6 20.5"),
+       {at + "a layer 1 Havercamp B of 20.5, outside its range, above 0 to 20."}},
+      {&havercamp_a_range,
+       "richards",
+       havercamp("36.9 3.96 2e30 4.74"),
+       {at + "a layer 1 Havercamp A of 2e+30, outside its range, above 0 to 1e+30."}},
+      {&nutrient_carbon_range,
+       "nutrient",
+       {{"nutrient.prj", 0, "", "OV_DOC_INIT 1000001\n"}},
+       {"Error: the nutrient input card gives cell 1 (row 1, column 1) the Dissolved Org. Carbon "
+        "dissolved organic carbon 1000001, outside its range, 0 to 1000000 g/m3."}},
+      {&nutrient_carbon_fraction_range,
+       "nutrient",
+       {{"nutrient.prj", 0, "", "OV_DOC_FOC 1.5\n"}},
+       {"Error: the nutrient input card gives cell 1 (row 1, column 1) the Dissolved Org. "
+        "Carbon, Fraction Org. C. organic-carbon fraction 1.5, outside its range, 0 to 1."}},
+      {&nutrient_dispersion_range,
+       "nutrient",
+       {{"nutrient.prj", 0, "", "OV_DISPERSION 100001\n"}},
+       {"Error: the nutrient input card gives cell 1 (row 1, column 1) the Dispersion "
+        "coefficient overland dispersion coefficient 100001, outside its range, 0 to 100000 "
+        "m2/s."}},
+      {&soil_pool_range,
+       "examples/small_nutrient",
+       {{"nutrient.cmt", 16, "0.5 2.0", "0.5 1.5e12"}},
+       {"Error: the nutrient input nutrient.cmt gives cell 1 (row ",
+        "the Organic Stable Nitrogen soil nutrient pool 1.5e+12, outside its range, 0 to 1e+12 kg "
+        "per cell."}},
+  };
+}
+
 }  // namespace
 
 // The values outside their ranges that passed the start-up before and failed inside the run, or
@@ -649,6 +714,10 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
     expect_range_refused(rc);
   }
   for (const range_case& rc : channel_range_cases()) {
+    held.insert(rc.range);
+    expect_range_refused(rc);
+  }
+  for (const range_case& rc : soil_stream_pool_range_cases()) {
     held.insert(rc.range);
     expect_range_refused(rc);
   }

@@ -151,6 +151,12 @@ TEST_F(SoilTables, LayerValuesNoSoilCanHaveAreRefused) {
       {"negative wilting point",
        first_row(7, "0.65 0.25 16.7 0.486 0.3 -0.1 0.02 0.1458 10") + layer2 + layer3,
        "has a layer 1 wilting point of -0.1"},
+      {"capillary head beyond its range",
+       first_row(7, layer1) + "0.3 0.3 10001 0.45 0.28 0.09 0.03 0.2 20\n" + layer3,
+       "(line 6) has a layer 2 capillary head of 10001, outside its range, 0 to 10000 cm.\n"},
+      {"layer thicker than a kilometre",
+       first_row(7, layer1) + "0.3 0.3 20 0.45 0.28 0.09 0.03 0.2 100001\n" + layer3,
+       "(line 6) has a layer 2 thickness of 100001, outside its range, above 0 to 100000 cm.\n"},
   };
   for (const bad_layer& c : cases) {
     SCOPED_TRACE(c.label);
@@ -179,7 +185,8 @@ TEST_F(SoilTables, LayerValuesNoSoilCanHaveAreRefused) {
     EXPECT_NE(printed.find("(line 6) has a layer 3 initial moisture of 0.45"), std::string::npos)
         << printed;
   }
-  // The layered soil table: a pore index of 0 (Brooks-Corey) and a negative alpha (Havercamp).
+  // The layered soil table: a pore index of 0 and one beyond its range (Brooks-Corey), a
+  // negative alpha and a beta of 0 and beyond its range (Havercamp).
   struct bad_table {
     int form;
     std::string first_layer;
@@ -192,6 +199,14 @@ TEST_F(SoilTables, LayerValuesNoSoilCanHaveAreRefused) {
       {2, "1.0 0.45 0.05 0.2 0.1 0.3 10 -1 2 3 4 2",
        "rich.txt (line 4) has a layer 1 Havercamp alpha of -1, which is physically impossible: "
        "it must be above 0\n"},
+      {1, "1.0 0.45 0.05 0.2 0.1 0.3 10 20.5 20 2",
+       "rich.txt (line 4) has a layer 1 pore distribution index of 20.5, outside its range, "
+       "above 0 to 20.\n"},
+      {2, "1.0 0.45 0.05 0.2 0.1 0.3 10 36.9 0 1.175e6 4.74 2",
+       "rich.txt (line 4) has a layer 1 Havercamp beta of 0, which is physically impossible: it "
+       "must be above 0\n"},
+      {2, "1.0 0.45 0.05 0.2 0.1 0.3 10 36.9 21 1.175e6 4.74 2",
+       "rich.txt (line 4) has a layer 1 Havercamp beta of 21, outside its range, above 0 to 20.\n"},
   };
   for (const bad_table& t : tables) {
     SCOPED_TRACE(t.form);
@@ -265,7 +280,8 @@ TEST_F(SoilTables, LayeredTableStoresBubblingPressureNegativeAndSizesColumns) {
 }
 
 // A column may hold at most max_column_nodes nodes: a table whose layers over their node
-// thicknesses give more (a thickness of 1e300 cm, a node a 1e-300 cm thin) stops the run naming
+// thicknesses give more (a 1 km layer in nodes of 0.5 cm, a node a 1e-300 cm thin; a thickness
+// of 1e300 cm lies outside the range of a layer's thickness) stops the run naming
 // the soil and the counts before they are made whole numbers, and an aquifer cut in cells too thin
 // for the depth below the soil stops it naming the cell; a column at the bound is read.
 TEST_F(SoilTables, ColumnsOfMoreNodesThanAColumnHoldsAreRefused) {
@@ -277,8 +293,10 @@ TEST_F(SoilTables, ColumnsOfMoreNodesThanAColumnHoldsAreRefused) {
   };
   const std::vector<table_case> cases = {
       {"a thickness of 1e300 cm", "1.0 0.45 0.05 0.2 0.1 0.3 1e300 0.3 20 2",
-       "(line 6) has layers 1e+300, 1 and 1 cm thick at node thicknesses of 2, 2 and 2 cm: "
-       "5e+299 nodes, more than the 100000 a soil column may hold\n"},
+       "(line 4) has a layer 1 thickness of 1e+300, outside its range, above 0 to 100000 cm.\n"},
+      {"the thickest layer in nodes of 0.5 cm", "1.0 0.45 0.05 0.2 0.1 0.3 100000 0.3 20 0.5",
+       "(line 6) has layers 100000, 1 and 1 cm thick at node thicknesses of 0.5, 2 and 2 cm: "
+       "200001 nodes, more than the 100000 a soil column may hold\n"},
       {"a node 1e-300 cm thin", "1.0 0.45 0.05 0.2 0.1 0.3 10 0.3 20 1e-300",
        "has layers 10, 1 and 1 cm thick at node thicknesses of 1e-300, 2 and 2 cm: 1e+301 nodes"},
       {"one node over the bound", "1.0 0.45 0.05 0.2 0.1 0.3 100000 0.3 20 1",

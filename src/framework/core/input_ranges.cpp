@@ -94,6 +94,17 @@ const std::vector<const input_range*>& input_range_table() {
       &transmission_coeff_range,
       &canopy_resistance_range,
       &sa_wind_range,
+      // The soil columns, the stream tables and the nutrient pools.
+      &soil_layer_thickness_range,
+      &soil_node_thickness_range,
+      &bubbling_pressure_range,
+      &havercamp_alpha_range,
+      &havercamp_exponent_range,
+      &havercamp_a_range,
+      &nutrient_carbon_range,
+      &nutrient_carbon_fraction_range,
+      &nutrient_dispersion_range,
+      &soil_pool_range,
   };
   return table;
 }

@@ -451,6 +451,64 @@ inline constexpr input_range canopy_resistance_range = {
 inline constexpr input_range sa_wind_range = {
     "wind speed", "Surface Airways weather file", "knots", 0.0, false, 300.0, false};
 
+// The soil columns, the stream tables and the nutrient pools. No soil layer or node is a
+// kilometre thick and no soil holds its water at a suction of a kilometre of water; the
+// Havercamp alpha is a head of the retention curve, its beta and B exponents of a curve's
+// steepness that no soil takes beyond 20, and its A a head raised to B, held only below the
+// overflows no table can mean.
+inline constexpr input_range soil_layer_thickness_range = {
+    "soil layer thickness",
+    "layered soil table, `MULTI_LAYER_SOIL` table or soil layer file",
+    "cm",
+    0.0,
+    true,
+    100000.0,
+    false};
+inline constexpr input_range soil_node_thickness_range = {
+    "soil node thickness", "layered soil table", "cm", 0.0, true, 100000.0, false};
+inline constexpr input_range bubbling_pressure_range = {
+    "bubbling pressure", "layered soil table", "cm", -100000.0, false, 100000.0, false};
+inline constexpr input_range havercamp_alpha_range = {
+    "Havercamp alpha", "layered soil table", "cm", 0.0, true, 100000.0, false};
+inline constexpr input_range havercamp_exponent_range = {
+    "Havercamp beta or B", "layered soil table", "", 0.0, true, 20.0, false};
+inline constexpr input_range havercamp_a_range = {
+    "Havercamp A", "layered soil table", "", 0.0, true, 1e30, false};
+
+// The overland carbon takes the bound of the nutrient species' concentrations, its organic
+// fraction is a share, and the dispersion takes the bound of the constituents'. A soil pool of
+// 10^12 kg takes the bound of a land mass load.
+inline constexpr input_range nutrient_carbon_range = {"dissolved organic carbon",
+                                                      "`OV_DOC_INIT` card or map, or `NSM_C` table",
+                                                      "g/m3",
+                                                      0.0,
+                                                      false,
+                                                      1000000.0,
+                                                      false};
+inline constexpr input_range nutrient_carbon_fraction_range = {
+    "organic-carbon fraction",
+    "`OV_DOC_FOC` card or map, or `NSM_C` table",
+    "",
+    0.0,
+    false,
+    1.0,
+    false};
+inline constexpr input_range nutrient_dispersion_range = {
+    "overland dispersion coefficient",
+    "`OV_DISPERSION` card or map, or `DISPERSION` table",
+    "m2/s",
+    0.0,
+    false,
+    100000.0,
+    false};
+inline constexpr input_range soil_pool_range = {"soil nutrient pool",
+                                                "`NSM_SOIL_N`, `NSM_SOIL_P` or `NSM_SOIL_C` table",
+                                                "kg per cell",
+                                                0.0,
+                                                false,
+                                                1e12,
+                                                false};
+
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();
 

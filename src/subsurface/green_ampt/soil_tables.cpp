@@ -14,6 +14,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/parallel_team.h"
 #include "framework/core/process_info.h"
 #include "framework/core/text_tokens.h"
@@ -49,22 +50,24 @@ enum class layer_bound {
 };
 // The largest saturated conductivity a soil layer can physically have, in cm/h (1 m/s).
 constexpr double max_conductivity_cm_h = 360000.0;
+// A field may also have a range of the input ranges table, checked once its physical bound holds.
 struct layer_field {
   const char* name;
   layer_bound bound;
+  const input_range* range = nullptr;
 };
 // Rows of the MULTI_LAYER_SOIL block and the soil-layer file. The pore index is not used by the
 // layered scheme, so a 0 standing for "not given" passes; below 0 it is impossible.
 constexpr layer_field layer_row_fields[9] = {
     {"saturated hydraulic conductivity", layer_bound::conductivity_or_zero},
     {"pore distribution index", layer_bound::not_negative},
-    {"capillary head", layer_bound::not_negative},
+    {"capillary head", layer_bound::not_negative, &hc_range},
     {"porosity", layer_bound::porosity},
     {"field capacity", layer_bound::content},
     {"wilting point", layer_bound::content},
     {"residual moisture", layer_bound::residual},
     {"initial moisture", layer_bound::content},
-    {"thickness", layer_bound::any}};
+    {"thickness", layer_bound::any, &soil_layer_thickness_range}};
 // Brooks-Corey rows of the layered soil table (the bubbling pressure is taken by its size, and
 // a size of 0 would leave the retention curve without a scale).
 constexpr layer_field brooks_row_fields[10] = {
@@ -74,10 +77,10 @@ constexpr layer_field brooks_row_fields[10] = {
     {"initial moisture", layer_bound::content},
     {"wilting point", layer_bound::content},
     {"field capacity", layer_bound::content},
-    {"thickness", layer_bound::any},
-    {"pore distribution index", layer_bound::positive},
-    {"bubbling pressure", layer_bound::nonzero},
-    {"node thickness", layer_bound::any}};
+    {"thickness", layer_bound::any, &soil_layer_thickness_range},
+    {"pore distribution index", layer_bound::positive, &pore_index_range},
+    {"bubbling pressure", layer_bound::nonzero, &bubbling_pressure_range},
+    {"node thickness", layer_bound::any, &soil_node_thickness_range}};
 // Havercamp rows: the shape parameters of the retention and conductivity curves are positive.
 constexpr layer_field havercamp_row_fields[12] = {
     {"saturated hydraulic conductivity", layer_bound::conductivity},
@@ -86,12 +89,12 @@ constexpr layer_field havercamp_row_fields[12] = {
     {"initial moisture", layer_bound::content},
     {"wilting point", layer_bound::content},
     {"field capacity", layer_bound::content},
-    {"thickness", layer_bound::any},
-    {"Havercamp alpha", layer_bound::positive},
-    {"Havercamp beta", layer_bound::positive},
-    {"Havercamp A", layer_bound::positive},
-    {"Havercamp B", layer_bound::positive},
-    {"node thickness", layer_bound::any}};
+    {"thickness", layer_bound::any, &soil_layer_thickness_range},
+    {"Havercamp alpha", layer_bound::positive, &havercamp_alpha_range},
+    {"Havercamp beta", layer_bound::positive, &havercamp_exponent_range},
+    {"Havercamp A", layer_bound::positive, &havercamp_a_range},
+    {"Havercamp B", layer_bound::positive, &havercamp_exponent_range},
+    {"node thickness", layer_bound::any, &soil_node_thickness_range}};
 
 // Column where the values of a soil id's first row begin in a mapping-table block (the first
 // 87 characters hold the id and its description).
@@ -224,7 +227,15 @@ class table_lines {
             snprintf(must, sizeof must, "lie from 0 to %g cm/h", max_conductivity_cm_h);
           break;
       }
-      if (must[0] == '\0') continue;
+      if (must[0] == '\0') {
+        if (fields[k].range == nullptr || value_in_range(*fields[k].range, x)) continue;
+        stop_with_message(
+            "Error: soil id %d of the %s in %s (line %d) has a layer %d %s of %.10g, outside its "
+            "range, %s.\n",
+            id, what_, h_.path, line_, layer, fields[k].name, x,
+            input_range_text(*fields[k].range).c_str());
+        return false;
+      }
       stop_with_message(
           "Error: soil id %d of the %s in %s (line %d) has a layer %d %s of %g, which is "
           "physically impossible: it must %s\n",

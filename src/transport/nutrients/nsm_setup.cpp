@@ -128,13 +128,13 @@ bool values_valid(const model_state& ms, const raw_array1d<double>& v, int n, co
 
 // One overland quantity by its setting: a uniform value, the mapping table (`from_table` holds
 // what a table gave, `table_filled` whether one did) or a continuous map. `species` selects the
-// species' messages, else the carbon and dispersion messages.
+// species' messages, else the carbon and dispersion messages, whose values lie in `range`.
 bool assign_overland(model_state& ms, const nsm_init_setting& s, const char* name,
                      raw_array1d<double>& into, const raw_array1d<double>* from_table,
-                     bool table_filled, bool species) {
+                     bool table_filled, bool species, const input_range* range = nullptr) {
   const int n = ms.cell_count;
   // A species' value is its starting concentration in the water.
-  const input_range* range = species ? &overland_nutrient_conc_range : nullptr;
+  if (species) range = &overland_nutrient_conc_range;
   switch (s.mode) {
     case 3:
       if (!ms.super_quiet)
@@ -319,11 +319,11 @@ void nsm_assign_grid_constituents(model_state& ms) {
   }
   // 4. Carbon and dispersion.
   if (!assign_overland(ms, nsm->ov_init[9], nsm_constituent_name(9, false), ov.doc, &carbon_col[0],
-                       carbon_filled, false) ||
+                       carbon_filled, false, &nutrient_carbon_range) ||
       !assign_overland(ms, nsm->ov_init[10], nsm_constituent_name(10, false), ov.doc_foc,
-                       &carbon_col[1], carbon_filled, false) ||
+                       &carbon_col[1], carbon_filled, false, &nutrient_carbon_fraction_range) ||
       !assign_overland(ms, nsm->ov_init[11], nsm_constituent_name(11, false), ov.dispersion,
-                       &disp_col[0], disp_filled, false))
+                       &disp_col[0], disp_filled, false, &nutrient_dispersion_range))
     return;
   // The dispersion coefficient of every species is the overland one.
   for (int k = 1; k <= nsm_species_count; ++k)
@@ -417,7 +417,7 @@ void nsm_assign_mapped_params(model_state& ms) {
     for (int k = 0; k < t.columns; ++k) {
       const int p = t.pools[k];
       if (!values_valid(ms, staging[k], n, nsm_constituent_name(p - 1, true),
-                        ms.input.names.mapping_table))
+                        ms.input.names.mapping_table, &soil_pool_range))
         return;
       for (int cell = 1; cell <= n; ++cell) soils.pool[p][cell][1] = staging[k][cell];
     }
