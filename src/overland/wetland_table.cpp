@@ -4,6 +4,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/core/units.h"
 #include "framework/model_state.h"
@@ -12,6 +13,39 @@
 namespace {
 
 constexpr int wetland_columns = 7;
+
+// The quantity of each value column of a row (1..7), in the table's units, and its range.
+struct wetland_column {
+  const char* name;
+  const input_range& range;
+};
+const wetland_column wetland_column_ranges[wetland_columns] = {
+    {"initial depth", wetland_depth_range},
+    {"vegetated layer depth", wetland_depth_range},
+    {"conductance of the vegetated layer", wetland_conductance_range},
+    {"transition depth above the layer", wetland_depth_range},
+    {"conductance above the layer", wetland_conductance_range},
+    {"Manning n", wetland_roughness_range},
+    {"lowering of the ground", wetland_depth_range},
+};
+
+// Every value of every row within its range; the first that is not stops the run naming the
+// file, the row, its id, the quantity and the value.
+bool wetland_rows_within(const char* file_name, const id_table& t) {
+  for (int row = 1; row <= t.n; ++row) {
+    for (int v = 1; v <= wetland_columns; ++v) {
+      const wetland_column& column = wetland_column_ranges[v - 1];
+      const double value = t.data[row][v];
+      if (value_in_range(column.range, value)) continue;
+      stop_with_message(
+          "Error: row %d (id %d) of table WETLAND_PROPERTIES in mapping table file %s gives the "
+          "%s %.10g, outside its range, %s.\n",
+          row, t.ids[row], file_name, column.name, value, input_range_text(column.range).c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -25,6 +59,7 @@ int read_wetland_table(model_state& ms, const char* file_name, int& wetland_coun
   id_table t;
   if (!find_id_table(h, file_name, map_table_wetlands, t)) return 0;
   if (!read_id_table_rows(ms, h, file_name, map_table_wetlands, wetland_columns, t)) return 0;
+  if (!wetland_rows_within(file_name, t)) return 0;
 
   // Compact numbers by id, in the order the ids are met row by row.
   raw_array1d<int> compact;

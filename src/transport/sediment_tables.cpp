@@ -15,6 +15,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "framework/model_state.h"
 #include "input/input_steps.h"
@@ -35,8 +36,9 @@ constexpr double sed_fraction_tolerance = 0.001;
 // coefficient, detachment exponent, critical shear, sediment erodibility). A sediment
 // erodibility that is negative or not a number is refused; a splash K, detachment coefficient
 // or exponent that is not above 0, or a critical shear below 0, is replaced by the overland
-// step's default, and a warning says so. False after a reported fault.
-bool erosion_row_sound(const char* file_name, int id, const double* values) {
+// step's default, and a warning says so; a value beyond the top of its range is refused. False
+// after a reported fault.
+bool erosion_row_sound(const char* file_name, int row, int id, const double* values) {
   const double sed_k = values[5];
   if (!(sed_k >= 0.0)) {
     stop_with_message(
@@ -50,12 +52,23 @@ bool erosion_row_sound(const char* file_name, int id, const double* values) {
     double value;
     bool replaced;
     double fallback;
+    const input_range& range;
   } defaults[] = {
-      {"SPLASH_K", values[1], !(values[1] > 0.0), 60.0},
-      {"DETACH_COEF", values[2], !(values[2] > 0.0), 2e-05},
-      {"DETACH_EXP", values[3], !(values[3] > 0.0), 1.0},
-      {"DETACH_CRIT", values[4], !(values[4] >= 0.0), 0.0},
+      {"SPLASH_K", values[1], !(values[1] > 0.0), 60.0, splash_coeff_range},
+      {"DETACH_COEF", values[2], !(values[2] > 0.0), 2e-05, detach_coeff_range},
+      {"DETACH_EXP", values[3], !(values[3] > 0.0), 1.0, detach_exponent_range},
+      {"DETACH_CRIT", values[4], !(values[4] >= 0.0), 0.0, detach_critical_range},
+      {"SED_K", sed_k, false, 0.0, sed_k_range},
   };
+  for (const auto& d : defaults) {
+    if (!d.replaced && !value_in_range(d.range, d.value)) {
+      stop_with_message(
+          "Error: row %d (id %d) of table SOIL_EROSION_PROPS in mapping table file %s gives the "
+          "%s %.10g, outside its range, %s.\n",
+          row, id, file_name, d.range.quantity, d.value, input_range_text(d.range).c_str());
+      return false;
+    }
+  }
   for (const auto& d : defaults)
     if (d.replaced)
       printf(
@@ -180,11 +193,24 @@ int read_sed_table(const char* file_name, int& class_count, raw_array1d<double>&
     }
     // The bound fraction is the share of the class that carries bound constituents.
     const double bound = values.back();
-    if (!(bound >= 0.0 && bound <= 1.0)) {
+    if (!value_in_range(sed_bound_fraction_range, bound)) {
       stop_with_message(
           "Error: size class %d of table SEDIMENTS in mapping table file %s has the bound "
-          "fraction %g; it must lie from 0 to 1\n",
-          s, file_name, bound);
+          "fraction %g; it must lie from %s\n",
+          s, file_name, bound, input_range_text(sed_bound_fraction_range).c_str());
+      return 0;
+    }
+    // Beyond the floor above, a grain no heavier than the densest metal, narrower than a metre.
+    const struct {
+      double value;
+      const input_range& range;
+    } grain[] = {{gravity, sed_specific_gravity_range}, {diameter, sed_diameter_range}};
+    for (const auto& g : grain) {
+      if (value_in_range(g.range, g.value)) continue;
+      stop_with_message(
+          "Error: size class %d of table SEDIMENTS in mapping table file %s gives the %s %.10g, "
+          "outside its range, %s.\n",
+          s, file_name, g.range.quantity, g.value, input_range_text(g.range).c_str());
       return 0;
     }
     if (next_token(rest, token) == 0 || token.size() > max_sed_file_name) {
@@ -248,15 +274,15 @@ int read_erosion_table(model_state& ms, const char* file_name, const erosion_col
   // said here once per id), and a soil shared out among the size classes: each fraction from 0
   // to 1, together summing to 1.
   for (int row = 1; row <= t.n; ++row) {
-    if (!erosion_row_sound(file_name, t.ids[row], t.data[row])) return 0;
+    if (!erosion_row_sound(file_name, row, t.ids[row], t.data[row])) return 0;
     double sum = 0.0;
     for (int s = 1; s <= class_count; ++s) {
       const double f = t.data[row][erosion_fixed_columns + s];
-      if (!(f >= 0.0 && f <= 1.0)) {
+      if (!value_in_range(soil_class_fraction_range, f)) {
         stop_with_message(
             "Error: the fraction of size class %d of id %d in table SOIL_EROSION_PROPS of "
-            "mapping table file %s is %g; it must lie from 0 to 1\n",
-            s, t.ids[row], file_name, f);
+            "mapping table file %s is %g; it must lie from %s\n",
+            s, t.ids[row], file_name, f, input_range_text(soil_class_fraction_range).c_str());
         return 0;
       }
       sum += f;

@@ -14,6 +14,7 @@
 #include "framework/core/input_ranges.h"
 #include "support/doc_examples.h"
 #include "support/groundwater_case_files.h"
+#include "support/table_fixtures.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +326,80 @@ std::vector<range_case> soil_stream_pool_range_cases() {
        {"Error: the nutrient input nutrient.cmt gives cell 1 (row ",
         "the Organic Stable Nitrogen soil nutrient pool 1.5e+12, outside its range, 0 to 1e+12 kg "
         "per cell."}},
+}
+
+// The sediment and wetland tables: the sediment example of docs/INPUTS.md (two classes, silt
+// and fine sand, on one soil) and the grid example given a wetland table of one wetland, id 1,
+// in row 1, column 2.
+std::vector<range_case> sediment_range_cases() {
+  const std::string cmt = "sediment.cmt";
+  const std::string soil = "60 2e-5 1.0 0.5 1.0 0.6 0.4";
+  const auto erosion = [&](const std::string& row) {
+    return std::vector<range_edit>{{cmt, 12, soil, row}};
+  };
+  const auto erosion_refusal = [](const std::string& what, const std::string& range) {
+    return std::vector<std::string>{
+        "Error: row 1 (id 1) of table SOIL_EROSION_PROPS in mapping table file sediment.cmt "
+        "gives the " +
+        what + ", outside its range, " + range + "."};
+  };
+  const auto wetland = [](const std::string& values) {
+    return std::vector<range_edit>{
+        {"grid.prj", 0, "", "MAPPING_TABLE wet.cmt\n"},
+        {"wet.cmt", 0, "",
+         torva_test::table_file_magic +
+             "INDEX_MAP wet.idx Wetlands\nWETLAND_PROPERTIES Wetlands\nNUM_IDS 1\n" +
+             torva_test::table_column_header + torva_test::table_row(1, values, "marsh")},
+        {"wet.idx", 0, "", range_map_with("0", "1")}};
+  };
+  const std::string wetland_refusal =
+      "Error: row 1 (id 1) of table WETLAND_PROPERTIES in mapping table file wet.cmt gives the ";
+  return {
+      {&sed_specific_gravity_range,
+       "sediment",
+       {{cmt, 6, "2.65 0.02 0.0", "25.5 0.02 0.0"}},
+       {"Error: size class 1 of table SEDIMENTS in mapping table file sediment.cmt gives the "
+        "specific gravity 25.5, outside its range, above 1 to 25."}},
+      {&sed_diameter_range,
+       "sediment",
+       {{cmt, 7, "2.65 0.2 0.0", "2.65 1000 0.0"}},
+       {"Error: size class 2 of table SEDIMENTS in mapping table file sediment.cmt gives the "
+        "particle diameter 1000, outside its range, above 0 to below 1000 mm."}},
+      {&sed_bound_fraction_range,
+       "sediment",
+       {{cmt, 6, "2.65 0.02 0.0", "2.65 0.02 1.05"}},
+       {"Error: size class 1 of table SEDIMENTS in mapping table file sediment.cmt has the bound "
+        "fraction 1.05; it must lie from 0 to 1"}},
+      {&splash_coeff_range, "sediment", erosion("1000001 2e-5 1.0 0.5 1.0 0.6 0.4"),
+       erosion_refusal("rain splash coefficient (`SPLASH_K`) 1000001", "above 0 to 1000000")},
+      {&detach_coeff_range, "sediment", erosion("60 1000.5 1.0 0.5 1.0 0.6 0.4"),
+       erosion_refusal("flow detachment coefficient (`DETACH_COEF`) 1000.5", "above 0 to 1000")},
+      {&detach_exponent_range, "sediment", erosion("60 2e-5 100.5 0.5 1.0 0.6 0.4"),
+       erosion_refusal("flow detachment exponent (`DETACH_EXP`) 100.5", "above 0 to 100")},
+      {&detach_critical_range, "sediment", erosion("60 2e-5 1.0 1.5e9 1.0 0.6 0.4"),
+       erosion_refusal("critical value of the flow detachment (`DETACH_CRIT`) 1500000000",
+                       "0 to 1000000000")},
+      {&sed_k_range, "sediment", erosion("60 2e-5 1.0 0.5 1000001 0.6 0.4"),
+       erosion_refusal("transport coefficient (`SED_K`) 1000001", "0 to 1000000")},
+      // The fractions sum to 1: the first alone lies outside its range.
+      {&soil_class_fraction_range,
+       "sediment",
+       erosion("60 2e-5 1.0 0.5 1.0 1.25 -0.25"),
+       {"Error: the fraction of size class 1 of id 1 in table SOIL_EROSION_PROPS of mapping "
+        "table file sediment.cmt is 1.25; it must lie from 0 to 1"}},
+      {&wetland_depth_range,
+       "grid",
+       wetland("10 100000.5 8640 400 86400 0.5 0"),
+       {wetland_refusal + "vegetated layer depth 100000.5, outside its range, 0 to 100000 mm."}},
+      {&wetland_conductance_range,
+       "grid",
+       wetland("10 200 8640 400 -1 0.5 0"),
+       {wetland_refusal +
+        "conductance above the layer -1, outside its range, 0 to 1000000 1/day."}},
+      {&wetland_roughness_range,
+       "grid",
+       wetland("10 200 8640 400 86400 10.5 0"),
+       {wetland_refusal + "Manning n 10.5, outside its range, 0 to 10."}},
   };
 }
 
@@ -718,6 +793,10 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
     expect_range_refused(rc);
   }
   for (const range_case& rc : soil_stream_pool_range_cases()) {
+    held.insert(rc.range);
+    expect_range_refused(rc);
+  }
+  for (const range_case& rc : sediment_range_cases()) {
     held.insert(rc.range);
     expect_range_refused(rc);
   }

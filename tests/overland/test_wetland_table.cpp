@@ -122,7 +122,7 @@ TEST_F(WetlandTable, WetlandTableFaults) {
     const char* label;
     std::string table;
     std::string map;
-    const char* message;
+    std::string message;
   };
   const std::vector<fault> cases = {
       {"three rows, two ids in the map",
@@ -140,6 +140,23 @@ TEST_F(WetlandTable, WetlandTableFaults) {
       {"a map of the wrong size", wetland_file(1, table_row(4, "1 1 1 1 1 1 1")),
        torva_test::grid_header(3, 3, 1.0, 0.0, 1.0, 0.0) + "4 4 4\n4 4 4\n4 4 4\n",
        "Incorrect number of rows in map"},
+      // A value outside its range, named with its row, id, file and quantity.
+      {"a negative initial depth in the second row",
+       wetland_file(2, table_row(4, "1 1 1 1 1 1 1") + table_row(9, "-1 1 1 1 1 1 1")),
+       small_index_map("4 9 0\n9 4 4\n"),
+       "Error: row 2 (id 9) of table WETLAND_PROPERTIES in mapping table file " +
+           dir_.file("t.cmt") +
+           " gives the initial depth -1, outside its range, 0 to 100000 mm.\n"},
+      {"a conductance of the vegetated layer above a million a day",
+       wetland_file(1, table_row(4, "1 1 10000000 1 1 1 1")), small_index_map("4 4 0\n4 4 4\n"),
+       "gives the conductance of the vegetated layer 10000000, outside its range, 0 to 1000000 "
+       "1/day."},
+      {"a transition depth beyond 100 m", wetland_file(1, table_row(4, "1 1 1 100000.5 1 1 1")),
+       small_index_map("4 4 0\n4 4 4\n"),
+       "gives the transition depth above the layer 100000.5, outside its range, 0 to 100000 mm."},
+      {"a negative lowering of the ground", wetland_file(1, table_row(4, "1 1 1 1 1 1 -0.5")),
+       small_index_map("4 4 0\n4 4 4\n"),
+       "gives the lowering of the ground -0.5, outside its range, 0 to 100000 mm.\n"},
   };
   for (const fault& c : cases) {
     SCOPED_TRACE(c.label);
@@ -152,6 +169,26 @@ TEST_F(WetlandTable, WetlandTableFaults) {
     EXPECT_EQ(run_error.error_fatal, 1);
     EXPECT_NE(w.printed.find(c.message), std::string::npos) << w.printed;
     EXPECT_TRUE(w.wetlands.empty());
+  }
+}
+
+// Every value at either end of its range is read: 0 everywhere, and the tops (100 m of depth,
+// a million a day of conductance, a Manning n of 10).
+TEST_F(WetlandTable, ValuesAtTheEndsOfTheirRangesAreRead) {
+  write_file(dir_.file("t.cmt"),
+             wetland_file(2, table_row(4, "0 0 0 0 0 0 0") +
+                                 table_row(9, "100000 100000 1000000 100000 1000000 10 100000")));
+  write_file(dir_.file("wet.idx"), small_index_map("4 9 0\n9 4 4\n"));
+  wetland_read w;
+  read_wetlands(*ms_, dir_.file("t.cmt"), w);
+  ASSERT_EQ(w.result, 1) << w.printed;
+  EXPECT_EQ(run_error.error_fatal, 0) << w.printed;
+  const double per_second = 1000000.0 / 86400.0;
+  const double top[8] = {100.0, 100.0, per_second, 100.0, per_second, 0.0, 10.0, 100.0};
+  for (int s = 0; s < 8; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_DOUBLE_EQ(w.wetlands[1].slot[s], 0.0);
+    EXPECT_DOUBLE_EQ(w.wetlands[2].slot[s], top[s]);
   }
 }
 

@@ -123,6 +123,12 @@ TEST_F(SedimentTables, SedimentTableFaultsAreFatalAndNameTheFile) {
       {"a file name too long",
        "NUM_SED 1\n" + column_header + sed_row("silt", "2.65 0.01 0.2 " + std::string(1024, 'f')),
        "needs an output file name of at most 1023"},
+      {"a grain heavier than any metal",
+       "NUM_SED 2\n" + column_header + good + sed_row("lead", "25.01 0.01 0.2 lead.out"),
+       "gives the specific gravity 25.01, outside its range, above 1 to 25.\n"},
+      {"a grain a metre across",
+       "NUM_SED 1\n" + column_header + sed_row("boulder", "2.65 1000 0.2 boulder.out"),
+       "gives the particle diameter 1000, outside its range, above 0 to below 1000 mm.\n"},
   };
   for (const fault& c : cases) {
     SCOPED_TRACE(c.label);
@@ -136,6 +142,21 @@ TEST_F(SedimentTables, SedimentTableFaultsAreFatalAndNameTheFile) {
     EXPECT_NE(r.printed.find(c.message), std::string::npos) << r.printed;
     EXPECT_NE(r.printed.find("t.cmt"), std::string::npos) << r.printed;
   }
+}
+
+// A grain at the top of its ranges is read: the specific gravity 25, a diameter just below a
+// metre, all of it bound.
+TEST_F(SedimentTables, GrainsAtTheTopsOfTheirRangesAreRead) {
+  write_file(dir_.file("t.cmt"), magic + "SEDIMENTS\nNUM_SED 1\n" + column_header +
+                                     sed_row("boulder", "25 999.99 1 boulder.out"));
+  sed_result r;
+  read_sed(dir_.file("t.cmt"), r);
+  ASSERT_EQ(r.result, 1) << r.printed;
+  EXPECT_EQ(run_error.error_fatal, 0);
+  ASSERT_EQ(r.count, 1);
+  EXPECT_DOUBLE_EQ(r.spec_grav[1], 25.0);
+  EXPECT_DOUBLE_EQ(r.part_diam[1], 999.99);
+  EXPECT_DOUBLE_EQ(r.f_bind[1], 1.0);
 }
 
 TEST_F(SedimentTables, SedimentFileThatDoesNotOpenIsCode64) {
@@ -298,6 +319,14 @@ TEST_F(SedimentTables, ErosionTableFaults) {
        small_index_map("1 1 1\n1 1 1\n"), 5,
        "of 5 cells and 1 classes (2 slots each) cannot take table SOIL_EROSION_PROPS", 2},
       {"index map missing", erosion_file(1, rows, 2), "", 5, "Unable to open index file"},
+      // Above the top of a range: the second row names its row and id.
+      {"an exponent above 100",
+       erosion_file(1, table_row(1, "1 2 3 4 5 1") + table_row(2, "1 2 100.5 4 5 1"), 2),
+       small_index_map("1 1 1\n1 2 1\n"), 5,
+       "row 2 (id 2) of table SOIL_EROSION_PROPS in mapping table file "},
+      {"an erodibility of a missing-value code", erosion_file(1, table_row(1, "1 2 3 4 1e30 1"), 1),
+       small_index_map("1 1 1\n1 1 1\n"), 5,
+       "gives the transport coefficient (`SED_K`) 1e+30, outside its range, 0 to 1000000.\n"},
   };
   for (const fault& c : cases) {
     SCOPED_TRACE(c.label);

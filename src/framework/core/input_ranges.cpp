@@ -105,6 +105,19 @@ const std::vector<const input_range*>& input_range_table() {
       &nutrient_carbon_fraction_range,
       &nutrient_dispersion_range,
       &soil_pool_range,
+      // The sediment and wetland tables.
+      &sed_specific_gravity_range,
+      &sed_diameter_range,
+      &sed_bound_fraction_range,
+      &splash_coeff_range,
+      &detach_coeff_range,
+      &detach_exponent_range,
+      &detach_critical_range,
+      &sed_k_range,
+      &soil_class_fraction_range,
+      &wetland_depth_range,
+      &wetland_conductance_range,
+      &wetland_roughness_range,
   };
   return table;
 }

@@ -497,6 +497,58 @@ inline constexpr input_range nutrient_dispersion_range = {
     "overland dispersion coefficient",
     "`OV_DISPERSION` card or map, or `DISPERSION` table",
     "m2/s",
+// The sediment and wetland tables. A grain is heavier than water and lighter than the densest
+// metal, and a grain a metre across is a boulder no flow carries as sediment; a share of a class
+// or of a soil lies from 0 to 1. The erosion coefficients are held far above any soil's (the
+// splash coefficient near 60, the detachment coefficient near 2e-5, the exponent near 1): what
+// they refuse is a slip of many orders. A critical value far above any flow's turns the flow
+// detachment off, which a project may mean: only a missing-value code or overflow is refused. A
+// wetland's depths are held to the bound of the overland water, 100 m, its conductances to a layer
+// that drains a million times a day, its Manning n to 10, ten times the overland bound, for the
+// resistance of dense standing vegetation.
+inline constexpr input_range sed_specific_gravity_range = {
+    "specific gravity", "`SEDIMENTS` table", "", 1.0, true, 25.0, false};
+inline constexpr input_range sed_diameter_range = {
+    "particle diameter", "`SEDIMENTS` table", "mm", 0.0, true, 1000.0, true};
+inline constexpr input_range sed_bound_fraction_range = {
+    "bound fraction", "`SEDIMENTS` table", "", 0.0, false, 1.0, false};
+inline constexpr input_range splash_coeff_range = {"rain splash coefficient (`SPLASH_K`)",
+                                                   "`SOIL_EROSION_PROPS` table",
+                                                   "",
+                                                   0.0,
+                                                   true,
+                                                   1e6,
+                                                   false};
+inline constexpr input_range detach_coeff_range = {"flow detachment coefficient (`DETACH_COEF`)",
+                                                   "`SOIL_EROSION_PROPS` table",
+                                                   "",
+                                                   0.0,
+                                                   true,
+                                                   1000.0,
+                                                   false};
+inline constexpr input_range detach_exponent_range = {"flow detachment exponent (`DETACH_EXP`)",
+                                                      "`SOIL_EROSION_PROPS` table",
+                                                      "",
+                                                      0.0,
+                                                      true,
+                                                      100.0,
+                                                      false};
+inline constexpr input_range detach_critical_range = {
+    "critical value of the flow detachment (`DETACH_CRIT`)",
+    "`SOIL_EROSION_PROPS` table",
+    "",
+    0.0,
+    false,
+    1e9,
+    false};
+inline constexpr input_range sed_k_range = {
+    "transport coefficient (`SED_K`)", "`SOIL_EROSION_PROPS` table", "", 0.0, false, 1e6, false};
+inline constexpr input_range soil_class_fraction_range = {
+    "size-class fraction of a soil", "`SOIL_EROSION_PROPS` table", "", 0.0, false, 1.0, false};
+inline constexpr input_range wetland_depth_range = {
+    "wetland initial depth, vegetated layer depth, transition depth or lowering of the ground",
+    "`WETLAND_PROPERTIES` table",
+    "mm",
     0.0,
     false,
     100000.0,
@@ -508,6 +560,16 @@ inline constexpr input_range soil_pool_range = {"soil nutrient pool",
                                                 false,
                                                 1e12,
                                                 false};
+inline constexpr input_range wetland_conductance_range = {
+    "wetland conductance of the vegetated layer or above it",
+    "`WETLAND_PROPERTIES` table",
+    "1/day",
+    0.0,
+    false,
+    1e6,
+    false};
+inline constexpr input_range wetland_roughness_range = {
+    "wetland Manning n", "`WETLAND_PROPERTIES` table", "", 0.0, false, 10.0, false};
 
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();
