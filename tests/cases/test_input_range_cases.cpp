@@ -326,6 +326,7 @@ std::vector<range_case> soil_stream_pool_range_cases() {
        {"Error: the nutrient input nutrient.cmt gives cell 1 (row ",
         "the Organic Stable Nitrogen soil nutrient pool 1.5e+12, outside its range, 0 to 1e+12 kg "
         "per cell."}},
+  };
 }
 
 // The sediment and wetland tables: the sediment example of docs/INPUTS.md (two classes, silt

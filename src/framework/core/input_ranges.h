@@ -497,6 +497,18 @@ inline constexpr input_range nutrient_dispersion_range = {
     "overland dispersion coefficient",
     "`OV_DISPERSION` card or map, or `DISPERSION` table",
     "m2/s",
+    0.0,
+    false,
+    100000.0,
+    false};
+inline constexpr input_range soil_pool_range = {"soil nutrient pool",
+                                                "`NSM_SOIL_N`, `NSM_SOIL_P` or `NSM_SOIL_C` table",
+                                                "kg per cell",
+                                                0.0,
+                                                false,
+                                                1e12,
+                                                false};
+
 // The sediment and wetland tables. A grain is heavier than water and lighter than the densest
 // metal, and a grain a metre across is a boulder no flow carries as sediment; a share of a class
 // or of a soil lies from 0 to 1. The erosion coefficients are held far above any soil's (the
@@ -553,13 +565,6 @@ inline constexpr input_range wetland_depth_range = {
     false,
     100000.0,
     false};
-inline constexpr input_range soil_pool_range = {"soil nutrient pool",
-                                                "`NSM_SOIL_N`, `NSM_SOIL_P` or `NSM_SOIL_C` table",
-                                                "kg per cell",
-                                                0.0,
-                                                false,
-                                                1e12,
-                                                false};
 inline constexpr input_range wetland_conductance_range = {
     "wetland conductance of the vegetated layer or above it",
     "`WETLAND_PROPERTIES` table",
