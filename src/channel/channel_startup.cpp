@@ -82,57 +82,13 @@ bool network_node(const channel_state& ch, int link, int node) {
   return link >= 1 && link <= ch.chan_link_count && node >= 1 && node <= ch.nx1[link];
 }
 
-// The words of a location list, one after another across its lines (the line breaks between
-// them are free), each known by the line it stands on. A line with a decimal comma ("1,5" would
-// read as the two numbers 1 and 5) stops the run naming it.
-class list_words {
- public:
-  explicit list_words(file_handle& file) : file_(file) {}
-
-  // 1 with the next word, 0 at the end of the file, -1 after a refusal (message printed).
-  int next(std::string& word) {
-    while (next_token(rest_, word) == 0) {
-      if (read_text_line(rest_, file_) == 0) return run_error.error_fatal != 0 ? -1 : 0;
-      const std::size_t comma = decimal_comma_at(rest_);
-      if (comma != std::string::npos) {
-        stop_with_message(
-            "%s", decimal_comma_refusal(file_.path, file_.lines_read, "", rest_, comma).c_str());
-        return -1;
-      }
-    }
-    return 1;
-  }
-
-  long line() const { return file_.lines_read; }
-
-  // Nothing but blanks follows the words taken, to the end of the file: words there are read by
-  // nobody, and the run stops naming the line and the words (`last` the last value taken).
-  bool nothing_after(const std::string& last) {
-    for (;;) {
-      const std::string words = words_after_values(rest_);
-      if (!words.empty()) {
-        stop_with_message(
-            "Error: line %ld of the file %s: \"%s\" follows %s, the last of the list; the file "
-            "holds nothing more.\n",
-            file_.lines_read, file_.path, printable_text(words, 60).c_str(), last.c_str());
-        return false;
-      }
-      if (read_text_line(rest_, file_) == 0) return run_error.error_fatal == 0;
-    }
-  }
-
- private:
-  file_handle& file_;
-  std::string rest_;  // what the line being read holds after the words taken
-};
-
 // Reads a location list: the count, then `count` entries of `values` whole numbers each (1 or
 // 2) into first (and second), and nothing after them. `channel_nodes` checks the pairs against
 // the network. False after a reported fault.
 bool read_location_list(model_state& ms, file_handle& h, int values, bool channel_nodes, int& count,
                         raw_array1d<int>& first, raw_array1d<int>* second) {
   count = 0;
-  list_words words(h);
+  list_words words(h, h.path);
   std::string word;
   const int got = words.next(word);
   if (got < 0) return false;

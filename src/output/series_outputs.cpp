@@ -529,57 +529,35 @@ void write_superlink_records(model_state& ms) {
 // The whole numbers of a soil-moisture location list, one after another across its lines (the
 // line breaks between them are free), each known by the line it stands on. A line with a
 // decimal comma ("1,5" would read as 1 and 5) stops the run naming it.
-class list_words {
+class list_numbers {
  public:
-  list_words(file_handle& file, const char* name) : file_(file), name_(name) {}
+  list_numbers(file_handle& file, const char* name) : words_(file, name), name_(name) {}
 
   // The next number, `what` naming it for the messages: at the end of the file stops the run
   // with its message and the value it lacks; a word that is no whole number stops it naming the
   // line and the word.
   bool take(int& value, const std::string& what) {
     std::string word;
-    while (next_token(rest_, word) == 0) {
-      if (read_text_line(rest_, file_) == 0) {
-        if (run_error.error_fatal != 0) return false;
-        stop_with_message(
-            "End of file reached in file %s, exiting\n"
-            "The file ends where it should give %s.\n",
-            name_, what.c_str());
-        return false;
-      }
-      const std::size_t comma = decimal_comma_at(rest_);
-      if (comma != std::string::npos) {
-        stop_with_message("%s",
-                          decimal_comma_refusal(name_, file_.lines_read, "", rest_, comma).c_str());
-        return false;
-      }
+    const int got = words_.next(word);
+    if (got < 0) return false;
+    if (got == 0) {
+      stop_with_message(
+          "End of file reached in file %s, exiting\n"
+          "The file ends where it should give %s.\n",
+          name_, what.c_str());
+      return false;
     }
     if (parse_int(word, value)) return true;
     stop_with_message("Error: line %ld of the file %s: %s is \"%s\", not a whole number.\n",
-                      file_.lines_read, name_, what.c_str(), printable_text(word, 63).c_str());
+                      words_.line(), name_, what.c_str(), printable_text(word, 63).c_str());
     return false;
   }
 
-  // Nothing but blanks follows the numbers taken, to the end of the file: words there are read
-  // by nobody, and the run stops naming the line and the words (`last` the last value taken).
-  bool nothing_after(const std::string& last) {
-    for (;;) {
-      const std::string words = words_after_values(rest_);
-      if (!words.empty()) {
-        stop_with_message(
-            "Error: line %ld of the file %s: \"%s\" follows %s, the last of the list; the file "
-            "holds nothing more.\n",
-            file_.lines_read, name_, printable_text(words, 60).c_str(), last.c_str());
-        return false;
-      }
-      if (read_text_line(rest_, file_) == 0) return run_error.error_fatal == 0;
-    }
-  }
+  bool nothing_after(const std::string& last) { return words_.nothing_after(last); }
 
  private:
-  file_handle& file_;
+  list_words words_;
   const char* name_;
-  std::string rest_;  // what the line being read holds after the numbers taken
 };
 
 std::string of_location(const char* value, int location) {
@@ -638,7 +616,7 @@ void read_theta_locations(model_state& ms) {
   if (!ms.cards.in_theta_location_given || file.fp == nullptr) return;
   const char* name = ms.input.names.in_theta_location;
   const bool richards = ms.grid_params.inf_scheme == 4;
-  list_words words(file, name);
+  list_numbers words(file, name);
   int count = 0;
   int max_layers = 0;
   if (!words.take(count, "the count of locations")) return;

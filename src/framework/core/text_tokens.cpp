@@ -460,3 +460,34 @@ bool copy_text(char* dst, std::size_t dst_size, const char* src) {
   dst[k] = '\0';
   return k == n;
 }
+
+int list_words::next(std::string& word) {
+  while (next_token(rest_, word) == 0) {
+    if (read_text_line(rest_, file_) == 0) return run_error.error_fatal != 0 ? -1 : 0;
+    const std::size_t comma = decimal_comma_at(rest_);
+    if (comma != std::string::npos) {
+      stop_with_message("%s",
+                        decimal_comma_refusal(name_, file_.lines_read, "", rest_, comma).c_str());
+      return -1;
+    }
+  }
+  return 1;
+}
+
+long list_words::line() const {
+  return file_.lines_read;
+}
+
+bool list_words::nothing_after(const std::string& last) {
+  for (;;) {
+    const std::string words = words_after_values(rest_);
+    if (!words.empty()) {
+      stop_with_message(
+          "Error: line %ld of the file %s: \"%s\" follows %s, the last of the list; the file "
+          "holds nothing more.\n",
+          file_.lines_read, name_, printable_text(words, 60).c_str(), last.c_str());
+      return false;
+    }
+    if (read_text_line(rest_, file_) == 0) return run_error.error_fatal == 0;
+  }
+}

@@ -151,3 +151,25 @@ std::string printable_text(std::string_view text, std::size_t most);
 // Copies src into the fixed buffer dst of dst_size bytes, cut to fit and always terminated.
 // Returns true when src fitted whole.
 bool copy_text(char* dst, std::size_t dst_size, const char* src);
+
+// The words of a list file, one after another across its lines (the line breaks between them are
+// free), each known by the line it stands on; `name` names the file in the messages. A line with a
+// decimal comma ("1,5" would read as the two numbers 1 and 5) stops the run naming it.
+class list_words {
+ public:
+  list_words(file_handle& file, const char* name) : file_(file), name_(name) {}
+
+  // 1 with the next word, 0 at the end of the file, -1 after a refusal (message printed).
+  int next(std::string& word);
+
+  long line() const;
+
+  // Nothing but blanks follows the words taken, to the end of the file: words there are read by
+  // nobody, and the run stops naming the line and the words (`last` the last value taken).
+  bool nothing_after(const std::string& last);
+
+ private:
+  file_handle& file_;
+  const char* name_;
+  std::string rest_;  // what the line being read holds after the words taken
+};
