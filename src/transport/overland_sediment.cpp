@@ -293,7 +293,7 @@ struct outflow_face {
   const bool edge_x = outlet && side == 0, edge_y = outlet && side == 1;
   int count = 0;
   auto own = [&](int share, int receiver, double q, bool x) {
-    const double slope = x ? s.slope_x[c] : s.slope_y[c];
+    const double slope = v.stream_power ? 0.0 : x ? s.slope_x[c] : s.slope_y[c];
     const double log_term = !v.stream_power ? 0.0 : x ? v.log_x[c] : v.log_y[c];
     f[count++] = {share, receiver, std::fabs(q), std::fabs(slope), log_term, x};
   };
@@ -820,8 +820,10 @@ sed_water_view water_view_of(const sediment_views& v, ov_sediment_obj* sed, doub
   water.rain = v.rain;
   water.splash_k = sed->splash_K.data();
   water.splash = sed->splash_volume.data();
-  water.slope_x = sed->slope_x.data();
-  water.slope_y = sed->slope_y.data();
+  // The stream-power forms' faces carry the logarithms of their water terms, not their slopes.
+  const bool stream_power = v.method == 3 || v.method == 4;
+  water.slope_x = stream_power ? nullptr : sed->slope_x.data();
+  water.slope_y = stream_power ? nullptr : sed->slope_y.data();
   water.cell_discharge = sed->cell_discharge.data();
   water.settle_share = sed->settle_share.row_table();
   water.settle_kept = sed->settle_kept.row_table();

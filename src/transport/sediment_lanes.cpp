@@ -172,8 +172,8 @@ void WaterPass(const sed_water_view& v, int lo, int hi) {
     const M edge_y = v.outlet_drains_y ? at_outlet : hn::FirstN(d, 0);
     sx = hn::IfThenElse(edge_x, hn::Set(d, v.outlet_slope), sx);
     sy = hn::IfThenElse(edge_y, hn::Set(d, v.outlet_slope), sy);
-    StoreFirst(d, sx, v.slope_x + c, count);
-    StoreFirst(d, sy, v.slope_y + c, count);
+    if (v.slope_x != nullptr) StoreFirst(d, sx, v.slope_x + c, count);
+    if (v.slope_y != nullptr) StoreFirst(d, sy, v.slope_y + c, count);
     // The outflow: the squares of the discharges leaving through each of the four faces.
     const V fx = LoadFirst(d, v.flux_x + c, count);
     const V fy = LoadFirst(d, v.flux_y + c, count);
@@ -323,8 +323,8 @@ void sed_water_pass_scalar(const sed_water_view& v, int lo, int hi) {
     const bool edge_y = c == v.outlet && v.outlet_drains_y != 0;
     if (edge_x) sx = v.outlet_slope;
     if (edge_y) sy = v.outlet_slope;
-    v.slope_x[c] = sx;
-    v.slope_y[c] = sy;
+    if (v.slope_x != nullptr) v.slope_x[c] = sx;
+    if (v.slope_y != nullptr) v.slope_y[c] = sy;
     const double fx = v.flux_x[c], fy = v.flux_y[c];
     const int l = v.left[c], u = v.above[c];
     double out2 = 0.0;

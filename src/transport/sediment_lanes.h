@@ -40,7 +40,8 @@ struct sed_water_view {
   // Written: water-surface slopes toward the right and lower neighbours (the outlet's drain
   // side takes the outlet slope), the cell's outflow (m3/s; at the outlet with the water leaving
   // the grid), and per class the share of the suspension that settles in the step (1 in still or
-  // dry water).
+  // dry water). The slopes are not written where their pointers are null: the stream-power
+  // forms take the logarithms of the faces' water terms instead.
   double* slope_x = nullptr;
   double* slope_y = nullptr;
   double* cell_discharge = nullptr;
