@@ -332,13 +332,19 @@ bool chan_reader::required_cards() {
     const int line = lines_[i].number;
     switch (code) {
       case chan_card_alpha:
-        if (!take_double(rest, code, line, "its value", ch_.alpha)) return false;
+        if (!take_double(rest, code, line, "its value", ch_.alpha) ||
+            !value_within(code, line, ch_.alpha, chan_header_value_range))
+          return false;
         break;
       case chan_card_beta:
-        if (!take_double(rest, code, line, "its value", ch_.beta)) return false;
+        if (!take_double(rest, code, line, "its value", ch_.beta) ||
+            !value_within(code, line, ch_.beta, chan_header_value_range))
+          return false;
         break;
       case chan_card_theta:
-        if (!take_double(rest, code, line, "its value", ch_.theta)) return false;
+        if (!take_double(rest, code, line, "its value", ch_.theta) ||
+            !value_within(code, line, ch_.theta, chan_header_value_range))
+          return false;
         break;
       case chan_card_links:
         if (!take_in_range(rest, code, line, "the link count", 1, max_link_count,

@@ -202,8 +202,18 @@ void read_channel_initial_state(model_state& ms) {
             line.number, h.path, link, node);
         return;
       }
+      // The flow area is optional; a word there that is no number is a damaged file, as a level
+      // that is none would be, not an area left out.
       double flow_area = 0.0;
-      const bool area_given = take_double(line.rest, flow_area);
+      std::string area_word;
+      const bool area_given = next_token(line.rest, area_word) != 0;
+      if (area_given && !parse_double(area_word, flow_area)) {
+        stop_with_message(
+            "Error: line %d of the channel hotstart file %s gives link %d node %d the flow area "
+            "\"%s\", which is not a number.\n",
+            line.number, h.path, link, node, area_word.c_str());
+        return;
+      }
       // A level or an area no channel can hold is a damaged or foreign file, not a state.
       const bool level_ok = value_in_range(chan_hotstart_level_range, level);
       if (!level_ok || (area_given && !value_in_range(chan_hotstart_area_range, flow_area))) {

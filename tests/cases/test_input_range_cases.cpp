@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/core/input_ranges.h"
+#include "support/constituent_checks.h"
 #include "support/doc_examples.h"
 #include "support/groundwater_case_files.h"
 #include "support/table_fixtures.h"
@@ -401,6 +402,72 @@ std::vector<range_case> sediment_range_cases() {
        "grid",
        wetland("10 200 8640 400 86400 10.5 0"),
        {wetland_refusal + "Manning n 10.5, outside its range, 0 to 10."}},
+  };
+}
+
+// The nutrient groundwater and sorption tables, added to the mapping table of the nutrient
+// watershed of examples/ over its soil map; the three-layer Green and Ampt rows of the layered
+// example; the long-term line of the Richards example's soil table; and the values read and not
+// used, of the channel example's header and the nutrient example's aquatic environment.
+std::vector<range_case> nutrient_soil_unused_range_cases() {
+  const std::string nutrient = "examples/small_nutrient";
+  const auto table = [](const std::string& keyword, const std::string& values) {
+    return std::vector<range_edit>{
+        {"nutrient.cmt", 0, "", torva_test::nutrient_table(keyword, "Soils", values, "", "clay")}};
+  };
+  const std::string cell = "Error: the nutrient input nutrient.cmt gives cell 1 (row ";
+  return {
+      {&nutrient_gw_conc_range,
+       nutrient,
+       table("NSM_GW_N", "0 1000001 0 0"),
+       {cell,
+        "the NSM_GW_N value 2 nutrient concentration in the groundwater 1000001, outside "
+        "its range, 0 to 1000000 g/m3."}},
+      // The fourth column of NSM_GW_P goes to no species and is held all the same.
+      {&nutrient_gw_conc_range,
+       nutrient,
+       table("NSM_GW_P", "0.1 0.2 0 1000001"),
+       {cell, "the NSM_GW_P value 4 nutrient concentration in the groundwater 1000001"}},
+      {&nutrient_km_range,
+       nutrient,
+       table("NSM_SOIL_KM", "0 0 100000001 0 0 0"),
+       {cell,
+        "the NSM_SOIL_KM value 3 nutrient sorption coefficient Km 100000001, outside its "
+        "range, 0 to 100000000 L/kg."}},
+      {&nutrient_koc_range,
+       nutrient,
+       table("NSM_SOIL_KOC", "0 0 0 0 0 100000001"),
+       {cell,
+        "the NSM_SOIL_KOC value 6 nutrient organic-carbon sorption coefficient Koc "
+        "100000001, outside its range, 0 to 100000000 L/kg."}},
+      {&layer_pore_index_range,
+       "layered",
+       {{"layers.txt", 4, "0.65 0.234 16.68", "0.65 20.5 16.68"}},
+       {"Error: soil id 2 of the soil layer file in layers.txt (line 4) has a layer 1 pore "
+        "distribution index of 20.5, outside its range, 0 to 20."}},
+      // The weather example, a long-term run, turned to Richards columns of one soil.
+      {&long_term_soil_value_range,
+       "weather",
+       {{"weather.prj", 25, "INF_REDIST",
+         "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP soils.asc\n"
+         "SOIL_LAYER_INPUT_FILE soils.txt"},
+        {"soils.asc", 0, "", range_map_with("3", "3")},
+        {"soils.txt", 0, "",
+         "1\n0\n3\n0.5 1 -2e12 4\n1.5 0.45 0.05 0.15 0.10 0.25 10 0.5 20 1\n"
+         "1.5 0.45 0.05 0.15 0.10 0.25 10 0.5 20 2\n1.5 0.45 0.05 0.15 0.10 0.25 30 0.5 20 5\n"}},
+       {"Error: soil id 3 of the layered soil table in soils.txt (line 4) has the long-term "
+        "value 3 of -2e+12, outside its range, -1e+12 to 1e+12."}},
+      {&chan_header_value_range,
+       "channel",
+       {{"channel.chn", 6, "THETA 1.0", "THETA -2e12"}},
+       {"Error: the THETA card on line 6 of the channel input file channel.chn gives -2e+12, "
+        "outside the range of the channel header value (read, not used), -1e+12 to 1e+12."}},
+      {&aq_env_value_range,
+       "nutrient",
+       {{"env.txt", 6, "DEFAULT", "0 0 2e12 0 0 0 0"}},
+       {"Error: line 6 of the aquatic environment file env.txt (id 1, value line 1): value 3, "
+        "the aquatic environment parameter (read, not used) 2e+12, lies outside its range, "
+        "-1e+12 to 1e+12."}},
   };
 }
 
@@ -798,6 +865,10 @@ TEST(InputRangeCases, EveryQuantityJustOutsideItsRangeIsRefusedNamingFilePlaceAn
     expect_range_refused(rc);
   }
   for (const range_case& rc : sediment_range_cases()) {
+    held.insert(rc.range);
+    expect_range_refused(rc);
+  }
+  for (const range_case& rc : nutrient_soil_unused_range_cases()) {
     held.insert(rc.range);
     expect_range_refused(rc);
   }

@@ -112,6 +112,12 @@ TEST_F(ChannelStartupTest, HotstartShortOrForAnotherNetworkStopsTheRun) {
       {"longer than the network", good_hotstart + "5 3 99.3\n",
        "holds more lines than the channel network has nodes (line 10)"},
       {"no level", "1 1\n", "gives no water-surface level for link 1 node 1"},
+      // A flow area beside the level is optional, but a word there must be a number.
+      {"a flow area that is a word", "1 1 101.3\n2 1 100.9 2.5m\n",
+       "Error: line 2 of the channel hotstart file net.hot gives link 1 node 2 the flow area "
+       "\"2.5m\", which is not a number."},
+      {"a flow area of nan on the first line", "1 1 101.3 nan\n",
+       "line 1 of the channel hotstart file net.hot gives link 1 node 1 the flow area \"nan\""},
   };
   for (const bad_hotstart& c : cases) {
     SCOPED_TRACE(c.name);

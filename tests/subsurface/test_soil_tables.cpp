@@ -154,6 +154,10 @@ TEST_F(SoilTables, LayerValuesNoSoilCanHaveAreRefused) {
       {"capillary head beyond its range",
        first_row(7, layer1) + "0.3 0.3 10001 0.45 0.28 0.09 0.03 0.2 20\n" + layer3,
        "(line 6) has a layer 2 capillary head of 10001, outside its range, 0 to 10000 cm.\n"},
+      // The pore index is not used here and 0 means "not given"; a given one keeps the bound.
+      {"pore index beyond its range",
+       first_row(7, layer1) + "0.3 20.5 20 0.45 0.28 0.09 0.03 0.2 20\n" + layer3,
+       "(line 6) has a layer 2 pore distribution index of 20.5, outside its range, 0 to 20.\n"},
       {"layer thicker than a kilometre",
        first_row(7, layer1) + "0.3 0.3 20 0.45 0.28 0.09 0.03 0.2 100001\n" + layer3,
        "(line 6) has a layer 2 thickness of 100001, outside its range, above 0 to 100000 cm.\n"},
@@ -242,6 +246,67 @@ TEST_F(SoilTables, SoilLayerFileReadsAndRefusesBadIds) {
   EXPECT_EQ(run_error.error_fatal, 1);
   EXPECT_NE(printed.find("soil id 12345 on line 3 of the soil layer file"), std::string::npos)
       << printed;
+}
+
+// In a long-term run a soil id's line of four values comes before its layers: kept in slots 46
+// to 49 at the ends of their range, refused beyond it naming the file, line, soil id and value;
+// a pore index of 0 ("not given") and 20 in the three-layer rows is read.
+TEST_F(SoilTables, LongTermValuesAndAGivenPoreIndexAreHeldToTheirRanges) {
+  ms_->long_term = 1;
+  const std::string layers =
+      "1.0 0.45 0.05 0.2 0.1 0.3 10 0.3 20 2\n"
+      "1.0 0.45 0.05 0.2 0.1 0.3 20 0.3 25 5\n"
+      "1.0 0.45 0.05 0.2 0.1 0.3 30 0.3 30 10\n";
+  ms_->cell_count = 1;
+  subsurface_state& ss = ms_->subsurface;
+  ASSERT_TRUE(ss.soiltype.allocate(1));
+  ss.soiltype[1] = 3;
+  ASSERT_TRUE(ss.numcells.allocate(1));
+  ASSERT_TRUE(ss.numtot.allocate(1));
+  const auto read_table = [&](const std::string& extras, std::string& printed) {
+    run_error = error_state{};
+    write_file(dir_.file("rich.txt"), "1\n0\n3\n" + extras + "\n" + layers);
+    file_handle h;
+    EXPECT_TRUE(file_handle_open(h, dir_.file("rich.txt").c_str(), "r"));
+    stdout_capture capture;
+    const int nodes = read_layered_soil_table(*ms_, h, 1, false);
+    printed = capture.stop();
+    return nodes;
+  };
+  std::string printed;
+  EXPECT_GT(read_table("1e12 -1e12 0 -0.5", printed), 0) << printed;
+  EXPECT_EQ(run_error.error_fatal, 0) << printed;
+  const double kept[4] = {1e12, -1e12, 0.0, -0.5};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(soil_slot(ss.soil_types[3], 46 + k), kept[k]) << k;
+  const struct {
+    const char* extras;
+    const char* message;
+  } faults[] = {
+      {"0.5 1 1.5e12 4",
+       "Error: soil id 3 of the layered soil table in %s (line 4) has the long-term value 3 of "
+       "1.5e+12, outside its range, -1e+12 to 1e+12.\n"},
+      {"-3.4e38 1 2 4", "(line 4) has the long-term value 1 of -3.4e+38, outside its range"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.extras);
+    EXPECT_EQ(read_table(f.extras, printed), -1);
+    EXPECT_EQ(run_error.error_fatal, 1);
+    char message[256];
+    snprintf(message, sizeof message, f.message, dir_.file("rich.txt").c_str());
+    EXPECT_NE(printed.find(message), std::string::npos) << printed;
+  }
+
+  // The three-layer rows: a pore index of 0 and of 20 are read as given.
+  std::string block_printed;
+  run_error = error_state{};
+  const int n = read_block("MULTI_LAYER_SOIL Soils\nNUM_IDS 1\nNUM_SOIL_LAYERS 3\nID DESC KS\n" +
+                               first_row(7, "0.65 0 16.7 0.486 0.3 0.1 0.02 0.1458 10") +
+                               "0.3 20 20 0.45 0.28 0.09 0.03 0.2 20\n" + layer3,
+                           block_printed);
+  EXPECT_EQ(n, 1) << block_printed;
+  EXPECT_EQ(run_error.error_fatal, 0) << block_printed;
+  EXPECT_EQ(soil_slot(ms_->subsurface.soil_types[7], 25), 0.0);
+  EXPECT_EQ(soil_slot(ms_->subsurface.soil_types[7], 26), 20.0);
 }
 
 TEST_F(SoilTables, LayeredTableStoresBubblingPressureNegativeAndSizesColumns) {

@@ -163,6 +163,14 @@ TEST(AquaticEnvFile, FaultsStopTheReadNamingFileLineAndField) {
       {"a line with too many values", head + "1\n1 2 3 4 5 6 7\n1 2 3 4 5 6 7\n1 2 3 4 5\n",
        "Error: line 8 of the aquatic environment file aq.txt (id 1, value line 3) holds more than "
        "its 4 values: \"5\".\n"},
+      // The parameters are not used, but a missing-value code or an overflow is no parameter.
+      {"a missing-value code", head + "1\n1 2 3 4\n1 -3.4e38 3 4\n",
+       "Error: line 7 of the aquatic environment file aq.txt (id 1, value line 2): value 2, the "
+       "aquatic environment parameter (read, not used) -3.4e+38, lies outside its range, -1e+12 "
+       "to 1e+12.\n"},
+      {"a value just above the range", head + "1\n1 2 3 4\n1 2 3 4\n1 2 3 1.000001e12\n",
+       "line 8 of the aquatic environment file aq.txt (id 1, value line 3): value 4, the aquatic "
+       "environment parameter (read, not used) 1.000001e+12, lies outside"},
       {"no NUM_IDS", "AQUATIC_ENV_NSM10\nOV_MAP ov.asc\n1\nDEFAULT\n",
        "Error: the aquatic environment file aq.txt has no NUM_IDS line"},
       {"a negative NUM_IDS", "AQUATIC_ENV_NSM10\nNUM_IDS -2\n",
@@ -197,6 +205,20 @@ TEST(AquaticEnvFile, FaultsStopTheReadNamingFileLineAndField) {
     EXPECT_NE(run_error.error_fatal, 0) << r.what;
     EXPECT_NE(got.out.find(r.message), std::string::npos) << r.what << "\n" << got.out;
   }
+}
+
+// A parameter at either end of its range is read and kept as given, of either sign.
+TEST(AquaticEnvFile, ParametersAtTheEndsOfTheirRangeAreRead) {
+  torva_test::process_state_guard guard;
+  temp_dir dir;
+  nsm_aquatic_env env;
+  const read_result r =
+      read("AQUATIC_ENV_NSM10\nOV_MAP ov.asc\nNUM_IDS 1\nheading\n1\n1e12 -1e12 -0.5\n", env);
+  ASSERT_TRUE(r.ok) << r.out;
+  EXPECT_EQ(run_error.error_fatal, 0);
+  EXPECT_EQ(env.params[1][0], 1e12);
+  EXPECT_EQ(env.params[1][2], -1e12);
+  EXPECT_EQ(env.params[1][4], -0.5);
 }
 
 // A file that ends inside a block keeps what it read; a later block for the same id overwrites

@@ -118,6 +118,15 @@ const std::vector<const input_range*>& input_range_table() {
       &wetland_depth_range,
       &wetland_conductance_range,
       &wetland_roughness_range,
+      // The nutrient groundwater and sorption tables, the soil rows' pore index and long-term
+      // values, and the values read and not used.
+      &nutrient_gw_conc_range,
+      &nutrient_km_range,
+      &nutrient_koc_range,
+      &layer_pore_index_range,
+      &long_term_soil_value_range,
+      &chan_header_value_range,
+      &aq_env_value_range,
   };
   return table;
 }

@@ -576,6 +576,65 @@ inline constexpr input_range wetland_conductance_range = {
 inline constexpr input_range wetland_roughness_range = {
     "wetland Manning n", "`WETLAND_PROPERTIES` table", "", 0.0, false, 10.0, false};
 
+// The nutrient groundwater and sorption tables. The groundwater's species take the bound of the
+// species' starting concentrations; a sorption coefficient, Km or Koc, takes the bound of the
+// constituents' partition coefficients, beyond any sorbent's.
+inline constexpr input_range nutrient_gw_conc_range = {
+    "nutrient concentration in the groundwater",
+    "`NSM_GW_N`, `NSM_GW_P` or `NSM_GW_OTH` table",
+    "g/m3",
+    0.0,
+    false,
+    1e6,
+    false};
+inline constexpr input_range nutrient_km_range = {
+    "nutrient sorption coefficient Km", "`NSM_SOIL_KM` table", "L/kg", 0.0, false, 1e8, false};
+inline constexpr input_range nutrient_koc_range = {
+    "nutrient organic-carbon sorption coefficient Koc",
+    "`NSM_SOIL_KOC` table",
+    "L/kg",
+    0.0,
+    false,
+    1e8,
+    false};
+// The pore index of the three-layer Green and Ampt rows, which the layered scheme does not use:
+// 0 stands for "not given", a given index takes the bound of the map's.
+inline constexpr input_range layer_pore_index_range = {
+    "pore distribution index (0: not given)",
+    "`MULTI_LAYER_SOIL` table or soil layer file",
+    "",
+    0.0,
+    false,
+    pore_index_range.high,
+    false};
+// Values read and kept that no part of the model uses yet: the four values of a soil id's
+// long-term line, the channel file's ALPHA, BETA and THETA and the aquatic environment's
+// parameters. What they mean is not settled, so they take either sign; they are held to the
+// bound of a series' value, which still refuses a missing-value code or an overflow.
+inline constexpr input_range long_term_soil_value_range = {
+    "value of a soil id's long-term line (read, not used)",
+    "layered soil table with `LONG_TERM`",
+    "",
+    -1e12,
+    false,
+    1e12,
+    false};
+inline constexpr input_range chan_header_value_range = {
+    "channel header value (read, not used)",
+    "`ALPHA`, `BETA` or `THETA` card of the channel file",
+    "",
+    -1e12,
+    false,
+    1e12,
+    false};
+inline constexpr input_range aq_env_value_range = {"aquatic environment parameter (read, not used)",
+                                                   "`AQ_ENV` file",
+                                                   "",
+                                                   -1e12,
+                                                   false,
+                                                   1e12,
+                                                   false};
+
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();
 

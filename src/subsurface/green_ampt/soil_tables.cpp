@@ -57,10 +57,11 @@ struct layer_field {
   const input_range* range = nullptr;
 };
 // Rows of the MULTI_LAYER_SOIL block and the soil-layer file. The pore index is not used by the
-// layered scheme, so a 0 standing for "not given" passes; below 0 it is impossible.
+// layered scheme, so a 0 standing for "not given" passes; below 0 it is impossible, and a given
+// index takes the bound of the map's.
 constexpr layer_field layer_row_fields[9] = {
     {"saturated hydraulic conductivity", layer_bound::conductivity_or_zero},
-    {"pore distribution index", layer_bound::not_negative},
+    {"pore distribution index", layer_bound::not_negative, &layer_pore_index_range},
     {"capillary head", layer_bound::not_negative, &hc_range},
     {"porosity", layer_bound::porosity},
     {"field capacity", layer_bound::content},
@@ -412,6 +413,15 @@ int read_layered_soil_table(model_state& ms, file_handle& table_file, int form,
     if (!mapping_table_mode && ms.long_term) {
       double extra[4] = {};
       if (!t.need(line, "the extra values of a soil id") || !t.values(line, 4, extra)) return -1;
+      for (int k = 0; k < 4; ++k) {
+        if (value_in_range(long_term_soil_value_range, extra[k])) continue;
+        stop_with_message(
+            "Error: soil id %d of the layered soil table in %s (line %d) has the long-term value "
+            "%d of %.10g, outside its range, %s.\n",
+            id, t.path(), t.line(), k + 1, extra[k],
+            input_range_text(long_term_soil_value_range).c_str());
+        return -1;
+      }
       for (int k = 0; k < 4; ++k) soil_slot(r, 46 + k) = extra[k];
     }
     for (int layer = 0; layer < 3; ++layer) {

@@ -9,6 +9,7 @@
 
 #include "framework/core/error_state.h"
 #include "framework/core/file_handle.h"
+#include "framework/core/input_ranges.h"
 #include "framework/core/text_tokens.h"
 #include "transport/nutrients/nsm_model_state.h"
 
@@ -68,6 +69,16 @@ bool read_value_line(std::string line, const int* slots, double* record, const c
           "Error: line %ld of the aquatic environment file %s (id %d, value line %d): value %d "
           "\"%s\" is not a number.\n",
           line_no, file, id, value_line, k + 1, token.c_str());
+      return false;
+    }
+    // The parameters are kept and not used yet: only a missing-value code or an overflow is
+    // refused.
+    if (!value_in_range(aq_env_value_range, v)) {
+      stop_with_message(
+          "Error: line %ld of the aquatic environment file %s (id %d, value line %d): value %d, "
+          "the %s %.10g, lies outside its range, %s.\n",
+          line_no, file, id, value_line, k + 1, aq_env_value_range.quantity, v,
+          input_range_text(aq_env_value_range).c_str());
       return false;
     }
     record[slots[k]] = v;

@@ -126,6 +126,20 @@ bool values_valid(const model_state& ms, const raw_array1d<double>& v, int n, co
   return true;
 }
 
+// Every value of the first `columns` columns a table gave, per cell, within `range`; a value
+// outside it is named with the table's keyword and its column ("NSM_GW_P value 4"). False after
+// the message.
+bool table_columns_valid(const model_state& ms, int table_id, const raw_array1d<double>* staging,
+                         int columns, const input_range& range) {
+  for (int k = 0; k < columns; ++k) {
+    char what[64];
+    snprintf(what, sizeof what, "%s value %d", map_table_keyword(table_id), k + 1);
+    if (!values_valid(ms, staging[k], ms.cell_count, what, ms.input.names.mapping_table, &range))
+      return false;
+  }
+  return true;
+}
+
 // One overland quantity by its setting: a uniform value, the mapping table (`from_table` holds
 // what a table gave, `table_filled` whether one did) or a continuous map. `species` selects the
 // species' messages, else the carbon and dispersion messages, whose values lie in `range`.
@@ -351,6 +365,8 @@ void nsm_assign_gw_tables(model_state& ms) {
     if (!table_present(ms, t.id)) continue;
     raw_array1d<double> staging[4];
     if (!read_table(ms, t.id, staging, t.columns)) return;
+    // Every column is a concentration, the ones no constituent takes too.
+    if (!table_columns_valid(ms, t.id, staging, t.columns, nutrient_gw_conc_range)) return;
     for (int k = 0; k < t.columns; ++k) {
       if (t.constituent[k] == 0) continue;
       double* row = tr.contam.gw_contam_conc[first + t.constituent[k] - 1];
@@ -439,7 +455,10 @@ void nsm_assign_mapped_params(model_state& ms) {
   for (int t = 0; t < 2; ++t) {
     if (!table_present(ms, sorption_tables[t])) continue;
     raw_array1d<double> staging[6];
-    if (!read_table(ms, sorption_tables[t], staging, 6)) return;
+    if (!read_table(ms, sorption_tables[t], staging, 6) ||
+        !table_columns_valid(ms, sorption_tables[t], staging, 6,
+                             t == 0 ? nutrient_km_range : nutrient_koc_range))
+      return;
     for (int k = 0; k < 6; ++k)
       for (int cell = 1; cell <= n; ++cell) soils.sorption[cell][6 * t + k] = staging[k][cell];
   }
