@@ -416,30 +416,55 @@ std::vector<range_case> nutrient_soil_unused_range_cases() {
         {"nutrient.cmt", 0, "", torva_test::nutrient_table(keyword, "Soils", values, "", "clay")}};
   };
   const std::string cell = "Error: the nutrient input nutrient.cmt gives cell 1 (row ";
+  // A stream table row: the id in characters 1 to 6, the values from character 87.
+  std::string stream_row = "     1 the channel";
+  stream_row.resize(86, ' ');
   return {
       {&nutrient_gw_conc_range,
        nutrient,
        table("NSM_GW_N", "0 1000001 0 0"),
        {cell,
-        "the NSM_GW_N value 2 nutrient concentration in the groundwater 1000001, outside "
+        "the NSM_GW_N column 2 nutrient concentration in the groundwater 1000001, outside "
         "its range, 0 to 1000000 g/m3."}},
       // The fourth column of NSM_GW_P goes to no species and is held all the same.
       {&nutrient_gw_conc_range,
        nutrient,
        table("NSM_GW_P", "0.1 0.2 0 1000001"),
-       {cell, "the NSM_GW_P value 4 nutrient concentration in the groundwater 1000001"}},
+       {cell, "the NSM_GW_P column 4 nutrient concentration in the groundwater 1000001"}},
       {&nutrient_km_range,
        nutrient,
        table("NSM_SOIL_KM", "0 0 100000001 0 0 0"),
        {cell,
-        "the NSM_SOIL_KM value 3 nutrient sorption coefficient Km 100000001, outside its "
+        "the NSM_SOIL_KM column 3 nutrient sorption coefficient Km 100000001, outside its "
         "range, 0 to 100000000 L/kg."}},
       {&nutrient_koc_range,
        nutrient,
        table("NSM_SOIL_KOC", "0 0 0 0 0 100000001"),
        {cell,
-        "the NSM_SOIL_KOC value 6 nutrient organic-carbon sorption coefficient Koc "
+        "the NSM_SOIL_KOC column 6 nutrient organic-carbon sorption coefficient Koc "
         "100000001, outside its range, 0 to 100000000 L/kg."}},
+      // Below 0 a table's value is refused as a number no concentration or coefficient can
+      // be, naming the cell's place too.
+      {&nutrient_km_range,
+       nutrient,
+       table("NSM_SOIL_KM", "0 -1 0 0 0 0"),
+       {cell,
+        "1, column 3) the NSM_SOIL_KM column 2 value -1; it must be a number of at least 0."}},
+      // The third value of a phosphorus row goes to no species and is held all the same, in the
+      // grid's mapping table and in the stream's.
+      {&nutrient_unused_value_range,
+       nutrient,
+       {{"nutrient.cmt", 12, "0.05 0.1 0", "0.05 0.1 2e12"}},
+       {cell,
+        "the NSM_P column 3 third value of a phosphorus table row (read, not used) 2e+12, "
+        "outside its range, -1e+12 to 1e+12."}},
+      {&nutrient_unused_value_range,
+       "nutrient",
+       {{"stream.stm", 0, "",
+         "NSM_P reaches\nNUM_IDS 1\nID    DESCRIPTION\n" + stream_row + "0.1 0.2 -2e12"}},
+       {"Error: the NSM_P table of the stream mapping table stream.stm gives node 1 of link 1 the "
+        "third value of a phosphorus table row (read, not used) -2e+12, outside its range, -1e+12 "
+        "to 1e+12."}},
       {&layer_pore_index_range,
        "layered",
        {{"layers.txt", 4, "0.65 0.234 16.68", "0.65 20.5 16.68"}},

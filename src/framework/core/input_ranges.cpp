@@ -127,6 +127,7 @@ const std::vector<const input_range*>& input_range_table() {
       &long_term_soil_value_range,
       &chan_header_value_range,
       &aq_env_value_range,
+      &nutrient_unused_value_range,
   };
   return table;
 }

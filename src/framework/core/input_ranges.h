@@ -634,6 +634,16 @@ inline constexpr input_range aq_env_value_range = {"aquatic environment paramete
                                                    false,
                                                    1e12,
                                                    false};
+// The third value of a phosphorus table's row, in the grid's mapping table and in the stream
+// mapping table: read, and given to no species.
+inline constexpr input_range nutrient_unused_value_range = {
+    "third value of a phosphorus table row (read, not used)",
+    "`NSM_P` table of `MAPPING_TABLE` or `ST_MAPPING_TABLE`",
+    "",
+    -1e12,
+    false,
+    1e12,
+    false};
 
 // Every range above, in the order of the ranges table of docs/INPUTS.md.
 const std::vector<const input_range*>& input_range_table();

@@ -93,47 +93,43 @@ bool read_cell_map(model_state& ms, const char* file, raw_array1d<double>& into)
   return !stopped();
 }
 
-// Every value an input gives must be a number of at least 0: a concentration, a carbon content
-// or a dispersion coefficient; a value `range` is given for must lie in it too. False after the
-// message naming the source, the quantity, the cell and, out of its range, the cell's row and
-// column and the range.
+// Every value an input gives must be a number of at least 0 (a concentration, a carbon content
+// or a dispersion coefficient) and, where `range` is given, lie in it; a range below 0 (a value
+// read and not used) takes either sign. False after the message naming the source, the cell with
+// its row and column, the quantity and the value, and the range where the value is out of it.
 bool values_valid(const model_state& ms, const raw_array1d<double>& v, int n, const char* what,
                   const char* source, const input_range* range = nullptr) {
+  const bool either_sign = range != nullptr && range->low < 0.0;
   for (int cell = 1; cell <= n; ++cell) {
-    if (!(std::isfinite(v[cell]) && v[cell] >= 0.0)) {
-      stop_with_message(
-          "Error: the nutrient input %s gives cell %d the %s value %g; it must be a number of at "
-          "least 0.\n",
-          source, cell, what, v[cell]);
-      return false;
-    }
-    if (range == nullptr || value_in_range(*range, v[cell])) continue;
+    const double x = v[cell];
+    const bool sign_ok = either_sign || (std::isfinite(x) && x >= 0.0);
+    if (sign_ok && (range == nullptr || value_in_range(*range, x))) continue;
     int row = 0;
     int col = 0;
-    for (int r = 1; r <= ms.rows && r <= ms.index_map.row_count() && row == 0; ++r)
-      for (int k = 1; k <= ms.cols && k <= ms.index_map.col_count(); ++k)
-        if (ms.index_map[r][k] == cell) {
-          row = r;
-          col = k;
-          break;
-        }
-    stop_with_message(
-        "Error: the nutrient input %s gives cell %d (row %d, column %d) the %s %s %.10g, outside "
-        "its range, %s.\n",
-        source, cell, row, col, what, range->quantity, v[cell], input_range_text(*range).c_str());
+    index_map_place(ms.index_map, ms.rows, ms.cols, cell, row, col);
+    if (!sign_ok)
+      stop_with_message(
+          "Error: the nutrient input %s gives cell %d (row %d, column %d) the %s value %g; it "
+          "must be a number of at least 0.\n",
+          source, cell, row, col, what, x);
+    else
+      stop_with_message(
+          "Error: the nutrient input %s gives cell %d (row %d, column %d) the %s %s %.10g, "
+          "outside its range, %s.\n",
+          source, cell, row, col, what, range->quantity, x, input_range_text(*range).c_str());
     return false;
   }
   return true;
 }
 
 // Every value of the first `columns` columns a table gave, per cell, within `range`; a value
-// outside it is named with the table's keyword and its column ("NSM_GW_P value 4"). False after
+// outside it is named with the table's keyword and its column ("NSM_GW_P column 4"). False after
 // the message.
 bool table_columns_valid(const model_state& ms, int table_id, const raw_array1d<double>* staging,
                          int columns, const input_range& range) {
   for (int k = 0; k < columns; ++k) {
     char what[64];
-    snprintf(what, sizeof what, "%s value %d", map_table_keyword(table_id), k + 1);
+    snprintf(what, sizeof what, "%s column %d", map_table_keyword(table_id), k + 1);
     if (!values_valid(ms, staging[k], ms.cell_count, what, ms.input.names.mapping_table, &range))
       return false;
   }
@@ -289,7 +285,14 @@ void nsm_assign_grid_constituents(model_state& ms) {
     double precip[8] = {};
     if (!read_table(ms, t.id, staging, t.columns, t.columns, precip)) return;
     for (int k = 0; k < t.columns; ++k) {
-      if (t.species[k] == 0) continue;
+      if (t.species[k] == 0) {
+        char what[64];
+        snprintf(what, sizeof what, "%s column %d", map_table_keyword(t.id), k + 1);
+        if (!values_valid(ms, staging[k], n, what, ms.input.names.mapping_table,
+                          &nutrient_unused_value_range))
+          return;
+        continue;
+      }
       species_col[t.species[k]] = std::move(staging[k]);
       species_filled[t.species[k]] = true;
     }

@@ -80,6 +80,16 @@ void nsm_assign_stream_constituents(model_state& ms) {
     const int flag = stream_table_flag_index(t.kind);
     if (!ms.input.st_mapping_table_on || flag < 0 || !ms.input.stream_table_present[flag]) continue;
     raw_array2d<double>* out[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The third value of a phosphorus row goes to no species; it is read to be held to its range.
+    raw_array2d<double> unused;
+    const bool third_unused = t.kind == stream_table_nsm_p;
+    if (third_unused) {
+      if (!unused.allocate(links, st.max_nodes)) {
+        raw_report_alloc_failure("NSM Streams");
+        return stop_now();
+      }
+      out[2] = &unused;
+    }
     for (int col = 0; col < 4; ++col) {
       const int k = t.species[col];
       if (k == 0) continue;
@@ -93,6 +103,17 @@ void nsm_assign_stream_constituents(model_state& ms) {
                            links, st.max_nodes, ch.nx) ||
         run_error.error_fatal)
       return;
+    for (int link = 1; third_unused && link <= links; ++link)
+      for (int node = 1; node <= ch.nx[link]; ++node) {
+        const double v = unused[link][node];
+        if (value_in_range(nutrient_unused_value_range, v)) continue;
+        stop_with_message(
+            "Error: the NSM_P table of the stream mapping table %s gives node %d of link %d the "
+            "%s %.10g, outside its range, %s.\n",
+            ms.input.names.st_mapping_table, node, link, nutrient_unused_value_range.quantity, v,
+            input_range_text(nutrient_unused_value_range).c_str());
+        return;
+      }
     for (int k : t.species)
       if (k != 0) filled[k] = true;
   }
@@ -155,21 +176,21 @@ void nsm_assign_stream_constituents(model_state& ms) {
         const double v = s.mode == 3   ? s.value
                          : s.mode == 2 ? staging[k][link][node]
                                        : mapped[link][node];
+        const char* source = s.mode == 3   ? "card"
+                             : s.mode == 2 ? ms.input.names.st_mapping_table
+                                           : s.map_file;
         if (!std::isfinite(v) || v < 0.0) {
           stop_with_message(
-              "Error: the stream nutrient input gives node %d of link %d the %s value %g; it "
+              "Error: the stream nutrient input %s gives node %d of link %d the %s value %g; it "
               "must be a number of at least 0.\n",
-              node, link, name, v);
+              source, node, link, name, v);
           return;
         }
         if (!value_in_range(stream_nutrient_conc_range, v)) {
           stop_with_message(
               "Error: the stream nutrient input %s gives node %d of link %d the %s %s %.10g, "
               "outside its range, %s.\n",
-              s.mode == 3   ? "card"
-              : s.mode == 2 ? ms.input.names.st_mapping_table
-                            : s.map_file,
-              node, link, name, stream_nutrient_conc_range.quantity, v,
+              source, node, link, name, stream_nutrient_conc_range.quantity, v,
               input_range_text(stream_nutrient_conc_range).c_str());
           return;
         }
