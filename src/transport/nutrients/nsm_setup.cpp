@@ -122,17 +122,20 @@ bool values_valid(const model_state& ms, const raw_array1d<double>& v, int n, co
   return true;
 }
 
-// Every value of the first `columns` columns a table gave, per cell, within `range`; a value
-// outside it is named with the table's keyword and its column ("NSM_GW_P column 4"). False after
-// the message.
+// Every cell's value of column `column` (from 0) a table gave within `range`; a value outside it
+// is named with the table's keyword and its column ("NSM_GW_P column 4"). False after the message.
+bool table_column_valid(const model_state& ms, int table_id, const raw_array1d<double>& values,
+                        int column, const input_range& range) {
+  char what[64];
+  snprintf(what, sizeof what, "%s column %d", map_table_keyword(table_id), column + 1);
+  return values_valid(ms, values, ms.cell_count, what, ms.input.names.mapping_table, &range);
+}
+
+// The same for the first `columns` columns.
 bool table_columns_valid(const model_state& ms, int table_id, const raw_array1d<double>* staging,
                          int columns, const input_range& range) {
-  for (int k = 0; k < columns; ++k) {
-    char what[64];
-    snprintf(what, sizeof what, "%s column %d", map_table_keyword(table_id), k + 1);
-    if (!values_valid(ms, staging[k], ms.cell_count, what, ms.input.names.mapping_table, &range))
-      return false;
-  }
+  for (int k = 0; k < columns; ++k)
+    if (!table_column_valid(ms, table_id, staging[k], k, range)) return false;
   return true;
 }
 
@@ -286,11 +289,7 @@ void nsm_assign_grid_constituents(model_state& ms) {
     if (!read_table(ms, t.id, staging, t.columns, t.columns, precip)) return;
     for (int k = 0; k < t.columns; ++k) {
       if (t.species[k] == 0) {
-        char what[64];
-        snprintf(what, sizeof what, "%s column %d", map_table_keyword(t.id), k + 1);
-        if (!values_valid(ms, staging[k], n, what, ms.input.names.mapping_table,
-                          &nutrient_unused_value_range))
-          return;
+        if (!table_column_valid(ms, t.id, staging[k], k, nutrient_unused_value_range)) return;
         continue;
       }
       species_col[t.species[k]] = std::move(staging[k]);
